@@ -1,0 +1,70 @@
+#include "AboutDlg.h"
+
+#include <wx/button.h>
+#include <wx/iconbndl.h>
+#include <wx/statbmp.h>
+#include <wx/statline.h>
+#include <wx/stattext.h>
+#include <wx/utils.h>
+
+#include "AppIcon.h"
+#include "resource.h"
+
+namespace {
+
+// Positions in dialog units, as laid out for the 297 x 164 box.
+wxPoint Du(wxWindow* w, int x, int y) { return w->ConvertDialogToPixels(wxPoint(x, y)); }
+wxSize DuSize(wxWindow* w, int cx, int cy) { return w->ConvertDialogToPixels(wxSize(cx, cy)); }
+
+}  // namespace
+
+CAboutDlg::CAboutDlg(wxWindow* parent)
+    : wxDialog(parent, IDD_ABOUT, "About...", wxDefaultPosition, wxDefaultSize,
+               wxDEFAULT_DIALOG_STYLE & ~wxRESIZE_BORDER) {
+  SetClientSize(DuSize(this, 297, 164));
+
+  new wxStaticBitmap(this, wxID_ANY, LoadProgramIcon(32), Du(this, 11, 11));
+  new wxStaticText(this, IDC_ABOUT_PRODUCT, wxEmptyString, Du(this, 46, 14), DuSize(this, 230, 10));
+  new wxStaticText(this, IDC_ABOUT_VERSION, wxEmptyString, Du(this, 46, 28), DuSize(this, 230, 10));
+  new wxStaticLine(this, wxID_ANY, Du(this, 11, 60), DuSize(this, 275, 1));
+  new wxStaticText(this, wxID_ANY, kNoticeText, Du(this, 11, 68), DuSize(this, 275, 10));
+  new wxStaticText(this, IDC_ABOUT_WEBSITE, kWebsiteText, Du(this, 11, 110), DuSize(this, 180, 10));
+  new wxStaticText(this, IDC_ABOUT_EMAIL, kEmailText, Du(this, 11, 124), DuSize(this, 180, 10));
+  new wxButton(this, IDC_ABOUT_HELP, "Help", Du(this, 230, 140), DuSize(this, 56, 14));
+
+  DoDataExchange();
+
+  // Esc and the close box end the dialog as Cancel does.
+  SetEscapeId(wxID_CANCEL);
+  Bind(wxEVT_INIT_DIALOG, &CAboutDlg::OnInitDialog, this);
+  Bind(wxEVT_BUTTON, &CAboutDlg::OnHelp, this, IDC_ABOUT_HELP);
+  CentreOnParent();
+}
+
+void CAboutDlg::DoDataExchange() {
+  m_linkWebsite = wxDynamicCast(FindWindow(IDC_ABOUT_WEBSITE), wxStaticText);
+  m_linkEmail = wxDynamicCast(FindWindow(IDC_ABOUT_EMAIL), wxStaticText);
+}
+
+void CAboutDlg::OnInitDialog(wxInitDialogEvent& event) {
+  event.Skip();  // the framework's own initialisation
+  wxIconBundle icons;
+  icons.AddIcon(LoadProgramIcon(32));
+  icons.AddIcon(LoadProgramIcon(16));
+  SetIcons(icons);
+
+  m_websiteTarget = kWebsiteTarget;
+  m_emailTarget = kEmailTarget;
+
+  if (auto* product = wxDynamicCast(FindWindow(IDC_ABOUT_PRODUCT), wxStaticText)) product->SetLabel(kProductCaption);
+  if (auto* version = wxDynamicCast(FindWindow(IDC_ABOUT_VERSION), wxStaticText)) version->SetLabel(kVersionText);
+}
+
+void CAboutDlg::OnHelp(wxCommandEvent&) {
+  const std::string path = m_pathUtil.GetModulePath(kHelpFile);
+  if (!path.empty()) (void)OpenDocument(path);
+}
+
+bool CAboutDlg::OpenDocument(const std::string& path) {
+  return wxLaunchDefaultApplication(wxString::FromUTF8(path.c_str()));
+}

@@ -1,0 +1,428 @@
+#include "platform/profile/private_profile.h"
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+
+#ifdef _WIN32
+#include <windows.h>
+#include <fstream>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+#endif
+
+namespace fs = std::filesystem;
+
+namespace platform::profile {
+
+namespace {
+
+constexpr std::string_view kBlanks = " \t\r\v\f";
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
+
+std::string_view Trim(std::string_view s) {
+  std::size_t b = s.find_first_not_of(kBlanks);
+  if (b == std::string_view::npos) return {};
+  std::size_t e = s.find_last_not_of(kBlanks);
+  return s.substr(b, e - b + 1);
+}
+
+char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+  }
+  return true;
+}
+
+std::string_view Unquote(std::string_view v) {
+  if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front()) {
+    return v.substr(1, v.size() - 2);
+  }
+  return v;
+}
+
+enum class LineKind { Blank, Comment, Section, Entry, Other };
+
+struct Classified {
+  LineKind kind = LineKind::Other;
+  std::string_view name;   // section or key name, trimmed
+  std::string_view value;  // entry value, trimmed (quotes still on)
+};
+
+Classified Classify(std::string_view text) {
+  Classified c;
+  std::string_view t = Trim(text);
+  if (t.empty()) {
+    c.kind = LineKind::Blank;
+  } else if (t.front() == ';') {
+    c.kind = LineKind::Comment;
+  } else if (t.front() == '[') {
+    std::size_t close = t.rfind(']');
+    if (close == std::string_view::npos) {
+      c.kind = LineKind::Other;  // a broken header is skipped, as on Windows
+    } else {
+      c.kind = LineKind::Section;
+      c.name = Trim(t.substr(1, close - 1));
+    }
+  } else {
+    c.kind = LineKind::Entry;
+    std::size_t eq = t.find('=');
+    if (eq == std::string_view::npos) {
+      c.name = t;
+    } else {
+      c.name = Trim(t.substr(0, eq));
+      c.value = Trim(t.substr(eq + 1));
+    }
+  }
+  return c;
+}
+
+bool HasAny(std::string_view s, std::string_view chars) { return s.find_first_of(chars) != std::string_view::npos; }
+
+bool HasLineBreakOrNul(std::string_view s) { return HasAny(s, std::string_view("\r\n\0", 3)); }
+
+bool ValidSectionName(std::string_view s) {
+  return !s.empty() && !HasLineBreakOrNul(s) && !HasAny(s, "]") && Trim(s).size() == s.size();
+}
+
+bool ValidKeyName(std::string_view s) {
+  return !s.empty() && !HasLineBreakOrNul(s) && !HasAny(s, "=") && s.front() != ';' && s.front() != '[' &&
+         Trim(s).size() == s.size();
+}
+
+#ifdef _WIN32
+constexpr const char* kDefaultEnding = "\r\n";
+#else
+constexpr const char* kDefaultEnding = "\n";
+#endif
+
+std::mutex& WriteMutex() {
+  static std::mutex m;
+  return m;
+}
+
+int RealRename(const char* from, const char* to) { return std::rename(from, to); }
+
+std::atomic<testing::RenameFunction> g_rename{&RealRename};
+
+enum class ReadStatus { Ok, Missing, Failed };
+
+ReadStatus ReadWhole(const fs::path& file, std::string& out) {
+  out.clear();
+  if (file.empty()) return ReadStatus::Failed;
+#ifdef _WIN32
+  std::error_code ec;
+  if (!fs::exists(file, ec)) return ec ? ReadStatus::Failed : ReadStatus::Missing;
+  if (!fs::is_regular_file(file, ec)) return ReadStatus::Failed;
+  auto size = fs::file_size(file, ec);
+  if (ec || size > kMaxProfileBytes) return ReadStatus::Failed;
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return ReadStatus::Failed;
+  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (out.size() > kMaxProfileBytes) return ReadStatus::Failed;
+  return ReadStatus::Ok;
+#else
+  // O_NONBLOCK keeps a FIFO planted at the path from blocking the reader.
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return errno == ENOENT ? ReadStatus::Missing : ReadStatus::Failed;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 ||
+      static_cast<std::uint64_t>(st.st_size) > kMaxProfileBytes) {
+    ::close(fd);
+    return ReadStatus::Failed;
+  }
+  char buffer[8192];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ::close(fd);
+      out.clear();
+      return ReadStatus::Failed;
+    }
+    if (n == 0) break;
+    out.append(buffer, static_cast<std::size_t>(n));
+    if (out.size() > kMaxProfileBytes) {  // grew while being read
+      ::close(fd);
+      out.clear();
+      return ReadStatus::Failed;
+    }
+  }
+  ::close(fd);
+  return ReadStatus::Ok;
+#endif
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// IniDocument
+
+IniDocument IniDocument::Parse(std::string_view bytes) {
+  IniDocument doc;
+  if (bytes.substr(0, kBom.size()) == kBom) {
+    doc.bom_ = true;
+    bytes.remove_prefix(kBom.size());
+  }
+  while (!bytes.empty()) {
+    std::size_t nl = bytes.find('\n');
+    Line line;
+    if (nl == std::string_view::npos) {
+      line.text = std::string(bytes);
+      bytes = {};
+    } else {
+      std::string_view text = bytes.substr(0, nl);
+      if (!text.empty() && text.back() == '\r') {
+        text.remove_suffix(1);
+        line.ending = "\r\n";
+      } else {
+        line.ending = "\n";
+      }
+      line.text = std::string(text);
+      bytes.remove_prefix(nl + 1);
+    }
+    doc.lines_.push_back(std::move(line));
+  }
+  return doc;
+}
+
+std::optional<std::size_t> IniDocument::FindSection(std::string_view section) const {
+  for (std::size_t i = 0; i < lines_.size(); ++i) {
+    Classified c = Classify(lines_[i].text);
+    if (c.kind == LineKind::Section && EqualNoCase(c.name, section)) return i;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::size_t> IniDocument::FindKey(std::size_t sectionLine, std::string_view key) const {
+  for (std::size_t i = sectionLine + 1; i < lines_.size(); ++i) {
+    Classified c = Classify(lines_[i].text);
+    if (c.kind == LineKind::Section) break;
+    if (c.kind == LineKind::Entry && EqualNoCase(c.name, key)) return i;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> IniDocument::Get(std::string_view section, std::string_view key) const {
+  if (key.empty()) return std::nullopt;
+  auto s = FindSection(section);
+  if (!s) return std::nullopt;
+  auto k = FindKey(*s, key);
+  if (!k) return std::nullopt;
+  return std::string(Unquote(Classify(lines_[*k].text).value));
+}
+
+std::string IniDocument::NewLineEnding() const {
+  for (const Line& l : lines_) {
+    if (!l.ending.empty()) return l.ending;
+  }
+  return kDefaultEnding;
+}
+
+std::string IniDocument::EncodeValue(std::string_view value) {
+  std::string v(value);
+  for (char& ch : v) {
+    if (ch == '\r' || ch == '\n' || ch == '\0') ch = ' ';
+  }
+  bool quote = false;
+  if (!v.empty()) {
+    if (kBlanks.find(v.front()) != std::string_view::npos || kBlanks.find(v.back()) != std::string_view::npos) {
+      quote = true;
+    } else if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front()) {
+      quote = true;
+    }
+  }
+  return quote ? "\"" + v + "\"" : v;
+}
+
+bool IniDocument::Set(std::string_view section, std::string_view key, std::string_view value) {
+  if (!ValidSectionName(section) || !ValidKeyName(key)) return false;
+  const std::string encoded = EncodeValue(value);
+  const std::string nl = NewLineEnding();
+
+  auto s = FindSection(section);
+  if (s) {
+    if (auto k = FindKey(*s, key)) {
+      Line& line = lines_[*k];
+      line.text = std::string(Classify(line.text).name) + "=" + encoded;
+      return true;
+    }
+    // After the last entry of the section, or right after its header.
+    std::size_t after = *s;
+    for (std::size_t i = *s + 1; i < lines_.size(); ++i) {
+      Classified c = Classify(lines_[i].text);
+      if (c.kind == LineKind::Section) break;
+      if (c.kind == LineKind::Entry) after = i;
+    }
+    if (lines_[after].ending.empty()) lines_[after].ending = nl;
+    lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(after) + 1,
+                  Line{std::string(key) + "=" + encoded, nl});
+    return true;
+  }
+
+  if (!lines_.empty()) {
+    if (lines_.back().ending.empty()) lines_.back().ending = nl;
+    if (Classify(lines_.back().text).kind != LineKind::Blank) lines_.push_back(Line{"", nl});
+  }
+  lines_.push_back(Line{"[" + std::string(section) + "]", nl});
+  lines_.push_back(Line{std::string(key) + "=" + encoded, nl});
+  return true;
+}
+
+std::string IniDocument::Serialize() const {
+  std::string out;
+  if (bom_) out += kBom;
+  for (const Line& l : lines_) {
+    out += l.text;
+    out += l.ending;
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// Numbers
+
+int ParseProfileInt(std::string_view text, int def) {
+  text = Trim(text);
+  if (text.empty()) return def;
+  bool negative = false;
+  std::size_t i = 0;
+  if (text[0] == '+' || text[0] == '-') {
+    negative = text[0] == '-';
+    i = 1;
+  }
+  std::int64_t magnitude = 0;
+  const std::int64_t limit = negative ? -static_cast<std::int64_t>(INT_MIN) : INT_MAX;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    magnitude = magnitude * 10 + (text[i] - '0');
+    if (magnitude > limit) {
+      magnitude = limit;
+      // keep consuming digits; the result stays saturated
+    }
+  }
+  return static_cast<int>(negative ? -magnitude : magnitude);
+}
+
+// ---------------------------------------------------------------------------
+// Files
+
+std::optional<std::string> ReadProfileFile(const fs::path& file) {
+  std::string content;
+  if (ReadWhole(file, content) != ReadStatus::Ok) return std::nullopt;
+  return content;
+}
+
+void testing::SetRenameFunction(RenameFunction fn) { g_rename.store(fn ? fn : &RealRename); }
+
+bool ReplaceFileAtomically(const fs::path& file, std::string_view content) {
+  if (file.empty() || !file.has_filename()) return false;
+  fs::path folder = file.parent_path();
+  if (folder.empty()) folder = ".";
+#ifdef _WIN32
+  fs::path temp = folder / (L"." + file.filename().wstring() + L".tmp");
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    if (!out) return false;
+    out.write(content.data(), static_cast<std::streamsize>(content.size()));
+    out.flush();
+    if (!out) {
+      out.close();
+      std::error_code ec;
+      fs::remove(temp, ec);
+      return false;
+    }
+  }
+  if (g_rename.load() != &RealRename) {
+    if (g_rename.load()(temp.string().c_str(), file.string().c_str()) != 0) {
+      std::error_code ec;
+      fs::remove(temp, ec);
+      return false;
+    }
+    return true;
+  }
+  if (!MoveFileExW(temp.c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    std::error_code ec;
+    fs::remove(temp, ec);
+    return false;
+  }
+  return true;
+#else
+  std::string pattern = (folder / ("." + file.filename().string() + ".tmp-XXXXXX")).string();
+  int fd = ::mkstemp(pattern.data());
+  if (fd < 0) return false;
+  bool ok = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0;
+  std::size_t done = 0;
+  while (ok && done < content.size()) {
+    ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = false;
+      break;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (ok && ::fsync(fd) != 0) ok = false;
+  if (::close(fd) != 0) ok = false;
+  if (ok && g_rename.load()(pattern.c_str(), file.c_str()) != 0) ok = false;
+  if (!ok) {
+    ::unlink(pattern.c_str());
+    return false;
+  }
+  // Make the rename itself durable; failure here does not undo the write.
+  int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+  return true;
+#endif
+}
+
+std::string ProfileReadString(std::string_view section, std::string_view key, std::string_view def,
+                              const fs::path& file) {
+  std::string content;
+  if (ReadWhole(file, content) != ReadStatus::Ok) return std::string(def);
+  auto v = IniDocument::Parse(content).Get(section, key);
+  return v ? *v : std::string(def);
+}
+
+int ProfileReadInt(std::string_view section, std::string_view key, int def, const fs::path& file) {
+  std::string content;
+  if (ReadWhole(file, content) != ReadStatus::Ok) return def;
+  auto v = IniDocument::Parse(content).Get(section, key);
+  return v ? ParseProfileInt(*v, def) : def;
+}
+
+bool ProfileWriteStrings(std::string_view section, const std::vector<std::pair<std::string, std::string>>& values,
+                         const fs::path& file) {
+  std::lock_guard<std::mutex> lock(WriteMutex());
+  std::string content;
+  switch (ReadWhole(file, content)) {
+    case ReadStatus::Ok:
+    case ReadStatus::Missing:
+      break;
+    case ReadStatus::Failed:
+      return false;  // never replace a file we could not read
+  }
+  IniDocument doc = IniDocument::Parse(content);
+  for (const auto& [key, value] : values) {
+    if (!doc.Set(section, key, value)) return false;
+  }
+  return ReplaceFileAtomically(file, doc.Serialize());
+}
+
+bool ProfileWriteString(std::string_view section, std::string_view key, std::string_view value,
+                        const fs::path& file) {
+  return ProfileWriteStrings(section, {{std::string(key), std::string(value)}}, file);
+}
+
+}  // namespace platform::profile
