@@ -1,0 +1,161 @@
+/*
+ * vexil PDF writer: public interface.
+ *
+ * The writer is a library of plain functions over plain records.  Every
+ * function takes the document context first and does nothing (returning its
+ * failure value) unless the context is live.  Faults are reported, never
+ * thrown; a function that detects a fault usually still does its work.
+ */
+#ifndef PDFW_H
+#define PDFW_H
+
+#include <stdarg.h>
+#include <stddef.h>
+#include <stdint.h>
+
+#include "pdfw_export.h"
+#include "pdfw_crypto.h"
+
+PDFW_EXTERN_C_BEGIN
+
+/* Kind tag of a live context. */
+#define PDFW_MAGIC 0x126960A1u
+
+/* Scopes: one bit each, so that a set of scopes is a mask. */
+#define PDFW_SCOPE_OBJECT 1
+#define PDFW_SCOPE_DOCUMENT 2
+#define PDFW_SCOPE_PAGE 4
+#define PDFW_SCOPE_PATH 32
+
+/* Report kinds. */
+#define PDFW_REPORT_SCOPE 0        /* a call in the wrong scope (no kind) */
+#define PDFW_REPORT_MEMORY 1       /* out of memory */
+#define PDFW_REPORT_FILE 2         /* a file that cannot be opened, read or fully written */
+#define PDFW_REPORT_LIMIT 3        /* a limit or state violation */
+#define PDFW_REPORT_ARGUMENT 9     /* an argument out of range or not recognised */
+#define PDFW_REPORT_INTERNAL 10    /* an internal inconsistency */
+#define PDFW_REPORT_WARNING 11     /* a warning */
+
+/* Encryption modes. Any value other than 0 and 3 acts as RC4. */
+#define PDFW_ENCRYPT_NONE 0
+#define PDFW_ENCRYPT_RC4 1
+#define PDFW_ENCRYPT_AES 3
+
+typedef struct pdfw_context pdfw_context;
+typedef struct pdfw_output pdfw_output;
+
+typedef void (*pdfw_error_fn)(pdfw_context *ctx, int kind, const char *text);
+typedef void *(*pdfw_alloc_fn)(pdfw_context *ctx, size_t size, const char *tag);
+typedef void *(*pdfw_realloc_fn)(pdfw_context *ctx, void *block, size_t size, const char *tag);
+typedef void (*pdfw_free_fn)(pdfw_context *ctx, void *block);
+typedef size_t (*pdfw_write_fn)(pdfw_context *ctx, const void *bytes, size_t count);
+typedef size_t (*pdfw_read_fn)(pdfw_context *ctx, void *buffer, size_t count);
+typedef int (*pdfw_seek_fn)(pdfw_context *ctx, int64_t offset, int whence);
+typedef int64_t (*pdfw_tell_fn)(pdfw_context *ctx);
+/* Receives every report: kind (0 for a wrong scope) and the formatted text. */
+typedef void (*pdfw_report_fn)(pdfw_context *ctx, int kind, const char *text);
+
+/* ---- Context ---------------------------------------------------------- */
+
+PDFW_API pdfw_context *pdfw_create(void);
+PDFW_API pdfw_context *pdfw_create_default(void);
+PDFW_API pdfw_context *pdfw_create_with_callbacks(pdfw_error_fn handler, pdfw_alloc_fn alloc,
+                                                  pdfw_realloc_fn realloc_fn, pdfw_free_fn free_fn,
+                                                  void *opaque);
+PDFW_API void pdfw_delete(pdfw_context *ctx);
+PDFW_API void pdfw_destroy(pdfw_context *ctx);
+
+/* The caller's pointer given at creation (also readable from the temporary
+   record that the error handler receives when a context cannot be made). */
+PDFW_API void *pdfw_get_opaque(const pdfw_context *ctx);
+/* Nonzero when the record carries the kind tag. */
+PDFW_API int pdfw_is_live(const pdfw_context *ctx);
+
+PDFW_API void *pdfw_default_alloc(pdfw_context *ctx, size_t size, const char *tag);
+PDFW_API void *pdfw_default_calloc(pdfw_context *ctx, size_t size, const char *tag);
+PDFW_API void *pdfw_default_realloc(pdfw_context *ctx, void *block, size_t size, const char *tag);
+PDFW_API void pdfw_default_free(pdfw_context *ctx, void *block);
+PDFW_API void pdfw_default_error_handler(pdfw_context *ctx, int kind, const char *text);
+
+PDFW_API size_t pdfw_file_write(pdfw_context *ctx, const void *bytes, size_t count);
+PDFW_API size_t pdfw_file_read(pdfw_context *ctx, void *buffer, size_t count);
+PDFW_API int pdfw_file_seek(pdfw_context *ctx, int64_t offset, int whence);
+PDFW_API int64_t pdfw_file_tell(pdfw_context *ctx);
+
+/* Installs the write, read, seek and tell callbacks (null write: output kept in memory). */
+PDFW_API void pdfw_set_io_callbacks(pdfw_context *ctx, pdfw_write_fn write_fn, pdfw_read_fn read_fn,
+                                    pdfw_seek_fn seek_fn, pdfw_tell_fn tell_fn);
+
+/* The single report function.  Reports go to the report hook when one is
+   set, and are otherwise discarded; execution always goes on. */
+PDFW_API void pdfw_report(pdfw_context *ctx, int kind, const char *format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 3, 4)))
+#endif
+    ;
+PDFW_API void pdfw_set_report_hook(pdfw_context *ctx, pdfw_report_fn hook);
+
+/* Scope stack. */
+PDFW_API int pdfw_current_scope(const pdfw_context *ctx);
+/* Reports (without kind) when the current scope is not in mask; returns 1 when it is. */
+PDFW_API int pdfw_check_scope(pdfw_context *ctx, int mask, const char *function);
+PDFW_API void pdfw_push_scope(pdfw_context *ctx, int scope);
+PDFW_API void pdfw_pop_scope(pdfw_context *ctx);
+PDFW_API void pdfw_set_scope(pdfw_context *ctx, int scope);
+
+/* ---- Output layer ----------------------------------------------------- */
+
+PDFW_API void pdfw_create_output(pdfw_context *ctx);
+PDFW_API void pdfw_reset_output(pdfw_context *ctx);
+PDFW_API void pdfw_free_output(pdfw_context *ctx);
+PDFW_API void pdfw_reserve_output(pdfw_context *ctx, size_t count);
+PDFW_API void pdfw_flush(pdfw_context *ctx);
+PDFW_API int64_t pdfw_tell(pdfw_context *ctx);
+PDFW_API int pdfw_output_pending(pdfw_context *ctx);
+/* Nonzero once a write has failed or was short: the output is incomplete. */
+PDFW_API int pdfw_output_failed(const pdfw_context *ctx);
+/* Pending bytes of output kept in memory (no write callback). */
+PDFW_API const unsigned char *pdfw_output_data(const pdfw_context *ctx, size_t *count);
+
+PDFW_API int pdfw_write(pdfw_context *ctx, const void *bytes, size_t count);
+PDFW_API void pdfw_puts(pdfw_context *ctx, const char *text);
+PDFW_API void pdfw_putc(pdfw_context *ctx, int byte);
+PDFW_API void pdfw_printf(pdfw_context *ctx, const char *format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 2, 3)))
+#endif
+    ;
+/* The writer's formatter: at most size - 1 bytes and a terminating zero are
+   written to target; returns the length of the full result. */
+PDFW_API int pdfw_vsprintf(pdfw_context *ctx, char *target, size_t size, const char *format, va_list values);
+PDFW_API char *pdfw_format_integer(char *target, int64_t value, int width, char fill, int base);
+PDFW_API char *pdfw_format_real(pdfw_context *ctx, char *target, double value);
+/* Fixed-point text with the given number of decimals ("612.000000"), independent of the locale. */
+PDFW_API char *pdfw_format_fixed(char *target, double value, int decimals);
+
+PDFW_API void pdfw_begin_compression(pdfw_context *ctx, int object, int generation);
+PDFW_API void pdfw_end_compression(pdfw_context *ctx);
+PDFW_API void pdfw_write_encrypted_hex(pdfw_context *ctx, int object, int generation, const char *text);
+PDFW_API void pdfw_write_encrypted_hex_len(pdfw_context *ctx, int object, int generation,
+                                           const unsigned char *bytes, size_t count);
+
+PDFW_API size_t pdfw_text_size(const char *text);
+PDFW_API size_t pdfw_utf16_size(const char *text);
+PDFW_API char *pdfw_strdup(pdfw_context *ctx, const char *text);
+PDFW_API void pdfw_write_literal_string(pdfw_context *ctx, const void *bytes, size_t count);
+PDFW_API void pdfw_write_text_string(pdfw_context *ctx, const char *text);
+PDFW_API void pdfw_write_text_string_len(pdfw_context *ctx, const void *bytes, size_t count);
+PDFW_API const char *pdfw_getenv(const char *name);
+
+/* ---- Security hooks used by the output layer -------------------------- */
+
+PDFW_API void pdfw_init_object_rc4(pdfw_context *ctx);
+PDFW_API void pdfw_rc4_crypt(pdfw_context *ctx, const unsigned char *in, int length, unsigned char *out);
+PDFW_API void pdfw_aes_encrypt(pdfw_context *ctx, int length, unsigned char *scratch, unsigned char *buffer,
+                               int object, int generation, int *growth);
+PDFW_API int pdfw_make_aes_iv(unsigned char iv[16]);
+PDFW_API void pdfw_make_document_id(pdfw_context *ctx);
+
+PDFW_EXTERN_C_END
+
+#endif

@@ -1,0 +1,129 @@
+/*
+ * vexil PDF writer: file structure (objects, content streams, pages, the
+ * closing structure) and the interface through which the document-level
+ * modules (information, bookmarks, fonts, colour spaces, patterns, images,
+ * annotations, security) take part in a document's life cycle.  Internal.
+ */
+#ifndef PDFW_DOCUMENT_H
+#define PDFW_DOCUMENT_H
+
+#include "pdfw_internal.h"
+
+/* Growable text built through the context's allocator. */
+struct pdfw_text {
+    pdfw_context *ctx;
+    char *data;
+    size_t length;
+    size_t capacity;
+    int failed;
+};
+
+void pdfw_text_init(pdfw_text *t, pdfw_context *ctx);
+void pdfw_text_free(pdfw_text *t);
+void pdfw_text_append(pdfw_text *t, const char *bytes, size_t count);
+void pdfw_text_puts(pdfw_text *t, const char *text);
+void pdfw_text_printf(pdfw_text *t, const char *format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 2, 3)))
+#endif
+    ;
+/* Hands the text's block over (terminated); the text is empty afterwards. */
+char *pdfw_text_release(pdfw_text *t, size_t *length);
+
+/*
+ * A document-level module.  Every hook may be null.  The document core
+ * calls the hooks at fixed points:
+ *   reset           when a document's tables are reset (new file or update)
+ *   page_begin      when a page begins (or an existing page is rewritten)
+ *   page_end        when a page ends, before its last content stream is closed
+ *   page_entries    while a page dictionary text is built (e.g. /Trans, /Annots)
+ *   page_objects    after a page's dictionary text is stored (e.g. annotation objects)
+ *   page_resources  inside the page's resources dictionary
+ *   page_done       when the page is finished (e.g. freeing per-page lists)
+ *   close_objects   at close, before the page tree (information, fonts, colour spaces)
+ *   catalog_entries inside a built catalog (e.g. /Outlines)
+ *   after_catalog   after a built catalog (e.g. the outline items)
+ *   final_objects   after the deferred page objects (the Encrypt dictionary)
+ *   free_tables     when the document's tables are freed
+ * A module whose tables are empty writes nothing.
+ */
+struct pdfw_module {
+    const char *name;
+    void (*reset)(pdfw_context *ctx);
+    void (*page_begin)(pdfw_context *ctx);
+    void (*page_end)(pdfw_context *ctx);
+    void (*page_entries)(pdfw_context *ctx, pdfw_text *page_dict);
+    void (*page_objects)(pdfw_context *ctx);
+    void (*page_resources)(pdfw_context *ctx);
+    void (*page_done)(pdfw_context *ctx);
+    void (*close_objects)(pdfw_context *ctx);
+    void (*catalog_entries)(pdfw_context *ctx);
+    void (*after_catalog)(pdfw_context *ctx);
+    void (*final_objects)(pdfw_context *ctx);
+    void (*free_tables)(pdfw_context *ctx);
+};
+
+/* The modules in the order their objects are written, and in the order of
+   their entries in a page's resources dictionary (pdfw_modules.cpp). */
+extern const pdfw_module *const pdfw_modules[];
+extern const size_t pdfw_module_count;
+extern const pdfw_module *const pdfw_resource_modules[];
+extern const size_t pdfw_resource_module_count;
+
+/* Calls one hook of every module, in module order. */
+#define PDFW_EACH_MODULE(ctx, hook, ...)                                                                   \
+    do {                                                                                                   \
+        for (size_t pdfw_m_ = 0; pdfw_m_ < pdfw_module_count; ++pdfw_m_)                                   \
+            if (pdfw_modules[pdfw_m_]->hook)                                                               \
+                pdfw_modules[pdfw_m_]->hook(ctx, ##__VA_ARGS__);                                           \
+    } while (0)
+
+extern const pdfw_module pdfw_procset_module;
+
+PDFW_EXTERN_C_BEGIN
+
+/* Objects, content streams and pages. */
+PDFW_API pdfw_context *pdfw_new_document(const char *name, int version);
+PDFW_API int pdfw_open_file(pdfw_context *ctx, const char *name);
+PDFW_API void pdfw_write_header(pdfw_context *ctx);
+PDFW_API void pdfw_reset_document(pdfw_context *ctx);
+PDFW_API void pdfw_reset_tables(pdfw_context *ctx);
+PDFW_API void pdfw_make_resource_tag(pdfw_context *ctx);
+PDFW_API int pdfw_alloc_object_number(pdfw_context *ctx);
+PDFW_API int pdfw_begin_object(pdfw_context *ctx, int number);
+PDFW_API int64_t pdfw_begin_stream_body(pdfw_context *ctx, int object, int generation);
+PDFW_API int64_t pdfw_end_stream_body(pdfw_context *ctx, int64_t start);
+PDFW_API void pdfw_begin_content_stream(pdfw_context *ctx);
+PDFW_API void pdfw_end_content_stream(pdfw_context *ctx);
+PDFW_API void pdfw_begin_page(pdfw_context *ctx, float width, float height, int insert_before);
+PDFW_API void pdfw_end_page(pdfw_context *ctx);
+PDFW_API int pdfw_next_leaf_parent(pdfw_context *ctx);
+PDFW_API int pdfw_leaf_parent_of_page(pdfw_context *ctx, int position);
+PDFW_API void pdfw_grow_page_list(pdfw_context *ctx);
+PDFW_API void pdfw_grow_page_text_list(pdfw_context *ctx);
+PDFW_API void pdfw_write_procset(pdfw_context *ctx);
+
+/* Closing. */
+PDFW_API void pdfw_close(pdfw_context *ctx);
+PDFW_API void pdfw_close_document(pdfw_context *ctx);
+PDFW_API void pdfw_write_final_structure(pdfw_context *ctx);
+PDFW_API int pdfw_write_page_tree(pdfw_context *ctx, int parent, int leaf_position, int page_position, int count);
+PDFW_API void pdfw_write_pages_node(pdfw_context *ctx, int node, int parent, const int *kids, int kid_count,
+                                    int page_count);
+PDFW_API void pdfw_free_tables(pdfw_context *ctx);
+PDFW_API void pdfw_close_file(pdfw_context *ctx);
+
+/* Closes an open text object ("ET "). */
+PDFW_API void pdfw_end_text(pdfw_context *ctx);
+/* Appends the page's /Trans entry to its dictionary text. */
+void pdfw_write_page_transition(pdfw_context *ctx, pdfw_text *page_dict);
+
+/* Resource configuration (resource file and categories). */
+PDFW_API void pdfw_free_resource_config(pdfw_context *ctx);
+
+PDFW_EXTERN_C_END
+
+/* Feeds bytes to the document digest (identifier of an unencrypted file). */
+void pdfw_digest_update(pdfw_context *ctx, const void *bytes, size_t count);
+
+#endif

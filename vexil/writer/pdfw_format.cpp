@@ -1,0 +1,232 @@
+// The writer's own formatter for integers, reals and texts.  Nothing here
+// depends on the C locale: a comma-decimal locale still writes "0.5".
+
+#include <charconv>
+#include <math.h>
+#include <string.h>
+
+#include "pdfw_internal.h"
+
+namespace {
+
+// Bounded sink: counts every byte, stores what fits and keeps room for the terminator.
+struct Sink {
+    char *target;
+    size_t size;
+    size_t length = 0;
+
+    void put(char c)
+    {
+        if (target && length + 1 < size)
+            target[length] = c;
+        ++length;
+    }
+    void put(const char *text, size_t n)
+    {
+        for (size_t i = 0; i < n; ++i)
+            put(text[i]);
+    }
+    void finish()
+    {
+        if (target && size > 0)
+            target[length < size ? length : size - 1] = 0;
+    }
+};
+
+constexpr int kMaxWidth = 64;
+
+// Digits of an unsigned magnitude, padded to width with fill; returns the end.
+char *format_magnitude(char *t, uint64_t magnitude, int width, char fill, int base)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    char reversed[70];
+    int n = 0;
+    do {
+        reversed[n++] = digits[magnitude % static_cast<unsigned>(base)];
+        magnitude /= static_cast<unsigned>(base);
+    } while (magnitude != 0);
+    if (width > kMaxWidth)
+        width = kMaxWidth;
+    for (int i = n; i < width; ++i)
+        *t++ = fill;
+    while (n > 0)
+        *t++ = reversed[--n];
+    *t = 0;
+    return t;
+}
+
+} // namespace
+
+extern "C" {
+
+char *pdfw_format_integer(char *target, int64_t value, int width, char fill, int base)
+{
+    if (width > kMaxWidth)
+        width = kMaxWidth;
+    if (value == 0) {
+        int n = width > 1 ? width : 1;
+        memset(target, '0', static_cast<size_t>(n));
+        target[n] = 0;
+        return target + n;
+    }
+    if (base == 16)
+        return format_magnitude(target, static_cast<uint64_t>(value), width, fill, 16);
+    uint64_t magnitude = static_cast<uint64_t>(value);
+    if (value < 0) {
+        *target++ = '-';
+        magnitude = 0 - magnitude;
+    }
+    return format_magnitude(target, magnitude, width, fill, 10);
+}
+
+char *pdfw_format_real(pdfw_context *ctx, char *target, double x)
+{
+    static const int64_t powers[] = {1, 10, 100, 1000, 10000, 100000, 1000000};
+    int digits = pdfw_live(ctx) ? ctx->float_digits : 4;
+    if (digits < 0)
+        digits = 0;
+    if (digits > 6)
+        digits = 6;
+    char *t = target;
+    if (isnan(x)) {
+        pdfw_report(ctx, PDFW_REPORT_ARGUMENT, "not a number");
+        *t++ = '0';
+        *t = 0;
+        return t;
+    }
+    if (fabs(x) < 0.000015) {
+        *t++ = '0';
+        *t = 0;
+        return t;
+    }
+    bool negative = x < 0;
+    if (negative) {
+        *t++ = '-';
+        x = -x;
+    }
+    if (x >= 32768) {
+        if (x > 2147483647.0) {
+            pdfw_report(ctx, PDFW_REPORT_ARGUMENT, "%f", 2147483647.0);
+            x = 2147483647.0;  // written clamped to the integer range
+        }
+        return format_magnitude(t, static_cast<uint64_t>(floor(x + 0.5)), 0, '0', 10);
+    }
+    int64_t p = powers[digits];
+    double whole = floor(x);
+    int64_t i = static_cast<int64_t>(whole);
+    int64_t r = static_cast<int64_t>(floor((x - whole) * static_cast<double>(p) + 0.5));
+    if (r >= p) {
+        i += 1;
+        r = 0;
+    }
+    if (i == 0 && r == 0 && negative)
+        --t;  // no negative zero
+    t = format_magnitude(t, static_cast<uint64_t>(i), 0, '0', 10);
+    if (r > 0) {
+        *t++ = '.';
+        char *fraction = t;
+        t = format_magnitude(t, static_cast<uint64_t>(r), digits, '0', 10);
+        while (t > fraction && t[-1] == '0')
+            --t;
+        *t = 0;
+    }
+    return t;
+}
+
+char *pdfw_format_fixed(char *target, double value, int decimals)
+{
+    if (!isfinite(value))
+        value = 0;
+    // Room for any double in fixed notation is bounded by the caller's area;
+    // values beyond the 32-bit range do not occur in page geometry.
+    if (value > 1e15)
+        value = 1e15;
+    if (value < -1e15)
+        value = -1e15;
+    char area[64];
+    auto result = std::to_chars(area, area + sizeof area - 1, value, std::chars_format::fixed, decimals);
+    size_t n = result.ec == std::errc() ? static_cast<size_t>(result.ptr - area) : 0;
+    memcpy(target, area, n);
+    target[n] = 0;
+    return target + n;
+}
+
+int pdfw_vsprintf(pdfw_context *ctx, char *target, size_t size, const char *format, va_list values)
+{
+    Sink sink{target, size};
+    if (!format) {
+        sink.finish();
+        return 0;
+    }
+    char number[80];
+    for (const char *f = format; *f; ++f) {
+        if (*f != '%') {
+            sink.put(*f);
+            continue;
+        }
+        ++f;
+        char fill = ' ';
+        if (*f == '0') {
+            fill = '0';
+            ++f;
+        }
+        int width = 0;
+        while (*f >= '0' && *f <= '9') {
+            if (width < 1000)
+                width = width * 10 + (*f - '0');
+            ++f;
+        }
+        int longs = 0;  // "l" reads a long, "ll" a long long
+        while (*f == 'l' && longs < 2) {
+            ++longs;
+            ++f;
+        }
+        switch (*f) {
+        case '%':
+            sink.put('%');
+            break;
+        case 'c':
+            sink.put(static_cast<char>(va_arg(values, int)));
+            break;
+        case 'd': {
+            int64_t v = longs == 2 ? va_arg(values, long long) : longs == 1 ? va_arg(values, long) : va_arg(values, int);
+            char *end = pdfw_format_integer(number, v, width, fill, 10);
+            sink.put(number, static_cast<size_t>(end - number));
+            break;
+        }
+        case 'X': {
+            uint64_t v = longs == 2   ? static_cast<unsigned long long>(va_arg(values, long long))
+                         : longs == 1 ? static_cast<unsigned long>(va_arg(values, long))
+                                      : static_cast<unsigned int>(va_arg(values, int));
+            char *end = pdfw_format_integer(number, static_cast<int64_t>(v), width, fill, 16);
+            sink.put(number, static_cast<size_t>(end - number));
+            break;
+        }
+        case 'f': {
+            char *end = pdfw_format_real(ctx, number, va_arg(values, double));
+            sink.put(number, static_cast<size_t>(end - number));
+            break;
+        }
+        case 's': {
+            const char *s = va_arg(values, const char *);
+            if (s)
+                sink.put(s, strlen(s));
+            break;
+        }
+        case 0:
+            // A "%" at the very end: nothing to convert.
+            pdfw_report(ctx, PDFW_REPORT_INTERNAL, "incomplete conversion");
+            sink.finish();
+            return static_cast<int>(sink.length);
+        default:
+            if (longs > 0)
+                (void)va_arg(values, long);
+            pdfw_report(ctx, PDFW_REPORT_INTERNAL, "unknown conversion");
+            break;
+        }
+    }
+    sink.finish();
+    return static_cast<int>(sink.length);
+}
+
+} // extern "C"

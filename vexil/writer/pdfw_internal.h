@@ -1,0 +1,191 @@
+/*
+ * vexil PDF writer: the context record and the helpers that the writer's
+ * modules share.  Internal to the library.
+ */
+#ifndef PDFW_INTERNAL_H
+#define PDFW_INTERNAL_H
+
+#include <stdio.h>
+#include <zlib.h>
+
+#include "pdfw.h"
+
+/* Output record: the buffer, the Flate stage and the encryption state of
+   the object whose string or stream is being written. */
+struct pdfw_output {
+    int object;                 /* object number as written */
+    int generation;
+    pdfw_rc4_state rc4;
+    unsigned char *start;       /* buffer: bytes between start and pos are pending */
+    unsigned char *pos;
+    unsigned char *end;
+    int64_t flushed;            /* bytes handed to the write callback */
+    int compressing;            /* a Flate stream is open */
+    int64_t body_start;         /* offset (pdfw_tell) where the open stream's body began */
+    int failed;                 /* sticky: a write failed or was short */
+    z_stream zs;
+};
+
+/* Standard security handler state. */
+struct pdfw_security_state {
+    int mode;
+    int encrypt_object;
+    unsigned char owner_password[32];
+    unsigned char user_password[32];
+    int32_t permissions;
+    int key_length;
+    unsigned char O[32];
+    unsigned char U[32];
+    unsigned char file_key[16];
+    unsigned char id[16];
+    int id_made;
+};
+
+
+/* A deferred page dictionary text, written at close. */
+struct pdfw_page_text {
+    int object;                 /* as written */
+    char *text;
+    size_t length;
+};
+
+struct pdfw_context {
+    uint32_t magic;
+    int version;
+    int scope[4];
+    int scope_index;
+
+    /* Document information (Keywords, Subject, Title, Creator, Author, Producer). */
+    char *info[6];
+    struct pdfw_info_key *custom_info;
+    char *creation_date;
+    char *mod_date;
+    char *trapped;
+
+    FILE *stream;
+    char *output_name;
+    pdfw_output *out;
+    int flush_flags;
+    pdfw_write_fn write_cb;
+    pdfw_read_fn read_cb;
+    pdfw_seek_fn seek_cb;
+    pdfw_tell_fn tell_cb;
+    int float_digits;
+
+    pdfw_error_fn error_handler;
+    pdfw_alloc_fn alloc;
+    pdfw_alloc_fn calloc_fn;
+    pdfw_realloc_fn realloc_fn;
+    pdfw_free_fn free_fn;
+    void *opaque;
+    pdfw_report_fn report_hook;
+
+    int catalog_object;
+    int info_object;
+    int page_mode;
+    int open_action;
+    int open_page;
+    int bookmark_dest;
+    int viewer_prefs;
+    char *uri_base;
+
+    /* Object table. */
+    int64_t *offsets;
+    int *generations;
+    int object_capacity;
+    int highest_object;
+
+    /* Page list: object numbers by page number (entry 0 unused). */
+    int *pages;
+    int page_capacity;
+    int page_count;
+
+    /* Page-tree leaves. */
+    int *leaves;
+    int leaf_capacity;
+    int leaf_index;
+    int leaf_pages;
+
+    /* Existing file (incremental update). */
+    int64_t *existing_offsets;
+    int *existing_generations;
+    int existing_capacity;
+    int existing_count;
+    int64_t previous_xref;
+    int existing_root;
+    char *existing_catalog;
+    int existing_info;
+    unsigned char existing_id[2][16];
+    int existing_pages_root;
+    char *existing_pages_text;
+    int existing_page_count;
+
+    int close_mode;
+
+    pdfw_page_text *page_texts;
+    int page_text_count;
+    int page_text_capacity;
+
+    /* Bookmarks. */
+    struct pdfw_bookmark *bookmarks;
+    int bookmark_count;
+    int bookmark_capacity;
+    int outlines_object;
+
+    /* The page being written. */
+    int resources_object;
+    int length_object;
+    int *streams;
+    unsigned char *stream_flags;
+    int stream_capacity;
+    int stream_count;
+    int content_state;
+    int transition;
+    float duration;
+    int procset;
+    int64_t stream_start;
+    float page_width;
+    float page_height;
+    float boxes[4][4];          /* CropBox, BleedBox, TrimBox, ArtBox */
+    int thumbnail;
+    int rotation;
+    int insert_before;
+
+    int save_level;
+    int compression;
+    unsigned char font_warnings;
+    unsigned char image_option;
+
+    pdfw_md5_state *digest;
+    pdfw_security_state security;
+
+    int64_t existing_length;
+    char resource_tag[6];
+    int update;
+    int metadata_object;
+    int threads_object;
+    char *replacement_catalog;
+    size_t replacement_catalog_length;
+
+    /* Layout values of the stamp: page size truncated to integers. */
+    int layout_width;
+    int layout_height;
+    int layout_x;
+    int layout_y;
+};
+
+/* Allocation through the context's callbacks; failures report kind 1. */
+void *pdfw_alloc(pdfw_context *ctx, size_t size);
+void *pdfw_zalloc(pdfw_context *ctx, size_t size);
+void *pdfw_realloc(pdfw_context *ctx, void *block, size_t size);
+void pdfw_free(pdfw_context *ctx, void *block);
+/* Grows an array to new_count elements of size bytes, zero-filling from
+   old_count; returns the new block or null (the old block stays valid). */
+void *pdfw_grow_array(pdfw_context *ctx, void *block, size_t old_count, size_t new_count, size_t size);
+
+static inline int pdfw_live(const pdfw_context *ctx) { return ctx != nullptr && ctx->magic == PDFW_MAGIC; }
+
+/* Writes bytes as upper-case hexadecimal digits. */
+void pdfw_write_hex(pdfw_context *ctx, const unsigned char *bytes, size_t count);
+
+#endif

@@ -1,0 +1,15 @@
+// The document-level modules, in the order in which the document core calls
+// them.  A module takes part in a document by being listed here.
+
+#include "pdfw_document.h"
+
+const pdfw_module *const pdfw_modules[] = {
+    &pdfw_procset_module,
+};
+const size_t pdfw_module_count = sizeof pdfw_modules / sizeof pdfw_modules[0];
+
+// Order of the entries of a page's resources dictionary.
+const pdfw_module *const pdfw_resource_modules[] = {
+    &pdfw_procset_module,
+};
+const size_t pdfw_resource_module_count = sizeof pdfw_resource_modules / sizeof pdfw_resource_modules[0];

@@ -1,0 +1,546 @@
+// The output layer: one growable buffer per context, handed to the write
+// callback in blocks; an optional Flate stage for stream bodies; the
+// per-object encryption of strings and streams.
+
+#include <stdlib.h>
+#include <string.h>
+
+#include "pdfw_internal.h"
+
+namespace {
+
+constexpr size_t kInitialBuffer = 65536;
+constexpr size_t kLargePending = 0x500000;
+
+size_t pending(const pdfw_output *out) { return static_cast<size_t>(out->pos - out->start); }
+
+voidpf zlib_alloc(voidpf opaque, uInt items, uInt size)
+{
+    pdfw_context *ctx = static_cast<pdfw_context *>(opaque);
+    if (size != 0 && items > SIZE_MAX / size)
+        return Z_NULL;
+    return ctx->alloc(ctx, static_cast<size_t>(items) * size, " ");
+}
+
+void zlib_free(voidpf opaque, voidpf block)
+{
+    pdfw_context *ctx = static_cast<pdfw_context *>(opaque);
+    if (block)
+        ctx->free_fn(ctx, block);
+}
+
+bool encrypting(const pdfw_context *ctx) { return ctx->security.mode != PDFW_ENCRYPT_NONE; }
+bool rc4_mode(const pdfw_context *ctx) { return encrypting(ctx) && ctx->security.mode != PDFW_ENCRYPT_AES; }
+
+// States of the stream stage.
+constexpr int kStreamNone = 0;
+constexpr int kStreamDeflate = 1;
+constexpr int kStreamPlainEncrypted = 2;  // level 0 with encryption: encrypted, not compressed
+
+// Makes room for n more bytes; false when the buffer cannot grow.
+bool reserve(pdfw_context *ctx, size_t n)
+{
+    pdfw_output *out = ctx->out;
+    if (!out->start) {
+        pdfw_reset_output(ctx);
+        if (!out->start)
+            return false;
+    }
+    while (static_cast<size_t>(out->end - out->pos) < n) {
+        if (ctx->flush_flags & 0x10) {
+            pdfw_flush(ctx);
+            if (static_cast<size_t>(out->end - out->pos) >= n)
+                break;
+        }
+        if ((ctx->flush_flags & 0x20) && pending(out) > kLargePending) {
+            pdfw_flush(ctx);
+            if (static_cast<size_t>(out->end - out->pos) >= n)
+                break;
+        }
+        size_t size = static_cast<size_t>(out->end - out->start);
+        size_t used = pending(out);
+        if (size > SIZE_MAX / 2) {
+            pdfw_report(ctx, PDFW_REPORT_MEMORY, "output buffer too large");
+            out->failed = 1;
+            return false;
+        }
+        size_t grown_size = size * 2;
+        while (grown_size - used < n && grown_size <= SIZE_MAX / 2)
+            grown_size *= 2;
+        unsigned char *grown = static_cast<unsigned char *>(pdfw_realloc(ctx, out->start, grown_size));
+        if (!grown) {
+            out->failed = 1;
+            return false;
+        }
+        if (out->compressing == kStreamDeflate) {
+            // deflate's output pointer points into the buffer: move it along.
+            out->zs.next_out = grown + (out->zs.next_out - out->start);
+        }
+        out->start = grown;
+        out->pos = grown + used;
+        out->end = grown + grown_size;
+    }
+    return true;
+}
+
+void put_bytes(pdfw_context *ctx, const void *bytes, size_t count)
+{
+    if (count == 0 || !reserve(ctx, count))
+        return;
+    memcpy(ctx->out->pos, bytes, count);
+    ctx->out->pos += count;
+}
+
+// Encrypts in place, with the open object's RC4 state, the bytes that
+// were just produced between from and the write position.
+void rc4_in_place(pdfw_context *ctx, unsigned char *from)
+{
+    pdfw_output *out = ctx->out;
+    if (out->pos > from)
+        pdfw_rc4_crypt(ctx, from, static_cast<int>(out->pos - from), from);
+}
+
+// AES: replaces the body [body_start, pos) of the open stream by the
+// initialisation vector and its cipher text.
+void aes_encrypt_body(pdfw_context *ctx)
+{
+    pdfw_output *out = ctx->out;
+    int64_t offset = out->body_start - out->flushed;
+    if (offset < 0 || offset > static_cast<int64_t>(pending(out))) {
+        pdfw_report(ctx, PDFW_REPORT_INTERNAL, "stream body no longer buffered");
+        return;
+    }
+    size_t body_offset = static_cast<size_t>(offset);
+    size_t length = pending(out) - body_offset;
+    if (length > static_cast<size_t>(INT32_MAX) - 64) {
+        pdfw_report(ctx, PDFW_REPORT_LIMIT, "stream body too large to encrypt");
+        out->failed = 1;
+        return;
+    }
+    if (!reserve(ctx, 32))
+        return;
+    unsigned char *scratch = static_cast<unsigned char *>(pdfw_alloc(ctx, length + 32));
+    if (!scratch) {
+        out->failed = 1;
+        return;
+    }
+    int growth = 0;
+    // Reserving may move the buffer: take the body's address only now.
+    pdfw_aes_encrypt(ctx, static_cast<int>(length), scratch, out->start + body_offset, out->object, out->generation,
+                     &growth);
+    pdfw_secure_zero(scratch, length + 32);
+    pdfw_free(ctx, scratch);
+    out->pos += growth;
+}
+
+} // namespace
+
+extern "C" {
+
+void pdfw_create_output(pdfw_context *ctx)
+{
+    if (!pdfw_live(ctx) || ctx->out)
+        return;
+    ctx->out = static_cast<pdfw_output *>(pdfw_zalloc(ctx, sizeof(pdfw_output)));
+}
+
+void pdfw_reset_output(pdfw_context *ctx)
+{
+    if (!pdfw_live(ctx) || !ctx->out)
+        return;
+    pdfw_output *out = ctx->out;
+    if (out->compressing == kStreamDeflate)
+        deflateEnd(&out->zs);
+    pdfw_free(ctx, out->start);
+    out->start = out->pos = out->end = nullptr;
+    out->start = static_cast<unsigned char *>(pdfw_alloc(ctx, kInitialBuffer));
+    if (out->start) {
+        out->pos = out->start;
+        out->end = out->start + kInitialBuffer;
+    }
+    out->flushed = 0;
+    out->compressing = kStreamNone;
+    out->failed = 0;
+    out->body_start = 0;
+    memset(&out->zs, 0, sizeof out->zs);
+    out->zs.zalloc = zlib_alloc;
+    out->zs.zfree = zlib_free;
+    out->zs.opaque = ctx;
+}
+
+void pdfw_free_output(pdfw_context *ctx)
+{
+    if (!pdfw_live(ctx) || !ctx->out)
+        return;
+    pdfw_output *out = ctx->out;
+    if (out->compressing == kStreamDeflate)
+        deflateEnd(&out->zs);
+    pdfw_secure_zero(&out->rc4, sizeof out->rc4);
+    pdfw_free(ctx, out->start);
+    pdfw_free(ctx, out);
+    ctx->out = nullptr;
+}
+
+void pdfw_reserve_output(pdfw_context *ctx, size_t count)
+{
+    if (pdfw_live(ctx) && ctx->out)
+        reserve(ctx, count);
+}
+
+void pdfw_flush(pdfw_context *ctx)
+{
+    if (!pdfw_live(ctx) || !ctx->out || !ctx->write_cb)
+        return;
+    pdfw_output *out = ctx->out;
+    if (out->compressing != kStreamNone || !out->start)
+        return;
+    size_t count = pending(out);
+    if (count == 0)
+        return;
+    if (!out->failed) {
+        size_t written = ctx->write_cb(ctx, out->start, count);
+        if (written != count) {
+            out->failed = 1;
+            pdfw_report(ctx, PDFW_REPORT_FILE, "short write: %ld of %ld bytes", static_cast<long>(written),
+                        static_cast<long>(count));
+        }
+    }
+    // After a failed write the rest of the document is dropped; offsets stay
+    // consistent so that no later computation goes astray.
+    out->flushed += static_cast<int64_t>(count);
+    out->pos = out->start;
+}
+
+int64_t pdfw_tell(pdfw_context *ctx)
+{
+    if (!pdfw_live(ctx) || !ctx->out)
+        return 0;
+    return ctx->out->flushed + static_cast<int64_t>(pending(ctx->out));
+}
+
+int pdfw_output_pending(pdfw_context *ctx)
+{
+    if (!pdfw_live(ctx) || !ctx->out)
+        return 0;
+    return !ctx->write_cb && ctx->out->start && ctx->out->pos > ctx->out->start;
+}
+
+int pdfw_output_failed(const pdfw_context *ctx)
+{
+    if (!pdfw_live(ctx))
+        return 1;
+    return ctx->out ? ctx->out->failed : 1;
+}
+
+const unsigned char *pdfw_output_data(const pdfw_context *ctx, size_t *count)
+{
+    if (count)
+        *count = 0;
+    if (!pdfw_live(ctx) || !ctx->out || !ctx->out->start)
+        return nullptr;
+    if (count)
+        *count = pending(ctx->out);
+    return ctx->out->start;
+}
+
+int pdfw_write(pdfw_context *ctx, const void *bytes, size_t count)
+{
+    if (!pdfw_live(ctx) || !ctx->out || (count && !bytes))
+        return 0;
+    pdfw_output *out = ctx->out;
+    if (out->compressing == kStreamNone) {
+        put_bytes(ctx, bytes, count);
+        return static_cast<int>(count);
+    }
+    if (out->compressing == kStreamPlainEncrypted) {
+        if (!reserve(ctx, count))
+            return 0;
+        unsigned char *from = out->pos;
+        memcpy(from, bytes, count);
+        out->pos += count;
+        if (rc4_mode(ctx))
+            rc4_in_place(ctx, from);
+        return static_cast<int>(count);
+    }
+
+    // Through deflate.  zlib counts in uInt: feed large inputs in slices.
+    const unsigned char *in = static_cast<const unsigned char *>(bytes);
+    while (count > 0) {
+        uInt slice = count > 0x40000000u ? 0x40000000u : static_cast<uInt>(count);
+        out->zs.next_in = const_cast<Bytef *>(in);
+        out->zs.avail_in = slice;
+        out->zs.avail_out = 0;
+        while (out->zs.avail_in > 0) {
+            if (out->zs.avail_out == 0) {
+                size_t room = out->zs.avail_in / 4 + 16;
+                if (!reserve(ctx, room))
+                    return 0;
+                out->zs.next_out = out->pos;
+                size_t avail = static_cast<size_t>(out->end - out->pos);
+                out->zs.avail_out = avail > 0x40000000u ? 0x40000000u : static_cast<uInt>(avail);
+            }
+            unsigned char *from = out->pos;
+            if (deflate(&out->zs, Z_NO_FLUSH) != Z_OK) {
+                pdfw_report(ctx, PDFW_REPORT_INTERNAL, "deflate failed");
+                out->failed = 1;
+                return 0;
+            }
+            out->pos = out->zs.next_out;
+            if (rc4_mode(ctx))
+                rc4_in_place(ctx, from);
+        }
+        in += slice;
+        count -= slice;
+    }
+    return 0;
+}
+
+void pdfw_puts(pdfw_context *ctx, const char *text)
+{
+    if (text)
+        pdfw_write(ctx, text, strlen(text));
+}
+
+void pdfw_putc(pdfw_context *ctx, int byte)
+{
+    unsigned char b = static_cast<unsigned char>(byte);
+    pdfw_write(ctx, &b, 1);
+}
+
+void pdfw_printf(pdfw_context *ctx, const char *format, ...)
+{
+    if (!pdfw_live(ctx) || !format)
+        return;
+    char area[1024];
+    va_list ap;
+    va_start(ap, format);
+    va_list again;
+    va_copy(again, ap);
+    int length = pdfw_vsprintf(ctx, area, sizeof area, format, ap);
+    va_end(ap);
+    if (length >= 0 && static_cast<size_t>(length) < sizeof area) {
+        pdfw_write(ctx, area, static_cast<size_t>(length));
+    } else if (length > 0) {
+        // Longer than one formatting area: format once more at full size.
+        char *big = static_cast<char *>(pdfw_alloc(ctx, static_cast<size_t>(length) + 1));
+        if (big) {
+            pdfw_vsprintf(ctx, big, static_cast<size_t>(length) + 1, format, again);
+            pdfw_write(ctx, big, static_cast<size_t>(length));
+            pdfw_free(ctx, big);
+        }
+    }
+    va_end(again);
+}
+
+void pdfw_begin_compression(pdfw_context *ctx, int object, int generation)
+{
+    if (!pdfw_live(ctx) || !ctx->out)
+        return;
+    pdfw_output *out = ctx->out;
+    if (out->compressing != kStreamNone)
+        pdfw_end_compression(ctx);
+    if (encrypting(ctx)) {
+        out->object = object + ctx->existing_count;
+        out->generation = generation;
+        if (rc4_mode(ctx))
+            pdfw_init_object_rc4(ctx);
+    }
+    out->body_start = pdfw_tell(ctx);
+    if (ctx->compression == 0) {
+        // Not compressed; still encrypted when the document is.
+        out->compressing = encrypting(ctx) ? kStreamPlainEncrypted : kStreamNone;
+        return;
+    }
+    memset(&out->zs, 0, sizeof out->zs);
+    out->zs.zalloc = zlib_alloc;
+    out->zs.zfree = zlib_free;
+    out->zs.opaque = ctx;
+    if (deflateInit(&out->zs, ctx->compression) != Z_OK) {
+        pdfw_report(ctx, PDFW_REPORT_INTERNAL, "deflateInit failed");
+        out->compressing = encrypting(ctx) ? kStreamPlainEncrypted : kStreamNone;
+        return;
+    }
+    out->zs.avail_in = 0;
+    out->compressing = kStreamDeflate;
+}
+
+void pdfw_end_compression(pdfw_context *ctx)
+{
+    if (!pdfw_live(ctx) || !ctx->out)
+        return;
+    pdfw_output *out = ctx->out;
+    if (out->compressing == kStreamNone)
+        return;
+    if (out->compressing == kStreamDeflate) {
+        out->zs.next_in = nullptr;
+        out->zs.avail_in = 0;
+        for (;;) {
+            if (!reserve(ctx, 128))
+                break;
+            out->zs.next_out = out->pos;
+            size_t avail = static_cast<size_t>(out->end - out->pos);
+            out->zs.avail_out = avail > 0x40000000u ? 0x40000000u : static_cast<uInt>(avail);
+            unsigned char *from = out->pos;
+            int rc = deflate(&out->zs, Z_FINISH);
+            out->pos = out->zs.next_out;
+            if (rc4_mode(ctx))
+                rc4_in_place(ctx, from);
+            if (rc == Z_STREAM_END)
+                break;
+            if (rc != Z_OK && rc != Z_BUF_ERROR) {
+                pdfw_report(ctx, PDFW_REPORT_INTERNAL, "deflate failed at stream end");
+                out->failed = 1;
+                break;
+            }
+        }
+        if (deflateEnd(&out->zs) != Z_OK)
+            pdfw_report(ctx, PDFW_REPORT_INTERNAL, "deflateEnd failed");
+    }
+    if (ctx->security.mode == PDFW_ENCRYPT_AES)
+        aes_encrypt_body(ctx);
+    out->compressing = kStreamNone;
+}
+
+void pdfw_write_encrypted_hex_len(pdfw_context *ctx, int object, int generation, const unsigned char *bytes,
+                                  size_t count)
+{
+    if (!pdfw_live(ctx) || !ctx->out)
+        return;
+    pdfw_output *out = ctx->out;
+    out->object = object + ctx->existing_count;
+    out->generation = generation;
+    if (count > static_cast<size_t>(INT32_MAX) - 64) {
+        pdfw_report(ctx, PDFW_REPORT_LIMIT, "string too large to encrypt");
+        return;
+    }
+    size_t capacity = count + 32;
+    unsigned char *buffer = static_cast<unsigned char *>(pdfw_alloc(ctx, capacity));
+    if (!buffer)
+        return;
+    if (count)
+        memcpy(buffer, bytes, count);
+    size_t result = count;
+    if (ctx->security.mode == PDFW_ENCRYPT_AES) {
+        unsigned char *scratch = static_cast<unsigned char *>(pdfw_alloc(ctx, capacity));
+        if (!scratch) {
+            pdfw_free(ctx, buffer);
+            return;
+        }
+        int growth = 0;
+        pdfw_aes_encrypt(ctx, static_cast<int>(count), scratch, buffer, out->object, out->generation, &growth);
+        result = count + static_cast<size_t>(growth);
+        pdfw_secure_zero(scratch, capacity);
+        pdfw_free(ctx, scratch);
+    } else {
+        pdfw_init_object_rc4(ctx);
+        pdfw_rc4_crypt(ctx, buffer, static_cast<int>(count), buffer);
+    }
+    pdfw_write_hex(ctx, buffer, result);
+    pdfw_free(ctx, buffer);
+}
+
+void pdfw_write_encrypted_hex(pdfw_context *ctx, int object, int generation, const char *text)
+{
+    if (!text)
+        text = "";
+    pdfw_write_encrypted_hex_len(ctx, object, generation, reinterpret_cast<const unsigned char *>(text), strlen(text));
+}
+
+size_t pdfw_utf16_size(const char *text)
+{
+    if (!text)
+        return 0;
+    const unsigned char *t = reinterpret_cast<const unsigned char *>(text);
+    size_t n = 2;  // the byte-order mark
+    while (t[n] != 0 || t[n + 1] != 0)
+        n += 2;
+    return n;
+}
+
+static bool is_utf16(const char *text)
+{
+    const unsigned char *t = reinterpret_cast<const unsigned char *>(text);
+    return t[0] == 0xFE && t[1] == 0xFF;
+}
+
+size_t pdfw_text_size(const char *text)
+{
+    if (!text)
+        return 0;
+    return is_utf16(text) ? pdfw_utf16_size(text) + 2 : strlen(text) + 1;
+}
+
+char *pdfw_strdup(pdfw_context *ctx, const char *text)
+{
+    if (!pdfw_live(ctx) || !text)
+        return nullptr;
+    size_t size = pdfw_text_size(text);
+    char *copy = static_cast<char *>(pdfw_alloc(ctx, size + 1));
+    if (!copy)
+        return nullptr;
+    memcpy(copy, text, size);
+    copy[size] = 0;
+    return copy;
+}
+
+void pdfw_write_literal_string(pdfw_context *ctx, const void *bytes, size_t count)
+{
+    if (!pdfw_live(ctx))
+        return;
+    const unsigned char *b = static_cast<const unsigned char *>(bytes);
+    // Escape into runs so that long strings are copied in blocks.
+    pdfw_putc(ctx, '(');
+    size_t run = 0;
+    for (size_t i = 0; i < count; ++i) {
+        unsigned char c = b[i];
+        const char *escape = nullptr;
+        switch (c) {
+        case '\n': escape = "\\n"; break;
+        case '\r': escape = "\\r"; break;
+        case '(': escape = "\\("; break;
+        case ')': escape = "\\)"; break;
+        case '\\': escape = "\\\\"; break;
+        default: break;
+        }
+        if (escape) {
+            pdfw_write(ctx, b + run, i - run);
+            pdfw_write(ctx, escape, 2);
+            run = i + 1;
+        }
+    }
+    pdfw_write(ctx, b + run, count - run);
+    pdfw_putc(ctx, ')');
+}
+
+void pdfw_write_text_string(pdfw_context *ctx, const char *text)
+{
+    if (!text)
+        text = "";
+    size_t size = pdfw_text_size(text);
+    pdfw_write_literal_string(ctx, text, size - (is_utf16(text) ? 2 : 1));
+}
+
+void pdfw_write_text_string_len(pdfw_context *ctx, const void *bytes, size_t count)
+{
+    pdfw_write_literal_string(ctx, bytes, count);
+}
+
+const char *pdfw_getenv(const char *name) { return name ? getenv(name) : nullptr; }
+
+} // extern "C"
+
+void pdfw_write_hex(pdfw_context *ctx, const unsigned char *bytes, size_t count)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    char chunk[512];
+    size_t used = 0;
+    for (size_t i = 0; i < count; ++i) {
+        chunk[used++] = digits[bytes[i] >> 4];
+        chunk[used++] = digits[bytes[i] & 15];
+        if (used == sizeof chunk) {
+            pdfw_write(ctx, chunk, used);
+            used = 0;
+        }
+    }
+    pdfw_write(ctx, chunk, used);
+}
