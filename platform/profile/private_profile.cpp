@@ -112,7 +112,7 @@ std::mutex& WriteMutex() {
 
 int RealRename(const char* from, const char* to) { return std::rename(from, to); }
 
-std::atomic<testing::RenameFunction> g_rename{&RealRename};
+std::atomic<test_hooks::RenameFunction> g_rename{&RealRename};
 
 enum class ReadStatus { Ok, Missing, Failed };
 
@@ -321,7 +321,7 @@ std::optional<std::string> ReadProfileFile(const fs::path& file) {
   return content;
 }
 
-void testing::SetRenameFunction(RenameFunction fn) { g_rename.store(fn ? fn : &RealRename); }
+void test_hooks::SetRenameFunction(RenameFunction fn) { g_rename.store(fn ? fn : &RealRename); }
 
 bool ReplaceFileAtomically(const fs::path& file, std::string_view content) {
   if (file.empty() || !file.has_filename()) return false;

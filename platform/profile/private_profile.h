@@ -117,11 +117,11 @@ std::optional<std::string> ReadProfileFile(const std::filesystem::path& file);
 // leaving mode 0600. False on any failure, with the old file untouched.
 bool ReplaceFileAtomically(const std::filesystem::path& file, std::string_view content);
 
-namespace testing {
+namespace test_hooks {
 // Replaces the rename step of ReplaceFileAtomically (null restores the real
 // one), so tests can simulate a crash between writing and renaming.
 using RenameFunction = int (*)(const char* from, const char* to);
 void SetRenameFunction(RenameFunction fn);
-}  // namespace testing
+}  // namespace test_hooks
 
 }  // namespace platform::profile
