@@ -1029,13 +1029,13 @@ void pdfw_close_file(pdfw_context *ctx)
     if (!pdfw_live(ctx))
         return;
     if (ctx->stream && ctx->output_name) {
-        if (strcmp(ctx->output_name, "-") != 0) {
-            if (fclose(ctx->stream) != 0 && ctx->out && !ctx->out->failed) {
-                ctx->out->failed = 1;
-                pdfw_report(ctx, PDFW_REPORT_FILE, "cannot close %s", ctx->output_name);
-            }
-        } else if (fflush(ctx->stream) != 0 && ctx->out) {
+        // The C stream buffers: a failed write may only show now.
+        bool bad = fflush(ctx->stream) != 0 || ferror(ctx->stream) != 0;
+        if (strcmp(ctx->output_name, "-") != 0)
+            bad = fclose(ctx->stream) != 0 || bad;
+        if (bad && ctx->out && !ctx->out->failed) {
             ctx->out->failed = 1;
+            pdfw_report(ctx, PDFW_REPORT_FILE, "cannot write %s", ctx->output_name);
         }
     }
     pdfw_free(ctx, ctx->output_name);
