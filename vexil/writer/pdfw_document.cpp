@@ -373,6 +373,12 @@ char *pdfw_text_release(pdfw_text *t, size_t *length)
     if (!t->data)
         pdfw_text_append(t, "", 0);
     char *data = t->data;
+    if (t->capacity > t->length + 1) {
+        // Kept texts (deferred page dictionaries) hold only what they need.
+        char *fitted = static_cast<char *>(t->ctx->realloc_fn(t->ctx, data, t->length + 1, " "));
+        if (fitted)
+            data = fitted;
+    }
     if (length)
         *length = t->length;
     t->data = nullptr;
