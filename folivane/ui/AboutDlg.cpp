@@ -34,8 +34,15 @@ CAboutDlg::CAboutDlg(wxWindow* parent)
 
   DoDataExchange();
 
-  // Esc and the close box end the dialog as Cancel does.
-  SetEscapeId(wxID_CANCEL);
+  // Esc ends the dialog as the close box does (with wxID_CANCEL); the box has
+  // no Cancel button of its own that the toolkit could press for it.
+  Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& key) {
+    if (key.GetKeyCode() == WXK_ESCAPE && !key.HasAnyModifiers()) {
+      Close();
+      return;
+    }
+    key.Skip();
+  });
   Bind(wxEVT_INIT_DIALOG, &CAboutDlg::OnInitDialog, this);
   Bind(wxEVT_BUTTON, &CAboutDlg::OnHelp, this, IDC_ABOUT_HELP);
   CentreOnParent();

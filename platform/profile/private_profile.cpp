@@ -50,41 +50,7 @@ std::string_view Unquote(std::string_view v) {
   return v;
 }
 
-enum class LineKind { Blank, Comment, Section, Entry, Other };
-
-struct Classified {
-  LineKind kind = LineKind::Other;
-  std::string_view name;   // section or key name, trimmed
-  std::string_view value;  // entry value, trimmed (quotes still on)
-};
-
-Classified Classify(std::string_view text) {
-  Classified c;
-  std::string_view t = Trim(text);
-  if (t.empty()) {
-    c.kind = LineKind::Blank;
-  } else if (t.front() == ';') {
-    c.kind = LineKind::Comment;
-  } else if (t.front() == '[') {
-    std::size_t close = t.rfind(']');
-    if (close == std::string_view::npos) {
-      c.kind = LineKind::Other;  // a broken header is skipped, as on Windows
-    } else {
-      c.kind = LineKind::Section;
-      c.name = Trim(t.substr(1, close - 1));
-    }
-  } else {
-    c.kind = LineKind::Entry;
-    std::size_t eq = t.find('=');
-    if (eq == std::string_view::npos) {
-      c.name = t;
-    } else {
-      c.name = Trim(t.substr(0, eq));
-      c.value = Trim(t.substr(eq + 1));
-    }
-  }
-  return c;
-}
+enum LineKind { kBlank = 0, kComment = 1, kSection = 2, kEntry = 3, kOther = 4 };
 
 bool HasAny(std::string_view s, std::string_view chars) { return s.find_first_of(chars) != std::string_view::npos; }
 
@@ -167,6 +133,36 @@ ReadStatus ReadWhole(const fs::path& file, std::string& out) {
 // ---------------------------------------------------------------------------
 // IniDocument
 
+IniDocument::Line::Line(std::string t, std::string e) : text(std::move(t)), ending(std::move(e)) {
+  const std::string_view all(text);
+  auto offset = [&](std::string_view part) { return static_cast<std::size_t>(part.data() - all.data()); };
+  std::string_view line = Trim(all);
+  if (line.empty()) {
+    kind = kBlank;
+  } else if (line.front() == ';') {
+    kind = kComment;
+  } else if (line.front() == '[') {
+    std::size_t close = line.rfind(']');
+    if (close != std::string_view::npos) {  // a header without ']' is skipped, as on Windows
+      kind = kSection;
+      std::string_view name = Trim(line.substr(1, close - 1));
+      nameAt = name.empty() ? 0 : offset(name);
+      nameLen = name.size();
+    }
+  } else {
+    kind = kEntry;
+    std::size_t eq = line.find('=');
+    std::string_view name = eq == std::string_view::npos ? line : Trim(line.substr(0, eq));
+    nameAt = name.empty() ? 0 : offset(name);
+    nameLen = name.size();
+    if (eq != std::string_view::npos) {
+      std::string_view value = Trim(line.substr(eq + 1));
+      valueAt = value.empty() ? 0 : offset(value);
+      valueLen = value.size();
+    }
+  }
+}
+
 IniDocument IniDocument::Parse(std::string_view bytes) {
   IniDocument doc;
   if (bytes.substr(0, kBom.size()) == kBom) {
@@ -175,39 +171,33 @@ IniDocument IniDocument::Parse(std::string_view bytes) {
   }
   while (!bytes.empty()) {
     std::size_t nl = bytes.find('\n');
-    Line line;
     if (nl == std::string_view::npos) {
-      line.text = std::string(bytes);
-      bytes = {};
-    } else {
-      std::string_view text = bytes.substr(0, nl);
-      if (!text.empty() && text.back() == '\r') {
-        text.remove_suffix(1);
-        line.ending = "\r\n";
-      } else {
-        line.ending = "\n";
-      }
-      line.text = std::string(text);
-      bytes.remove_prefix(nl + 1);
+      doc.lines_.emplace_back(std::string(bytes), std::string());
+      break;
     }
-    doc.lines_.push_back(std::move(line));
+    std::string_view text = bytes.substr(0, nl);
+    std::string ending = "\n";
+    if (!text.empty() && text.back() == '\r') {
+      text.remove_suffix(1);
+      ending = "\r\n";
+    }
+    doc.lines_.emplace_back(std::string(text), std::move(ending));
+    bytes.remove_prefix(nl + 1);
   }
   return doc;
 }
 
 std::optional<std::size_t> IniDocument::FindSection(std::string_view section) const {
   for (std::size_t i = 0; i < lines_.size(); ++i) {
-    Classified c = Classify(lines_[i].text);
-    if (c.kind == LineKind::Section && EqualNoCase(c.name, section)) return i;
+    if (lines_[i].kind == kSection && EqualNoCase(lines_[i].Name(), section)) return i;
   }
   return std::nullopt;
 }
 
 std::optional<std::size_t> IniDocument::FindKey(std::size_t sectionLine, std::string_view key) const {
   for (std::size_t i = sectionLine + 1; i < lines_.size(); ++i) {
-    Classified c = Classify(lines_[i].text);
-    if (c.kind == LineKind::Section) break;
-    if (c.kind == LineKind::Entry && EqualNoCase(c.name, key)) return i;
+    if (lines_[i].kind == kSection) break;
+    if (lines_[i].kind == kEntry && EqualNoCase(lines_[i].Name(), key)) return i;
   }
   return std::nullopt;
 }
@@ -218,7 +208,7 @@ std::optional<std::string> IniDocument::Get(std::string_view section, std::strin
   if (!s) return std::nullopt;
   auto k = FindKey(*s, key);
   if (!k) return std::nullopt;
-  return std::string(Unquote(Classify(lines_[*k].text).value));
+  return std::string(Unquote(lines_[*k].Value()));
 }
 
 std::string IniDocument::NewLineEnding() const {
@@ -253,28 +243,27 @@ bool IniDocument::Set(std::string_view section, std::string_view key, std::strin
   if (s) {
     if (auto k = FindKey(*s, key)) {
       Line& line = lines_[*k];
-      line.text = std::string(Classify(line.text).name) + "=" + encoded;
+      line = Line(std::string(line.Name()) + "=" + encoded, line.ending);
       return true;
     }
     // After the last entry of the section, or right after its header.
     std::size_t after = *s;
     for (std::size_t i = *s + 1; i < lines_.size(); ++i) {
-      Classified c = Classify(lines_[i].text);
-      if (c.kind == LineKind::Section) break;
-      if (c.kind == LineKind::Entry) after = i;
+      if (lines_[i].kind == kSection) break;
+      if (lines_[i].kind == kEntry) after = i;
     }
     if (lines_[after].ending.empty()) lines_[after].ending = nl;
     lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(after) + 1,
-                  Line{std::string(key) + "=" + encoded, nl});
+                  Line(std::string(key) + "=" + encoded, nl));
     return true;
   }
 
   if (!lines_.empty()) {
     if (lines_.back().ending.empty()) lines_.back().ending = nl;
-    if (Classify(lines_.back().text).kind != LineKind::Blank) lines_.push_back(Line{"", nl});
+    if (lines_.back().kind != kBlank) lines_.emplace_back("", nl);
   }
-  lines_.push_back(Line{"[" + std::string(section) + "]", nl});
-  lines_.push_back(Line{std::string(key) + "=" + encoded, nl});
+  lines_.emplace_back("[" + std::string(section) + "]", nl);
+  lines_.emplace_back(std::string(key) + "=" + encoded, nl);
   return true;
 }
 

@@ -76,8 +76,16 @@ class IniDocument {
 
  private:
   struct Line {
+    Line(std::string t, std::string e);
     std::string text;    // the line without its terminator
     std::string ending;  // "\n", "\r\n" or "" for a last line without one
+    // What the line is, worked out once: 0 blank, 1 comment, 2 section
+    // header, 3 entry, 4 anything else; the name and value as offsets into
+    // `text` (value before quote removal).
+    int kind = 4;
+    std::size_t nameAt = 0, nameLen = 0, valueAt = 0, valueLen = 0;
+    std::string_view Name() const { return std::string_view(text).substr(nameAt, nameLen); }
+    std::string_view Value() const { return std::string_view(text).substr(valueAt, valueLen); }
   };
 
   std::optional<std::size_t> FindSection(std::string_view section) const;

@@ -122,6 +122,20 @@ TEST(AboutDlg, ModalRunEndsOnClose) {
   dlg.Destroy();
 }
 
+TEST(AboutDlg, EscapeEndsModalRun) {
+  RecordingAboutDlg dlg(nullptr);
+  Failsafe failsafe(&dlg, 5000);
+  dlg.CallAfter([&] {
+    wxKeyEvent esc(wxEVT_CHAR_HOOK);
+    esc.m_keyCode = WXK_ESCAPE;
+    esc.SetEventObject(&dlg);
+    dlg.GetEventHandler()->ProcessEvent(esc);
+  });
+  EXPECT_EQ(dlg.ShowModal(), wxID_CANCEL);
+  EXPECT_FALSE(failsafe.fired);
+  dlg.Destroy();
+}
+
 TEST(AboutDlg, Screenshot) {
   RecordingAboutDlg dlg(nullptr);
   dlg.Move(40, 40);
