@@ -1,0 +1,217 @@
+#include "interpreter.h"
+
+#include <cairo-pdf.h>
+#include <cairo.h>
+
+#include <cmath>
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <new>
+#include <set>
+#include <string>
+
+#include "bmp_writer.h"
+#include "name_pattern.h"
+#include "options.h"
+#include "output_set.h"
+#include "package_file.h"
+#include "pdf_finish.h"
+#include "xps_document.h"
+
+namespace rendak {
+
+namespace {
+
+void report(const std::string &message)
+{
+    std::fprintf(stderr, "rendak: %s\n", message.c_str());
+}
+
+struct SurfaceDeleter {
+    void operator()(cairo_surface_t *s) const { cairo_surface_destroy(s); }
+};
+struct ContextDeleter {
+    void operator()(cairo_t *c) const { cairo_destroy(c); }
+};
+using SurfacePtr = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
+using ContextPtr = std::unique_ptr<cairo_t, ContextDeleter>;
+
+struct PageGuard {
+    GXPSPage *page;
+    ~PageGuard() { XpsDocument::release_page(page); }
+};
+
+cairo_status_t append_to_string(void *closure, const unsigned char *data, unsigned int length)
+{
+    try {
+        static_cast<std::string *>(closure)->append(reinterpret_cast<const char *>(data), length);
+        return CAIRO_STATUS_SUCCESS;
+    } catch (...) {
+        return CAIRO_STATUS_WRITE_ERROR;
+    }
+}
+
+bool write_pdf(const Options &opt, const XpsDocument &doc, std::string &error)
+{
+    std::string pdf;
+    {
+        SurfacePtr surface(cairo_pdf_surface_create_for_stream(append_to_string, &pdf, 612, 792));
+        if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
+            error = "cannot create the PDF surface";
+            return false;
+        }
+        for (size_t i = 0; i < doc.page_count(); ++i) {
+            double w = 0, h = 0;
+            PageGuard page{doc.load_page(i, w, h, error)};
+            if (page.page == nullptr)
+                return false;
+            cairo_pdf_surface_set_size(surface.get(), w * 72.0 / 96.0, h * 72.0 / 96.0);
+            ContextPtr cr(cairo_create(surface.get()));
+            cairo_scale(cr.get(), 72.0 / 96.0, 72.0 / 96.0);
+            std::string e;
+            if (!XpsDocument::render(page.page, cr.get(), e)) {
+                error = "page " + std::to_string(i + 1) + ": " + e;
+                return false;
+            }
+            cairo_show_page(cr.get());
+            if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS) {
+                error = "page " + std::to_string(i + 1) + ": " + cairo_status_to_string(cairo_status(cr.get()));
+                return false;
+            }
+        }
+        cairo_surface_finish(surface.get());
+        if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
+            error = std::string("cannot complete the PDF: ") +
+                    cairo_status_to_string(cairo_surface_status(surface.get()));
+            return false;
+        }
+    }
+
+    PdfSecurity security;
+    if (opt.wants_encryption()) {
+        security.enabled = true;
+        security.key_bits = opt.effective_key_length();
+        security.p = permission_value(opt.permissions);
+        security.owner_password = opt.owner_password;
+        security.user_password = opt.user_password;
+    }
+    OutputSet outputs;
+    FILE *out = outputs.open(opt.output, error);
+    if (out == nullptr)
+        return false;
+    if (!finish_pdf(pdf, security, out, error))
+        return false;
+    return outputs.commit(error);
+}
+
+bool bitmap_size(double units, int dpi, int &pixels)
+{
+    double v = std::round(units / 96.0 * dpi);
+    if (!(v >= 1) || v > kMaxBitmapSide)
+        return false;
+    pixels = static_cast<int>(v);
+    return true;
+}
+
+bool render_bitmap(const XpsDocument &doc, size_t index, int xdpi, int ydpi, OutputSet &outputs,
+                   const std::string &name, std::string &error)
+{
+    double w = 0, h = 0;
+    PageGuard page{doc.load_page(index, w, h, error)};
+    if (page.page == nullptr)
+        return false;
+    int pw = 0, ph = 0;
+    if (!bitmap_size(w, xdpi, pw) || !bitmap_size(h, ydpi, ph) ||
+        static_cast<int64_t>(pw) * ph > kMaxBitmapPixels) {
+        error = "page " + std::to_string(index + 1) + ": bitmap too large or empty at this resolution";
+        return false;
+    }
+    SurfacePtr surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, pw, ph));
+    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
+        error = "page " + std::to_string(index + 1) + ": out of memory";
+        return false;
+    }
+    {
+        ContextPtr cr(cairo_create(surface.get()));
+        cairo_set_source_rgb(cr.get(), 1, 1, 1);
+        cairo_paint(cr.get());
+        cairo_scale(cr.get(), xdpi / 96.0, ydpi / 96.0);
+        std::string e;
+        if (!XpsDocument::render(page.page, cr.get(), e)) {
+            error = "page " + std::to_string(index + 1) + ": " + e;
+            return false;
+        }
+    }
+    cairo_surface_flush(surface.get());
+    FILE *out = outputs.open(name, error);
+    if (out == nullptr)
+        return false;
+    if (!write_bmp24(out, cairo_image_surface_get_data(surface.get()), pw, ph,
+                     cairo_image_surface_get_stride(surface.get()), xdpi, ydpi)) {
+        error = "cannot write " + name;
+        return false;
+    }
+    return outputs.close(out, error);
+}
+
+bool write_bitmaps(const Options &opt, const XpsDocument &doc, std::string &error)
+{
+    NamePattern pattern(opt.output);
+    const size_t n = doc.page_count();
+    if (!pattern.has_number() && n > 1) {
+        error = "the output name has no page number (%d) for a document of " + std::to_string(n) + " pages";
+        return false;
+    }
+    OutputSet outputs;
+    for (size_t i = 0; i < n; ++i) {
+        if (!render_bitmap(doc, i, opt.xdpi, opt.ydpi, outputs, pattern.expand(static_cast<unsigned>(i + 1)), error))
+            return false;
+    }
+    return outputs.commit(error);
+}
+
+int run(int argc, char **argv)
+{
+    Options opt;
+    std::string error;
+    if (!parse_options(argc, argv, opt, error)) {
+        report(error);
+        return 2;
+    }
+    PackageFile package;
+    if (!package.load(opt.input, PackageLimits(), error)) {
+        report(error);
+        return 3;
+    }
+    XpsDocument doc;
+    if (!doc.open(package.path(), error)) {
+        report(opt.input + ": " + error);
+        return 3;
+    }
+    bool ok = opt.device == Device::PdfWrite ? write_pdf(opt, doc, error) : write_bitmaps(opt, doc, error);
+    if (!ok) {
+        report(opt.input + ": " + error);
+        return 4;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int interpreter_main(int argc, char **argv, int reserved)
+{
+    (void)reserved;
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc &) {
+        report("out of memory");
+    } catch (const std::exception &e) {
+        report(e.what());
+    } catch (...) {
+        report("internal error");
+    }
+    return 5;
+}
+
+}  // namespace rendak

@@ -1,0 +1,49 @@
+// A set of output files that appear together or not at all.  Each file is
+// written under a temporary name beside its final name; commit() renames
+// them all, and anything not committed is removed when the set goes away.
+#ifndef RENDAK_OUTPUT_SET_H
+#define RENDAK_OUTPUT_SET_H
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace rendak {
+
+class OutputSet {
+public:
+    OutputSet() = default;
+    OutputSet(const OutputSet &) = delete;
+    OutputSet &operator=(const OutputSet &) = delete;
+    ~OutputSet();
+
+    // Opens a new temporary file for `final_path` (created with mode 0666
+    // less the umask, never following or replacing an existing name).
+    // Returns null with a message on failure.  The stream stays owned by the
+    // set; call close() when the file is complete.
+    FILE *open(const std::string &final_path, std::string &error);
+
+    // Flushes and closes a stream from open(); false on a write error.
+    bool close(FILE *f, std::string &error);
+
+    // Renames every temporary file to its final name.  On failure every file
+    // of the set is removed, those already renamed included.
+    bool commit(std::string &error);
+
+    // Removes every file of the set.
+    void discard();
+
+private:
+    struct Item {
+        std::string temp;
+        std::string final_path;
+        FILE *stream = nullptr;
+        bool renamed = false;
+    };
+    std::vector<Item> items_;
+    bool committed_ = false;
+};
+
+}  // namespace rendak
+
+#endif

@@ -1,0 +1,124 @@
+#include "package_file.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace rendak {
+
+namespace {
+
+bool read_file(const std::string &path, std::string &data, std::string &error)
+{
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        error = "cannot open " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        error = path + " is not a regular file";
+        return false;
+    }
+    if (static_cast<uint64_t>(st.st_size) > kMaxInputBytes) {
+        ::close(fd);
+        error = path + " is too large";
+        return false;
+    }
+    data.clear();
+    data.resize(static_cast<size_t>(st.st_size));
+    size_t got = 0;
+    while (got < data.size()) {
+        ssize_t k = ::read(fd, &data[got], data.size() - got);
+        if (k < 0 && errno == EINTR)
+            continue;
+        if (k <= 0)
+            break;
+        got += static_cast<size_t>(k);
+    }
+    ::close(fd);
+    if (got != data.size()) {
+        error = "cannot read " + path;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+PackageFile::~PackageFile()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+    if (!temp_dir_.empty()) {
+        ::unlink(path_.c_str());
+        ::rmdir(temp_dir_.c_str());
+    }
+}
+
+bool PackageFile::create_backing(std::string &error)
+{
+    int fd = memfd_create("rendak-package", MFD_CLOEXEC);
+    if (fd >= 0) {
+        std::string p = "/proc/self/fd/" + std::to_string(fd);
+        int probe = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+        if (probe >= 0) {
+            ::close(probe);
+            fd_ = fd;
+            path_ = p;
+            return true;
+        }
+        ::close(fd);
+    }
+    const char *tmp = std::getenv("TMPDIR");
+    std::string dir = std::string(tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp") + "/rendak-XXXXXX";
+    std::vector<char> buf(dir.begin(), dir.end());
+    buf.push_back('\0');
+    if (mkdtemp(buf.data()) == nullptr) {
+        error = std::string("cannot create a temporary folder: ") + std::strerror(errno);
+        return false;
+    }
+    temp_dir_ = buf.data();
+    path_ = temp_dir_ + "/package.xps";
+    fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd_ < 0) {
+        error = std::string("cannot create a temporary file: ") + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+bool PackageFile::load(const std::string &input, const PackageLimits &limits, std::string &error)
+{
+    std::string data;
+    if (!read_file(input, data, error))
+        return false;
+    if (!create_backing(error))
+        return false;
+    StoredZipWriter writer(fd_);
+    bool ok = read_package(
+        reinterpret_cast<const unsigned char *>(data.data()), data.size(), limits,
+        [&](PackagePart &&part) {
+            deobfuscate_font(part.name, part.data);
+            if (!writer.add(part.name, part.data)) {
+                error = writer.error();
+                return false;
+            }
+            return true;
+        },
+        error);
+    if (ok && !writer.finish()) {
+        error = writer.error();
+        ok = false;
+    }
+    if (!ok)
+        error = input + ": " + error;
+    return ok;
+}
+
+}  // namespace rendak

@@ -1,0 +1,40 @@
+// The repacked XPS package, held where the XPS parser can open it by name:
+// an anonymous memory file reached through /proc/self/fd, or, where that is
+// not available, a file in a private temporary folder (mode 0700/0600).
+// Either disappears with the object.
+#ifndef RENDAK_PACKAGE_FILE_H
+#define RENDAK_PACKAGE_FILE_H
+
+#include <string>
+
+#include "zip_package.h"
+
+namespace rendak {
+
+// Largest XPS file accepted, in bytes.
+constexpr uint64_t kMaxInputBytes = uint64_t(1) << 30;
+
+class PackageFile {
+public:
+    PackageFile() = default;
+    PackageFile(const PackageFile &) = delete;
+    PackageFile &operator=(const PackageFile &) = delete;
+    ~PackageFile();
+
+    // Reads the XPS file at `input`, checks and repacks it.  False with a
+    // message when the file cannot be read or is not a usable ZIP package.
+    bool load(const std::string &input, const PackageLimits &limits, std::string &error);
+
+    // A path naming the repacked package.
+    const std::string &path() const { return path_; }
+
+private:
+    bool create_backing(std::string &error);
+    int fd_ = -1;
+    std::string path_;
+    std::string temp_dir_;
+};
+
+}  // namespace rendak
+
+#endif

@@ -1,0 +1,515 @@
+#include "zip_package.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <unistd.h>
+
+namespace rendak {
+
+namespace {
+
+constexpr uint32_t kLocalSig = 0x04034b50;
+constexpr uint32_t kCentralSig = 0x02014b50;
+constexpr uint32_t kEndSig = 0x06054b50;
+constexpr uint32_t kZip64EndSig = 0x06064b50;
+constexpr uint32_t kZip64LocatorSig = 0x07064b50;
+
+uint16_t rd16(const unsigned char *p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint32_t rd32(const unsigned char *p)
+{
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+uint64_t rd64(const unsigned char *p)
+{
+    return static_cast<uint64_t>(rd32(p)) | (static_cast<uint64_t>(rd32(p + 4)) << 32);
+}
+
+struct Entry {
+    std::string name;
+    uint16_t flags = 0;
+    uint16_t method = 0;
+    uint32_t crc = 0;
+    uint64_t csize = 0;
+    uint64_t usize = 0;
+    uint64_t local_offset = 0;
+};
+
+// A logical part: one plain entry, or the pieces of an interleaved part.
+struct Piece {
+    uint64_t index;
+    bool last;
+    size_t entry;
+};
+struct Group {
+    std::string name;
+    bool interleaved = false;
+    std::vector<Piece> pieces;
+};
+
+std::string lower(const std::string &s)
+{
+    std::string r(s);
+    for (char &c : r)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return r;
+}
+
+// "<part>/[n].piece" or "<part>/[n].last.piece" (the suffix in any case).
+bool split_piece_name(const std::string &name, std::string &part, uint64_t &index, bool &last)
+{
+    size_t slash = name.rfind('/');
+    if (slash == std::string::npos || slash == 0)
+        return false;
+    std::string leaf = lower(name.substr(slash + 1));
+    if (leaf.size() < 3 || leaf[0] != '[')
+        return false;
+    size_t close = leaf.find(']');
+    if (close == std::string::npos || close < 2 || close > 10)
+        return false;
+    uint64_t n = 0;
+    for (size_t i = 1; i < close; ++i) {
+        if (leaf[i] < '0' || leaf[i] > '9')
+            return false;
+        n = n * 10 + static_cast<uint64_t>(leaf[i] - '0');
+    }
+    std::string rest = leaf.substr(close + 1);
+    if (rest == ".piece")
+        last = false;
+    else if (rest == ".last.piece")
+        last = true;
+    else
+        return false;
+    part = name.substr(0, slash);
+    index = n;
+    return true;
+}
+
+bool find_end_record(const unsigned char *data, size_t size, size_t &pos)
+{
+    if (size < 22)
+        return false;
+    size_t lowest = size > 22 + 65535 ? size - 22 - 65535 : 0;
+    for (size_t i = size - 22 + 1; i-- > lowest;) {
+        if (rd32(data + i) == kEndSig && i + 22 + rd16(data + i + 20) <= size) {
+            pos = i;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool read_central_directory(const unsigned char *data, size_t size, const PackageLimits &limits,
+                            std::vector<Entry> &entries, std::string &error)
+{
+    size_t end = 0;
+    if (!find_end_record(data, size, end)) {
+        error = "not a ZIP archive (no end of central directory; truncated?)";
+        return false;
+    }
+    const unsigned char *e = data + end;
+    uint64_t count = rd16(e + 10);
+    uint64_t cd_size = rd32(e + 12);
+    uint64_t cd_offset = rd32(e + 16);
+    if (count == 0xFFFF || cd_size == 0xFFFFFFFFu || cd_offset == 0xFFFFFFFFu) {
+        if (end < 20 || rd32(data + end - 20) != kZip64LocatorSig) {
+            error = "damaged ZIP64 end of central directory";
+            return false;
+        }
+        uint64_t rec = rd64(data + end - 20 + 8);
+        if (rec > size || size - rec < 56 || rd32(data + rec) != kZip64EndSig) {
+            error = "damaged ZIP64 end of central directory";
+            return false;
+        }
+        count = rd64(data + rec + 32);
+        cd_size = rd64(data + rec + 40);
+        cd_offset = rd64(data + rec + 48);
+    }
+    if (cd_offset > size || cd_size > size - cd_offset) {
+        error = "central directory outside the file (truncated?)";
+        return false;
+    }
+    if (count > limits.max_parts * uint64_t(4) + 1024) {
+        error = "too many ZIP entries";
+        return false;
+    }
+    const unsigned char *p = data + cd_offset;
+    const unsigned char *cd_end = p + cd_size;
+    entries.clear();
+    entries.reserve(static_cast<size_t>(count));
+    for (uint64_t i = 0; i < count; ++i) {
+        if (cd_end - p < 46 || rd32(p) != kCentralSig) {
+            error = "damaged central directory";
+            return false;
+        }
+        Entry en;
+        en.flags = rd16(p + 8);
+        en.method = rd16(p + 10);
+        en.crc = rd32(p + 16);
+        en.csize = rd32(p + 20);
+        en.usize = rd32(p + 24);
+        size_t nlen = rd16(p + 28), xlen = rd16(p + 30), clen = rd16(p + 32);
+        en.local_offset = rd32(p + 42);
+        if (static_cast<size_t>(cd_end - p) < 46 + nlen + xlen + clen) {
+            error = "damaged central directory";
+            return false;
+        }
+        en.name.assign(reinterpret_cast<const char *>(p + 46), nlen);
+        // ZIP64 extended information: the fields that overflowed, in order.
+        const unsigned char *x = p + 46 + nlen;
+        const unsigned char *x_end = x + xlen;
+        while (x_end - x >= 4) {
+            uint16_t id = rd16(x), len = rd16(x + 2);
+            if (x_end - x - 4 < len)
+                break;
+            if (id == 0x0001) {
+                const unsigned char *f = x + 4;
+                const unsigned char *f_end = f + len;
+                if (en.usize == 0xFFFFFFFFu && f_end - f >= 8) {
+                    en.usize = rd64(f);
+                    f += 8;
+                }
+                if (en.csize == 0xFFFFFFFFu && f_end - f >= 8) {
+                    en.csize = rd64(f);
+                    f += 8;
+                }
+                if (en.local_offset == 0xFFFFFFFFu && f_end - f >= 8)
+                    en.local_offset = rd64(f);
+            }
+            x += 4 + len;
+        }
+        p += 46 + nlen + xlen + clen;
+        entries.push_back(std::move(en));
+    }
+    return true;
+}
+
+bool inflate_entry(const unsigned char *data, size_t size, const Entry &en, std::string &out,
+                   std::string &error)
+{
+    if (en.flags & 0x1) {
+        error = "encrypted ZIP entry: " + en.name;
+        return false;
+    }
+    if (en.local_offset > size || size - en.local_offset < 30 ||
+        rd32(data + en.local_offset) != kLocalSig) {
+        error = "damaged local header of " + en.name;
+        return false;
+    }
+    const unsigned char *lh = data + en.local_offset;
+    uint64_t start = en.local_offset + 30 + rd16(lh + 26) + rd16(lh + 28);
+    if (start > size || en.csize > size - start) {
+        error = "ZIP entry data outside the file (truncated?): " + en.name;
+        return false;
+    }
+    const unsigned char *src = data + start;
+    out.clear();
+    if (en.method == 0) {
+        if (en.csize != en.usize) {
+            error = "stored ZIP entry with inconsistent sizes: " + en.name;
+            return false;
+        }
+        out.assign(reinterpret_cast<const char *>(src), static_cast<size_t>(en.csize));
+    } else if (en.method == 8) {
+        // One byte of room beyond the declared size shows an entry that
+        // inflates to more than it claims.
+        out.resize(static_cast<size_t>(en.usize) + 1);
+        z_stream zs;
+        std::memset(&zs, 0, sizeof zs);
+        if (inflateInit2(&zs, -MAX_WBITS) != Z_OK) {
+            error = "out of memory";
+            return false;
+        }
+        uint64_t in_left = en.csize;
+        uint64_t out_done = 0;
+        int ret = Z_OK;
+        const unsigned char *in = src;
+        while (true) {
+            uInt in_chunk = static_cast<uInt>(std::min<uint64_t>(in_left, 1u << 30));
+            uInt out_chunk = static_cast<uInt>(std::min<uint64_t>(out.size() - out_done, 1u << 30));
+            zs.next_in = const_cast<Bytef *>(in);
+            zs.avail_in = in_chunk;
+            zs.next_out = reinterpret_cast<Bytef *>(&out[0]) + out_done;
+            zs.avail_out = out_chunk;
+            ret = inflate(&zs, Z_NO_FLUSH);
+            uInt used_in = in_chunk - zs.avail_in;
+            uInt made_out = out_chunk - zs.avail_out;
+            in += used_in;
+            in_left -= used_in;
+            out_done += made_out;
+            if (ret == Z_STREAM_END)
+                break;
+            if (ret != Z_OK || (used_in == 0 && made_out == 0) || out_done > en.usize)
+                break;
+        }
+        inflateEnd(&zs);
+        if (ret != Z_STREAM_END || out_done != en.usize) {
+            error = "damaged compressed data in " + en.name;
+            return false;
+        }
+        out.resize(static_cast<size_t>(out_done));
+    } else {
+        error = "unsupported ZIP compression method " + std::to_string(en.method) + " for " + en.name;
+        return false;
+    }
+    uint32_t crc = static_cast<uint32_t>(
+        crc32_z(0L, reinterpret_cast<const Bytef *>(out.data()), out.size()));
+    if (crc != en.crc) {
+        error = "checksum mismatch in " + en.name;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool read_package(const unsigned char *data, size_t size, const PackageLimits &limits,
+                  const PartSink &sink, std::string &error)
+{
+    std::vector<Entry> entries;
+    if (!read_central_directory(data, size, limits, entries, error))
+        return false;
+
+    std::vector<Group> groups;
+    std::map<std::string, size_t> by_name;  // lower-case part name -> group
+    uint64_t total = 0;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const Entry &en = entries[i];
+        if (en.name.empty() || en.name.back() == '/' || en.name.find('\0') != std::string::npos)
+            continue;
+        std::string part;
+        uint64_t index = 0;
+        bool last = false;
+        bool piece = split_piece_name(en.name, part, index, last);
+        if (!piece)
+            part = en.name;
+        std::string key = lower(part);
+        auto it = by_name.find(key);
+        if (it == by_name.end()) {
+            if (groups.size() >= limits.max_parts) {
+                error = "too many parts in the package";
+                return false;
+            }
+            Group g;
+            g.name = part;
+            g.interleaved = piece;
+            groups.push_back(std::move(g));
+            it = by_name.emplace(key, groups.size() - 1).first;
+        }
+        Group &g = groups[it->second];
+        if (g.interleaved != piece || (!piece && !g.pieces.empty()))
+            continue;  // a second part of the same name: the first one counts
+        if (en.usize > limits.max_total_bytes - total) {
+            error = "package too large when uncompressed";
+            return false;
+        }
+        total += en.usize;
+        g.pieces.push_back(Piece{index, last, i});
+    }
+
+    for (Group &g : groups) {
+        if (g.interleaved) {
+            std::sort(g.pieces.begin(), g.pieces.end(),
+                      [](const Piece &a, const Piece &b) { return a.index < b.index; });
+            for (size_t k = 0; k < g.pieces.size(); ++k) {
+                if (g.pieces[k].index != k) {
+                    error = "missing or repeated piece of " + g.name;
+                    return false;
+                }
+                if (g.pieces[k].last && k + 1 != g.pieces.size()) {
+                    error = "pieces after the last piece of " + g.name;
+                    return false;
+                }
+            }
+        }
+        PackagePart part;
+        part.name = g.name;
+        std::string chunk;
+        for (const Piece &pc : g.pieces) {
+            if (!inflate_entry(data, size, entries[pc.entry], chunk, error))
+                return false;
+            if (part.data.empty())
+                part.data.swap(chunk);
+            else
+                part.data.append(chunk);
+        }
+        if (!sink(std::move(part))) {
+            if (error.empty())
+                error = "package part rejected";
+            return false;
+        }
+    }
+    return true;
+}
+
+namespace {
+
+bool is_font_signature(const std::string &d)
+{
+    if (d.size() < 12)
+        return false;
+    uint32_t tag = (static_cast<uint32_t>(static_cast<unsigned char>(d[0])) << 24) |
+                   (static_cast<uint32_t>(static_cast<unsigned char>(d[1])) << 16) |
+                   (static_cast<uint32_t>(static_cast<unsigned char>(d[2])) << 8) |
+                   static_cast<uint32_t>(static_cast<unsigned char>(d[3]));
+    return tag == 0x00010000u || tag == 0x4F54544Fu /* OTTO */ || tag == 0x74727565u /* true */ ||
+           tag == 0x74746366u /* ttcf */;
+}
+
+int hex_value(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+}  // namespace
+
+bool deobfuscate_font(const std::string &part_name, std::string &data)
+{
+    if (data.size() < 32 || is_font_signature(data))
+        return false;
+    // The key: the 32 hex digits of the GUID in the name's last segment, in
+    // the order written, applied back to front.
+    size_t slash = part_name.rfind('/');
+    std::string leaf = slash == std::string::npos ? part_name : part_name.substr(slash + 1);
+    size_t dot = leaf.find('.');
+    if (dot != std::string::npos)
+        leaf.resize(dot);
+    unsigned char key[16];
+    int digits = 0;
+    for (char c : leaf) {
+        int v = hex_value(c);
+        if (v < 0) {
+            if (c == '-' || c == '{' || c == '}')
+                continue;
+            return false;
+        }
+        if (digits >= 32)
+            return false;
+        if (digits % 2 == 0)
+            key[digits / 2] = static_cast<unsigned char>(v << 4);
+        else
+            key[digits / 2] = static_cast<unsigned char>(key[digits / 2] | v);
+        ++digits;
+    }
+    if (digits != 32)
+        return false;
+    std::string head = data.substr(0, 32);
+    for (int i = 0; i < 16; ++i) {
+        head[i] = static_cast<char>(head[i] ^ key[15 - i]);
+        head[i + 16] = static_cast<char>(head[i + 16] ^ key[15 - i]);
+    }
+    if (!is_font_signature(head + data.substr(32, 12)))
+        return false;
+    data.replace(0, 32, head);
+    return true;
+}
+
+namespace {
+
+void put16(unsigned char *p, uint16_t v)
+{
+    p[0] = static_cast<unsigned char>(v);
+    p[1] = static_cast<unsigned char>(v >> 8);
+}
+void put32(unsigned char *p, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+
+constexpr uint16_t kDosDate = (0 << 9) | (1 << 5) | 1;  // 1980-01-01
+
+}  // namespace
+
+bool StoredZipWriter::write_all(const void *p, size_t n)
+{
+    const char *c = static_cast<const char *>(p);
+    while (n > 0) {
+        ssize_t w = ::write(fd_, c, n);
+        if (w < 0) {
+            if (errno == EINTR)
+                continue;
+            error_ = std::string("cannot write the repacked package: ") + std::strerror(errno);
+            return false;
+        }
+        c += w;
+        n -= static_cast<size_t>(w);
+        offset_ += static_cast<uint64_t>(w);
+    }
+    return true;
+}
+
+bool StoredZipWriter::add(const std::string &name, const std::string &data)
+{
+    if (name.size() > 0xFFFF || entries_.size() >= 0xFFFF ||
+        offset_ + 30 + name.size() + data.size() > 0xFFFFFFF0u) {
+        error_ = "repacked package too large";
+        return false;
+    }
+    Entry e;
+    e.name = name;
+    e.crc = static_cast<uint32_t>(crc32_z(0L, reinterpret_cast<const Bytef *>(data.data()), data.size()));
+    e.size = static_cast<uint32_t>(data.size());
+    e.offset = static_cast<uint32_t>(offset_);
+    unsigned char h[30] = {};
+    put32(h, kLocalSig);
+    put16(h + 4, 20);
+    put16(h + 6, 0);
+    put16(h + 8, 0);
+    put16(h + 10, 0);
+    put16(h + 12, kDosDate);
+    put32(h + 14, e.crc);
+    put32(h + 18, e.size);
+    put32(h + 22, e.size);
+    put16(h + 26, static_cast<uint16_t>(name.size()));
+    put16(h + 28, 0);
+    if (!write_all(h, sizeof h) || !write_all(name.data(), name.size()) ||
+        !write_all(data.data(), data.size()))
+        return false;
+    entries_.push_back(std::move(e));
+    return true;
+}
+
+bool StoredZipWriter::finish()
+{
+    uint64_t cd_start = offset_;
+    std::string cd;
+    for (const Entry &e : entries_) {
+        unsigned char h[46] = {};
+        put32(h, kCentralSig);
+        put16(h + 4, 20);
+        put16(h + 6, 20);
+        put16(h + 14, kDosDate);
+        put32(h + 16, e.crc);
+        put32(h + 20, e.size);
+        put32(h + 24, e.size);
+        put16(h + 28, static_cast<uint16_t>(e.name.size()));
+        put32(h + 42, e.offset);
+        cd.append(reinterpret_cast<const char *>(h), sizeof h);
+        cd.append(e.name);
+    }
+    if (cd_start + cd.size() > 0xFFFFFFF0u) {
+        error_ = "repacked package too large";
+        return false;
+    }
+    unsigned char end[22] = {};
+    put32(end, kEndSig);
+    put16(end + 8, static_cast<uint16_t>(entries_.size()));
+    put16(end + 10, static_cast<uint16_t>(entries_.size()));
+    put32(end + 12, static_cast<uint32_t>(cd.size()));
+    put32(end + 16, static_cast<uint32_t>(cd_start));
+    return write_all(cd.data(), cd.size()) && write_all(end, sizeof end);
+}
+
+}  // namespace rendak

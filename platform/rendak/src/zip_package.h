@@ -1,0 +1,71 @@
+// Reading an XPS package (a ZIP archive) into whole parts, and writing the
+// parts back as a plain ZIP archive that any streaming ZIP reader accepts.
+//
+// Real printer-driver output streams its entries (sizes in data descriptors
+// after the data) and splits parts into interleaved pieces ("[0].piece" ..
+// "[n].last.piece").  The reader works from the central directory, so the
+// sizes are always known, inflates and checks every entry, and joins the
+// pieces of each part in order.  The writer stores every part uncompressed
+// with its sizes in the local header.
+#ifndef RENDAK_ZIP_PACKAGE_H
+#define RENDAK_ZIP_PACKAGE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace rendak {
+
+struct PackageLimits {
+    uint64_t max_total_bytes = uint64_t(1) << 30;  // all parts, uncompressed
+    uint32_t max_parts = 65535;
+};
+
+struct PackagePart {
+    std::string name;
+    std::string data;
+};
+
+// Called once per part, in the order of the parts' first entries.  Returning
+// false stops reading (read_package then fails).
+using PartSink = std::function<bool(PackagePart &&part)>;
+
+// Reads every part of the ZIP archive held in [data, data + size).  Returns
+// false with a message on a damaged or unsupported archive, or when a limit
+// is exceeded.
+bool read_package(const unsigned char *data, size_t size, const PackageLimits &limits,
+                  const PartSink &sink, std::string &error);
+
+// Embedded fonts may be obfuscated: the first 32 bytes XORed with a key taken
+// from the GUID in the part's name.  When `data` is such a font (it does not
+// start as a font file does, and does after the XOR), restores it in place
+// and returns true.
+bool deobfuscate_font(const std::string &part_name, std::string &data);
+
+// Writes a ZIP archive of stored entries to a file descriptor, part by part.
+class StoredZipWriter {
+public:
+    explicit StoredZipWriter(int fd) : fd_(fd) {}
+    bool add(const std::string &name, const std::string &data);
+    bool finish();
+    const std::string &error() const { return error_; }
+
+private:
+    struct Entry {
+        std::string name;
+        uint32_t crc;
+        uint32_t size;
+        uint32_t offset;
+    };
+    bool write_all(const void *p, size_t n);
+    int fd_;
+    uint64_t offset_ = 0;
+    std::vector<Entry> entries_;
+    std::string error_;
+};
+
+}  // namespace rendak
+
+#endif

@@ -1,0 +1,235 @@
+#!/usr/bin/python3
+"""Writes small XPS packages for the rendak tests.
+
+usage: make_xps.py KIND OUTPUT
+
+Kinds:
+  basic        two FixedDocuments: a letter page with a path and text, a
+               landscape letter page with text, then an A4 page with text;
+               the text uses an embedded, obfuscated copy of a system font
+  plain        one letter page with paths only (no font needed)
+  streamed     "basic" with every ZIP entry streamed (data descriptors)
+  interleaved  "basic" with parts split into interleaved pieces
+  openxps      "basic" written in the OpenXPS vocabulary
+  absurd       a page of absurd dimensions
+  notxps       a valid ZIP archive that is not an XPS package
+  badcrc       "plain" with a damaged checksum in the fixed page entry
+  truncated    "plain" cut in the middle
+
+Exit status 77 when no usable system font exists for the kinds that need
+one.
+"""
+
+import io
+import os
+import struct
+import sys
+import uuid
+import zipfile
+import zlib
+
+XPS_NS = "http://schemas.microsoft.com/xps/2005/06"
+OXPS_NS = "http://schemas.openxps.org/oxps/v1.0"
+REL_NS = "http://schemas.openxmlformats.org/package/2006/relationships"
+FONT_CANDIDATES = [
+    "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+    "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf",
+    "/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf",
+]
+FONT_GUID = uuid.UUID("0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9")
+
+# Page texts, in page order; the tests look for them with pdftotext.
+TEXTS = ["Hello Rendak", "Landscape page", "Second document"]
+
+
+def find_font():
+    for path in FONT_CANDIDATES:
+        if os.path.isfile(path):
+            with open(path, "rb") as f:
+                return f.read()
+    return None
+
+
+def obfuscate(data, guid):
+    key = bytes.fromhex(str(guid).replace("-", ""))
+    head = bytearray(data[:32])
+    for i in range(16):
+        head[i] ^= key[15 - i]
+        head[i + 16] ^= key[15 - i]
+    return bytes(head) + data[32:]
+
+
+def content_types(openxps):
+    seq = "application/vnd.ms-package.xps-fixeddocumentsequence+xml"
+    doc = "application/vnd.ms-package.xps-fixeddocument+xml"
+    page = "application/vnd.ms-package.xps-fixedpage+xml"
+    if openxps:
+        seq = "application/vnd.openxps-fixeddocumentsequence+xml"
+        doc = "application/vnd.openxps-fixeddocument+xml"
+        page = "application/vnd.openxps-fixedpage+xml"
+    return (
+        '<?xml version="1.0" encoding="utf-8"?>'
+        '<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">'
+        '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>'
+        f'<Default Extension="fdseq" ContentType="{seq}"/>'
+        f'<Default Extension="fdoc" ContentType="{doc}"/>'
+        f'<Default Extension="fpage" ContentType="{page}"/>'
+        '<Default Extension="odttf" ContentType="application/vnd.ms-package.obfuscated-opentype"/>'
+        "</Types>"
+    )
+
+
+def root_rels(openxps):
+    kind = ("http://schemas.openxps.org/oxps/v1.0/fixedrepresentation" if openxps
+            else "http://schemas.microsoft.com/xps/2005/06/fixedrepresentation")
+    return (f'<Relationships xmlns="{REL_NS}">'
+            f'<Relationship Id="R0" Type="{kind}" Target="/FixedDocumentSequence.fdseq"/>'
+            "</Relationships>")
+
+
+def page_xml(ns, width, height, text, font_uri, with_path=True):
+    body = []
+    if with_path:
+        body.append('<Path Data="M 96,96 L 480,96 480,160 96,160 Z" Fill="#FF3366CC"/>')
+        body.append('<Path Data="M 96,600 C 200,500 300,700 400,600" Stroke="#FFCC0000" StrokeThickness="4"/>')
+    if text is not None:
+        body.append(f'<Glyphs FontUri="{font_uri}" FontRenderingEmSize="24" OriginX="96" '
+                    f'OriginY="240" UnicodeString="{text}" Fill="#FF000000"/>')
+    return (f'<FixedPage xmlns="{ns}" xmlns:x="http://schemas.microsoft.com/xps/2005/06/resourcedictionary-key" '
+            f'Width="{width}" Height="{height}" xml:lang="en-US">' + "".join(body) + "</FixedPage>")
+
+
+def basic_parts(openxps=False, font=None, absurd=False, texts=True):
+    ns = OXPS_NS if openxps else XPS_NS
+    font_name = f"Resources/{str(FONT_GUID).upper()}.odttf"
+    font_uri = "/" + font_name
+    letter, landscape, a4 = (816, 1056), (1056, 816), (793.76, 1122.56)
+    docs = [
+        [(letter, TEXTS[0]), (landscape, TEXTS[1])],
+        [(a4, TEXTS[2])],
+    ]
+    if absurd:
+        docs = [[((1e9, 1056), None)]]
+    if not texts:
+        docs = [[(letter, None)]]
+    parts = [("[Content_Types].xml", content_types(openxps).encode()),
+             ("_rels/.rels", root_rels(openxps).encode())]
+    seq = [f'<FixedDocumentSequence xmlns="{ns}">']
+    for d, pages in enumerate(docs, 1):
+        seq.append(f'<DocumentReference Source="/Documents/{d}/FixedDocument.fdoc"/>')
+        fdoc = [f'<FixedDocument xmlns="{ns}">']
+        for p, ((w, h), text) in enumerate(pages, 1):
+            fdoc.append(f'<PageContent Source="/Documents/{d}/Pages/{p}.fpage" Width="{w}" Height="{h}"/>')
+            parts.append((f"Documents/{d}/Pages/{p}.fpage",
+                          page_xml(ns, w, h, text, font_uri).encode()))
+            if text is not None:
+                parts.append((f"Documents/{d}/Pages/_rels/{p}.fpage.rels",
+                              (f'<Relationships xmlns="{REL_NS}"><Relationship Id="F0" '
+                               'Type="http://schemas.microsoft.com/xps/2005/06/required-resource" '
+                               f'Target="{font_uri}"/></Relationships>').encode()))
+        fdoc.append("</FixedDocument>")
+        parts.append((f"Documents/{d}/FixedDocument.fdoc", "".join(fdoc).encode()))
+    seq.append("</FixedDocumentSequence>")
+    parts.append(("FixedDocumentSequence.fdseq", "".join(seq).encode()))
+    if font is not None and texts and not absurd:
+        parts.append((font_name, obfuscate(font, FONT_GUID)))
+    return parts
+
+
+class Unseekable(io.RawIOBase):
+    """A write-only stream: zipfile then streams entries with data descriptors."""
+
+    def __init__(self, f):
+        self.f = f
+
+    def writable(self):
+        return True
+
+    def write(self, b):
+        return self.f.write(b)
+
+
+def write_zip(parts, path, streamed=False):
+    with open(path, "wb") as raw:
+        target = Unseekable(raw) if streamed else raw
+        with zipfile.ZipFile(target, "w", zipfile.ZIP_DEFLATED) as z:
+            for name, data in parts:
+                # Fonts stored uncompressed, as printer drivers often do.
+                method = zipfile.ZIP_STORED if ".odttf" in name else zipfile.ZIP_DEFLATED
+                z.writestr(name, data, compress_type=method)
+
+
+def interleave(parts):
+    """Splits every part of more than 64 bytes into pieces and mixes them."""
+    queues = []
+    for name, data in parts:
+        if len(data) <= 64:
+            queues.append([(name, data)])
+            continue
+        size = max(64, len(data) // 3)
+        chunks = [data[i:i + size] for i in range(0, len(data), size)]
+        pieces = []
+        for i, chunk in enumerate(chunks):
+            last = ".last" if i == len(chunks) - 1 else ""
+            pieces.append((f"{name}/[{i}]{last}.piece", chunk))
+        queues.append(pieces)
+    out = []
+    while any(queues):
+        for q in queues:
+            if q:
+                out.append(q.pop(0))
+    return out
+
+
+def damage_crc(path, entry):
+    with open(path, "rb") as f:
+        data = bytearray(f.read())
+    z = zipfile.ZipFile(io.BytesIO(bytes(data)))
+    info = z.getinfo(entry)
+    off = info.header_offset + 30 + len(info.filename.encode()) + len(info.extra)
+    data[off + info.compress_size // 2] ^= 0x55
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def main():
+    if len(sys.argv) != 3:
+        print(__doc__, file=sys.stderr)
+        return 2
+    kind, out = sys.argv[1], sys.argv[2]
+    needs_font = kind in ("basic", "streamed", "interleaved", "openxps")
+    font = find_font() if needs_font else None
+    if needs_font and font is None:
+        print("no usable system font", file=sys.stderr)
+        return 77
+    if kind == "basic":
+        write_zip(basic_parts(font=font), out)
+    elif kind == "plain":
+        write_zip(basic_parts(texts=False), out)
+    elif kind == "streamed":
+        write_zip(basic_parts(font=font), out, streamed=True)
+    elif kind == "interleaved":
+        write_zip(interleave(basic_parts(font=font)), out, streamed=True)
+    elif kind == "openxps":
+        write_zip(basic_parts(openxps=True, font=font), out)
+    elif kind == "absurd":
+        write_zip(basic_parts(absurd=True), out)
+    elif kind == "notxps":
+        write_zip([("hello.txt", b"not a package\n"), ("data/readme.md", b"# nothing\n")], out)
+    elif kind == "badcrc":
+        write_zip(basic_parts(texts=False), out)
+        damage_crc(out, "Documents/1/Pages/1.fpage")
+    elif kind == "truncated":
+        write_zip(basic_parts(texts=False), out)
+        with open(out, "rb") as f:
+            data = f.read()
+        with open(out, "wb") as f:
+            f.write(data[: len(data) // 2])
+    else:
+        print(f"unknown kind {kind}", file=sys.stderr)
+        return 2
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,64 @@
+// Helpers shared by the rendak tests: running programs without a shell,
+// temporary folders, fixtures and in-process conversions.
+#ifndef RENDAK_TEST_UTIL_H
+#define RENDAK_TEST_UTIL_H
+
+#include <string>
+#include <vector>
+
+namespace rendak_test {
+
+struct CommandResult {
+    int status = -1;  // exit status, or -1 when the program did not run or end normally
+    std::string out;
+    std::string err;
+};
+
+// Runs argv[0] (looked up in PATH) with the given arguments.
+CommandResult run_command(const std::vector<std::string> &argv);
+
+// Whether a program can be found in PATH.
+bool have_program(const std::string &name);
+
+// A fresh folder, removed with everything in it when the object goes away.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir &) = delete;
+    TempDir &operator=(const TempDir &) = delete;
+    const std::string &path() const { return path_; }
+    std::string file(const std::string &name) const { return path_ + "/" + name; }
+    // Names of the entries in the folder, sorted.
+    std::vector<std::string> list() const;
+
+private:
+    std::string path_;
+};
+
+// Writes the fixture `kind` (see make_xps.py) to `path`.  Returns 0, 77 when
+// the fixture needs a font the machine lacks, other values on failure.
+int make_fixture(const std::string &kind, const std::string &path);
+
+// Calls the interpreter in process with "rendak" followed by `args`.
+int convert(const std::vector<std::string> &args);
+
+std::string read_file(const std::string &path);
+void write_file(const std::string &path, const std::string &data);
+bool file_exists(const std::string &path);
+
+// The shared corpus folder of real XPS files (may be absent).
+std::string corpus_dir();
+
+}  // namespace rendak_test
+
+// Skips the current test when a fixture cannot be made for lack of a font.
+#define RENDAK_MAKE_FIXTURE(kind, path)                                                    \
+    do {                                                                                   \
+        int rc_ = ::rendak_test::make_fixture(kind, path);                                 \
+        if (rc_ == 77)                                                                     \
+            GTEST_SKIP() << "no system TrueType font for the fixture " << (kind);          \
+        ASSERT_EQ(rc_, 0) << "fixture generator failed for " << (kind);                    \
+    } while (0)
+
+#endif

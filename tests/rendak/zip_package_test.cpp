@@ -1,0 +1,316 @@
+// Reading and repacking ZIP packages.
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "rendak_test_util.h"
+#include "zip_package.h"
+
+namespace {
+
+using rendak::PackageLimits;
+using rendak::PackagePart;
+
+// A small ZIP writer for hand-made archives, streamed entries included.
+struct ZipSpec {
+    std::string name;
+    std::string data;
+    bool deflate = true;
+    bool streamed = false;        // sizes in a data descriptor, zero in the local header
+    uint32_t crc_xor = 0;         // damages the recorded checksum
+    int64_t usize_delta = 0;      // damages the recorded uncompressed size
+    uint16_t method_override = 0;
+    uint16_t extra_flags = 0;
+};
+
+void put16(std::string &s, uint32_t v)
+{
+    s.push_back(static_cast<char>(v & 0xFF));
+    s.push_back(static_cast<char>((v >> 8) & 0xFF));
+}
+void put32(std::string &s, uint32_t v)
+{
+    put16(s, v & 0xFFFF);
+    put16(s, v >> 16);
+}
+
+std::string raw_deflate(const std::string &in)
+{
+    z_stream zs{};
+    deflateInit2(&zs, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&zs, in.size()) + 16, '\0');
+    zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(in.data()));
+    zs.avail_in = static_cast<uInt>(in.size());
+    zs.next_out = reinterpret_cast<Bytef *>(&out[0]);
+    zs.avail_out = static_cast<uInt>(out.size());
+    deflate(&zs, Z_FINISH);
+    out.resize(zs.total_out);
+    deflateEnd(&zs);
+    return out;
+}
+
+std::string build_zip(const std::vector<ZipSpec> &specs)
+{
+    std::string zip, cd;
+    for (const ZipSpec &s : specs) {
+        std::string body = s.deflate ? raw_deflate(s.data) : s.data;
+        uint32_t crc = static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef *>(s.data.data()),
+                                                   static_cast<uInt>(s.data.size()))) ^ s.crc_xor;
+        uint16_t method = s.method_override ? s.method_override : (s.deflate ? 8 : 0);
+        uint16_t flags = static_cast<uint16_t>((s.streamed ? 8 : 0) | s.extra_flags);
+        uint32_t usize = static_cast<uint32_t>(static_cast<int64_t>(s.data.size()) + s.usize_delta);
+        uint32_t offset = static_cast<uint32_t>(zip.size());
+        put32(zip, 0x04034b50);
+        put16(zip, 20);
+        put16(zip, flags);
+        put16(zip, method);
+        put16(zip, 0);
+        put16(zip, 0x21);
+        put32(zip, s.streamed ? 0 : crc);
+        put32(zip, s.streamed ? 0 : static_cast<uint32_t>(body.size()));
+        put32(zip, s.streamed ? 0 : usize);
+        put16(zip, static_cast<uint32_t>(s.name.size()));
+        put16(zip, 0);
+        zip += s.name;
+        zip += body;
+        if (s.streamed) {
+            put32(zip, 0x08074b50);
+            put32(zip, crc);
+            put32(zip, static_cast<uint32_t>(body.size()));
+            put32(zip, usize);
+        }
+        put32(cd, 0x02014b50);
+        put16(cd, 20);
+        put16(cd, 20);
+        put16(cd, flags);
+        put16(cd, method);
+        put16(cd, 0);
+        put16(cd, 0x21);
+        put32(cd, crc);
+        put32(cd, static_cast<uint32_t>(body.size()));
+        put32(cd, usize);
+        put16(cd, static_cast<uint32_t>(s.name.size()));
+        put16(cd, 0);
+        put16(cd, 0);
+        put16(cd, 0);
+        put16(cd, 0);
+        put32(cd, 0);
+        put32(cd, offset);
+        cd += s.name;
+    }
+    uint32_t cd_offset = static_cast<uint32_t>(zip.size());
+    zip += cd;
+    put32(zip, 0x06054b50);
+    put16(zip, 0);
+    put16(zip, 0);
+    put16(zip, static_cast<uint32_t>(specs.size()));
+    put16(zip, static_cast<uint32_t>(specs.size()));
+    put32(zip, static_cast<uint32_t>(cd.size()));
+    put32(zip, cd_offset);
+    put16(zip, 0);
+    return zip;
+}
+
+bool read_all(const std::string &zip, std::vector<PackagePart> &parts, std::string &error,
+              PackageLimits limits = PackageLimits())
+{
+    parts.clear();
+    return rendak::read_package(reinterpret_cast<const unsigned char *>(zip.data()), zip.size(), limits,
+                                [&](PackagePart &&p) {
+                                    parts.push_back(std::move(p));
+                                    return true;
+                                },
+                                error);
+}
+
+std::string text(size_t n, char seed)
+{
+    std::string s;
+    for (size_t i = 0; i < n; ++i)
+        s.push_back(static_cast<char>('a' + (seed + i * 7 + i / 13) % 26));
+    return s;
+}
+
+TEST(ZipPackage, PlainAndStreamedEntriesReadTheSame)
+{
+    for (bool streamed : {false, true}) {
+        for (bool deflate : {false, true}) {
+            std::vector<ZipSpec> specs = {{"[Content_Types].xml", text(300, 1), deflate, streamed},
+                                          {"Documents/1/Pages/1.fpage", text(5000, 2), deflate, streamed},
+                                          {"empty.bin", "", deflate, streamed}};
+            std::vector<PackagePart> parts;
+            std::string error;
+            ASSERT_TRUE(read_all(build_zip(specs), parts, error)) << error;
+            ASSERT_EQ(parts.size(), 3u);
+            for (size_t i = 0; i < 3; ++i) {
+                EXPECT_EQ(parts[i].name, specs[i].name);
+                EXPECT_EQ(parts[i].data, specs[i].data);
+            }
+        }
+    }
+}
+
+TEST(ZipPackage, InterleavedPiecesAreJoinedInOrder)
+{
+    std::string page = text(900, 3), types = text(200, 4);
+    std::vector<ZipSpec> specs = {
+        {"Documents/1/Pages/1.fpage/[1].piece", page.substr(300, 300)},
+        {"[Content_Types].xml/[0].piece", types.substr(0, 50), false, true},
+        {"Documents/1/Pages/1.fpage/[0].piece", page.substr(0, 300), true, true},
+        {"[Content_Types].xml/[1].LAST.PIECE", types.substr(50)},
+        {"Documents/1/Pages/1.fpage/[2].last.piece", page.substr(600)},
+    };
+    std::vector<PackagePart> parts;
+    std::string error;
+    ASSERT_TRUE(read_all(build_zip(specs), parts, error)) << error;
+    std::map<std::string, std::string> by_name;
+    for (auto &p : parts)
+        by_name[p.name] = p.data;
+    ASSERT_EQ(by_name.size(), 2u);
+    EXPECT_EQ(by_name["Documents/1/Pages/1.fpage"], page);
+    EXPECT_EQ(by_name["[Content_Types].xml"], types);
+}
+
+struct BadZipCase {
+    const char *what;
+    std::vector<ZipSpec> specs;
+};
+
+class BadZips : public ::testing::TestWithParam<BadZipCase> {};
+
+TEST_P(BadZips, AreRefused)
+{
+    std::vector<PackagePart> parts;
+    std::string error;
+    EXPECT_FALSE(read_all(build_zip(GetParam().specs), parts, error)) << GetParam().what;
+    EXPECT_FALSE(error.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BadZips,
+    ::testing::Values(
+        BadZipCase{"checksum", {{"a.xml", text(100, 1), true, false, 0x1234}}},
+        BadZipCase{"checksum of a streamed entry", {{"a.xml", text(100, 1), true, true, 1}}},
+        BadZipCase{"inflates to more than declared", {{"a.xml", text(5000, 1), true, false, 0, -10}}},
+        BadZipCase{"inflates to less than declared", {{"a.xml", text(5000, 1), true, false, 0, 10}}},
+        BadZipCase{"stored sizes disagree", {{"a.xml", text(50, 1), false, false, 0, 5}}},
+        BadZipCase{"unknown method", {{"a.xml", text(50, 1), false, false, 0, 0, 12}}},
+        BadZipCase{"encrypted entry", {{"a.xml", text(50, 1), false, false, 0, 0, 0, 1}}},
+        BadZipCase{"missing piece", {{"p/[0].piece", "ab"}, {"p/[2].last.piece", "cd"}}},
+        BadZipCase{"repeated piece", {{"p/[0].piece", "ab"}, {"p/[0].piece", "ab"}, {"p/[1].last.piece", "c"}}},
+        BadZipCase{"piece after the last", {{"p/[0].last.piece", "ab"}, {"p/[1].piece", "cd"}}}));
+
+TEST(ZipPackage, EveryTruncationIsRefusedCleanly)
+{
+    std::string zip = build_zip({{"[Content_Types].xml", text(400, 1)}, {"b/c.fpage", text(700, 2), false}});
+    for (size_t n = 0; n < zip.size(); ++n) {
+        std::vector<PackagePart> parts;
+        std::string error;
+        EXPECT_FALSE(read_all(zip.substr(0, n), parts, error)) << n;
+    }
+}
+
+TEST(ZipPackage, EveryDamagedByteIsHandled)
+{
+    // Not every damaged byte is detectable (names, dates), but none may crash.
+    std::string zip = build_zip({{"[Content_Types].xml", text(300, 1)}, {"b/[0].last.piece", text(200, 2), false, true}});
+    for (size_t i = 0; i < zip.size(); ++i) {
+        for (unsigned char x : {0x01, 0x80, 0xFF}) {
+            std::string bad = zip;
+            bad[i] = static_cast<char>(bad[i] ^ x);
+            std::vector<PackagePart> parts;
+            std::string error;
+            read_all(bad, parts, error);
+        }
+    }
+}
+
+TEST(ZipPackage, SizeLimitStopsBeforeInflating)
+{
+    // 64 MiB of zeros deflate to a few tens of kilobytes.
+    std::vector<ZipSpec> specs = {{"big.bin", std::string(64u << 20, '\0')}};
+    std::string zip = build_zip(specs);
+    PackageLimits limits;
+    limits.max_total_bytes = 16u << 20;
+    std::vector<PackagePart> parts;
+    std::string error;
+    EXPECT_FALSE(read_all(zip, parts, error, limits));
+    EXPECT_TRUE(parts.empty());
+}
+
+TEST(ZipPackage, DuplicateNamesKeepTheFirst)
+{
+    std::vector<PackagePart> parts;
+    std::string error;
+    ASSERT_TRUE(read_all(build_zip({{"A.xml", "first"}, {"a.XML", "second"}}), parts, error)) << error;
+    ASSERT_EQ(parts.size(), 1u);
+    EXPECT_EQ(parts[0].data, "first");
+}
+
+TEST(ZipPackage, StoredWriterOutputReadsBackAndPassesPython)
+{
+    rendak_test::TempDir dir;
+    std::string path = dir.file("out.zip");
+    FILE *f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::vector<std::pair<std::string, std::string>> input = {
+        {"[Content_Types].xml", text(123, 1)}, {"Documents/1/Pages/1.fpage", text(4567, 2)}, {"empty", ""}};
+    rendak::StoredZipWriter w(fileno(f));
+    for (auto &p : input)
+        ASSERT_TRUE(w.add(p.first, p.second)) << w.error();
+    ASSERT_TRUE(w.finish()) << w.error();
+    std::fclose(f);
+
+    std::vector<PackagePart> parts;
+    std::string error;
+    ASSERT_TRUE(read_all(rendak_test::read_file(path), parts, error)) << error;
+    ASSERT_EQ(parts.size(), input.size());
+    for (size_t i = 0; i < input.size(); ++i) {
+        EXPECT_EQ(parts[i].name, input[i].first);
+        EXPECT_EQ(parts[i].data, input[i].second);
+    }
+    auto r = rendak_test::run_command(
+        {"/usr/bin/python3", "-c",
+         "import sys,zipfile\nz=zipfile.ZipFile(sys.argv[1])\n"
+         "assert z.testzip() is None\nassert all(i.flag_bits & 8 == 0 for i in z.infolist())\nprint(len(z.namelist()))",
+         path});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "3\n");
+}
+
+TEST(ZipPackage, ObfuscatedFontIsRestored)
+{
+    std::string font("\x00\x01\x00\x00", 4);
+    font += text(200, 5);
+    const std::string guid = "0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9";
+    const unsigned char key[16] = {0x0A, 0x1B, 0x2C, 0x3D, 0x4E, 0x5F, 0x60, 0x71,
+                                   0x82, 0x93, 0xA4, 0xB5, 0xC6, 0xD7, 0xE8, 0xF9};
+    std::string obf = font;
+    for (int i = 0; i < 16; ++i) {
+        obf[i] = static_cast<char>(obf[i] ^ key[15 - i]);
+        obf[i + 16] = static_cast<char>(obf[i + 16] ^ key[15 - i]);
+    }
+    std::string data = obf;
+    EXPECT_TRUE(rendak::deobfuscate_font("Resources/" + guid + ".odttf", data));
+    EXPECT_EQ(data, font);
+    // A plain font, or a name without a GUID, is left alone.
+    data = font;
+    EXPECT_FALSE(rendak::deobfuscate_font("Resources/" + guid + ".odttf", data));
+    EXPECT_EQ(data, font);
+    data = obf;
+    EXPECT_FALSE(rendak::deobfuscate_font("Resources/font.odttf", data));
+    EXPECT_EQ(data, obf);
+    // Not a font even after the XOR: untouched.
+    data = text(100, 9);
+    std::string before = data;
+    EXPECT_FALSE(rendak::deobfuscate_font("Resources/" + guid + ".jpg", data));
+    EXPECT_EQ(data, before);
+}
+
+}  // namespace
