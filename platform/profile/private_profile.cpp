@@ -10,6 +10,7 @@
 #ifdef _WIN32
 #include <windows.h>
 #include <fstream>
+#include <iterator>
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
