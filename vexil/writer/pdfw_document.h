@@ -80,48 +80,10 @@ extern const size_t pdfw_resource_module_count;
 
 extern const pdfw_module pdfw_procset_module;
 
-PDFW_EXTERN_C_BEGIN
-
-/* Objects, content streams and pages. */
-PDFW_API pdfw_context *pdfw_new_document(const char *name, int version);
-PDFW_API int pdfw_open_file(pdfw_context *ctx, const char *name);
-PDFW_API void pdfw_write_header(pdfw_context *ctx);
-PDFW_API void pdfw_reset_document(pdfw_context *ctx);
-PDFW_API void pdfw_reset_tables(pdfw_context *ctx);
-PDFW_API void pdfw_make_resource_tag(pdfw_context *ctx);
-PDFW_API int pdfw_alloc_object_number(pdfw_context *ctx);
-PDFW_API int pdfw_begin_object(pdfw_context *ctx, int number);
-PDFW_API int64_t pdfw_begin_stream_body(pdfw_context *ctx, int object, int generation);
-PDFW_API int64_t pdfw_end_stream_body(pdfw_context *ctx, int64_t start);
-PDFW_API void pdfw_begin_content_stream(pdfw_context *ctx);
-PDFW_API void pdfw_end_content_stream(pdfw_context *ctx);
-PDFW_API void pdfw_begin_page(pdfw_context *ctx, float width, float height, int insert_before);
-PDFW_API void pdfw_end_page(pdfw_context *ctx);
-PDFW_API int pdfw_next_leaf_parent(pdfw_context *ctx);
-PDFW_API int pdfw_leaf_parent_of_page(pdfw_context *ctx, int position);
-PDFW_API void pdfw_grow_page_list(pdfw_context *ctx);
-PDFW_API void pdfw_grow_page_text_list(pdfw_context *ctx);
-PDFW_API void pdfw_write_procset(pdfw_context *ctx);
-
-/* Closing. */
-PDFW_API void pdfw_close(pdfw_context *ctx);
-PDFW_API void pdfw_close_document(pdfw_context *ctx);
-PDFW_API void pdfw_write_final_structure(pdfw_context *ctx);
-PDFW_API int pdfw_write_page_tree(pdfw_context *ctx, int parent, int leaf_position, int page_position, int count);
-PDFW_API void pdfw_write_pages_node(pdfw_context *ctx, int node, int parent, const int *kids, int kid_count,
-                                    int page_count);
-PDFW_API void pdfw_free_tables(pdfw_context *ctx);
-PDFW_API void pdfw_close_file(pdfw_context *ctx);
-
-/* Closes an open text object ("ET "). */
-PDFW_API void pdfw_end_text(pdfw_context *ctx);
 /* Appends the page's /Trans entry to its dictionary text. */
 void pdfw_write_page_transition(pdfw_context *ctx, pdfw_text *page_dict);
 
-/* Resource configuration (resource file and categories). */
-PDFW_API void pdfw_free_resource_config(pdfw_context *ctx);
 
-PDFW_EXTERN_C_END
 
 /* Feeds bytes to the document digest (identifier of an unencrypted file). */
 void pdfw_digest_update(pdfw_context *ctx, const void *bytes, size_t count);
