@@ -107,7 +107,8 @@ bool write_pdf(const Options &opt, const XpsDocument &doc, std::string &error)
 
 bool bitmap_size(double units, int dpi, int &pixels)
 {
-    double v = std::round(units / 96.0 * dpi);
+    // Multiplying first keeps sizes such as A4 (793.76 units) exact.
+    double v = std::round(units * dpi / 96.0);
     if (!(v >= 1) || v > kMaxBitmapSide)
         return false;
     pixels = static_cast<int>(v);

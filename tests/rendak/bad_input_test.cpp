@@ -1,0 +1,106 @@
+// Inputs that cannot be interpreted: a clear failure and no output, for both
+// devices.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "rendak_test_util.h"
+
+namespace {
+
+using rendak_test::TempDir;
+
+enum class Input { Missing, Directory, Empty, RandomBytes, Truncated, NotXps, BadCrc, AbsurdPage };
+
+// Prepares the input in `dir`; returns its path ("" to skip the case).
+std::string prepare(Input kind, const TempDir &dir)
+{
+    const std::string path = dir.file("input.xps");
+    switch (kind) {
+    case Input::Missing:
+        return dir.file("missing.xps");
+    case Input::Directory:
+        mkdir(path.c_str(), 0700);
+        return path;
+    case Input::Empty:
+        rendak_test::write_file(path, "");
+        return path;
+    case Input::RandomBytes: {
+        std::string junk;
+        uint32_t x = 12345;
+        for (int i = 0; i < 5000; ++i) {
+            x = x * 1103515245u + 12345u;
+            junk.push_back(static_cast<char>(x >> 16));
+        }
+        rendak_test::write_file(path, "PK\x03\x04" + junk);
+        return path;
+    }
+    case Input::Truncated:
+        return rendak_test::make_fixture("truncated", path) == 0 ? path : "";
+    case Input::NotXps:
+        return rendak_test::make_fixture("notxps", path) == 0 ? path : "";
+    case Input::BadCrc:
+        return rendak_test::make_fixture("badcrc", path) == 0 ? path : "";
+    case Input::AbsurdPage:
+        return rendak_test::make_fixture("absurd", path) == 0 ? path : "";
+    }
+    return "";
+}
+
+class BadInputs : public ::testing::TestWithParam<std::tuple<Input, bool>> {};
+
+TEST_P(BadInputs, FailWithoutOutput)
+{
+    TempDir in, out;
+    const std::string input = prepare(std::get<0>(GetParam()), in);
+    ASSERT_FALSE(input.empty()) << "fixture could not be made";
+    const bool pdf = std::get<1>(GetParam());
+    std::vector<std::string> args = {"-dNOPAUSE", "-dBATCH", "-dSAFER"};
+    if (pdf) {
+        args.push_back("-sDEVICE=pdfwrite");
+        args.push_back("-sOutputFile=" + out.file("out.pdf"));
+    } else {
+        args.push_back("-sDEVICE=bmp16m");
+        args.push_back("-sOutputFile=" + out.file("out_%03d.bmp"));
+        args.push_back("-r72x72");
+    }
+    args.push_back(input);
+    EXPECT_NE(rendak_test::convert(args), 0);
+    EXPECT_TRUE(out.list().empty());
+}
+
+std::string name_of(const ::testing::TestParamInfo<std::tuple<Input, bool>> &info)
+{
+    const char *names[] = {"Missing", "Directory", "Empty", "RandomBytes", "Truncated", "NotXps", "BadCrc", "AbsurdPage"};
+    return std::string(names[static_cast<int>(std::get<0>(info.param))]) + (std::get<1>(info.param) ? "_Pdf" : "_Bmp");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, BadInputs,
+                         ::testing::Combine(::testing::Values(Input::Missing, Input::Directory, Input::Empty,
+                                                              Input::RandomBytes, Input::Truncated, Input::NotXps,
+                                                              Input::BadCrc, Input::AbsurdPage),
+                                            ::testing::Bool()),
+                         name_of);
+
+TEST(BadSwitchesEndToEnd, NothingIsWritten)
+{
+    TempDir dir;
+    const std::string xps = dir.file("in.xps");
+    RENDAK_MAKE_FIXTURE("plain", xps);
+    const std::vector<std::vector<std::string>> cases = {
+        {"-sDEVICE=pdfwrite", "-sOutputFile=" + dir.file("o.pdf"), "-dUNKNOWN", xps},
+        {"-sDEVICE=pdfwrite", "-sOutputFile=" + dir.file("o.pdf"), "-dKeyLength=56", "-sOwnerPassword=x", xps},
+        {"-sDEVICE=bmp16m", "-sOutputFile=" + dir.file("o%d.bmp"), "-r72x", xps},
+        {"-sDEVICE=tiffg4", "-sOutputFile=" + dir.file("o.tif"), xps},
+    };
+    for (const auto &c : cases) {
+        EXPECT_NE(rendak_test::convert(c), 0);
+        EXPECT_EQ(dir.list(), (std::vector<std::string>{"in.xps"}));
+    }
+}
+
+}  // namespace

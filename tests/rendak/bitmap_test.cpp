@@ -1,0 +1,182 @@
+// The bmp16m device: names, sizes, resolution, pixels, all-or-nothing output.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "rendak_test_util.h"
+
+namespace {
+
+using rendak_test::convert;
+using rendak_test::run_command;
+using rendak_test::TempDir;
+
+uint32_t le32(const std::string &s, size_t at)
+{
+    return static_cast<uint32_t>(static_cast<unsigned char>(s[at])) |
+           (static_cast<uint32_t>(static_cast<unsigned char>(s[at + 1])) << 8) |
+           (static_cast<uint32_t>(static_cast<unsigned char>(s[at + 2])) << 16) |
+           (static_cast<uint32_t>(static_cast<unsigned char>(s[at + 3])) << 24);
+}
+uint16_t le16(const std::string &s, size_t at)
+{
+    return static_cast<uint16_t>(static_cast<unsigned char>(s[at]) | (static_cast<unsigned char>(s[at + 1]) << 8));
+}
+
+struct Ppm {
+    int w = 0, h = 0;
+    std::string pixels;
+    bool ok = false;
+};
+
+// Decodes a BMP with netpbm's bmptopnm (raw PPM output).
+Ppm decode(const std::string &bmp)
+{
+    Ppm p;
+    auto r = run_command({"bmptopnm", bmp});
+    if (r.status != 0)
+        return p;
+    int maxval = 0, consumed = 0;
+    if (std::sscanf(r.out.c_str(), "P6 %d %d %d%n", &p.w, &p.h, &maxval, &consumed) != 3 || maxval != 255)
+        return p;
+    p.pixels = r.out.substr(static_cast<size_t>(consumed) + 1);
+    p.ok = p.pixels.size() == static_cast<size_t>(p.w) * p.h * 3;
+    return p;
+}
+
+struct DpiCase {
+    std::string switch_text;
+    int xdpi, ydpi;
+    // Pixel sizes of the three pages (letter, landscape letter, A4).
+    int sizes[3][2];
+};
+
+class BitmapResolutions : public ::testing::TestWithParam<DpiCase> {};
+
+TEST_P(BitmapResolutions, NamesSizesResolutionAndPixels)
+{
+    const DpiCase &c = GetParam();
+    TempDir dir;
+    const std::string xps = dir.file("in.xps");
+    RENDAK_MAKE_FIXTURE("basic", xps);
+    ASSERT_EQ(convert({"-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=bmp16m", "-sOutputFile=" + dir.file("in_%03d.bmp"),
+                       c.switch_text, xps}),
+              0);
+    ASSERT_EQ(dir.list(), (std::vector<std::string>{"in.xps", "in_001.bmp", "in_002.bmp", "in_003.bmp"}));
+
+    const uint32_t xppm = static_cast<uint32_t>(c.xdpi / 0.0254 + 0.5);
+    const uint32_t yppm = static_cast<uint32_t>(c.ydpi / 0.0254 + 0.5);
+    for (int page = 1; page <= 3; ++page) {
+        const std::string name = dir.file("in_00" + std::to_string(page) + ".bmp");
+        const std::string bmp = rendak_test::read_file(name);
+        const int w = c.sizes[page - 1][0], h = c.sizes[page - 1][1];
+        ASSERT_GE(bmp.size(), 54u);
+        EXPECT_EQ(bmp.substr(0, 2), "BM");
+        const uint32_t row = (static_cast<uint32_t>(w) * 3 + 3) & ~3u;
+        EXPECT_EQ(le32(bmp, 2), bmp.size());
+        EXPECT_EQ(bmp.size(), 54u + row * static_cast<uint32_t>(h));
+        EXPECT_EQ(le32(bmp, 10), 54u);
+        EXPECT_EQ(le32(bmp, 14), 40u);
+        EXPECT_EQ(le32(bmp, 18), static_cast<uint32_t>(w)) << "page " << page;
+        EXPECT_EQ(le32(bmp, 22), static_cast<uint32_t>(h)) << "page " << page;
+        EXPECT_EQ(le16(bmp, 26), 1);
+        EXPECT_EQ(le16(bmp, 28), 24);
+        EXPECT_EQ(le32(bmp, 30), 0u);
+        EXPECT_EQ(le32(bmp, 38), xppm);
+        EXPECT_EQ(le32(bmp, 42), yppm);
+
+        Ppm ppm = decode(name);
+        ASSERT_TRUE(ppm.ok) << name;
+        EXPECT_EQ(ppm.w, w);
+        EXPECT_EQ(ppm.h, h);
+        // White background in the top-left corner.
+        EXPECT_EQ(ppm.pixels.substr(0, 3), "\xFF\xFF\xFF");
+        if (page == 1) {
+            // Inside the blue bar at (96..480, 96..160) units: #3366CC, right way up.
+            const int x = 300 * c.xdpi / 96, y = 128 * c.ydpi / 96;
+            const std::string px = ppm.pixels.substr((static_cast<size_t>(y) * w + x) * 3, 3);
+            EXPECT_EQ(px, "\x33\x66\xCC") << "pixel at " << x << "," << y;
+            // Mirror position (bottom of the page) stays white.
+            const std::string low = ppm.pixels.substr((static_cast<size_t>(h - 1 - y) * w + x) * 3, 3);
+            EXPECT_EQ(low, "\xFF\xFF\xFF");
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, BitmapResolutions,
+                         ::testing::Values(DpiCase{"-r72", 72, 72, {{612, 792}, {792, 612}, {595, 842}}},
+                                           DpiCase{"-r150x100", 150, 100, {{1275, 1100}, {1650, 850}, {1240, 1169}}},
+                                           DpiCase{"-r300", 300, 300, {{2550, 3300}, {3300, 2550}, {2481, 3508}}}));
+
+TEST(Bitmaps, DefaultResolutionIs72)
+{
+    TempDir dir;
+    const std::string xps = dir.file("in.xps");
+    RENDAK_MAKE_FIXTURE("plain", xps);
+    ASSERT_EQ(convert({"-sDEVICE=bmp16m", "-sOutputFile=" + dir.file("p%d.bmp"), xps}), 0);
+    const std::string bmp = rendak_test::read_file(dir.file("p1.bmp"));
+    ASSERT_GE(bmp.size(), 54u);
+    EXPECT_EQ(le32(bmp, 18), 612u);
+    EXPECT_EQ(le32(bmp, 22), 792u);
+}
+
+TEST(Bitmaps, SinglePageNeedsNoNumber)
+{
+    TempDir dir;
+    const std::string xps = dir.file("in.xps");
+    RENDAK_MAKE_FIXTURE("plain", xps);
+    ASSERT_EQ(convert({"-sDEVICE=bmp16m", "-sOutputFile=" + dir.file("page.bmp"), "-r10", xps}), 0);
+    EXPECT_EQ(dir.list(), (std::vector<std::string>{"in.xps", "page.bmp"}));
+}
+
+struct FailCase {
+    const char *what;
+    const char *fixture;
+    std::string pattern;
+    std::string resolution;
+};
+
+class BitmapFailures : public ::testing::TestWithParam<FailCase> {};
+
+TEST_P(BitmapFailures, LeaveNoFiles)
+{
+    const FailCase &c = GetParam();
+    TempDir in, out;
+    const std::string xps = in.file("in.xps");
+    RENDAK_MAKE_FIXTURE(c.fixture, xps);
+    // A file of an earlier run under one of the names stays as it was.
+    rendak_test::write_file(out.file("keep_002.bmp"), "earlier");
+    EXPECT_NE(convert({"-sDEVICE=bmp16m", "-sOutputFile=" + out.file(c.pattern), c.resolution, xps}), 0) << c.what;
+    EXPECT_EQ(out.list(), (std::vector<std::string>{"keep_002.bmp"})) << c.what;
+    EXPECT_EQ(rendak_test::read_file(out.file("keep_002.bmp")), "earlier");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BitmapFailures,
+    ::testing::Values(FailCase{"corrupt package", "badcrc", "keep_%03d.bmp", "-r72"},
+                      FailCase{"truncated package", "truncated", "keep_%03d.bmp", "-r72"},
+                      FailCase{"absurd page", "absurd", "keep_%03d.bmp", "-r72"},
+                      FailCase{"no page number for three pages", "basic", "keep.bmp", "-r20"},
+                      FailCase{"bitmap over the pixel cap", "basic", "keep_%03d.bmp", "-r9600"}));
+
+TEST(Bitmaps, RepeatedCallsFromAnotherThreadGiveTheSameFiles)
+{
+    TempDir dir;
+    const std::string xps = dir.file("in.xps");
+    RENDAK_MAKE_FIXTURE("basic", xps);
+    int rc1 = -1, rc2 = -1;
+    std::thread([&] { rc1 = convert({"-sDEVICE=bmp16m", "-sOutputFile=" + dir.file("a%d.bmp"), "-r40", xps}); }).join();
+    std::thread([&] { rc2 = convert({"-sDEVICE=bmp16m", "-sOutputFile=" + dir.file("b%d.bmp"), "-r40", xps}); }).join();
+    ASSERT_EQ(rc1, 0);
+    ASSERT_EQ(rc2, 0);
+    for (int p = 1; p <= 3; ++p) {
+        std::string a = rendak_test::read_file(dir.file("a" + std::to_string(p) + ".bmp"));
+        EXPECT_FALSE(a.empty());
+        EXPECT_EQ(a, rendak_test::read_file(dir.file("b" + std::to_string(p) + ".bmp"))) << "page " << p;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,154 @@
+// The pdfwrite device on generated packages, checked with Poppler and qpdf.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "rendak_test_util.h"
+
+namespace {
+
+using rendak_test::convert;
+using rendak_test::run_command;
+using rendak_test::TempDir;
+
+struct PageSize {
+    double w, h;
+};
+
+std::vector<PageSize> page_sizes(const std::string &pdf, int pages)
+{
+    auto r = run_command({"pdfinfo", "-f", "1", "-l", std::to_string(pages), pdf});
+    std::vector<PageSize> sizes;
+    std::regex re(R"(Page\s+\d+\s+size:\s+([0-9.]+) x ([0-9.]+) pts)");
+    for (std::sregex_iterator it(r.out.begin(), r.out.end(), re), end; it != end; ++it)
+        sizes.push_back({std::stod((*it)[1]), std::stod((*it)[2])});
+    return sizes;
+}
+
+int page_count(const std::string &pdf)
+{
+    auto r = run_command({"pdfinfo", pdf});
+    std::smatch m;
+    if (r.status != 0 || !std::regex_search(r.out, m, std::regex(R"(Pages:\s+(\d+))")))
+        return -1;
+    return std::stoi(m[1]);
+}
+
+std::string page_text(const std::string &pdf, int page)
+{
+    auto r = run_command({"pdftotext", "-f", std::to_string(page), "-l", std::to_string(page), pdf, "-"});
+    return r.out;
+}
+
+class GeneratedPackages : public ::testing::TestWithParam<const char *> {};
+
+TEST_P(GeneratedPackages, AllPagesOfAllDocumentsAtTheirSizeWithTheirText)
+{
+    TempDir dir;
+    const std::string xps = dir.file("in.xps"), pdf = dir.file("out.pdf");
+    RENDAK_MAKE_FIXTURE(GetParam(), xps);
+    ASSERT_EQ(convert({"-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pdfwrite", "-sOutputFile=" + pdf, xps}), 0);
+
+    ASSERT_EQ(page_count(pdf), 3);
+    // XPS units are 1/96 inch: letter 816 x 1056, landscape, A4 793.76 x 1122.56.
+    auto sizes = page_sizes(pdf, 3);
+    ASSERT_EQ(sizes.size(), 3u);
+    const PageSize expected[] = {{612, 792}, {792, 612}, {595.32, 841.92}};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_NEAR(sizes[i].w, expected[i].w, 0.01) << "page " << i + 1;
+        EXPECT_NEAR(sizes[i].h, expected[i].h, 0.01) << "page " << i + 1;
+    }
+    const char *texts[] = {"Hello Rendak", "Landscape page", "Second document"};
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NE(page_text(pdf, i + 1).find(texts[i]), std::string::npos) << "page " << i + 1;
+
+    auto check = run_command({"qpdf", "--check", pdf});
+    EXPECT_EQ(check.status, 0) << check.out << check.err;
+    // Nothing but the PDF is left in the folder.
+    EXPECT_EQ(dir.list(), (std::vector<std::string>{"in.xps", "out.pdf"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, GeneratedPackages,
+                         ::testing::Values("basic", "streamed", "interleaved", "openxps"));
+
+TEST(PdfWrite, ClassicCrossReferenceTableWithoutObjectStreams)
+{
+    TempDir dir;
+    const std::string xps = dir.file("in.xps"), pdf = dir.file("out.pdf");
+    RENDAK_MAKE_FIXTURE("basic", xps);
+    ASSERT_EQ(convert({"-sDEVICE=pdfwrite", "-sOutputFile=" + pdf, xps}), 0);
+    std::string bytes = rendak_test::read_file(pdf);
+    EXPECT_EQ(bytes.compare(0, 5, "%PDF-"), 0);
+    EXPECT_NE(bytes.find("\nxref\n"), std::string::npos);
+    EXPECT_NE(bytes.find("trailer"), std::string::npos);
+    EXPECT_EQ(bytes.find("/ObjStm"), std::string::npos);
+    EXPECT_EQ(bytes.find("/XRef"), std::string::npos);
+    // qpdf agrees: the file's cross-reference is a table.
+    auto r = run_command({"qpdf", "--show-xref", pdf});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find(": uncompressed; offset ="), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find(": compressed;"), std::string::npos) << r.out;
+}
+
+TEST(PdfWrite, ReplacesAnExistingFile)
+{
+    TempDir dir;
+    const std::string xps = dir.file("in.xps"), pdf = dir.file("out.pdf");
+    RENDAK_MAKE_FIXTURE("plain", xps);
+    rendak_test::write_file(pdf, "old contents that are not a PDF");
+    ASSERT_EQ(convert({"-sDEVICE=pdfwrite", "-sOutputFile=" + pdf, xps}), 0);
+    EXPECT_EQ(page_count(pdf), 1);
+}
+
+TEST(PdfWrite, FailureLeavesAnExistingFileAndNothingElse)
+{
+    TempDir dir;
+    const std::string xps = dir.file("in.xps"), pdf = dir.file("out.pdf");
+    RENDAK_MAKE_FIXTURE("badcrc", xps);
+    rendak_test::write_file(pdf, "old");
+    EXPECT_NE(convert({"-sDEVICE=pdfwrite", "-sOutputFile=" + pdf, xps}), 0);
+    EXPECT_EQ(rendak_test::read_file(pdf), "old");
+    EXPECT_EQ(dir.list(), (std::vector<std::string>{"in.xps", "out.pdf"}));
+}
+
+TEST(PdfWrite, OutputIntoAMissingFolderFails)
+{
+    TempDir dir;
+    const std::string xps = dir.file("in.xps");
+    RENDAK_MAKE_FIXTURE("plain", xps);
+    EXPECT_NE(convert({"-sDEVICE=pdfwrite", "-sOutputFile=" + dir.file("no/such/out.pdf"), xps}), 0);
+    EXPECT_EQ(dir.list(), (std::vector<std::string>{"in.xps"}));
+}
+
+TEST(PdfWrite, OutputNameIsTakenLiterally)
+{
+    TempDir dir;
+    const std::string xps = dir.file("in.xps");
+    RENDAK_MAKE_FIXTURE("plain", xps);
+    ASSERT_EQ(convert({"-sDEVICE=pdfwrite", "-sOutputFile=" + dir.file("50%d %s.pdf"), xps}), 0);
+    EXPECT_TRUE(rendak_test::file_exists(dir.file("50%d %s.pdf")));
+}
+
+TEST(PdfWrite, PrintsNothingOnStandardOutput)
+{
+    TempDir dir;
+    const std::string xps = dir.file("in.xps"), pdf = dir.file("out.pdf");
+    RENDAK_MAKE_FIXTURE("basic", xps);
+    auto ok = run_command({RENDAK_TOOL_PATH, "-sDEVICE=pdfwrite", "-sOutputFile=" + pdf, "-sOwnerPassword=hunter2",
+                           "-sUserPassword=swordfish", xps});
+    EXPECT_EQ(ok.status, 0) << ok.err;
+    EXPECT_EQ(ok.out, "");
+    auto bad = run_command({RENDAK_TOOL_PATH, "-sDEVICE=pdfwrite", "-sOutputFile=" + pdf, "-sOwnerPassword=hunter2",
+                            "-sUserPassword=swordfish", dir.file("missing.xps")});
+    EXPECT_NE(bad.status, 0);
+    EXPECT_EQ(bad.out, "");
+    EXPECT_FALSE(bad.err.empty());
+    for (const std::string &s : {ok.err, bad.err}) {
+        EXPECT_EQ(s.find("hunter2"), std::string::npos);
+        EXPECT_EQ(s.find("swordfish"), std::string::npos);
+    }
+}
+
+}  // namespace
