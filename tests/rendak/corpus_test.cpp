@@ -23,7 +23,6 @@ using rendak_test::run_command;
 // Corpus files that cannot be interpreted, and why (see the README).
 const std::map<std::string, std::string> kKnownFailures = {
     {"a_corrupt_error2forum.xps", "damaged ZIP: the first local header's signature is broken"},
-    {"test.xps", "a Glyphs element without its required OriginX attribute"},
 };
 
 struct CorpusInfo {

@@ -40,6 +40,7 @@ FONT_GUID = uuid.UUID("0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9")
 
 # Page texts, in page order; the tests look for them with pdftotext.
 TEXTS = ["Hello Rendak", "Landscape page", "Second document"]
+EDGE_TEXT = "Edge origin"
 
 
 def find_font():
@@ -95,6 +96,11 @@ def page_xml(ns, width, height, text, font_uri, with_path=True):
     if text is not None:
         body.append(f'<Glyphs FontUri="{font_uri}" FontRenderingEmSize="24" OriginX="96" '
                     f'OriginY="240" UnicodeString="{text}" Fill="#FF000000"/>')
+    if text == TEXTS[2]:
+        # An origin of exactly -1, placed by its canvas.
+        body.append('<Canvas RenderTransform="1,0,0,1,97,401">'
+                    f'<Glyphs FontUri="{font_uri}" FontRenderingEmSize="24" OriginX="-1" '
+                    f'OriginY="-1" UnicodeString="{EDGE_TEXT}" Fill="#FF000000"/></Canvas>')
     return (f'<FixedPage xmlns="{ns}" xmlns:x="http://schemas.microsoft.com/xps/2005/06/resourcedictionary-key" '
             f'Width="{width}" Height="{height}" xml:lang="en-US">' + "".join(body) + "</FixedPage>")
 

@@ -63,6 +63,8 @@ TEST_P(GeneratedPackages, AllPagesOfAllDocumentsAtTheirSizeWithTheirText)
     const char *texts[] = {"Hello Rendak", "Landscape page", "Second document"};
     for (int i = 0; i < 3; ++i)
         EXPECT_NE(page_text(pdf, i + 1).find(texts[i]), std::string::npos) << "page " << i + 1;
+    // A Glyphs origin of exactly -1 is drawn like any other.
+    EXPECT_NE(page_text(pdf, 3).find("Edge origin"), std::string::npos);
 
     auto check = run_command({"qpdf", "--check", pdf});
     EXPECT_EQ(check.status, 0) << check.out << check.err;

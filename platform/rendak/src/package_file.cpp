@@ -1,5 +1,7 @@
 #include "package_file.h"
 
+#include "xps_fixups.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -105,6 +107,7 @@ bool PackageFile::load(const std::string &input, const PackageLimits &limits, st
         reinterpret_cast<const unsigned char *>(data.data()), data.size(), limits,
         [&](PackagePart &&part) {
             deobfuscate_font(part.name, part.data);
+            fix_glyph_origins(part.name, part.data);
             if (!writer.add(part.name, part.data)) {
                 error = writer.error();
                 return false;
