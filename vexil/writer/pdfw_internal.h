@@ -82,6 +82,7 @@ struct pdfw_context {
 
     int catalog_object;
     int info_object;
+    int info_written;           /* number of the Info object as written, while it is written */
     int page_mode;
     int open_action;
     int open_page;

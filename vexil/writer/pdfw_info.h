@@ -1,0 +1,89 @@
+/*
+ * vexil PDF writer: document information, bookmarks and page transitions.
+ *
+ * Information texts are text strings: zero-terminated bytes, or UTF-16BE
+ * text that begins with the bytes FE FF and ends with a zero code unit.  The
+ * setters keep copies; the Info dictionary is written when the document is
+ * closed (or at the end of an update).
+ */
+#ifndef PDFW_INFO_H
+#define PDFW_INFO_H
+
+#include <stddef.h>
+
+#include "pdfw_export.h"
+
+/* Producer text written when the caller sets none. */
+#ifndef PDFW_DEFAULT_PRODUCER
+#define PDFW_DEFAULT_PRODUCER "vexil"
+#endif
+
+PDFW_EXTERN_C_BEGIN
+
+struct pdfw_context;
+
+/* Which information text (pdfw_set_info). */
+#define PDFW_INFO_KEYWORDS 0
+#define PDFW_INFO_SUBJECT 1
+#define PDFW_INFO_TITLE 2
+#define PDFW_INFO_CREATOR 3
+#define PDFW_INFO_AUTHOR 4
+#define PDFW_INFO_PRODUCER 5
+
+/* Bookmark destination kinds (the context's bookmark destination). */
+#define PDFW_DEST_XYZ 0
+#define PDFW_DEST_FIT 1
+#define PDFW_DEST_FITH 2
+#define PDFW_DEST_FITV 3
+#define PDFW_DEST_FITB 4
+
+/* ---- Document information ----------------------------------------------- */
+
+/* Sets (a null text: clears) one of the six information texts.  UTF-16BE
+   text is kept in its counted form: a 32-bit byte count followed by that many
+   bytes beginning FE FF.  Only while a document is open. */
+PDFW_API void pdfw_set_info(struct pdfw_context *ctx, int which, const char *text);
+/* Adds a custom key to the Info dictionary, or replaces the value of a custom
+   key added before.  "Trapped" is written as a name; the keys of the standard
+   entries are refused. */
+PDFW_API void pdfw_set_info_custom(struct pdfw_context *ctx, const char *key, const char *value);
+/* The CreationDate (which 0) or ModDate (which 1) text.  A set CreationDate
+   is written as given; the ModDate is always the time of writing. */
+PDFW_API void pdfw_set_info_date(struct pdfw_context *ctx, int which, const char *text);
+/* The Trapped text kept from an existing file (not written). */
+PDFW_API void pdfw_set_info_trapped(struct pdfw_context *ctx, const char *text);
+
+PDFW_API void pdfw_reset_info(struct pdfw_context *ctx);
+PDFW_API void pdfw_free_info(struct pdfw_context *ctx);
+/* The Info dictionary of a new file. */
+PDFW_API void pdfw_write_info(struct pdfw_context *ctx);
+/* The Info dictionary at the end of an incremental update. */
+PDFW_API void pdfw_write_info_update(struct pdfw_context *ctx);
+/* One entry: key is the whole key text ("/Title "), value an information
+   value as the setters keep it (counted UTF-16BE or zero-terminated bytes);
+   nothing for a null value. */
+PDFW_API void pdfw_write_info_entry(struct pdfw_context *ctx, const char *key, const char *value);
+/* "/CreationDate" (which 0) or "/ModDate" (which 1) with the given text, or
+   with the current local time and its offset from UTC when text is null. */
+PDFW_API void pdfw_write_info_date(struct pdfw_context *ctx, const char *text, int which);
+
+/* ---- Page transitions ------------------------------------------------------ */
+
+PDFW_API void pdfw_reset_transition(struct pdfw_context *ctx);
+/* Display duration of the pages ended from now on, in seconds (0: none). */
+PDFW_API void pdfw_set_duration(struct pdfw_context *ctx, float seconds);
+
+/* ---- Bookmarks --------------------------------------------------------------- */
+
+/* Adds an outline item pointing at the page being built, as the last child
+   of parent (0: the outline root); returns its index, 0 on failure. */
+PDFW_API int pdfw_add_bookmark(struct pdfw_context *ctx, const char *title, int parent, int open);
+PDFW_API void pdfw_reset_bookmarks(struct pdfw_context *ctx);
+PDFW_API void pdfw_free_bookmarks(struct pdfw_context *ctx);
+PDFW_API void pdfw_write_outlines(struct pdfw_context *ctx);
+PDFW_API void pdfw_write_outline_item(struct pdfw_context *ctx, int index);
+PDFW_API void pdfw_write_outlines_ref(struct pdfw_context *ctx);
+
+PDFW_EXTERN_C_END
+
+#endif

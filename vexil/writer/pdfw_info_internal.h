@@ -1,0 +1,51 @@
+/*
+ * vexil PDF writer: records and helpers of the information, bookmark and
+ * transition module.  Internal to the library.
+ */
+#ifndef PDFW_INFO_INTERNAL_H
+#define PDFW_INFO_INTERNAL_H
+
+#include "pdfw_info.h"
+#include "pdfw_internal.h"
+
+/* A custom key of the Info dictionary (list in insertion order). */
+struct pdfw_info_key {
+    char *key;
+    char *value;                /* text string (bytes or UTF-16BE) */
+    pdfw_info_key *next;
+};
+
+/* One outline item; item 0 of the context's array is the outline root. */
+struct pdfw_bookmark {
+    int object;                 /* internal object number */
+    int prev;                   /* object numbers of the siblings (0: none) */
+    int next;
+    int parent;                 /* index of the parent item (0: the root) */
+    int first;                  /* indexes of the first and last child (0: none) */
+    int last;
+    char *title;                /* owned copy (text string) */
+    int count;                  /* visible descendants */
+    int open;
+    int dest;                   /* destination kind, PDFW_DEST_* */
+    int page;                   /* page number of the destination */
+    int top;                    /* top coordinate of an XYZ destination (0: none) */
+};
+
+PDFW_EXTERN_C_BEGIN
+
+/* Writes bytes encrypted for one object (number as written, generation 0):
+   form 0 as upper-case hexadecimal, 1 as lower-case hexadecimal (without the
+   delimiters), 2 as a literal string. */
+void pdfw_write_encrypted_string(pdfw_context *ctx, int object, const void *bytes, size_t count, int form);
+
+/* The current local time as a PDF date, "D:YYYYMMDDHHmmSS" followed by "Z"
+   or the offset from UTC ("+09'00'"); target holds at least 32 bytes. */
+void pdfw_format_info_date(char *target);
+
+PDFW_EXTERN_C_END
+
+/* Document-level modules (pdfw_modules.cpp). */
+extern const struct pdfw_module pdfw_info_module;
+extern const struct pdfw_module pdfw_bookmark_module;
+
+#endif
