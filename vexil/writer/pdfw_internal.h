@@ -39,6 +39,7 @@ struct pdfw_security_state {
     unsigned char file_key[16];
     unsigned char id[16];
     int id_made;
+    int revision;               /* handler revision; 0 = by mode and key length */
 };
 
 

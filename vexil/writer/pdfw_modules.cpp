@@ -2,12 +2,14 @@
 // them.  A module takes part in a document by being listed here.
 
 #include "pdfw_document.h"
+#include "pdfw_security.h"
 #include "pdfw_info_internal.h"
 
 const pdfw_module *const pdfw_modules[] = {
     &pdfw_info_module,  // first: the Info dictionary is the first object written at close
     &pdfw_bookmark_module,
     &pdfw_procset_module,
+    &pdfw_security_module,  // last: the Encrypt dictionary is the final object
 };
 const size_t pdfw_module_count = sizeof pdfw_modules / sizeof pdfw_modules[0];
 

@@ -1,13 +1,92 @@
-// Standard security handler: per-object keys and the encryption of strings
-// and stream bodies with RC4 or AES-128.
+// Standard security handler: set-up of a document's encryption (O, U and the
+// file key by the algorithms of ISO 32000-1, 7.6.3, revisions 2 to 4), the
+// Encrypt dictionary, the per-object keys and the encryption of strings and
+// stream bodies with RC4 or AES-128.
 
 #include <new>
 #include <string.h>
 #include <time.h>
 
-#include "pdfw_internal.h"
+#include "pdfw_document.h"
+#include "pdfw_security.h"
 
 namespace {
+
+// The password padding string (ISO 32000-1, 7.6.3.3, algorithm 2, step a).
+const unsigned char kPadding[32] = {0x28, 0xBF, 0x4E, 0x5E, 0x4E, 0x75, 0x8A, 0x41, 0x64, 0x00, 0x4E,
+                                    0x56, 0xFF, 0xFA, 0x01, 0x08, 0x2E, 0x2E, 0x00, 0xB6, 0xD0, 0x68,
+                                    0x3E, 0x80, 0x2F, 0x0C, 0xA9, 0xFE, 0x64, 0x53, 0x69, 0x7A};
+
+// Key length in bytes as used by the algorithms: 5..16, 16 when unset.
+int key_bytes(const pdfw_security_state &s)
+{
+    return s.key_length >= 5 && s.key_length <= 16 ? s.key_length : 16;
+}
+
+// Bytes of a stored password: up to the first zero, at most 32.
+size_t stored_length(const unsigned char password[32])
+{
+    size_t n = 0;
+    while (n < 32 && password[n] != 0)
+        ++n;
+    return n;
+}
+
+// The first min(length, 32) bytes, then the padding string up to 32 bytes.
+void pad_password(const unsigned char *password, size_t length, unsigned char out[32])
+{
+    if (length > 32)
+        length = 32;
+    if (length)
+        memcpy(out, password, length);
+    memcpy(out + length, kPadding, 32 - length);
+}
+
+void md5_of(const unsigned char *bytes, unsigned length, unsigned char digest[16])
+{
+    pdfw_md5_state md5;
+    pdfw_md5_init(&md5);
+    pdfw_md5_update(&md5, bytes, length);
+    pdfw_md5_final(digest, &md5);
+}
+
+// Revisions 3 and 4: 50 more MD5 rounds, each over the first n bytes of
+// the previous digest.
+void rehash_50(unsigned char digest[16], int n)
+{
+    for (int i = 0; i < 50; ++i)
+        md5_of(digest, static_cast<unsigned>(n), digest);
+}
+
+// RC4 over length bytes in place with an n-byte key.
+void rc4_with(const unsigned char *key, int n, unsigned char *bytes, unsigned length)
+{
+    pdfw_rc4_state rc4;
+    pdfw_rc4_init(&rc4, n, key);
+    pdfw_rc4_process(&rc4, length, bytes, bytes);
+    pdfw_secure_zero(&rc4, sizeof rc4);
+}
+
+// Revisions 3 and 4: 19 more RC4 passes, pass i with every key byte XOR i.
+void rc4_19_passes(const unsigned char *key, int n, unsigned char *bytes, unsigned length)
+{
+    unsigned char pass_key[16];
+    for (int i = 1; i <= 19; ++i) {
+        for (int j = 0; j < n; ++j)
+            pass_key[j] = static_cast<unsigned char>(key[j] ^ i);
+        rc4_with(pass_key, n, bytes, length);
+    }
+    pdfw_secure_zero(pass_key, sizeof pass_key);
+}
+
+// No object of the document has been written yet.
+bool nothing_written(const pdfw_context *ctx)
+{
+    for (int n = 1; n <= ctx->highest_object; ++n)
+        if (ctx->offsets[n] > 0)
+            return false;
+    return true;
+}
 
 // MD5 of the file key, the object number's low three bytes and the
 // generation's low two bytes (little-endian), with "sAlT" for AES.
@@ -130,4 +209,258 @@ void pdfw_aes_encrypt(pdfw_context *ctx, int length, unsigned char *scratch, uns
         *growth += padded - length + 16;
 }
 
+void pdfw_set_encryption(pdfw_context *ctx, int mode, int permissions, int key_length, const char *owner,
+                         const char *user)
+{
+    if (!pdfw_live(ctx))
+        return;
+    if (mode == PDFW_ENCRYPT_NONE) {
+        pdfw_clear_security(ctx);
+        return;
+    }
+    // The keys depend on the file identifier made here, which a document
+    // reset clears: the set-up belongs to an open document, before any
+    // object that would have to be encrypted.
+    if (!pdfw_check_scope(ctx, PDFW_SCOPE_DOCUMENT, "pdfw_set_encryption") || !ctx->offsets)
+        return;
+    if (!nothing_written(ctx)) {
+        pdfw_report(ctx, PDFW_REPORT_LIMIT, "encryption must be set up before the first object is written");
+        return;
+    }
+
+    pdfw_security_state &s = ctx->security;
+    int n = key_length == 5 ? 5 : 16;
+    if (mode == PDFW_ENCRYPT_AES)
+        n = 16;
+    if (key_length != n)
+        pdfw_report(ctx, PDFW_REPORT_ARGUMENT, "key length %d bytes, %d used", key_length, n);
+
+    // Encryption also stays on at compression level 0: the output layer
+    // then stores stream bodies encrypted without compressing them.
+    s.mode = mode;
+    s.key_length = n;
+    s.revision = 0;
+    s.permissions = static_cast<int32_t>((static_cast<uint32_t>(permissions) & 0xFFFFFFFCu) | 0xFFFFF0C0u);
+    memset(s.owner_password, 0, sizeof s.owner_password);
+    memset(s.user_password, 0, sizeof s.user_password);
+    if (owner)
+        memcpy(s.owner_password, owner, strnlen(owner, 32));
+    if (user)
+        memcpy(s.user_password, user, strnlen(user, 32));
+
+    pdfw_make_document_id(ctx);
+    pdfw_compute_owner_key(ctx);
+    if (pdfw_security_revision(ctx) == 2)
+        pdfw_compute_user_key_r2(ctx);
+    else
+        pdfw_compute_user_key_r3(ctx);
+}
+
+void pdfw_compute_owner_key(pdfw_context *ctx)
+{
+    if (!pdfw_live(ctx))
+        return;
+    pdfw_security_state &s = ctx->security;
+    int n = key_bytes(s);
+    bool r3 = pdfw_security_revision(ctx) >= 3;
+
+    unsigned char padded[32];
+    size_t owner_length = stored_length(s.owner_password);
+    if (owner_length)
+        pad_password(s.owner_password, owner_length, padded);
+    else
+        pad_password(s.user_password, stored_length(s.user_password), padded);
+    unsigned char digest[16];
+    md5_of(padded, 32, digest);
+    if (r3)
+        rehash_50(digest, n);
+
+    unsigned char result[32];
+    pad_password(s.user_password, stored_length(s.user_password), result);
+    rc4_with(digest, n, result, 32);
+    if (r3)
+        rc4_19_passes(digest, n, result, 32);
+    memcpy(s.O, result, 32);
+
+    pdfw_secure_zero(padded, sizeof padded);
+    pdfw_secure_zero(digest, sizeof digest);
+    pdfw_secure_zero(result, sizeof result);
+}
+
+void pdfw_compute_file_key(pdfw_context *ctx, const char *user)
+{
+    if (!pdfw_live(ctx))
+        return;
+    pdfw_security_state &s = ctx->security;
+    int n = key_bytes(s);
+
+    unsigned char padded[32];
+    if (user)
+        pad_password(reinterpret_cast<const unsigned char *>(user), strnlen(user, 32), padded);
+    else
+        pad_password(s.user_password, stored_length(s.user_password), padded);
+    uint32_t p = static_cast<uint32_t>(s.permissions);
+    unsigned char p_bytes[4] = {static_cast<unsigned char>(p & 0xFF), static_cast<unsigned char>((p >> 8) & 0xFF),
+                                static_cast<unsigned char>((p >> 16) & 0xFF),
+                                static_cast<unsigned char>((p >> 24) & 0xFF)};
+
+    pdfw_md5_state md5;
+    pdfw_md5_init(&md5);
+    pdfw_md5_update(&md5, padded, 32);
+    pdfw_md5_update(&md5, s.O, 32);
+    pdfw_md5_update(&md5, p_bytes, 4);
+    pdfw_md5_update(&md5, s.id, 16);
+    unsigned char digest[16];
+    pdfw_md5_final(digest, &md5);
+    if (pdfw_security_revision(ctx) >= 3)
+        rehash_50(digest, n);
+
+    memset(s.file_key, 0, sizeof s.file_key);
+    memcpy(s.file_key, digest, static_cast<size_t>(n));
+    pdfw_secure_zero(padded, sizeof padded);
+    pdfw_secure_zero(digest, sizeof digest);
+}
+
+void pdfw_compute_user_key_r2(pdfw_context *ctx)
+{
+    if (!pdfw_live(ctx))
+        return;
+    pdfw_security_state &s = ctx->security;
+    pdfw_compute_file_key(ctx, nullptr);
+    memcpy(s.U, kPadding, 32);
+    rc4_with(s.file_key, key_bytes(s), s.U, 32);
+}
+
+void pdfw_compute_user_key_r3(pdfw_context *ctx)
+{
+    if (!pdfw_live(ctx))
+        return;
+    pdfw_security_state &s = ctx->security;
+    int n = key_bytes(s);
+    pdfw_compute_file_key(ctx, nullptr);
+
+    pdfw_md5_state md5;
+    pdfw_md5_init(&md5);
+    pdfw_md5_update(&md5, kPadding, 32);
+    pdfw_md5_update(&md5, s.id, 16);
+    unsigned char digest[16];
+    pdfw_md5_final(digest, &md5);
+    rc4_with(s.file_key, n, digest, 16);
+    rc4_19_passes(s.file_key, n, digest, 16);
+    memset(s.U, 0, sizeof s.U);
+    memcpy(s.U, digest, 16);
+    pdfw_secure_zero(digest, sizeof digest);
+}
+
 } // extern "C"
+
+namespace {
+
+// Allocates and begins the Encrypt object; false when nothing is to be written.
+bool begin_encrypt_object(pdfw_context *ctx)
+{
+    if (!pdfw_live(ctx) || !ctx->offsets || ctx->security.mode == PDFW_ENCRYPT_NONE)
+        return false;
+    int number = pdfw_alloc_object_number(ctx);
+    if (number <= 0)
+        return false;
+    ctx->security.encrypt_object = number;
+    pdfw_begin_object(ctx, number);
+    return true;
+}
+
+// "/P", O and U, and the end of the object: the same in every mode.
+void write_encrypt_tail(pdfw_context *ctx)
+{
+    const pdfw_security_state &s = ctx->security;
+    pdfw_printf(ctx, "/P %d ", static_cast<int>(s.permissions));
+    pdfw_puts(ctx, "/O<");
+    pdfw_write_hex(ctx, s.O, 32);
+    pdfw_puts(ctx, "> ");
+    pdfw_puts(ctx, "/U<");
+    pdfw_write_hex(ctx, s.U, 32);
+    pdfw_puts(ctx, "> ");
+    pdfw_puts(ctx, ">> ");
+    pdfw_puts(ctx, "endobj ");
+}
+
+void security_final_objects(pdfw_context *ctx)
+{
+    if (ctx->security.mode != PDFW_ENCRYPT_NONE)
+        pdfw_write_encrypt_dict(ctx);
+}
+
+void security_free_tables(pdfw_context *ctx) { pdfw_clear_security(ctx); }
+
+} // namespace
+
+extern "C" {
+
+void pdfw_write_encrypt_dict(pdfw_context *ctx)
+{
+    if (!pdfw_live(ctx))
+        return;
+    if (ctx->security.mode == PDFW_ENCRYPT_AES) {
+        pdfw_write_aes_encrypt_dict(ctx);
+        return;
+    }
+    if (!begin_encrypt_object(ctx))
+        return;
+    pdfw_puts(ctx, " <<");
+    pdfw_puts(ctx, "/Filter /Standard ");
+    pdfw_puts(ctx, "/V 2 ");
+    pdfw_printf(ctx, "/Length %d ", key_bytes(ctx->security) * 8);
+    pdfw_printf(ctx, "/R %d ", pdfw_security_revision(ctx));
+    write_encrypt_tail(ctx);
+}
+
+void pdfw_write_aes_encrypt_dict(pdfw_context *ctx)
+{
+    if (!begin_encrypt_object(ctx))
+        return;
+    pdfw_puts(ctx, " <<");
+    pdfw_puts(ctx, "/Filter/Standard/Length 128/R 4/V 4/CF<</StdCF<</Length 16/AuthEvent/DocOpen/CFM/AESV2>>>>"
+                   "/StrF/StdCF/StmF/StdCF ");
+    write_encrypt_tail(ctx);
+}
+
+} // extern "C"
+
+int pdfw_security_revision(const pdfw_context *ctx)
+{
+    if (!pdfw_live(ctx))
+        return 0;
+    const pdfw_security_state &s = ctx->security;
+    bool aes = s.mode == PDFW_ENCRYPT_AES;
+    int n = key_bytes(s);
+    if ((s.revision == 2 && !aes && n == 5) || (s.revision == 3 && !aes) || (s.revision == 4 && aes))
+        return s.revision;
+    if (aes)
+        return 4;
+    return n == 5 ? 2 : 3;
+}
+
+void pdfw_set_security_revision(pdfw_context *ctx, int revision)
+{
+    if (!pdfw_live(ctx) || ctx->security.mode == PDFW_ENCRYPT_NONE)
+        return;
+    ctx->security.revision = revision;
+    pdfw_compute_owner_key(ctx);
+    if (pdfw_security_revision(ctx) == 2)
+        pdfw_compute_user_key_r2(ctx);
+    else
+        pdfw_compute_user_key_r3(ctx);
+}
+
+void pdfw_clear_security(pdfw_context *ctx)
+{
+    if (!pdfw_live(ctx))
+        return;
+    pdfw_secure_zero(&ctx->security, sizeof ctx->security);
+    ctx->security.mode = PDFW_ENCRYPT_NONE;
+    ctx->security.permissions = -4;
+}
+
+const pdfw_module pdfw_security_module = {
+    "security", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    security_final_objects, security_free_tables};
