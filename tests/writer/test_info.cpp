@@ -335,6 +335,32 @@ TEST(Info, SettersReplaceClearAndRefuse)
     EXPECT_EQ(text.find("Trapped"), std::string::npos) << text;
 }
 
+TEST(Info, StoredValuesGiveTheirBytes)
+{
+    MemoryDoc doc;
+    const std::pair<const char *, std::string> cases[] = {
+        {"", ""},
+        {"a", "a"},
+        {"abc", "abc"},
+        {"abcd\xFE\xFF", "abcd\xFE\xFF"},  // FE FF after four bytes: still a byte string
+        {"\xFE\xFF\x00\x41\x00\x00", std::string("\xFE\xFF\x00\x41", 4)},
+        {kUtf16Title, std::string(kUtf16Title, sizeof kUtf16Title - 2)},
+    };
+    for (const auto &c : cases) {
+        pdfw_set_info(doc.ctx, PDFW_INFO_TITLE, c.first);
+        const unsigned char *bytes = nullptr;
+        size_t count = 0;
+        pdfw_info_value_bytes(doc.ctx->info[PDFW_INFO_TITLE], &bytes, &count);
+        ASSERT_NE(bytes, nullptr);
+        EXPECT_EQ(std::string(reinterpret_cast<const char *>(bytes), count), c.second) << hex(c.second);
+    }
+    const unsigned char *bytes = reinterpret_cast<const unsigned char *>("x");
+    size_t count = 7;
+    pdfw_info_value_bytes(nullptr, &bytes, &count);
+    EXPECT_EQ(bytes, nullptr);
+    EXPECT_EQ(count, 0u);
+}
+
 TEST(Info, SettersOutsideADocumentStoreNothing)
 {
     pdfw_context *ctx = pdfw_create();

@@ -243,6 +243,18 @@ void pdfw_write_encrypted_string(pdfw_context *ctx, int object, const void *byte
     pdfw_free(ctx, buffer);
 }
 
+void pdfw_info_value_bytes(const char *value, const unsigned char **bytes, size_t *count)
+{
+    *bytes = nullptr;
+    *count = 0;
+    if (!value)
+        return;
+    if (!counted_value(value, bytes, count)) {
+        *bytes = reinterpret_cast<const unsigned char *>(value);
+        *count = strlen(value);
+    }
+}
+
 void pdfw_format_info_date(char *target)
 {
     time_t now = time(nullptr);
