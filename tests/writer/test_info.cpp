@@ -16,6 +16,7 @@
 
 #include "pdfw_document.h"
 #include "pdfw_info_internal.h"
+#include "pdfw_security.h"
 #include "test_util.h"
 
 namespace {
@@ -939,4 +940,72 @@ TEST(Bookmark, EncryptedTitleIsALiteralOfTheCipherText)
         }
     }
     doc.ctx->security.mode = PDFW_ENCRYPT_NONE;
+}
+
+// ---- with the security handler ----------------------------------------------------
+
+TEST(Info, EncryptedDocumentsReadBackThroughPikepdf)
+{
+    if (!have_checkers())
+        GTEST_SKIP() << "qpdf or pikepdf not available";
+    struct Case {
+        int mode;
+        int key_length;
+    };
+    const Case cases[] = {{PDFW_ENCRYPT_RC4, 5}, {PDFW_ENCRYPT_RC4, 16}, {PDFW_ENCRYPT_AES, 16}};
+    testutil::TempDir dir;
+    for (const auto &c : cases) {
+        std::string path = dir.file("enc-" + std::to_string(c.mode) + "-" + std::to_string(c.key_length) + ".pdf");
+        pdfw_context *ctx = pdfw_new_document(path.c_str(), 14);
+        ASSERT_NE(ctx, nullptr);
+        pdfw_set_report_hook(ctx, capture);
+        g_reports.clear();
+        pdfw_set_info(ctx, PDFW_INFO_TITLE, "Secret (title) \\");
+        pdfw_set_info(ctx, PDFW_INFO_SUBJECT, kUtf16Title);
+        pdfw_set_info_custom(ctx, "Dept", "R&D (x)");
+        pdfw_set_info_custom(ctx, "Trapped", "False");
+        pdfw_set_encryption(ctx, c.mode, 4, c.key_length, "owner", "");
+        for (int p = 1; p <= 2; ++p) {
+            pdfw_begin_page(ctx, 612, 792, 0);
+            pdfw_puts(ctx, "0 0 m 10 10 l S ");
+            int top = pdfw_add_bookmark(ctx, p == 1 ? "Chapter (1)\r\n" : kUtf16Title, 0, 1);
+            pdfw_add_bookmark(ctx, "Section \\ 1", top, 1);
+            pdfw_end_page(ctx);
+        }
+        pdfw_close_document(ctx);
+        EXPECT_TRUE(g_reports.empty()) << describe(g_reports);
+        pdfw_delete(ctx);
+
+        std::string out;
+        EXPECT_TRUE(qpdf_ok(path, &out)) << out;
+        std::string bytes = testutil::read_file(path);
+        EXPECT_EQ(bytes.find("Secret"), std::string::npos) << "information texts are encrypted";
+        EXPECT_EQ(bytes.find("Chapter"), std::string::npos) << "outline titles are encrypted";
+        auto r = testutil::run_python(R"(
+import pikepdf, sys
+from pikepdf.models.metadata import decode_pdf_date
+pdf = pikepdf.open(sys.argv[1])
+assert pdf.is_encrypted
+i = pdf.docinfo
+for k in ('/Title', '/Subject', '/Dept', '/Producer', '/Trapped'):
+    print(k, str(i[k]).encode('utf-8').hex())
+for k in ('/CreationDate', '/ModDate'):
+    decode_pdf_date(str(i[k]))
+pages = {p.objgen: n + 1 for n, p in enumerate(pdf.pages)}
+def walk(items, depth):
+    for it in items:
+        print(depth, it.title.encode('utf-8').hex(), pages[it.destination[0].objgen])
+        walk(it.children, depth + 1)
+with pdf.open_outline() as o:
+    walk(o.root, 0)
+)",
+                                      testutil::quote(path));
+        ASSERT_EQ(r.exit_code, 0) << r.output;
+        EXPECT_EQ(r.output, info_line("/Title", "Secret (title) \\") + info_line("/Subject", kUtf16TitleUtf8) +
+                                info_line("/Dept", "R&D (x)") + info_line("/Producer", PDFW_DEFAULT_PRODUCER) +
+                                info_line("/Trapped", "/False") + "0 " + hex("Chapter (1)\r\n") + " 1\n" + "1 " +
+                                hex("Section \\ 1") + " 1\n" + "0 " + hex(kUtf16TitleUtf8) + " 2\n" + "1 " +
+                                hex("Section \\ 1") + " 2\n")
+            << "mode " << c.mode << " key " << c.key_length;
+    }
 }
