@@ -24,6 +24,11 @@
 
 #include "test_util.h"
 
+#if __has_include("pdfw_info.h")
+#include "pdfw_info.h"
+#define HAVE_INFO_MODULE 1
+#endif
+
 namespace {
 
 using testutil::quote;
@@ -1003,6 +1008,61 @@ TEST(SecurityStreams, EncryptObjectIsTheLastBeforeXref)
         EXPECT_NE(file.find("/Encrypt " + number + " 0 R ", xref), std::string::npos);
     }
 }
+
+#ifdef HAVE_INFO_MODULE
+// Information texts and outline titles are strings of the document: they
+// are encrypted, and read back in clear.
+TEST(SecurityStrings, InfoAndOutlineTextsReadBack)
+{
+    if (!have_tools({"qpdf"}) || !have_python_modules())
+        GTEST_SKIP() << "qpdf or pikepdf not available";
+    testutil::TempDir dir;
+    // "Ärger" and a CJK character as UTF-16BE.
+    const char utf16[] = "\xFE\xFF\x00\xC4\x00r\x00g\x00""e\x00r\x4E\x2D\x00\x00";
+    for (const Cipher &c : kCiphers) {
+        SCOPED_TRACE(c.name);
+        std::string path = dir.file(std::string(c.name) + "-info.pdf");
+        g_reports.clear();
+        pdfw_context *ctx = pdfw_create();
+        pdfw_set_report_hook(ctx, capture_report);
+        ASSERT_EQ(pdfw_open_file(ctx, path.c_str()), 1);
+        pdfw_set_info(ctx, PDFW_INFO_TITLE, "Quarterly (draft) report \\ 2");
+        pdfw_set_info(ctx, PDFW_INFO_AUTHOR, utf16);
+        pdfw_set_info(ctx, PDFW_INFO_SUBJECT, "Subject line");
+        pdfw_set_info(ctx, PDFW_INFO_KEYWORDS, "alpha, beta");
+        pdfw_set_encryption(ctx, c.mode, 4, c.key_length, "owner", "user");
+        pdfw_begin_page(ctx, 612, 792, 0);
+        pdfw_puts(ctx, kPage1);
+        pdfw_add_bookmark(ctx, "Chapter (one)", 0, 1);
+        pdfw_end_page(ctx);
+        pdfw_close_document(ctx);
+        pdfw_delete(ctx);
+        EXPECT_TRUE(g_reports.empty()) << reports_text(g_reports);
+
+        std::string file = testutil::read_file(path);
+        for (const char *plain : {"Quarterly", "Subject line", "alpha", "Chapter", "D:"})
+            EXPECT_EQ(file.find(plain), std::string::npos) << plain;
+        auto check = testutil::run("qpdf --check --password=user " + quote(path));
+        EXPECT_EQ(check.exit_code, 0) << check.output;
+        const char *script = R"PY(
+import sys, pikepdf
+p = pikepdf.open(sys.argv[1], password='user')
+i = p.docinfo
+for k in ('/Title', '/Author', '/Subject', '/Keywords'):
+    print(k, str(i[k]).encode('utf-8').hex())
+print('dates', str(i['/CreationDate'])[:2], str(i['/ModDate'])[:2])
+with p.open_outline() as o:
+    print('outline', str(o.root[0].title).encode('utf-8').hex())
+)PY";
+        auto back = testutil::run_python(script, quote(path));
+        ASSERT_EQ(back.exit_code, 0) << back.output;
+        EXPECT_EQ(back.output, "/Title " + hex_of("Quarterly (draft) report \\ 2") + "\n/Author " +
+                                   hex_of("\xC3\x84rger\xE4\xB8\xAD") + "\n/Subject " + hex_of("Subject line") +
+                                   "\n/Keywords " + hex_of("alpha, beta") + "\ndates D: D:\noutline " +
+                                   hex_of("Chapter (one)") + "\n");
+    }
+}
+#endif
 
 TEST_F(SecurityMatrix, Rc4With40BitKeys) { check_cipher("rc4-40"); }
 TEST_F(SecurityMatrix, Rc4With128BitKeys) { check_cipher("rc4-128"); }

@@ -8,6 +8,7 @@
 #include <time.h>
 
 #include "pdfw_document.h"
+#include "pdfw_info_internal.h"
 #include "pdfw_security.h"
 
 namespace {
@@ -140,12 +141,15 @@ void pdfw_make_document_id(pdfw_context *ctx)
     // bytes.  Never the raw context record: it holds the passwords.
     pdfw_md5_state md5;
     pdfw_md5_init(&md5);
-    for (int i = 0; i < 5; ++i) {
-        const char *text = ctx->info[i];
-        if (text) {
-            size_t size = pdfw_text_size(text);
-            size_t bytes = size - (static_cast<unsigned char>(text[0]) == 0xFE && static_cast<unsigned char>(text[1]) == 0xFF ? 2 : 1);
-            pdfw_md5_update(&md5, reinterpret_cast<const unsigned char *>(text), static_cast<unsigned>(bytes));
+    for (int i = PDFW_INFO_KEYWORDS; i <= PDFW_INFO_AUTHOR; ++i) {
+        const unsigned char *bytes = nullptr;
+        size_t count = 0;
+        pdfw_info_value_bytes(ctx->info[i], &bytes, &count);  // counted UTF-16BE or byte string
+        while (bytes && count > 0) {
+            unsigned slice = count > 0x10000000u ? 0x10000000u : static_cast<unsigned>(count);
+            pdfw_md5_update(&md5, bytes, slice);
+            bytes += slice;
+            count -= slice;
         }
     }
     struct timespec ts;
