@@ -500,7 +500,6 @@ void pdfw_reset_tables(pdfw_context *ctx)
     ctx->previous_xref = 0;
     ctx->existing_root = 0;
     ctx->existing_info = 0;
-    memset(ctx->existing_id, 0, sizeof ctx->existing_id);
     ctx->existing_pages_root = 0;
     ctx->existing_page_count = 0;
     ctx->existing_length = 0;

@@ -117,10 +117,19 @@ struct pdfw_context {
     int existing_root;
     char *existing_catalog;
     int existing_info;
-    unsigned char existing_id[2][16];
+    unsigned char *existing_id[2];      /* the existing trailer's /ID elements, byte for byte; null: none */
+    size_t existing_id_length[2];
     int existing_pages_root;
     char *existing_pages_text;
     int existing_page_count;
+    /* Existing-object registry (pdfw_registry.cpp): entry kinds, the list of
+       existing objects written anew, and the provider of object texts. */
+    unsigned char *existing_kinds;
+    int *modified_objects;
+    int modified_capacity;
+    int modified_count;
+    char *(*object_provider)(pdfw_context *ctx, void *data, int number, int generation, size_t *length);
+    void *object_provider_data;
 
     int close_mode;
 

@@ -5,10 +5,13 @@
 #include "pdfw_security.h"
 #include "pdfw_info_internal.h"
 
+extern const pdfw_module pdfw_registry_module;
+
 const pdfw_module *const pdfw_modules[] = {
     &pdfw_info_module,  // first: the Info dictionary is the first object written at close
     &pdfw_bookmark_module,
     &pdfw_procset_module,
+    &pdfw_registry_module,  // writes nothing: the existing-object registry of an update
     &pdfw_security_module,  // last: the Encrypt dictionary is the final object
 };
 const size_t pdfw_module_count = sizeof pdfw_modules / sizeof pdfw_modules[0];
