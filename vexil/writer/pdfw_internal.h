@@ -9,6 +9,7 @@
 #include <zlib.h>
 
 #include "pdfw.h"
+#include "pdfw_graphics.h"
 
 /* Output record: the buffer, the Flate stage and the encryption state of
    the object whose string or stream is being written. */
@@ -183,6 +184,19 @@ struct pdfw_context {
     int layout_height;
     int layout_x;
     int layout_y;
+
+    /* Graphics, text and colour state of the ten save levels, the fill rule,
+       and the colour-space and pattern tables (pdfw_graphics.h). */
+    pdfw_gstate gstate[PDFW_SAVE_LEVELS];
+    pdfw_text_state tstate[PDFW_SAVE_LEVELS];
+    pdfw_color_state cstate[PDFW_SAVE_LEVELS];
+    int fill_rule;
+    pdfw_colorspace_entry *colorspaces;
+    int colorspace_capacity;
+    int colorspace_count;
+    pdfw_pattern_entry *patterns;
+    int pattern_capacity;
+    int pattern_count;
 };
 
 /* Allocation through the context's callbacks; failures report kind 1. */

@@ -2,6 +2,7 @@
 // them.  A module takes part in a document by being listed here.
 
 #include "pdfw_document.h"
+#include "pdfw_graphics.h"
 #include "pdfw_security.h"
 #include "pdfw_info_internal.h"
 
@@ -11,6 +12,9 @@ const pdfw_module *const pdfw_modules[] = {
     &pdfw_info_module,  // first: the Info dictionary is the first object written at close
     &pdfw_bookmark_module,
     &pdfw_procset_module,
+    &pdfw_graphics_module,
+    &pdfw_colorspace_module,  // after the fonts: colour-space objects are written at close
+    &pdfw_pattern_module,
     &pdfw_registry_module,  // writes nothing: the existing-object registry of an update
     &pdfw_security_module,  // last: the Encrypt dictionary is the final object
 };
@@ -19,5 +23,7 @@ const size_t pdfw_module_count = sizeof pdfw_modules / sizeof pdfw_modules[0];
 // Order of the entries of a page's resources dictionary.
 const pdfw_module *const pdfw_resource_modules[] = {
     &pdfw_procset_module,
+    &pdfw_colorspace_module,
+    &pdfw_pattern_module,
 };
 const size_t pdfw_resource_module_count = sizeof pdfw_resource_modules / sizeof pdfw_resource_modules[0];

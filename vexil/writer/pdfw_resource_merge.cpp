@@ -1,0 +1,322 @@
+// Resource dictionary walker: reads the text of a resource dictionary (or of
+// an object holding one) token by token, skipping literal and hexadecimal
+// strings, comments, names, nested dictionaries and arrays, so that a key is
+// matched only at the top level and a dictionary's own closing ">>" is found.
+// The merges build a new text; the given text is never changed.
+
+#include <string.h>
+
+#include "pdfw_document.h"
+#include "pdfw_graphics.h"
+
+namespace {
+
+constexpr size_t kNone = SIZE_MAX;
+constexpr int kMaxDepth = 64;  // nesting allowed before a text is refused
+constexpr long kMaxObjectNumber = 8388607;
+
+struct Walker {
+    const char *t;
+    size_t n;
+};
+
+inline bool is_space(unsigned char c) { return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32; }
+
+inline bool is_delimiter(unsigned char c)
+{
+    switch (c) {
+    case '(': case ')': case '<': case '>': case '[': case ']': case '{': case '}': case '/': case '%':
+        return true;
+    default:
+        return false;
+    }
+}
+
+inline int hex_value(unsigned char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+size_t skip_space(const Walker &w, size_t p)
+{
+    while (p < w.n) {
+        unsigned char c = static_cast<unsigned char>(w.t[p]);
+        if (is_space(c)) {
+            ++p;
+        } else if (c == '%') {
+            while (p < w.n && w.t[p] != '\r' && w.t[p] != '\n')
+                ++p;
+        } else {
+            break;
+        }
+    }
+    return p;
+}
+
+size_t skip_regular(const Walker &w, size_t p)
+{
+    while (p < w.n && !is_space(static_cast<unsigned char>(w.t[p])) && !is_delimiter(static_cast<unsigned char>(w.t[p])))
+        ++p;
+    return p;
+}
+
+bool at_pair(const Walker &w, size_t p, char c) { return p + 1 < w.n && w.t[p] == c && w.t[p + 1] == c; }
+
+// Skips the object that begins at p; returns the position after it, or
+// kNone when the text ends inside it or it is not an object.
+size_t skip_object(const Walker &w, size_t p, int depth)
+{
+    if (p >= w.n || depth > kMaxDepth)
+        return kNone;
+    char c = w.t[p];
+    switch (c) {
+    case '(': {
+        int level = 0;
+        while (p < w.n) {
+            char ch = w.t[p++];
+            if (ch == '\\') {
+                if (p < w.n)
+                    ++p;
+            } else if (ch == '(') {
+                ++level;
+            } else if (ch == ')') {
+                if (--level == 0)
+                    return p;
+            }
+        }
+        return kNone;
+    }
+    case '<':
+        if (at_pair(w, p, '<')) {
+            p += 2;
+            for (;;) {
+                p = skip_space(w, p);
+                if (p >= w.n)
+                    return kNone;
+                if (w.t[p] == '>')
+                    return at_pair(w, p, '>') ? p + 2 : kNone;
+                p = skip_object(w, p, depth + 1);
+                if (p == kNone)
+                    return kNone;
+            }
+        }
+        for (++p; p < w.n && w.t[p] != '>'; ++p)
+            if (hex_value(static_cast<unsigned char>(w.t[p])) < 0 && !is_space(static_cast<unsigned char>(w.t[p])))
+                return kNone;
+        return p < w.n ? p + 1 : kNone;
+    case '[':
+    case '{': {
+        char close = c == '[' ? ']' : '}';
+        ++p;
+        for (;;) {
+            p = skip_space(w, p);
+            if (p >= w.n)
+                return kNone;
+            if (w.t[p] == close)
+                return p + 1;
+            p = skip_object(w, p, depth + 1);
+            if (p == kNone)
+                return kNone;
+        }
+    }
+    case '/':
+        return skip_regular(w, p + 1);
+    case ')':
+    case '>':
+    case ']':
+    case '}':
+    case '%':
+        return kNone;
+    default: {
+        size_t end = skip_regular(w, p);
+        return end > p ? end : kNone;
+    }
+    }
+}
+
+// A token of decimal digits only: its value (capped), or -1.
+long unsigned_value(const Walker &w, size_t from, size_t to)
+{
+    if (to <= from)
+        return -1;
+    long v = 0;
+    for (size_t i = from; i < to; ++i) {
+        char c = w.t[i];
+        if (c < '0' || c > '9')
+            return -1;
+        if (v <= kMaxObjectNumber)
+            v = v * 10 + (c - '0');
+    }
+    return v;
+}
+
+// The name token [from, to) (with its "/") equals key (without it); "#xx"
+// escapes in the token are decoded.
+bool name_equals(const Walker &w, size_t from, size_t to, const char *key)
+{
+    size_t i = from + 1;
+    const char *k = key;
+    while (i < to) {
+        unsigned char c = static_cast<unsigned char>(w.t[i]);
+        if (c == '#' && i + 2 < to && hex_value(static_cast<unsigned char>(w.t[i + 1])) >= 0 &&
+            hex_value(static_cast<unsigned char>(w.t[i + 2])) >= 0) {
+            c = static_cast<unsigned char>(hex_value(static_cast<unsigned char>(w.t[i + 1])) * 16 +
+                                           hex_value(static_cast<unsigned char>(w.t[i + 2])));
+            i += 3;
+        } else {
+            ++i;
+        }
+        if (*k == 0 || static_cast<unsigned char>(*k) != c)
+            return false;
+        ++k;
+    }
+    return *k == 0;
+}
+
+// The opening "<<" of the first dictionary of the text, after any leading
+// regular tokens ("12 0 obj"); kNone when another kind of object comes first.
+size_t find_dictionary(const Walker &w)
+{
+    size_t p = skip_space(w, 0);
+    while (p < w.n) {
+        if (at_pair(w, p, '<'))
+            return p;
+        if (is_delimiter(static_cast<unsigned char>(w.t[p])))
+            return kNone;
+        p = skip_space(w, skip_regular(w, p));
+    }
+    return kNone;
+}
+
+struct Entry {
+    bool found = false;
+    size_t value_start = 0;
+    size_t value_end = 0;
+    long reference = -1;  // object number when the value is "n g R"
+};
+
+// Walks the dictionary opening at open; returns the position of its own
+// closing ">>", or kNone.  The first top-level entry whose key is key (when
+// given) is described in found.
+size_t walk_dictionary(const Walker &w, size_t open, const char *key, Entry *found)
+{
+    size_t p = open + 2;
+    for (;;) {
+        p = skip_space(w, p);
+        if (p >= w.n)
+            return kNone;
+        if (w.t[p] == '>')
+            return at_pair(w, p, '>') ? p : kNone;
+        if (w.t[p] != '/')
+            return kNone;  // a key must be a name
+        size_t key_start = p;
+        size_t key_end = skip_object(w, p, 1);
+        p = skip_space(w, key_end);
+        if (p >= w.n || w.t[p] == '>')
+            return kNone;  // a key without a value
+        size_t value_start = p;
+        size_t value_end = skip_object(w, p, 1);
+        if (value_end == kNone)
+            return kNone;
+        long reference = -1;
+        long number = unsigned_value(w, value_start, value_end);
+        if (number >= 0) {
+            // "n g R": an indirect reference spans three tokens.
+            size_t g0 = skip_space(w, value_end);
+            size_t g1 = skip_regular(w, g0);
+            if (unsigned_value(w, g0, g1) >= 0) {
+                size_t r0 = skip_space(w, g1);
+                size_t r1 = skip_regular(w, r0);
+                if (r1 == r0 + 1 && w.t[r0] == 'R') {
+                    value_end = r1;
+                    reference = number;
+                }
+            }
+        }
+        if (key && found && !found->found && name_equals(w, key_start, key_end, key)) {
+            found->found = true;
+            found->value_start = value_start;
+            found->value_end = value_end;
+            found->reference = reference;
+        }
+        p = value_end;
+    }
+}
+
+} // namespace
+
+int pdfw_rdict_merge(pdfw_context *ctx, const char *text, size_t length, const char *key, const char *entries,
+                     size_t entries_length, pdfw_text *out, int *object)
+{
+    if (!pdfw_live(ctx) || !key || !out)
+        return PDFW_MERGE_UNCHANGED;
+    if (!text) {
+        pdfw_report(ctx, PDFW_REPORT_ARGUMENT, "no resource text");
+        return PDFW_MERGE_UNCHANGED;
+    }
+    if (!entries)
+        entries = "";
+    Walker w{text, length};
+    size_t open = find_dictionary(w);
+    Entry entry;
+    size_t close = open == kNone ? kNone : walk_dictionary(w, open, key, &entry);
+    if (close == kNone) {
+        pdfw_report(ctx, PDFW_REPORT_ARGUMENT, "resource text without a complete dictionary");
+        return PDFW_MERGE_UNCHANGED;
+    }
+    if (!entry.found) {
+        size_t head = open + 2;
+        pdfw_text_append(out, text, head);
+        pdfw_text_puts(out, "/");
+        pdfw_text_puts(out, key);
+        pdfw_text_puts(out, " << ");
+        pdfw_text_append(out, entries, entries_length);
+        pdfw_text_puts(out, " >> ");
+        pdfw_text_append(out, text + head, length - head);
+        return out->failed ? PDFW_MERGE_UNCHANGED : PDFW_MERGE_TEXT;
+    }
+    if (at_pair(w, entry.value_start, '<')) {
+        size_t at = entry.value_end - 2;  // the value's own closing ">>"
+        pdfw_text_append(out, text, at);
+        pdfw_text_append(out, entries, entries_length);
+        pdfw_text_append(out, text + at, length - at);
+        return out->failed ? PDFW_MERGE_UNCHANGED : PDFW_MERGE_TEXT;
+    }
+    if (entry.reference > 0 && entry.reference <= kMaxObjectNumber) {
+        if (object)
+            *object = static_cast<int>(entry.reference);
+        return PDFW_MERGE_INDIRECT;
+    }
+    pdfw_report(ctx, PDFW_REPORT_ARGUMENT, "/%s is neither a dictionary nor a reference", key);
+    return PDFW_MERGE_UNCHANGED;
+}
+
+int pdfw_rdict_append(pdfw_context *ctx, const char *text, size_t length, const char *entries, size_t entries_length,
+                      pdfw_text *out)
+{
+    if (!pdfw_live(ctx) || !out)
+        return 0;
+    if (!text) {
+        pdfw_report(ctx, PDFW_REPORT_ARGUMENT, "no dictionary text");
+        return 0;
+    }
+    if (!entries)
+        entries = "";
+    Walker w{text, length};
+    size_t open = find_dictionary(w);
+    size_t close = open == kNone ? kNone : walk_dictionary(w, open, nullptr, nullptr);
+    if (close == kNone) {
+        pdfw_report(ctx, PDFW_REPORT_ARGUMENT, "dictionary text without its closing \">>\"");
+        return 0;
+    }
+    pdfw_text_append(out, text, close);
+    pdfw_text_append(out, entries, entries_length);
+    pdfw_text_append(out, text + close, length - close);
+    return out->failed ? 0 : 1;
+}
