@@ -198,4 +198,10 @@ PDFW_API void pdfw_free_resource_config(pdfw_context *ctx);
 
 PDFW_EXTERN_C_END
 
+/* The writer's modules. */
+#include "pdfw_datasource.h"
+#include "pdfw_info.h"
+#include "pdfw_params.h"
+#include "pdfw_security.h"
+
 #endif
