@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -177,6 +178,43 @@ TEST(Bitmaps, RepeatedCallsFromAnotherThreadGiveTheSameFiles)
         EXPECT_FALSE(a.empty());
         EXPECT_EQ(a, rendak_test::read_file(dir.file("b" + std::to_string(p) + ".bmp"))) << "page " << p;
     }
+}
+
+TEST(Bitmaps, OneThreadAndManyThreadsGiveTheSameFiles)
+{
+    TempDir dir;
+    const std::string xps = dir.file("in.xps");
+    RENDAK_MAKE_FIXTURE("basic", xps);
+    const char *old = std::getenv("RENDAK_THREADS");
+    const std::string saved = old != nullptr ? old : "";
+    setenv("RENDAK_THREADS", "1", 1);
+    const int rc1 = convert({"-sDEVICE=bmp16m", "-sOutputFile=" + dir.file("s%d.bmp"), "-r50", xps});
+    setenv("RENDAK_THREADS", "3", 1);
+    const int rc3 = convert({"-sDEVICE=bmp16m", "-sOutputFile=" + dir.file("m%d.bmp"), "-r50", xps});
+    if (old != nullptr)
+        setenv("RENDAK_THREADS", saved.c_str(), 1);
+    else
+        unsetenv("RENDAK_THREADS");
+    ASSERT_EQ(rc1, 0);
+    ASSERT_EQ(rc3, 0);
+    for (int p = 1; p <= 3; ++p) {
+        std::string a = rendak_test::read_file(dir.file("s" + std::to_string(p) + ".bmp"));
+        EXPECT_FALSE(a.empty());
+        EXPECT_EQ(a, rendak_test::read_file(dir.file("m" + std::to_string(p) + ".bmp"))) << "page " << p;
+    }
+}
+
+TEST(Bitmaps, EachPageHasItsOwnResources)
+{
+    // Both pages define the brush key B0: red on page 1, blue on page 2.
+    TempDir dir;
+    const std::string xps = dir.file("in.xps");
+    RENDAK_MAKE_FIXTURE("reskeys", xps);
+    ASSERT_EQ(convert({"-sDEVICE=bmp16m", "-sOutputFile=" + dir.file("r%d.bmp"), "-r10", xps}), 0);
+    Ppm p1 = decode(dir.file("r1.bmp")), p2 = decode(dir.file("r2.bmp"));
+    ASSERT_TRUE(p1.ok && p2.ok);
+    EXPECT_EQ(p1.pixels.substr(0, 3), std::string("\xFF\x00\x00", 3));
+    EXPECT_EQ(p2.pixels.substr(0, 3), std::string("\x00\x00\xFF", 3));
 }
 
 }  // namespace

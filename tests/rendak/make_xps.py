@@ -11,6 +11,8 @@ Kinds:
   streamed     "basic" with every ZIP entry streamed (data descriptors)
   interleaved  "basic" with parts split into interleaved pieces
   openxps      "basic" written in the OpenXPS vocabulary
+  reskeys      two pages whose resource dictionaries use the same key for
+               different brushes (red on page 1, blue on page 2)
   absurd       a page of absurd dimensions
   notxps       a valid ZIP archive that is not an XPS package
   badcrc       "plain" with a damaged checksum in the fixed page entry
@@ -198,6 +200,26 @@ def damage_crc(path, entry):
         f.write(data)
 
 
+def reskey_parts():
+    ns = XPS_NS
+    parts = [("[Content_Types].xml", content_types(False).encode()),
+             ("_rels/.rels", root_rels(False).encode()),
+             ("FixedDocumentSequence.fdseq",
+              f'<FixedDocumentSequence xmlns="{ns}"><DocumentReference Source="/Documents/1/FixedDocument.fdoc"/>'
+              "</FixedDocumentSequence>".encode())]
+    fdoc = [f'<FixedDocument xmlns="{ns}">']
+    for p, color in enumerate(["#FFFF0000", "#FF0000FF"], 1):
+        fdoc.append(f'<PageContent Source="/Documents/1/Pages/{p}.fpage"/>')
+        page = (f'<FixedPage xmlns="{ns}" xmlns:x="http://schemas.microsoft.com/xps/2005/06/resourcedictionary-key" '
+                'Width="96" Height="96" xml:lang="und"><FixedPage.Resources><ResourceDictionary>'
+                f'<SolidColorBrush x:Key="B0" Color="{color}"/></ResourceDictionary></FixedPage.Resources>'
+                '<Path Data="M 0,0 L 96,0 96,96 0,96 Z" Fill="{StaticResource B0}"/></FixedPage>')
+        parts.append((f"Documents/1/Pages/{p}.fpage", page.encode()))
+    fdoc.append("</FixedDocument>")
+    parts.append(("Documents/1/FixedDocument.fdoc", "".join(fdoc).encode()))
+    return parts
+
+
 def main():
     if len(sys.argv) != 3:
         print(__doc__, file=sys.stderr)
@@ -218,6 +240,8 @@ def main():
         write_zip(interleave(basic_parts(font=font)), out, streamed=True)
     elif kind == "openxps":
         write_zip(basic_parts(openxps=True, font=font), out)
+    elif kind == "reskeys":
+        write_zip(reskey_parts(), out)
     elif kind == "absurd":
         write_zip(basic_parts(absurd=True), out)
     elif kind == "notxps":

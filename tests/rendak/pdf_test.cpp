@@ -153,4 +153,17 @@ TEST(PdfWrite, PrintsNothingOnStandardOutput)
     }
 }
 
+TEST(PdfWrite, EachPageHasItsOwnResources)
+{
+    TempDir dir;
+    const std::string xps = dir.file("in.xps"), pdf = dir.file("out.pdf");
+    RENDAK_MAKE_FIXTURE("reskeys", xps);
+    ASSERT_EQ(convert({"-sDEVICE=pdfwrite", "-sOutputFile=" + pdf, xps}), 0);
+    // Poppler draws page 2 blue, not page 1's red.
+    auto r = run_command({"pdftoppm", "-f", "2", "-l", "2", "-r", "10", pdf});
+    ASSERT_EQ(r.status, 0);
+    ASSERT_GE(r.out.size(), 3u);
+    EXPECT_EQ(r.out.substr(r.out.size() - 3), std::string("\x00\x00\xFF", 3));
+}
+
 }  // namespace

@@ -3,8 +3,15 @@
 #include <cairo-pdf.h>
 #include <cairo.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+#include <vector>
 #include <exception>
 #include <memory>
 #include <new>
@@ -12,6 +19,7 @@
 #include <string>
 
 #include "bmp_writer.h"
+#include "font_warmup.h"
 #include "name_pattern.h"
 #include "options.h"
 #include "output_set.h"
@@ -37,11 +45,6 @@ struct ContextDeleter {
 using SurfacePtr = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
 using ContextPtr = std::unique_ptr<cairo_t, ContextDeleter>;
 
-struct PageGuard {
-    GXPSPage *page;
-    ~PageGuard() { XpsDocument::release_page(page); }
-};
-
 cairo_status_t append_to_string(void *closure, const unsigned char *data, unsigned int length)
 {
     try {
@@ -62,15 +65,14 @@ bool write_pdf(const Options &opt, const XpsDocument &doc, std::string &error)
             return false;
         }
         for (size_t i = 0; i < doc.page_count(); ++i) {
-            double w = 0, h = 0;
-            PageGuard page{doc.load_page(i, w, h, error)};
-            if (page.page == nullptr)
+            std::unique_ptr<XpsPage> page = doc.load_page(i, error);
+            if (!page)
                 return false;
-            cairo_pdf_surface_set_size(surface.get(), w * 72.0 / 96.0, h * 72.0 / 96.0);
+            cairo_pdf_surface_set_size(surface.get(), page->width() * 72.0 / 96.0, page->height() * 72.0 / 96.0);
             ContextPtr cr(cairo_create(surface.get()));
             cairo_scale(cr.get(), 72.0 / 96.0, 72.0 / 96.0);
             std::string e;
-            if (!XpsDocument::render(page.page, cr.get(), e)) {
+            if (!page->render(cr.get(), e)) {
                 error = "page " + std::to_string(i + 1) + ": " + e;
                 return false;
             }
@@ -115,19 +117,54 @@ bool bitmap_size(double units, int dpi, int &pixels)
     return true;
 }
 
+// Bounds the pixels of the page bitmaps that threads hold at once.  A page
+// larger than the budget waits until it is the only one.
+class PixelBudget {
+public:
+    explicit PixelBudget(int64_t limit) : limit_(limit) {}
+    void acquire(int64_t n)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        cv_.wait(lock, [&] { return used_ == 0 || used_ + n <= limit_; });
+        used_ += n;
+    }
+    void release(int64_t n)
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            used_ -= n;
+        }
+        cv_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    int64_t used_ = 0;
+    const int64_t limit_;
+};
+
+struct BudgetGuard {
+    PixelBudget &budget;
+    int64_t n;
+    ~BudgetGuard() { budget.release(n); }
+};
+
 bool render_bitmap(const XpsDocument &doc, size_t index, int xdpi, int ydpi, OutputSet &outputs,
-                   const std::string &name, std::string &error)
+                   const std::string &name, PixelBudget &budget, std::string &error)
 {
-    double w = 0, h = 0;
-    PageGuard page{doc.load_page(index, w, h, error)};
-    if (page.page == nullptr)
+    std::unique_ptr<XpsPage> page = doc.load_page(index, error);
+    if (!page)
         return false;
     int pw = 0, ph = 0;
-    if (!bitmap_size(w, xdpi, pw) || !bitmap_size(h, ydpi, ph) ||
+    if (!bitmap_size(page->width(), xdpi, pw) || !bitmap_size(page->height(), ydpi, ph) ||
         static_cast<int64_t>(pw) * ph > kMaxBitmapPixels) {
         error = "page " + std::to_string(index + 1) + ": bitmap too large or empty at this resolution";
         return false;
     }
+    const int64_t pixels = static_cast<int64_t>(pw) * ph;
+    budget.acquire(pixels);
+    BudgetGuard hold{budget, pixels};
     SurfacePtr surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, pw, ph));
     if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
         error = "page " + std::to_string(index + 1) + ": out of memory";
@@ -138,8 +175,15 @@ bool render_bitmap(const XpsDocument &doc, size_t index, int xdpi, int ydpi, Out
         cairo_set_source_rgb(cr.get(), 1, 1, 1);
         cairo_paint(cr.get());
         cairo_scale(cr.get(), xdpi / 96.0, ydpi / 96.0);
+        // Glyph positions in XPS are exact: draw outlines unhinted, which
+        // also spares the font bytecode interpreter.
+        cairo_font_options_t *fo = cairo_font_options_create();
+        cairo_font_options_set_hint_style(fo, CAIRO_HINT_STYLE_NONE);
+        cairo_font_options_set_hint_metrics(fo, CAIRO_HINT_METRICS_OFF);
+        cairo_set_font_options(cr.get(), fo);
+        cairo_font_options_destroy(fo);
         std::string e;
-        if (!XpsDocument::render(page.page, cr.get(), e)) {
+        if (!page->render(cr.get(), e)) {
             error = "page " + std::to_string(index + 1) + ": " + e;
             return false;
         }
@@ -150,13 +194,55 @@ bool render_bitmap(const XpsDocument &doc, size_t index, int xdpi, int ydpi, Out
         return false;
     if (!write_bmp24(out, cairo_image_surface_get_data(surface.get()), pw, ph,
                      cairo_image_surface_get_stride(surface.get()), xdpi, ydpi)) {
+        std::string ignored;
+        outputs.close(out, ignored);
         error = "cannot write " + name;
         return false;
     }
     return outputs.close(out, error);
 }
 
-bool write_bitmaps(const Options &opt, const XpsDocument &doc, std::string &error)
+// Threads that draw pages: the number of processors, at most 8, at most one
+// per page; RENDAK_THREADS (1 to 64) overrides the processor count.
+unsigned worker_count(size_t pages)
+{
+    unsigned n = std::thread::hardware_concurrency();
+    if (n == 0)
+        n = 1;
+    n = std::min(n, 8u);
+    if (const char *env = std::getenv("RENDAK_THREADS")) {
+        char *end = nullptr;
+        long v = std::strtol(env, &end, 10);
+        if (end != env && *end == '\0' && v >= 1 && v <= 64)
+            n = static_cast<unsigned>(v);
+    }
+    return static_cast<unsigned>(std::min<size_t>(n, pages));
+}
+
+// Collects the first failure of several threads.
+class FirstError {
+public:
+    void set(const std::string &e)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!failed_.load())
+            error_ = e;
+        failed_ = true;
+    }
+    bool failed() const { return failed_.load(); }
+    std::string get()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return error_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::atomic<bool> failed_{false};
+    std::string error_;
+};
+
+bool write_bitmaps(const Options &opt, const PackageFile &package, const XpsDocument &doc, std::string &error)
 {
     NamePattern pattern(opt.output);
     const size_t n = doc.page_count();
@@ -164,10 +250,42 @@ bool write_bitmaps(const Options &opt, const XpsDocument &doc, std::string &erro
         error = "the output name has no page number (%d) for a document of " + std::to_string(n) + " pages";
         return false;
     }
+    unsigned threads = worker_count(n);
+    if (threads > 1) {
+        std::string e;
+        if (!warm_font_cache(package.fonts(), e))
+            threads = 1;  // the failing font is reported by the page that uses it
+    }
     OutputSet outputs;
-    for (size_t i = 0; i < n; ++i) {
-        if (!render_bitmap(doc, i, opt.xdpi, opt.ydpi, outputs, pattern.expand(static_cast<unsigned>(i + 1)), error))
-            return false;
+    PixelBudget budget(std::max<int64_t>(kMaxBitmapPixels, 64000000));
+    FirstError first;
+    std::atomic<size_t> next{0};
+    auto work = [&]() {
+        try {
+            while (!first.failed()) {
+                size_t i = next.fetch_add(1);
+                if (i >= n)
+                    break;
+                std::string e;
+                if (!render_bitmap(doc, i, opt.xdpi, opt.ydpi, outputs,
+                                   pattern.expand(static_cast<unsigned>(i + 1)), budget, e))
+                    first.set(e);
+            }
+        } catch (const std::bad_alloc &) {
+            first.set("out of memory");
+        } catch (...) {
+            first.set("internal error");
+        }
+    };
+    std::vector<std::thread> pool;
+    for (unsigned t = 1; t < threads; ++t)
+        pool.emplace_back(work);
+    work();
+    for (std::thread &t : pool)
+        t.join();
+    if (first.failed()) {
+        error = first.get();
+        return false;
     }
     return outputs.commit(error);
 }
@@ -190,7 +308,7 @@ int run(int argc, char **argv)
         report(opt.input + ": " + error);
         return 3;
     }
-    bool ok = opt.device == Device::PdfWrite ? write_pdf(opt, doc, error) : write_bitmaps(opt, doc, error);
+    bool ok = opt.device == Device::PdfWrite ? write_pdf(opt, doc, error) : write_bitmaps(opt, package, doc, error);
     if (!ok) {
         report(opt.input + ": " + error);
         return 4;

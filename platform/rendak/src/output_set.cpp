@@ -70,6 +70,9 @@ FILE *OutputSet::open(const std::string &final_path, std::string &error)
             error = "out of memory";
             return nullptr;
         }
+        // Pages and PDFs are written in large pieces.
+        setvbuf(f, nullptr, _IOFBF, 1 << 20);
+        std::lock_guard<std::mutex> lock(mutex_);
         Item item;
         item.temp = temp;
         item.final_path = final_path;
@@ -83,29 +86,43 @@ FILE *OutputSet::open(const std::string &final_path, std::string &error)
 
 bool OutputSet::close(FILE *f, std::string &error)
 {
-    for (Item &item : items_) {
-        if (item.stream != f)
-            continue;
-        item.stream = nullptr;
+    std::string name;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (Item &item : items_) {
+            if (item.stream == f) {
+                item.stream = nullptr;
+                name = item.final_path;
+                break;
+            }
+        }
+    }
+    if (name.empty()) {
+        error = "internal error: unknown output stream";
+        return false;
+    }
+    {
         bool ok = std::fflush(f) == 0 && !std::ferror(f);
         if (std::fclose(f) != 0)
             ok = false;
         if (!ok)
-            error = "cannot write output file " + item.final_path + " (disk full?)";
+            error = "cannot write output file " + name + " (disk full?)";
         return ok;
     }
-    error = "internal error: unknown output stream";
-    return false;
 }
 
 bool OutputSet::commit(std::string &error)
 {
+    std::lock_guard<std::mutex> lock(mutex_);
     for (Item &item : items_) {
         if (item.stream != nullptr) {
-            std::string e;
-            if (!close(item.stream, e)) {
-                error = e;
-                discard();
+            bool ok = std::fflush(item.stream) == 0 && !std::ferror(item.stream);
+            if (std::fclose(item.stream) != 0)
+                ok = false;
+            item.stream = nullptr;
+            if (!ok) {
+                error = "cannot write output file " + item.final_path + " (disk full?)";
+                discard_locked();
                 return false;
             }
         }
@@ -113,7 +130,7 @@ bool OutputSet::commit(std::string &error)
     for (Item &item : items_) {
         if (::rename(item.temp.c_str(), item.final_path.c_str()) != 0) {
             error = "cannot create output file " + item.final_path + ": " + std::strerror(errno);
-            discard();
+            discard_locked();
             return false;
         }
         item.renamed = true;
@@ -123,6 +140,12 @@ bool OutputSet::commit(std::string &error)
 }
 
 void OutputSet::discard()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    discard_locked();
+}
+
+void OutputSet::discard_locked()
 {
     for (Item &item : items_) {
         if (item.stream != nullptr) {

@@ -1,10 +1,12 @@
 // A set of output files that appear together or not at all.  Each file is
 // written under a temporary name beside its final name; commit() renames
 // them all, and anything not committed is removed when the set goes away.
+// open() and close() may be called from several threads at once.
 #ifndef RENDAK_OUTPUT_SET_H
 #define RENDAK_OUTPUT_SET_H
 
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -40,6 +42,8 @@ private:
         FILE *stream = nullptr;
         bool renamed = false;
     };
+    void discard_locked();
+    std::mutex mutex_;
     std::vector<Item> items_;
     bool committed_ = false;
 };

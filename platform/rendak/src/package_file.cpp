@@ -108,6 +108,8 @@ bool PackageFile::load(const std::string &input, const PackageLimits &limits, st
         [&](PackagePart &&part) {
             deobfuscate_font(part.name, part.data);
             fix_glyph_origins(part.name, part.data);
+            if (looks_like_font(part.data))
+                fonts_.push_back(part);
             if (!writer.add(part.name, part.data)) {
                 error = writer.error();
                 return false;
@@ -122,6 +124,24 @@ bool PackageFile::load(const std::string &input, const PackageLimits &limits, st
     if (!ok)
         error = input + ": " + error;
     return ok;
+}
+
+bool PackageFile::build(const std::vector<PackagePart> &parts, std::string &error)
+{
+    if (!create_backing(error))
+        return false;
+    StoredZipWriter writer(fd_);
+    for (const PackagePart &p : parts) {
+        if (!writer.add(p.name, p.data)) {
+            error = writer.error();
+            return false;
+        }
+    }
+    if (!writer.finish()) {
+        error = writer.error();
+        return false;
+    }
+    return true;
 }
 
 }  // namespace rendak

@@ -6,6 +6,7 @@
 #define RENDAK_PACKAGE_FILE_H
 
 #include <string>
+#include <vector>
 
 #include "zip_package.h"
 
@@ -25,14 +26,21 @@ public:
     // message when the file cannot be read or is not a usable ZIP package.
     bool load(const std::string &input, const PackageLimits &limits, std::string &error);
 
+    // Writes a package of the given parts (used for small helper packages).
+    bool build(const std::vector<PackagePart> &parts, std::string &error);
+
     // A path naming the repacked package.
     const std::string &path() const { return path_; }
+
+    // Copies of the package's font parts (restored when obfuscated).
+    const std::vector<PackagePart> &fonts() const { return fonts_; }
 
 private:
     bool create_backing(std::string &error);
     int fd_ = -1;
     std::string path_;
     std::string temp_dir_;
+    std::vector<PackagePart> fonts_;
 };
 
 }  // namespace rendak

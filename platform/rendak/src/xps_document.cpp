@@ -15,82 +15,33 @@ std::string take_message(GError *&err, const char *fallback)
     return m;
 }
 
+GXPSFile *open_file(const std::string &path, std::string &error)
+{
+    GFile *gfile = g_file_new_for_path(path.c_str());
+    GError *err = nullptr;
+    GXPSFile *file = gxps_file_new(gfile, &err);
+    g_object_unref(gfile);
+    if (file == nullptr)
+        error = "not an XPS package: " + take_message(err, "unknown error");
+    return file;
+}
+
 }  // namespace
 
-XpsDocument::~XpsDocument()
+XpsPage::~XpsPage()
 {
-    for (GXPSDocument *d : docs_)
-        g_object_unref(d);
+    if (page_ != nullptr)
+        g_object_unref(page_);
+    if (doc_ != nullptr)
+        g_object_unref(doc_);
     if (file_ != nullptr)
         g_object_unref(file_);
 }
 
-bool XpsDocument::open(const std::string &path, std::string &error)
-{
-    GFile *gfile = g_file_new_for_path(path.c_str());
-    GError *err = nullptr;
-    file_ = gxps_file_new(gfile, &err);
-    g_object_unref(gfile);
-    if (file_ == nullptr) {
-        error = "not an XPS package: " + take_message(err, "unknown error");
-        return false;
-    }
-    const guint n_docs = gxps_file_get_n_documents(file_);
-    for (guint d = 0; d < n_docs; ++d) {
-        GXPSDocument *doc = gxps_file_get_document(file_, d, &err);
-        if (doc == nullptr) {
-            error = "cannot read document " + std::to_string(d + 1) + ": " + take_message(err, "unknown error");
-            return false;
-        }
-        docs_.push_back(doc);
-        const guint n = gxps_document_get_n_pages(doc);
-        for (guint p = 0; p < n; ++p) {
-            if (pages_.size() >= kMaxPages) {
-                error = "too many pages";
-                return false;
-            }
-            pages_.push_back(PageRef{doc, p});
-        }
-    }
-    if (pages_.empty()) {
-        error = "the package holds no page";
-        return false;
-    }
-    return true;
-}
-
-GXPSPage *XpsDocument::load_page(size_t index, double &width, double &height, std::string &error) const
-{
-    if (index >= pages_.size()) {
-        error = "no such page";
-        return nullptr;
-    }
-    GError *err = nullptr;
-    GXPSPage *page = gxps_document_get_page(pages_[index].doc, pages_[index].index, &err);
-    if (page == nullptr) {
-        error = "page " + std::to_string(index + 1) + ": " + take_message(err, "cannot be read");
-        return nullptr;
-    }
-    gxps_page_get_size(page, &width, &height);
-    if (!std::isfinite(width) || !std::isfinite(height) || width <= 0 || height <= 0 ||
-        width > kMaxPageUnits || height > kMaxPageUnits) {
-        error = "page " + std::to_string(index + 1) + " has unusable dimensions";
-        g_object_unref(page);
-        return nullptr;
-    }
-    return page;
-}
-
-void XpsDocument::release_page(GXPSPage *page)
-{
-    if (page != nullptr)
-        g_object_unref(page);
-}
-
-bool XpsDocument::render(GXPSPage *page, cairo_t *cr, std::string &error)
+bool XpsPage::render(cairo_t *cr, std::string &error) const
 {
     GError *err = nullptr;
-    if (!gxps_page_render(page, cr, &err)) {
+    if (!gxps_page_render(page_, cr, &err)) {
         error = take_message(err, "rendering failed");
         return false;
     }
@@ -99,6 +50,77 @@ bool XpsDocument::render(GXPSPage *page, cairo_t *cr, std::string &error)
         return false;
     }
     return true;
+}
+
+bool XpsDocument::open(const std::string &path, std::string &error)
+{
+    path_ = path;
+    pages_.clear();
+    GXPSFile *file = open_file(path, error);
+    if (file == nullptr)
+        return false;
+    const guint n_docs = gxps_file_get_n_documents(file);
+    bool ok = true;
+    for (guint d = 0; d < n_docs && ok; ++d) {
+        GError *err = nullptr;
+        GXPSDocument *doc = gxps_file_get_document(file, d, &err);
+        if (doc == nullptr) {
+            error = "cannot read document " + std::to_string(d + 1) + ": " + take_message(err, "unknown error");
+            ok = false;
+            break;
+        }
+        const guint n = gxps_document_get_n_pages(doc);
+        for (guint p = 0; p < n; ++p) {
+            if (pages_.size() >= kMaxPages) {
+                error = "too many pages";
+                ok = false;
+                break;
+            }
+            pages_.push_back(PageRef{d, p});
+        }
+        g_object_unref(doc);
+    }
+    g_object_unref(file);
+    if (ok && pages_.empty()) {
+        error = "the package holds no page";
+        ok = false;
+    }
+    return ok;
+}
+
+std::unique_ptr<XpsPage> XpsDocument::load_page(size_t index, std::string &error) const
+{
+    if (index >= pages_.size()) {
+        error = "no such page";
+        return nullptr;
+    }
+    const std::string label = "page " + std::to_string(index + 1) + ": ";
+    std::unique_ptr<XpsPage> page(new XpsPage);
+    page->file_ = open_file(path_, error);
+    if (page->file_ == nullptr) {
+        error = label + error;
+        return nullptr;
+    }
+    GError *err = nullptr;
+    page->doc_ = gxps_file_get_document(page->file_, pages_[index].doc, &err);
+    if (page->doc_ == nullptr) {
+        error = label + take_message(err, "cannot read its document");
+        return nullptr;
+    }
+    page->page_ = gxps_document_get_page(page->doc_, pages_[index].index, &err);
+    if (page->page_ == nullptr) {
+        error = label + take_message(err, "cannot be read");
+        return nullptr;
+    }
+    double w = 0, h = 0;
+    gxps_page_get_size(page->page_, &w, &h);
+    if (!std::isfinite(w) || !std::isfinite(h) || w <= 0 || h <= 0 || w > kMaxPageUnits || h > kMaxPageUnits) {
+        error = label + "unusable dimensions";
+        return nullptr;
+    }
+    page->width_ = w;
+    page->height_ = h;
+    return page;
 }
 
 }  // namespace rendak

@@ -374,6 +374,11 @@ int hex_value(char c)
 
 }  // namespace
 
+bool looks_like_font(const std::string &data)
+{
+    return is_font_signature(data);
+}
+
 bool deobfuscate_font(const std::string &part_name, std::string &data)
 {
     if (data.size() < 32 || is_font_signature(data))

@@ -44,6 +44,9 @@ bool read_package(const unsigned char *data, size_t size, const PackageLimits &l
 // and returns true.
 bool deobfuscate_font(const std::string &part_name, std::string &data);
 
+// True when `data` starts as a TrueType or OpenType font (or collection).
+bool looks_like_font(const std::string &data);
+
 // Writes a ZIP archive of stored entries to a file descriptor, part by part.
 class StoredZipWriter {
 public:
