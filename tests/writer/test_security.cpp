@@ -354,7 +354,7 @@ TEST(SecuritySetup, KeysAndPasswordsWipedWhenTablesFreed)
     g_reports.clear();
     pdfw_context *ctx = pdfw_create();
     ASSERT_EQ(pdfw_open_file(ctx, dir.file("w.pdf").c_str()), 1);
-    pdfw_set_encryption(ctx, PDFW_ENCRYPT_AES, 0, 16, "owner", "user");
+    pdfw_set_encryption(ctx, PDFW_ENCRYPT_RC4, 0, 16, "owner", "user");
     pdfw_begin_page(ctx, 612, 792, 0);
     pdfw_end_page(ctx);
     pdfw_close_document(ctx);
@@ -364,6 +364,9 @@ TEST(SecuritySetup, KeysAndPasswordsWipedWhenTablesFreed)
     clean.permissions = -4;
     EXPECT_EQ(memcmp(state, &clean, sizeof clean), 0);
     EXPECT_EQ(ctx->security.mode, PDFW_ENCRYPT_NONE);
+    pdfw_rc4_state zero_rc4;
+    memset(&zero_rc4, 0, sizeof zero_rc4);
+    EXPECT_EQ(memcmp(&ctx->out->rc4, &zero_rc4, sizeof zero_rc4), 0);
 
     // A second document on the same context is not encrypted with stale keys.
     ASSERT_EQ(pdfw_open_file(ctx, dir.file("x.pdf").c_str()), 1);

@@ -394,7 +394,12 @@ void security_final_objects(pdfw_context *ctx)
         pdfw_write_encrypt_dict(ctx);
 }
 
-void security_free_tables(pdfw_context *ctx) { pdfw_clear_security(ctx); }
+void security_free_tables(pdfw_context *ctx)
+{
+    pdfw_clear_security(ctx);
+    if (ctx->out)
+        pdfw_secure_zero(&ctx->out->rc4, sizeof ctx->out->rc4);  // the last object's key stream state
+}
 
 } // namespace
 
