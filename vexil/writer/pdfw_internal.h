@@ -197,6 +197,15 @@ struct pdfw_context {
     pdfw_pattern_entry *patterns;
     int pattern_capacity;
     int pattern_count;
+
+    /* Font table, encoding slots (0..2 built in) and the non-built-in font
+       sources (pdfw_fonts.h). */
+    struct pdfw_font *fonts;
+    int font_capacity;
+    int font_count;
+    const struct pdfw_encoding *encodings[128];
+    const struct pdfw_font_sources *font_sources;  /* null: the defaults */
+    unsigned char no_host_fonts;                    /* skip installed TrueType fonts in pdfw_findfont */
 };
 
 /* Allocation through the context's callbacks; failures report kind 1. */

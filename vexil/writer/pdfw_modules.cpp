@@ -2,6 +2,7 @@
 // them.  A module takes part in a document by being listed here.
 
 #include "pdfw_document.h"
+#include "pdfw_fonts.h"
 #include "pdfw_graphics.h"
 #include "pdfw_security.h"
 #include "pdfw_info_internal.h"
@@ -13,6 +14,7 @@ const pdfw_module *const pdfw_modules[] = {
     &pdfw_bookmark_module,
     &pdfw_procset_module,
     &pdfw_graphics_module,
+    &pdfw_font_module,
     &pdfw_colorspace_module,  // after the fonts: colour-space objects are written at close
     &pdfw_pattern_module,
     &pdfw_registry_module,  // writes nothing: the existing-object registry of an update
