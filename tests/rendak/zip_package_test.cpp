@@ -313,4 +313,115 @@ TEST(ZipPackage, ObfuscatedFontIsRestored)
     EXPECT_EQ(data, before);
 }
 
+// The same archive with ZIP64 records: sizes and offsets moved into the
+// extended information field and a ZIP64 end of central directory.
+std::string build_zip64(const std::string &name, const std::string &data)
+{
+    std::string zip, cd;
+    const uint32_t crc = static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef *>(data.data()),
+                                                     static_cast<uInt>(data.size())));
+    put32(zip, 0x04034b50);
+    put16(zip, 45);
+    put16(zip, 0);
+    put16(zip, 0);
+    put16(zip, 0);
+    put16(zip, 0x21);
+    put32(zip, crc);
+    put32(zip, 0xFFFFFFFFu);
+    put32(zip, 0xFFFFFFFFu);
+    put16(zip, static_cast<uint32_t>(name.size()));
+    put16(zip, 20);
+    zip += name;
+    put16(zip, 1);
+    put16(zip, 16);
+    put32(zip, static_cast<uint32_t>(data.size()));
+    put32(zip, 0);
+    put32(zip, static_cast<uint32_t>(data.size()));
+    put32(zip, 0);
+    zip += data;
+    put32(cd, 0x02014b50);
+    put16(cd, 45);
+    put16(cd, 45);
+    put16(cd, 0);
+    put16(cd, 0);
+    put16(cd, 0);
+    put16(cd, 0x21);
+    put32(cd, crc);
+    put32(cd, 0xFFFFFFFFu);
+    put32(cd, 0xFFFFFFFFu);
+    put16(cd, static_cast<uint32_t>(name.size()));
+    put16(cd, 28);
+    put16(cd, 0);
+    put16(cd, 0);
+    put16(cd, 0);
+    put32(cd, 0);
+    put32(cd, 0xFFFFFFFFu);
+    cd += name;
+    put16(cd, 1);
+    put16(cd, 24);
+    for (uint64_t v : {uint64_t(data.size()), uint64_t(data.size()), uint64_t(0)}) {
+        put32(cd, static_cast<uint32_t>(v));
+        put32(cd, static_cast<uint32_t>(v >> 32));
+    }
+    const uint64_t cd_offset = zip.size();
+    zip += cd;
+    const uint64_t end64 = zip.size();
+    put32(zip, 0x06064b50);
+    put32(zip, 44);
+    put32(zip, 0);
+    put16(zip, 45);
+    put16(zip, 45);
+    put32(zip, 0);
+    put32(zip, 0);
+    for (uint64_t v : {uint64_t(1), uint64_t(1), uint64_t(cd.size()), cd_offset}) {
+        put32(zip, static_cast<uint32_t>(v));
+        put32(zip, static_cast<uint32_t>(v >> 32));
+    }
+    put32(zip, 0x07064b50);
+    put32(zip, 0);
+    put32(zip, static_cast<uint32_t>(end64));
+    put32(zip, static_cast<uint32_t>(end64 >> 32));
+    put32(zip, 1);
+    put32(zip, 0x06054b50);
+    put16(zip, 0);
+    put16(zip, 0);
+    put16(zip, 0xFFFF);
+    put16(zip, 0xFFFF);
+    put32(zip, 0xFFFFFFFFu);
+    put32(zip, 0xFFFFFFFFu);
+    put16(zip, 0);
+    return zip;
+}
+
+TEST(ZipPackage, Zip64RecordsAreRead)
+{
+    const std::string data = text(777, 6);
+    std::string zip = build_zip64("Documents/1/Pages/1.fpage", data);
+    std::vector<PackagePart> parts;
+    std::string error;
+    ASSERT_TRUE(read_all(zip, parts, error)) << error;
+    ASSERT_EQ(parts.size(), 1u);
+    EXPECT_EQ(parts[0].name, "Documents/1/Pages/1.fpage");
+    EXPECT_EQ(parts[0].data, data);
+    // Python's reader agrees that the archive is well formed.
+    rendak_test::TempDir dir;
+    rendak_test::write_file(dir.file("z64.zip"), zip);
+    auto r = rendak_test::run_command({"/usr/bin/python3", "-c",
+                                       "import sys,zipfile\nz=zipfile.ZipFile(sys.argv[1])\n"
+                                       "print(len(z.read(z.namelist()[0])))",
+                                       dir.file("z64.zip")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "777\n");
+}
+
+TEST(ZipPackage, DeclaredSizesOverTheLimitAreRefusedUnread)
+{
+    // The central directory claims 3 GiB for a tiny entry.
+    std::vector<ZipSpec> specs = {{"a.xml", text(10, 1), false, false, 0, int64_t(3) << 30}};
+    std::vector<PackagePart> parts;
+    std::string error;
+    EXPECT_FALSE(read_all(build_zip(specs), parts, error));
+    EXPECT_NE(error.find("too large"), std::string::npos) << error;
+}
+
 }  // namespace
