@@ -239,6 +239,8 @@ TEST(Graphics, OperatorBytes)
         {"spot with an empty table", [](pdfw_context *c) { pdfw_set_color(c, "fill", "spot", 0, 1, 0, 0); }, "", {9}},
         {"pattern with an empty table", [](pdfw_context *c) { pdfw_set_color(c, "both", "pattern", 0, 0, 0, 0); }, "",
          {9}},
+        {"pattern with an unknown target", [](pdfw_context *c) { pdfw_set_color(c, "Both", "pattern", 0, 0, 0, 0); }, "",
+         {9, 9}},
         {"spot index NaN, infinite, huge",
          [](pdfw_context *c) { pdfw_set_color(c, "fill", "spot", kNaN, 1, 0, 0); pdfw_set_color(c, "fill", "spot", -kInf, 1, 0, 0);
                                pdfw_set_color(c, "fill", "spot", 3e9f, 1, 0, 0); },
@@ -446,6 +448,37 @@ TEST(Graphics, UncolouredPatternAddsAPatternSpaceEachTimeAndMarksTheColour)
         pdfw_set_color(c, "stroke", "cmyk", 0, 0, 0, 0.5f);
     });
     EXPECT_EQ(got, "1 0.5 0 rg 0 0 0 0.5 K ");
+}
+
+TEST(Graphics, UncolouredPatternOverASeparation)
+{
+    Page page;
+    add_pattern(page.ctx, 2);
+    std::string got = page.run([](pdfw_context *c) {
+        int ink = pdfw_make_spot_color(c, "Ink");
+        pdfw_set_color(c, "fill", "spot", static_cast<float>(ink), 0.5f, 0, 0);
+        pdfw_set_color(c, "fill", "pattern", 0, 0, 0, 0);
+        pdfw_set_color(c, "fill", "spot", static_cast<float>(ink), 0.5f, 0, 0);
+    });
+    EXPECT_EQ(got, with_tag("/CS@0 cs 0.5 scn /CS@1 cs 0.5/P@0 scn /CS@0 cs 0.5 scn ", page.tag()));
+    EXPECT_EQ(page.reports.kinds, std::vector<int>{9}) << "reported, and written with the separation as base";
+    ASSERT_EQ(page.ctx->colorspace_count, 2);
+    EXPECT_EQ(page.ctx->colorspaces[1].base.space, PDFW_CS_SEPARATION);
+    EXPECT_EQ(page.ctx->colorspaces[1].base.index, 0);
+}
+
+TEST(Graphics, PatternTargetWordsAndIndexes)
+{
+    Page page;
+    add_pattern(page.ctx, 1);
+    std::string got = page.run([](pdfw_context *c) {
+        pdfw_set_pattern_color(c, "neither", 0);  // reported, nothing written, still marked used
+        pdfw_set_pattern_color(c, "fill", 1);     // outside the table
+        pdfw_set_pattern_color(c, nullptr, 0);
+    });
+    EXPECT_EQ(got, "");
+    EXPECT_EQ(page.reports.kinds, (std::vector<int>{9, 9, 9}));
+    EXPECT_EQ(page.ctx->patterns[0].used, 1);
 }
 
 TEST(Graphics, PatternResourcesListOnlyWhatThePageUsed)

@@ -296,7 +296,7 @@ void pdfw_set_color(pdfw_context *ctx, const char *target, const char *space, fl
             spot(ctx, mask, index, c2);
     } else if (strcmp(space, "pattern") == 0) {
         if (index_from_float(ctx, c1, &index))
-            pdfw_set_pattern_color(ctx, target, index);
+            pdfw_select_pattern(ctx, mask, index);
     } else {
         pdfw_report(ctx, PDFW_REPORT_ARGUMENT, "colour space %s", space);
     }

@@ -163,6 +163,8 @@ void pdfw_init_patterns(pdfw_context *ctx);
 void pdfw_free_patterns(pdfw_context *ctx);
 void pdfw_write_page_pattern_resources(pdfw_context *ctx);
 void pdfw_set_pattern_color(pdfw_context *ctx, const char *target, int index);
+/* The same with the target as a mask: 1 fill, 2 stroke (0: only the checks). */
+void pdfw_select_pattern(pdfw_context *ctx, int mask, int index);
 void pdfw_write_pattern_base_color(pdfw_context *ctx, int fill);
 
 /*

@@ -200,6 +200,13 @@ void pdfw_set_pattern_color(pdfw_context *ctx, const char *target, int index)
         mask = kFill | kStroke;
     else
         pdfw_report(ctx, PDFW_REPORT_ARGUMENT, "colour target %s", target);
+    pdfw_select_pattern(ctx, mask, index);
+}
+
+void pdfw_select_pattern(pdfw_context *ctx, int mask, int index)
+{
+    if (!pdfw_live(ctx))
+        return;
     if (!ctx->patterns || index < 0 || index >= ctx->pattern_count) {
         pdfw_report(ctx, PDFW_REPORT_ARGUMENT, "pattern %d not defined", index);
         return;
