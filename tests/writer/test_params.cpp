@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "pdfw_document.h"
+#include "pdfw_fonts.h"
 #include "pdfw_info.h"
 #include "pdfw_params.h"
 #include "test_util.h"
@@ -267,16 +268,16 @@ TEST(Params, GetValueTable)
         {"duration", 2.75f, true, 2, {{9, "2.75 duration"}, {9, "duration"}}},
         {"textx", 0, true, 0, {{9, "textx: not available"}}},
         {"texty", 0, false, 0, {{0, "texty"}, {9, "texty: not available"}}},
-        {"font", 0, true, 0, {{9, "font: not available"}}},
-        {"fontsize", 0, true, 0, {{9, "fontsize: not available"}}},
+        {"font", 0, true, -1, {{3, "no current font"}}},
+        {"fontsize", 0, true, 0, {{3, "no current font"}}},
         {"leading", 0, true, 0, {{9, "leading: not available"}}},
         {"horizscaling", 0, true, 0, {{9, "horizscaling: not available"}}},
         {"textrendering", 0, true, 0, {{9, "textrendering: not available"}}},
         {"currentx", 0, true, 0, {{9, "currentx: not available"}}},
         {"currenty", 0, true, 0, {{9, "currenty: not available"}}},
-        {"capheight", 0, true, 0, {{9, "capheight: not available"}}},
-        {"descender", 5, true, 0, {{9, "descender: not available"}}},
-        {"capheight", nan, true, 0, {{9, "capheight index"}, {9, "capheight: not available"}}},
+        {"capheight", 0, true, 0, {{9, "0 capheight"}}},
+        {"descender", 5, true, 0, {{9, "5 descender"}}},
+        {"capheight", nan, true, 0, {{9, "capheight index"}, {9, "-1 capheight"}}},
         {"imagewidth", 0, true, 0, {{9, "imagewidth: not available"}}},
         {"resy", 1e20f, true, 0, {{9, "resy index"}, {9, "resy: not available"}}},
         {"resx", 0, false, 0, {{9, "resx: not available"}}},
@@ -397,4 +398,27 @@ for p in pdf.pages:
               "[[0.0, 0.0, 600.0, 800.0], [10.0, 20.0, 500.0, 700.0], [5.0, 6.0, 505.0, 705.5], "
               "[15.0, 25.0, 495.0, 695.0], [30.0, 40.0, 480.0, 680.25]] 90 2.5 /Split\n"
               "[[0.0, 0.0, 612.0, 792.0], [], [], [], []] 0 2.5 /R\n");
+}
+
+TEST(Params, FontReadOutsFromTheFontTable)
+{
+    MemoryDoc doc;
+    int helvetica = pdfw_findfont(doc.ctx, "Helvetica", "winansi", 0);
+    int times = pdfw_findfont(doc.ctx, "Times-Roman", "winansi", 0);
+    ASSERT_GE(helvetica, 0);
+    ASSERT_GE(times, 0);
+    g_reports.clear();
+    struct Case {
+        const char *name;
+        int font;
+        float want;
+    } cases[] = {
+        {"capheight", helvetica, 0.718f}, {"ascender", helvetica, 0.718f}, {"descender", helvetica, -0.207f},
+        {"capheight", times, 0.662f},     {"ascender", times, 0.683f},     {"descender", times, -0.217f},
+    };
+    for (const Case &c : cases)
+        EXPECT_NEAR(pdfw_get_value(doc.ctx, c.name, static_cast<float>(c.font)), c.want, 1e-6) << c.name;
+    EXPECT_EQ(describe(g_reports), "");
+    EXPECT_EQ(pdfw_get_value(doc.ctx, "capheight", 7), 0);
+    EXPECT_EQ(describe(g_reports), describe({{9, "7 capheight"}}));
 }

@@ -13,6 +13,7 @@
 #include "pdfw_document.h"
 #include "pdfw_info.h"
 #include "pdfw_params.h"
+#include "pdfw_fonts.h"
 
 namespace {
 
@@ -78,11 +79,11 @@ float get_text_state_value(pdfw_context *ctx, int param, const char *name)
 }
 
 // Current font number and size.  Owned by the font table.
-float get_current_font_value(pdfw_context *ctx, int param, const char *name)
+float get_current_font_value(pdfw_context *ctx, int param, const char * /*name*/)
 {
-    (void)param;
-    not_available(ctx, name);
-    return 0;
+    if (param == P_FONT)
+        return static_cast<float>(pdfw_get_current_font(ctx));
+    return pdfw_get_current_fontsize(ctx);
 }
 
 // Current point of the graphics state of the current save level.
@@ -95,12 +96,14 @@ float get_current_point_value(pdfw_context *ctx, int param, const char *name)
 
 // Cap height, ascent or descent (1/1000 em) x 0.001 of font `index`; an index
 // outside the font table is reported with "%d %s".
-float get_font_metric_value(pdfw_context *ctx, int param, int index, const char *name)
+float get_font_metric_value(pdfw_context *ctx, int param, int index, const char * /*name*/)
 {
-    (void)param;
-    (void)index;
-    not_available(ctx, name);
-    return 0;
+    int which = param == P_CAPHEIGHT ? PDFW_FONT_METRIC_CAPHEIGHT
+                : param == P_ASCENDER ? PDFW_FONT_METRIC_ASCENDER
+                                      : PDFW_FONT_METRIC_DESCENDER;
+    float value = 0;
+    pdfw_get_font_metric(ctx, which, index, &value);  // reports a bad index itself
+    return value;
 }
 
 // Width, height, horizontal or vertical resolution of image `index`; an
