@@ -11,6 +11,9 @@ Kinds:
   streamed     "basic" with every ZIP entry streamed (data descriptors)
   interleaved  "basic" with parts split into interleaved pieces
   openxps      "basic" written in the OpenXPS vocabulary
+  many         twelve pages, "Page 1" .. "Page 12", odd pages portrait and
+               even pages landscape, each carrying 100 KB of XML comment so
+               that the package counts as a large document
   reskeys      two pages whose resource dictionaries use the same key for
                different brushes (red on page 1, blue on page 2)
   absurd       a page of absurd dimensions
@@ -200,6 +203,28 @@ def damage_crc(path, entry):
         f.write(data)
 
 
+def many_parts(font):
+    ns = XPS_NS
+    font_name = f"Resources/{str(FONT_GUID).upper()}.odttf"
+    parts = [("[Content_Types].xml", content_types(False).encode()),
+             ("_rels/.rels", root_rels(False).encode()),
+             ("FixedDocumentSequence.fdseq",
+              f'<FixedDocumentSequence xmlns="{ns}"><DocumentReference Source="/Documents/1/FixedDocument.fdoc"/>'
+              "</FixedDocumentSequence>".encode()),
+             (font_name, obfuscate(font, FONT_GUID))]
+    fdoc = [f'<FixedDocument xmlns="{ns}">']
+    filler = "<!-- " + ("padding " * 12800) + "-->"
+    for p in range(1, 13):
+        w, h = (816, 1056) if p % 2 else (1056, 816)
+        fdoc.append(f'<PageContent Source="/Documents/1/Pages/{p}.fpage"/>')
+        page = page_xml(ns, w, h, f"Page {p}", "/" + font_name, with_path=False)
+        page = page.replace("</FixedPage>", filler + "</FixedPage>")
+        parts.append((f"Documents/1/Pages/{p}.fpage", page.encode()))
+    fdoc.append("</FixedDocument>")
+    parts.append(("Documents/1/FixedDocument.fdoc", "".join(fdoc).encode()))
+    return parts
+
+
 def reskey_parts():
     ns = XPS_NS
     parts = [("[Content_Types].xml", content_types(False).encode()),
@@ -225,7 +250,7 @@ def main():
         print(__doc__, file=sys.stderr)
         return 2
     kind, out = sys.argv[1], sys.argv[2]
-    needs_font = kind in ("basic", "streamed", "interleaved", "openxps")
+    needs_font = kind in ("basic", "streamed", "interleaved", "openxps", "many")
     font = find_font() if needs_font else None
     if needs_font and font is None:
         print("no usable system font", file=sys.stderr)
@@ -240,6 +265,8 @@ def main():
         write_zip(interleave(basic_parts(font=font)), out, streamed=True)
     elif kind == "openxps":
         write_zip(basic_parts(openxps=True, font=font), out)
+    elif kind == "many":
+        write_zip(many_parts(font), out)
     elif kind == "reskeys":
         write_zip(reskey_parts(), out)
     elif kind == "absurd":

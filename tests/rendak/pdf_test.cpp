@@ -1,6 +1,7 @@
 // The pdfwrite device on generated packages, checked with Poppler and qpdf.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <regex>
 #include <string>
 #include <vector>
@@ -165,5 +166,37 @@ TEST(PdfWrite, EachPageHasItsOwnResources)
     ASSERT_GE(r.out.size(), 3u);
     EXPECT_EQ(r.out.substr(r.out.size() - 3), std::string("\x00\x00\xFF", 3));
 }
+
+class LargeDocuments : public ::testing::TestWithParam<const char *> {};
+
+TEST_P(LargeDocuments, PagesDrawnInRunsStayInOrder)
+{
+    TempDir dir;
+    const std::string xps = dir.file("in.xps"), pdf = dir.file("out.pdf");
+    RENDAK_MAKE_FIXTURE("many", xps);
+    const char *old = std::getenv("RENDAK_THREADS");
+    const std::string saved = old != nullptr ? old : "";
+    setenv("RENDAK_THREADS", GetParam(), 1);
+    const int rc = convert({"-sDEVICE=pdfwrite", "-sOutputFile=" + pdf, "-sOwnerPassword=o", "-dKeyLength=40", xps});
+    if (old != nullptr)
+        setenv("RENDAK_THREADS", saved.c_str(), 1);
+    else
+        unsetenv("RENDAK_THREADS");
+    ASSERT_EQ(rc, 0);
+    ASSERT_EQ(page_count(pdf), 12);
+    auto sizes = page_sizes(pdf, 12);
+    ASSERT_EQ(sizes.size(), 12u);
+    for (int p = 1; p <= 12; ++p) {
+        const std::string text = page_text(pdf, p);
+        EXPECT_NE(text.find("Page " + std::to_string(p) + "\n"), std::string::npos) << "page " << p << ": " << text;
+        EXPECT_NEAR(sizes[p - 1].w, p % 2 ? 612 : 792, 0.01) << "page " << p;
+    }
+    auto check = run_command({"qpdf", "--check", pdf});
+    EXPECT_EQ(check.status, 0) << check.out;
+    auto show = run_command({"qpdf", "--show-encryption", pdf});
+    EXPECT_NE(show.out.find("R = 3"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, LargeDocuments, ::testing::Values("1", "3", "8"));
 
 }  // namespace

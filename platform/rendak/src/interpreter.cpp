@@ -55,58 +55,6 @@ cairo_status_t append_to_string(void *closure, const unsigned char *data, unsign
     }
 }
 
-bool write_pdf(const Options &opt, const XpsDocument &doc, std::string &error)
-{
-    std::string pdf;
-    {
-        SurfacePtr surface(cairo_pdf_surface_create_for_stream(append_to_string, &pdf, 612, 792));
-        if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
-            error = "cannot create the PDF surface";
-            return false;
-        }
-        for (size_t i = 0; i < doc.page_count(); ++i) {
-            std::unique_ptr<XpsPage> page = doc.load_page(i, error);
-            if (!page)
-                return false;
-            cairo_pdf_surface_set_size(surface.get(), page->width() * 72.0 / 96.0, page->height() * 72.0 / 96.0);
-            ContextPtr cr(cairo_create(surface.get()));
-            cairo_scale(cr.get(), 72.0 / 96.0, 72.0 / 96.0);
-            std::string e;
-            if (!page->render(cr.get(), e)) {
-                error = "page " + std::to_string(i + 1) + ": " + e;
-                return false;
-            }
-            cairo_show_page(cr.get());
-            if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS) {
-                error = "page " + std::to_string(i + 1) + ": " + cairo_status_to_string(cairo_status(cr.get()));
-                return false;
-            }
-        }
-        cairo_surface_finish(surface.get());
-        if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
-            error = std::string("cannot complete the PDF: ") +
-                    cairo_status_to_string(cairo_surface_status(surface.get()));
-            return false;
-        }
-    }
-
-    PdfSecurity security;
-    if (opt.wants_encryption()) {
-        security.enabled = true;
-        security.key_bits = opt.effective_key_length();
-        security.p = permission_value(opt.permissions);
-        security.owner_password = opt.owner_password;
-        security.user_password = opt.user_password;
-    }
-    OutputSet outputs;
-    FILE *out = outputs.open(opt.output, error);
-    if (out == nullptr)
-        return false;
-    if (!finish_pdf(pdf, security, out, error))
-        return false;
-    return outputs.commit(error);
-}
-
 bool bitmap_size(double units, int dpi, int &pixels)
 {
     // Multiplying first keeps sizes such as A4 (793.76 units) exact.
@@ -290,6 +238,103 @@ bool write_bitmaps(const Options &opt, const PackageFile &package, const XpsDocu
     return outputs.commit(error);
 }
 
+// Draws pages [first, last) into one PDF held in `pdf`.
+bool render_pdf_pages(const XpsDocument &doc, size_t first, size_t last, const FirstError &others,
+                      std::string &pdf, std::string &error)
+{
+    SurfacePtr surface(cairo_pdf_surface_create_for_stream(append_to_string, &pdf, 612, 792));
+    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
+        error = "cannot create the PDF surface";
+        return false;
+    }
+    for (size_t i = first; i < last && !others.failed(); ++i) {
+        std::unique_ptr<XpsPage> page = doc.load_page(i, error);
+        if (!page)
+            return false;
+        cairo_pdf_surface_set_size(surface.get(), page->width() * 72.0 / 96.0, page->height() * 72.0 / 96.0);
+        ContextPtr cr(cairo_create(surface.get()));
+        cairo_scale(cr.get(), 72.0 / 96.0, 72.0 / 96.0);
+        std::string e;
+        if (!page->render(cr.get(), e)) {
+            error = "page " + std::to_string(i + 1) + ": " + e;
+            return false;
+        }
+        cairo_show_page(cr.get());
+        if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS) {
+            error = "page " + std::to_string(i + 1) + ": " + cairo_status_to_string(cairo_status(cr.get()));
+            return false;
+        }
+    }
+    cairo_surface_finish(surface.get());
+    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
+        error = std::string("cannot complete the PDF: ") + cairo_status_to_string(cairo_surface_status(surface.get()));
+        return false;
+    }
+    return true;
+}
+
+// Large documents are split into runs of neighbouring pages, one per
+// thread; each run becomes a PDF of its own and the runs are joined in order.
+// Each run embeds its own subsets of the fonts, so only documents of many
+// pages with much content (at least 8 pages and 1 MiB besides the fonts) are
+// split, in runs of at least 4 pages.
+unsigned pdf_run_count(const PackageFile &package, size_t pages)
+{
+    if (pages < 8 || package.content_bytes() < (1u << 20))
+        return 1;
+    return std::max(1u, std::min(worker_count(pages), static_cast<unsigned>(pages / 4)));
+}
+
+bool write_pdf(const Options &opt, const PackageFile &package, const XpsDocument &doc, std::string &error)
+{
+    const size_t n = doc.page_count();
+    unsigned threads = pdf_run_count(package, n);
+    if (threads > 1) {
+        std::string e;
+        if (!warm_font_cache(package.fonts(), e))
+            threads = 1;
+    }
+    std::vector<std::string> parts(threads);
+    FirstError first;
+    auto work = [&](unsigned k) {
+        try {
+            std::string e;
+            if (!render_pdf_pages(doc, n * k / threads, n * (k + 1) / threads, first, parts[k], e))
+                first.set(e);
+        } catch (const std::bad_alloc &) {
+            first.set("out of memory");
+        } catch (...) {
+            first.set("internal error");
+        }
+    };
+    std::vector<std::thread> pool;
+    for (unsigned k = 1; k < threads; ++k)
+        pool.emplace_back(work, k);
+    work(0);
+    for (std::thread &t : pool)
+        t.join();
+    if (first.failed()) {
+        error = first.get();
+        return false;
+    }
+
+    PdfSecurity security;
+    if (opt.wants_encryption()) {
+        security.enabled = true;
+        security.key_bits = opt.effective_key_length();
+        security.p = permission_value(opt.permissions);
+        security.owner_password = opt.owner_password;
+        security.user_password = opt.user_password;
+    }
+    OutputSet outputs;
+    FILE *out = outputs.open(opt.output, error);
+    if (out == nullptr)
+        return false;
+    if (!finish_pdf(parts, security, out, error))
+        return false;
+    return outputs.commit(error);
+}
+
 int run(int argc, char **argv)
 {
     Options opt;
@@ -308,7 +353,8 @@ int run(int argc, char **argv)
         report(opt.input + ": " + error);
         return 3;
     }
-    bool ok = opt.device == Device::PdfWrite ? write_pdf(opt, doc, error) : write_bitmaps(opt, package, doc, error);
+    bool ok = opt.device == Device::PdfWrite ? write_pdf(opt, package, doc, error)
+                                             : write_bitmaps(opt, package, doc, error);
     if (!ok) {
         report(opt.input + ": " + error);
         return 4;

@@ -110,6 +110,8 @@ bool PackageFile::load(const std::string &input, const PackageLimits &limits, st
             fix_glyph_origins(part.name, part.data);
             if (looks_like_font(part.data))
                 fonts_.push_back(part);
+            else
+                content_bytes_ += part.data.size();
             if (!writer.add(part.name, part.data)) {
                 error = writer.error();
                 return false;

@@ -35,12 +35,16 @@ public:
     // Copies of the package's font parts (restored when obfuscated).
     const std::vector<PackagePart> &fonts() const { return fonts_; }
 
+    // Uncompressed bytes of all parts that are not fonts.
+    uint64_t content_bytes() const { return content_bytes_; }
+
 private:
     bool create_backing(std::string &error);
     int fd_ = -1;
     std::string path_;
     std::string temp_dir_;
     std::vector<PackagePart> fonts_;
+    uint64_t content_bytes_ = 0;
 };
 
 }  // namespace rendak

@@ -2,6 +2,7 @@
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFLogger.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
 #include <sys/random.h>
@@ -9,6 +10,7 @@
 #include <exception>
 #include <memory>
 #include <random>
+#include <vector>
 
 namespace rendak {
 
@@ -85,13 +87,30 @@ std::string security_template(const PdfSecurity &s, const std::string &id1)
 
 }  // namespace
 
-bool finish_pdf(const std::string &pdf, const PdfSecurity &security, FILE *out, std::string &error)
+bool finish_pdf(const std::vector<std::string> &parts, const PdfSecurity &security, FILE *out,
+                std::string &error)
 {
+    if (parts.empty()) {
+        error = "no pages";
+        return false;
+    }
     try {
         QPDF doc;
         doc.setLogger(quiet_logger());
         doc.setSuppressWarnings(true);
-        doc.processMemoryFile("rendered document", pdf.data(), pdf.size());
+        doc.processMemoryFile("rendered pages", parts[0].data(), parts[0].size());
+        // Pages drawn in separate parts are copied after the first part's.
+        std::vector<std::unique_ptr<QPDF>> others;
+        QPDFPageDocumentHelper pages(doc);
+        for (size_t i = 1; i < parts.size(); ++i) {
+            others.emplace_back(new QPDF);
+            QPDF &part = *others.back();
+            part.setLogger(quiet_logger());
+            part.setSuppressWarnings(true);
+            part.processMemoryFile("rendered pages", parts[i].data(), parts[i].size());
+            for (QPDFPageObjectHelper &page : QPDFPageDocumentHelper(part).getAllPages())
+                pages.addPage(page, false);
+        }
 
         std::unique_ptr<QPDF> tmpl;
         std::string tmpl_bytes;

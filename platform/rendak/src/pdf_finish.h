@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace rendak {
 
@@ -18,9 +19,11 @@ struct PdfSecurity {
     std::string user_password;
 };
 
-// Rewrites the PDF held in `pdf` to `out` (not closed).  Returns false with a
-// message (never holding a password) on failure.
-bool finish_pdf(const std::string &pdf, const PdfSecurity &security, FILE *out, std::string &error);
+// Joins the pages of the PDFs held in `parts`, in order, into one PDF written
+// to `out` (not closed).  Returns false with a message (never holding a
+// password) on failure.
+bool finish_pdf(const std::vector<std::string> &parts, const PdfSecurity &security, FILE *out,
+                std::string &error);
 
 }  // namespace rendak
 
