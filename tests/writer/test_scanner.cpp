@@ -223,6 +223,47 @@ TEST(Scanner, RuntimeHelpers)
     EXPECT_STREQ(pdfw_ltoa(-1, area, 16), std::string(sizeof(long) * 2, 'f').c_str());
 }
 
+TEST(Scanner, GarbageAndTruncatedTextsStayInBounds)
+{
+    // Pieces of PDF syntax in random order, each text also cut at every
+    // length: every search stays inside the text (checked by the sanitizers).
+    static const char *const pieces[] = {"<<", ">>", "[", "]", "(", ")", "\\", "<", ">", "%", "\n", " ", "/Font",
+                                         "/ProcSet", "endobj", "stream", "endstream", "obj", "5", "0", "R", "/"};
+    Context c;
+    uint32_t seed = 12345;
+    for (int round = 0; round < 300; ++round) {
+        std::string text;
+        for (int i = 0; i < 24; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            text += pieces[(seed >> 16) % (sizeof pieces / sizeof pieces[0])];
+        }
+        for (size_t cut = 0; cut <= text.size(); ++cut) {
+            std::string t = text.substr(0, cut);
+            const char *cursor = t.c_str();
+            if (pdfw_find_key(&cursor, "/Font"))
+                EXPECT_EQ(strncmp(cursor, "/Font", 5), 0);
+            cursor = t.c_str();
+            pdfw_find_text(&cursor, "endobj");
+            const char *end = nullptr;
+            if (pdfw_find_closing_bracket(t.c_str(), "<<", ">>", &end))
+                EXPECT_LE(end, t.c_str() + t.size());
+            pdfw_find_closing_bracket(t.c_str(), "[", "]", &end);
+            char *value = nullptr;
+            if (pdfw_extract_dict_value(c.ctx, t.c_str(), &value, "/ProcSet"))
+                EXPECT_NE(value, nullptr);
+            pdfw_free(c.ctx, value);
+        }
+    }
+    // Deep nesting is walked without recursion.
+    std::string deep = std::string(100000, '[') + "/Font" + std::string(100000, ']');
+    const char *end = nullptr;
+    EXPECT_EQ(pdfw_find_closing_bracket(deep.c_str(), "[", "]", &end), 1);
+    EXPECT_EQ(end, deep.c_str() + deep.size());
+    std::string dicts = std::string(3000, '<') + "/Font 1" + std::string(3000, '>');
+    const char *cursor = dicts.c_str();
+    EXPECT_EQ(pdfw_find_key(&cursor, "/Font"), 0);  // nesting beyond what is tracked: never taken for a key
+}
+
 // ---- scan buffer -----------------------------------------------------------
 
 TEST(Scanner, IntegersSurviveEveryRefillBoundary)

@@ -251,15 +251,13 @@ void pdfw_write_update_xref(pdfw_context *ctx, int64_t info_offset, int64_t cata
         pdfw_printf(ctx, "%d %d\r", number, 1);
         write_entry(ctx, offset, generation, 'n');
     }
-    if (ctx->highest_object > 0) {
-        pdfw_printf(ctx, "%d %d\r", count + 1, ctx->highest_object);
-        for (int n = 1; n <= ctx->highest_object; ++n) {
-            // A number allocated but never written is a free entry.
-            if (ctx->offsets[n] > 0)
-                write_entry(ctx, ctx->offsets[n], 0, 'n');
-            else
-                write_entry(ctx, 0, 0, 'f');
-        }
+    pdfw_printf(ctx, "%d %d\r", count + 1, ctx->highest_object);
+    for (int n = 1; n <= ctx->highest_object; ++n) {
+        // A number allocated but never written is a free entry.
+        if (ctx->offsets[n] > 0)
+            write_entry(ctx, ctx->offsets[n], 0, 'n');
+        else
+            write_entry(ctx, 0, 0, 'f');
     }
 
     pdfw_puts(ctx, "trailer");
