@@ -14,6 +14,7 @@
 
 #include "pdfw_document.h"
 #include "pdfw_fonts.h"
+#include "pdfw_graphics.h"
 #include "pdfw_info.h"
 #include "pdfw_params.h"
 #include "test_util.h"
@@ -273,8 +274,8 @@ TEST(Params, GetValueTable)
         {"leading", 0, true, 0, {{9, "leading: not available"}}},
         {"horizscaling", 0, true, 0, {{9, "horizscaling: not available"}}},
         {"textrendering", 0, true, 0, {{9, "textrendering: not available"}}},
-        {"currentx", 0, true, 0, {{9, "currentx: not available"}}},
-        {"currenty", 0, true, 0, {{9, "currenty: not available"}}},
+        {"currentx", 0, true, 0, {}},
+        {"currenty", 0, true, 0, {}},
         {"capheight", 0, true, 0, {{9, "0 capheight"}}},
         {"descender", 5, true, 0, {{9, "5 descender"}}},
         {"capheight", nan, true, 0, {{9, "capheight index"}, {9, "-1 capheight"}}},
@@ -421,4 +422,20 @@ TEST(Params, FontReadOutsFromTheFontTable)
     EXPECT_EQ(describe(g_reports), "");
     EXPECT_EQ(pdfw_get_value(doc.ctx, "capheight", 7), 0);
     EXPECT_EQ(describe(g_reports), describe({{9, "7 capheight"}}));
+}
+
+TEST(Params, CurrentPointFollowsThePath)
+{
+    MemoryDoc doc;
+    pdfw_move_to(doc.ctx, 12.5f, 40);
+    pdfw_line_to(doc.ctx, 100, 200.25f);
+    // Inside a path the read-out is outside its scopes: reported, and still given.
+    EXPECT_FLOAT_EQ(pdfw_get_value(doc.ctx, "currentx", 0), 100);
+    EXPECT_FLOAT_EQ(pdfw_get_value(doc.ctx, "currenty", 0), 200.25f);
+    EXPECT_EQ(describe(g_reports), describe({{0, "currentx"}, {0, "currenty"}}));
+    g_reports.clear();
+    pdfw_stroke(doc.ctx);  // leaving the path resets the point
+    EXPECT_FLOAT_EQ(pdfw_get_value(doc.ctx, "currentx", 0), 0);
+    EXPECT_FLOAT_EQ(pdfw_get_value(doc.ctx, "currenty", 0), 0);
+    EXPECT_EQ(describe(g_reports), "");
 }

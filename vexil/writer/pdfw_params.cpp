@@ -14,6 +14,7 @@
 #include "pdfw_info.h"
 #include "pdfw_params.h"
 #include "pdfw_fonts.h"
+#include "pdfw_graphics.h"
 
 namespace {
 
@@ -87,11 +88,9 @@ float get_current_font_value(pdfw_context *ctx, int param, const char * /*name*/
 }
 
 // Current point of the graphics state of the current save level.
-float get_current_point_value(pdfw_context *ctx, int param, const char *name)
+float get_current_point_value(pdfw_context *ctx, int param, const char * /*name*/)
 {
-    (void)param;
-    not_available(ctx, name);
-    return 0;
+    return param == P_CURRENTX ? pdfw_get_current_x(ctx) : pdfw_get_current_y(ctx);
 }
 
 // Cap height, ascent or descent (1/1000 em) x 0.001 of font `index`; an index
