@@ -540,6 +540,11 @@ TEST(Registry, ModifiedListHoldsEachNumberOnceAndDoubles)
     EXPECT_EQ(pdfw_modified_count(c.ctx), 130);
     EXPECT_EQ(pdfw_modified_object(c.ctx, 129), 50000);
     EXPECT_EQ(pdfw_modified_object(c.ctx, 130), -1);
+    // ... and stay listed once when the tables grow to hold them.
+    ASSERT_EQ(pdfw_register_existing_object(c.ctx, 50000, 10, 0, PDFW_REGISTER_REWRITE), 1);
+    EXPECT_GT(c.ctx->existing_capacity, 50000);
+    pdfw_mark_object_modified(c.ctx, 50000);
+    EXPECT_EQ(pdfw_modified_count(c.ctx), 130);
 }
 
 // A provider that serves object texts from a table.

@@ -69,6 +69,12 @@ bool make_room(pdfw_context *ctx, int number)
         ctx->existing_generations[i] = -1;
     }
     ctx->existing_capacity = static_cast<int>(grown);
+    // Numbers listed while they lay beyond the tables get their flag now.
+    for (int i = 0; i < ctx->modified_count; ++i) {
+        int listed_number = ctx->modified_objects[i];
+        if (listed_number >= static_cast<int>(old) && listed_number < ctx->existing_capacity)
+            ctx->existing_kinds[listed_number] |= kModifiedFlag;
+    }
     return true;
 }
 
