@@ -24,6 +24,7 @@ struct pdfw_output {
     int compressing;            /* a Flate stream is open */
     int64_t body_start;         /* offset (pdfw_tell) where the open stream's body began */
     int failed;                 /* sticky: a write failed or was short */
+    int deflate_level;          /* level of the deflate state kept between streams; 0: none */
     z_stream zs;
 };
 

@@ -37,6 +37,14 @@ constexpr int kStreamNone = 0;
 constexpr int kStreamDeflate = 1;
 constexpr int kStreamPlainEncrypted = 2;  // level 0 with encryption: encrypted, not compressed
 
+// Ends a deflate state kept between streams.
+void release_deflate(pdfw_output *out)
+{
+    if (out->deflate_level != 0)
+        deflateEnd(&out->zs);
+    out->deflate_level = 0;
+}
+
 // Makes room for n more bytes; false when the buffer cannot grow.
 bool reserve(pdfw_context *ctx, size_t n)
 {
@@ -149,8 +157,7 @@ void pdfw_reset_output(pdfw_context *ctx)
     if (!pdfw_live(ctx) || !ctx->out)
         return;
     pdfw_output *out = ctx->out;
-    if (out->compressing == kStreamDeflate)
-        deflateEnd(&out->zs);
+    release_deflate(out);
     pdfw_free(ctx, out->start);
     out->start = out->pos = out->end = nullptr;
     out->start = static_cast<unsigned char *>(pdfw_alloc(ctx, kInitialBuffer));
@@ -173,8 +180,7 @@ void pdfw_free_output(pdfw_context *ctx)
     if (!pdfw_live(ctx) || !ctx->out)
         return;
     pdfw_output *out = ctx->out;
-    if (out->compressing == kStreamDeflate)
-        deflateEnd(&out->zs);
+    release_deflate(out);
     pdfw_secure_zero(&out->rc4, sizeof out->rc4);
     pdfw_free(ctx, out->start);
     pdfw_free(ctx, out);
@@ -351,14 +357,25 @@ void pdfw_begin_compression(pdfw_context *ctx, int object, int generation)
         out->compressing = encrypting(ctx) ? kStreamPlainEncrypted : kStreamNone;
         return;
     }
-    memset(&out->zs, 0, sizeof out->zs);
-    out->zs.zalloc = zlib_alloc;
-    out->zs.zfree = zlib_free;
-    out->zs.opaque = ctx;
-    if (deflateInit(&out->zs, ctx->compression) != Z_OK) {
-        pdfw_report(ctx, PDFW_REPORT_INTERNAL, "deflateInit failed");
-        out->compressing = encrypting(ctx) ? kStreamPlainEncrypted : kStreamNone;
-        return;
+    // One deflate state serves every stream of the document at one level:
+    // resetting it costs nothing, making it anew costs a quarter megabyte.
+    if (out->deflate_level != ctx->compression)
+        release_deflate(out);
+    if (out->deflate_level != 0) {
+        if (deflateReset(&out->zs) != Z_OK)
+            release_deflate(out);
+    }
+    if (out->deflate_level == 0) {
+        memset(&out->zs, 0, sizeof out->zs);
+        out->zs.zalloc = zlib_alloc;
+        out->zs.zfree = zlib_free;
+        out->zs.opaque = ctx;
+        if (deflateInit(&out->zs, ctx->compression) != Z_OK) {
+            pdfw_report(ctx, PDFW_REPORT_INTERNAL, "deflateInit failed");
+            out->compressing = encrypting(ctx) ? kStreamPlainEncrypted : kStreamNone;
+            return;
+        }
+        out->deflate_level = ctx->compression;
     }
     out->zs.avail_in = 0;
     out->compressing = kStreamDeflate;
@@ -393,8 +410,7 @@ void pdfw_end_compression(pdfw_context *ctx)
                 break;
             }
         }
-        if (deflateEnd(&out->zs) != Z_OK)
-            pdfw_report(ctx, PDFW_REPORT_INTERNAL, "deflateEnd failed");
+        // The state is kept for the next stream (released with the output).
     }
     if (ctx->security.mode == PDFW_ENCRYPT_AES)
         aes_encrypt_body(ctx);
