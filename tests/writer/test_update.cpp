@@ -564,6 +564,14 @@ void append_update(const FileCase &c)
     auto check = testutil::run("qpdf --check " + testutil::quote(path));
     EXPECT_EQ(check.exit_code, 0) << check.output;
 
+    // So does Poppler, without complaints, and it sees every page.
+    if (testutil::have_tool("pdfinfo")) {
+        auto info = testutil::run("pdfinfo " + testutil::quote(path));
+        EXPECT_EQ(info.exit_code, 0) << info.output;
+        EXPECT_EQ(info.output.find("Error"), std::string::npos) << info.output;
+        EXPECT_NE(info.output.find("Pages:"), std::string::npos) << info.output;
+    }
+
     // The appended section: /Prev is the prior startxref; every entry is 20 bytes.
     std::string tail = updated.substr(prior.size());
     size_t at = tail.find("xref\r");

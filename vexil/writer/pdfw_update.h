@@ -22,9 +22,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "pdfw_export.h"
-
-typedef struct pdfw_context pdfw_context;
+#include "pdfw.h"
 
 PDFW_EXTERN_C_BEGIN
 
