@@ -240,17 +240,20 @@ TEST(Scanner, GarbageAndTruncatedTextsStayInBounds)
         for (size_t cut = 0; cut <= text.size(); ++cut) {
             std::string t = text.substr(0, cut);
             const char *cursor = t.c_str();
-            if (pdfw_find_key(&cursor, "/Font"))
+            if (pdfw_find_key(&cursor, "/Font")) {
                 EXPECT_EQ(strncmp(cursor, "/Font", 5), 0);
+            }
             cursor = t.c_str();
             pdfw_find_text(&cursor, "endobj");
             const char *end = nullptr;
-            if (pdfw_find_closing_bracket(t.c_str(), "<<", ">>", &end))
+            if (pdfw_find_closing_bracket(t.c_str(), "<<", ">>", &end)) {
                 EXPECT_LE(end, t.c_str() + t.size());
+            }
             pdfw_find_closing_bracket(t.c_str(), "[", "]", &end);
             char *value = nullptr;
-            if (pdfw_extract_dict_value(c.ctx, t.c_str(), &value, "/ProcSet"))
+            if (pdfw_extract_dict_value(c.ctx, t.c_str(), &value, "/ProcSet")) {
                 EXPECT_NE(value, nullptr);
+            }
             pdfw_free(c.ctx, value);
         }
     }

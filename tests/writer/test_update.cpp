@@ -557,8 +557,9 @@ void append_update(const FileCase &c)
                             testutil::quote(path))
                   .exit_code,
               0);
-    if (c.strip_eol)
+    if (c.strip_eol) {
         EXPECT_EQ(updated[prior.size()], '\n');
+    }
 
     // qpdf accepts the result.
     auto check = testutil::run("qpdf --check " + testutil::quote(path));
@@ -614,8 +615,9 @@ void append_update(const FileCase &c)
     EXPECT_EQ(after["pages"][0], std::to_string(written_root));
     EXPECT_EQ(after["npages"], facts["npages"]);
     EXPECT_EQ(after["root"], facts["root"]);
-    if (facts.count("encrypt"))
+    if (facts.count("encrypt")) {
         EXPECT_NE(trailer.find("/Encrypt " + facts["encrypt"][0] + " " + facts["encrypt"][1] + " R "), std::string::npos);
+    }
     if (facts.count("id")) {
         EXPECT_EQ(after["id"], facts["id"]);
     } else {

@@ -203,5 +203,6 @@ PDFW_EXTERN_C_END
 #include "pdfw_info.h"
 #include "pdfw_params.h"
 #include "pdfw_security.h"
+#include "pdfw_update.h"
 
 #endif

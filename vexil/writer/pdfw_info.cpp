@@ -425,7 +425,9 @@ void pdfw_write_info_update(pdfw_context *ctx)
     if (!pdfw_live(ctx) || !ctx->offsets)
         return;
     if (ctx->existing_info > 0) {
-        pdfw_printf(ctx, "%ld 0 obj ", static_cast<long>(ctx->existing_info));
+        // The prior Info object is written anew under its own generation.
+        pdfw_printf(ctx, "%ld %d obj ", static_cast<long>(ctx->existing_info),
+                    pdfw_existing_generation(ctx, ctx->existing_info));
         ctx->info_object = ctx->existing_info;
     } else {
         int number = pdfw_begin_object(ctx, 0);
