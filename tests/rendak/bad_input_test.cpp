@@ -103,4 +103,23 @@ TEST(BadSwitchesEndToEnd, NothingIsWritten)
     }
 }
 
+TEST(HostileContent, ImageDeclaringBillionsOfPixels)
+{
+    // The image cannot be decoded; the page is drawn without it or the
+    // conversion fails, and in neither case does anything crash or leak out.
+    TempDir in, out;
+    const std::string xps = in.file("in.xps");
+    RENDAK_MAKE_FIXTURE("hugeimage", xps);
+    for (bool pdf : {true, false}) {
+        const std::string name = out.file(pdf ? "o.pdf" : "o%d.bmp");
+        const int rc = rendak_test::convert({pdf ? "-sDEVICE=pdfwrite" : "-sDEVICE=bmp16m", "-sOutputFile=" + name, xps});
+        if (rc != 0)
+            EXPECT_TRUE(out.list().empty());
+        else if (pdf)
+            EXPECT_EQ(rendak_test::run_command({"qpdf", "--check", name}).status, 0);
+        else
+            EXPECT_TRUE(rendak_test::file_exists(out.file("o1.bmp")));
+    }
+}
+
 }  // namespace

@@ -16,6 +16,8 @@ Kinds:
                that the package counts as a large document
   reskeys      two pages whose resource dictionaries use the same key for
                different brushes (red on page 1, blue on page 2)
+  hugeimage    a page whose image brush names a PNG that declares 60000 x
+               60000 pixels (its data is a few bytes)
   absurd       a page of absurd dimensions
   notxps       a valid ZIP archive that is not an XPS package
   badcrc       "plain" with a damaged checksum in the fixed page entry
@@ -225,6 +227,33 @@ def many_parts(font):
     return parts
 
 
+def png(width, height, rows):
+    def chunk(kind, data):
+        return (struct.pack(">I", len(data)) + kind + data +
+                struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+
+
+def image_parts(width, height):
+    ns = XPS_NS
+    parts = [("[Content_Types].xml", content_types(False).replace(
+                 "</Types>", '<Default Extension="png" ContentType="image/png"/></Types>').encode()),
+             ("_rels/.rels", root_rels(False).encode()),
+             ("FixedDocumentSequence.fdseq",
+              f'<FixedDocumentSequence xmlns="{ns}"><DocumentReference Source="/Documents/1/FixedDocument.fdoc"/>'
+              "</FixedDocumentSequence>".encode()),
+             ("Documents/1/FixedDocument.fdoc",
+              f'<FixedDocument xmlns="{ns}"><PageContent Source="/Documents/1/Pages/1.fpage"/></FixedDocument>'.encode()),
+             ("Resources/image.png", png(width, height, b"\x00" + b"\x80" * 3 * min(width, 16))),
+             ("Documents/1/Pages/1.fpage",
+              (f'<FixedPage xmlns="{ns}" Width="96" Height="96" xml:lang="und">'
+               '<Path Data="M 0,0 L 96,0 96,96 0,96 Z"><Path.Fill>'
+               '<ImageBrush ImageSource="/Resources/image.png" Viewbox="0,0,96,96" ViewboxUnits="Absolute" '
+               'Viewport="0,0,96,96" ViewportUnits="Absolute"/></Path.Fill></Path></FixedPage>').encode())]
+    return parts
+
+
 def reskey_parts():
     ns = XPS_NS
     parts = [("[Content_Types].xml", content_types(False).encode()),
@@ -267,6 +296,8 @@ def main():
         write_zip(basic_parts(openxps=True, font=font), out)
     elif kind == "many":
         write_zip(many_parts(font), out)
+    elif kind == "hugeimage":
+        write_zip(image_parts(60000, 60000), out)
     elif kind == "reskeys":
         write_zip(reskey_parts(), out)
     elif kind == "absurd":

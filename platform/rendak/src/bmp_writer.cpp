@@ -55,7 +55,18 @@ bool write_bmp24(FILE *out, const unsigned char *pixels, int width, int height, 
     for (int y = height - 1; y >= 0; --y) {
         const uint32_t *src = reinterpret_cast<const uint32_t *>(pixels + static_cast<size_t>(y) * stride);
         unsigned char *d = line.data();
-        for (int x = 0; x < width; ++x) {
+        int x = 0;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        // Four pixels (B G R x each in memory) make three words of B G R.
+        for (; x + 4 <= width; x += 4) {
+            const uint32_t p0 = src[x], p1 = src[x + 1], p2 = src[x + 2], p3 = src[x + 3];
+            const uint32_t w[3] = {(p0 & 0xFFFFFFu) | (p1 << 24), ((p1 >> 8) & 0xFFFFu) | (p2 << 16),
+                                   ((p2 >> 16) & 0xFFu) | (p3 << 8)};
+            std::memcpy(d, w, sizeof w);
+            d += 12;
+        }
+#endif
+        for (; x < width; ++x) {
             uint32_t v = src[x];
             d[0] = static_cast<unsigned char>(v);
             d[1] = static_cast<unsigned char>(v >> 8);

@@ -1,0 +1,61 @@
+// The 24-bit BMP encoder, byte by byte.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bmp_writer.h"
+#include "rendak_test_util.h"
+
+namespace {
+
+TEST(BmpWriter, RowsBottomUpPaddedWithZeros)
+{
+    rendak_test::TempDir dir;
+    for (int width = 1; width <= 9; ++width) {
+        const int height = 3;
+        // cairo RGB24 pixels: 0x00RRGGBB in native order, rows `stride` apart.
+        const int stride = width * 4 + 8;
+        std::vector<unsigned char> pixels(static_cast<size_t>(stride) * height, 0xEE);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                uint32_t v = (0xA0u + y) << 16 | (0x10u + x) << 8 | (0x50u + x + y);
+                std::memcpy(&pixels[static_cast<size_t>(y) * stride + x * 4], &v, 4);
+            }
+        const std::string path = dir.file("w" + std::to_string(width) + ".bmp");
+        FILE *f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        ASSERT_TRUE(rendak::write_bmp24(f, pixels.data(), width, height, stride, 96, 300));
+        std::fclose(f);
+        const std::string bmp = rendak_test::read_file(path);
+        const size_t row = (static_cast<size_t>(width) * 3 + 3) & ~size_t(3);
+        ASSERT_EQ(bmp.size(), 54 + row * height) << width;
+        for (int y = 0; y < height; ++y) {
+            const size_t at = 54 + row * static_cast<size_t>(height - 1 - y);  // bottom-up
+            for (int x = 0; x < width; ++x) {
+                EXPECT_EQ(static_cast<unsigned char>(bmp[at + x * 3 + 0]), 0x50 + x + y) << width << "," << x << "," << y;
+                EXPECT_EQ(static_cast<unsigned char>(bmp[at + x * 3 + 1]), 0x10 + x) << width;
+                EXPECT_EQ(static_cast<unsigned char>(bmp[at + x * 3 + 2]), 0xA0 + y) << width;
+            }
+            for (size_t pad = static_cast<size_t>(width) * 3; pad < row; ++pad)
+                EXPECT_EQ(bmp[at + pad], '\0') << "padding, width " << width;
+        }
+        EXPECT_EQ(static_cast<unsigned char>(bmp[38]) | static_cast<unsigned char>(bmp[39]) << 8, 3780);   // 96 dpi
+        EXPECT_EQ(static_cast<unsigned char>(bmp[42]) | static_cast<unsigned char>(bmp[43]) << 8, 11811);  // 300 dpi
+    }
+}
+
+TEST(BmpWriter, RefusesEmptyImages)
+{
+    rendak_test::TempDir dir;
+    FILE *f = std::fopen(dir.file("e.bmp").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    unsigned char px[4] = {};
+    EXPECT_FALSE(rendak::write_bmp24(f, px, 0, 1, 4, 72, 72));
+    EXPECT_FALSE(rendak::write_bmp24(f, px, 1, 0, 4, 72, 72));
+    std::fclose(f);
+}
+
+}  // namespace
