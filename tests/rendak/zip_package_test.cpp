@@ -299,6 +299,13 @@ TEST(ZipPackage, ObfuscatedFontIsRestored)
     std::string data = obf;
     EXPECT_TRUE(rendak::deobfuscate_font("Resources/" + guid + ".odttf", data));
     EXPECT_EQ(data, font);
+    // The GUID may be braced, written without dashes, or followed by more.
+    for (const std::string &name : {"{" + guid + "}.odttf", std::string("0A1B2C3D4E5F60718293A4B5C6D7E8F9.odttf"),
+                                    guid + "_bold.odttf", guid}) {
+        data = obf;
+        EXPECT_TRUE(rendak::deobfuscate_font("Resources/" + name, data)) << name;
+        EXPECT_EQ(data, font) << name;
+    }
     // A plain font, or a name without a GUID, is left alone.
     data = font;
     EXPECT_FALSE(rendak::deobfuscate_font("Resources/" + guid + ".odttf", data));

@@ -9,14 +9,14 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
-#include <thread>
-#include <vector>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <new>
-#include <set>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "bmp_writer.h"
 #include "font_warmup.h"
@@ -201,7 +201,7 @@ bool write_bitmaps(const Options &opt, const PackageFile &package, const XpsDocu
     unsigned threads = worker_count(n);
     if (threads > 1) {
         std::string e;
-        if (!warm_font_cache(package.fonts(), e))
+        if (package.has_unreadable_fonts() || !warm_font_cache(package.fonts(), e))
             threads = 1;  // the failing font is reported by the page that uses it
     }
     OutputSet outputs;
@@ -226,8 +226,13 @@ bool write_bitmaps(const Options &opt, const PackageFile &package, const XpsDocu
         }
     };
     std::vector<std::thread> pool;
-    for (unsigned t = 1; t < threads; ++t)
-        pool.emplace_back(work);
+    for (unsigned t = 1; t < threads; ++t) {
+        try {
+            pool.emplace_back(work);
+        } catch (const std::system_error &) {
+            break;  // the threads that started share the pages
+        }
+    }
     work();
     for (std::thread &t : pool)
         t.join();
@@ -291,7 +296,7 @@ bool write_pdf(const Options &opt, const PackageFile &package, const XpsDocument
     unsigned threads = pdf_run_count(package, n);
     if (threads > 1) {
         std::string e;
-        if (!warm_font_cache(package.fonts(), e))
+        if (package.has_unreadable_fonts() || !warm_font_cache(package.fonts(), e))
             threads = 1;
     }
     std::vector<std::string> parts(threads);
@@ -308,8 +313,13 @@ bool write_pdf(const Options &opt, const PackageFile &package, const XpsDocument
         }
     };
     std::vector<std::thread> pool;
-    for (unsigned k = 1; k < threads; ++k)
-        pool.emplace_back(work, k);
+    for (unsigned k = 1; k < threads; ++k) {
+        try {
+            pool.emplace_back(work, k);
+        } catch (const std::system_error &) {
+            work(k);  // no thread to spare: draw this run here
+        }
+    }
     work(0);
     for (std::thread &t : pool)
         t.join();

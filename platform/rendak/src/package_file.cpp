@@ -51,6 +51,18 @@ bool read_file(const std::string &path, std::string &data, std::string &error)
     return true;
 }
 
+bool named_as_font(const std::string &name)
+{
+    size_t dot = name.rfind('.');
+    if (dot == std::string::npos)
+        return false;
+    std::string ext = name.substr(dot + 1);
+    for (char &c : ext)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return ext == "ttf" || ext == "otf" || ext == "ttc" || ext == "odttf";
+}
+
 }  // namespace
 
 PackageFile::~PackageFile()
@@ -108,10 +120,13 @@ bool PackageFile::load(const std::string &input, const PackageLimits &limits, st
         [&](PackagePart &&part) {
             deobfuscate_font(part.name, part.data);
             fix_glyph_origins(part.name, part.data);
-            if (looks_like_font(part.data))
+            if (looks_like_font(part.data)) {
                 fonts_.push_back(part);
-            else
+            } else {
                 content_bytes_ += part.data.size();
+                if (named_as_font(part.name))
+                    unreadable_fonts_ = true;
+            }
             if (!writer.add(part.name, part.data)) {
                 error = writer.error();
                 return false;

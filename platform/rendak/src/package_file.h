@@ -35,6 +35,11 @@ public:
     // Copies of the package's font parts (restored when obfuscated).
     const std::vector<PackagePart> &fonts() const { return fonts_; }
 
+    // True when a part named as a font (.ttf, .otf, .ttc, .odttf) does not
+    // read as one: then the parser may load it in its own way, and pages are
+    // not drawn on several threads.
+    bool has_unreadable_fonts() const { return unreadable_fonts_; }
+
     // Uncompressed bytes of all parts that are not fonts.
     uint64_t content_bytes() const { return content_bytes_; }
 
@@ -45,6 +50,7 @@ private:
     std::string temp_dir_;
     std::vector<PackagePart> fonts_;
     uint64_t content_bytes_ = 0;
+    bool unreadable_fonts_ = false;
 };
 
 }  // namespace rendak

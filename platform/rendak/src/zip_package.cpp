@@ -372,6 +372,31 @@ int hex_value(char c)
     return -1;
 }
 
+// The 16 bytes of a GUID written at the start of `s`, as 8-4-4-4-12 hex
+// digits (`dashed`) or as 32 hex digits.
+bool guid_key(const std::string &s, bool dashed, unsigned char key[16])
+{
+    int digits = 0;
+    for (size_t i = 0; digits < 32; ++i) {
+        if (i >= s.size())
+            return false;
+        if (dashed && (i == 8 || i == 13 || i == 18 || i == 23)) {
+            if (s[i] != '-')
+                return false;
+            continue;
+        }
+        int v = hex_value(s[i]);
+        if (v < 0)
+            return false;
+        if (digits % 2 == 0)
+            key[digits / 2] = static_cast<unsigned char>(v << 4);
+        else
+            key[digits / 2] = static_cast<unsigned char>(key[digits / 2] | v);
+        ++digits;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool looks_like_font(const std::string &data)
@@ -383,31 +408,15 @@ bool deobfuscate_font(const std::string &part_name, std::string &data)
 {
     if (data.size() < 32 || is_font_signature(data))
         return false;
-    // The key: the 32 hex digits of the GUID in the name's last segment, in
-    // the order written, applied back to front.
+    // The key: the 32 hex digits of the GUID that names the part (its last
+    // segment, the GUID alone or first, braces allowed), in the order
+    // written, applied back to front.
     size_t slash = part_name.rfind('/');
     std::string leaf = slash == std::string::npos ? part_name : part_name.substr(slash + 1);
-    size_t dot = leaf.find('.');
-    if (dot != std::string::npos)
-        leaf.resize(dot);
+    if (!leaf.empty() && leaf[0] == '{')
+        leaf.erase(0, 1);
     unsigned char key[16];
-    int digits = 0;
-    for (char c : leaf) {
-        int v = hex_value(c);
-        if (v < 0) {
-            if (c == '-' || c == '{' || c == '}')
-                continue;
-            return false;
-        }
-        if (digits >= 32)
-            return false;
-        if (digits % 2 == 0)
-            key[digits / 2] = static_cast<unsigned char>(v << 4);
-        else
-            key[digits / 2] = static_cast<unsigned char>(key[digits / 2] | v);
-        ++digits;
-    }
-    if (digits != 32)
+    if (!guid_key(leaf, true, key) && !guid_key(leaf, false, key))
         return false;
     std::string head = data.substr(0, 32);
     for (int i = 0; i < 16; ++i) {
