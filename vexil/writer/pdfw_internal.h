@@ -10,6 +10,7 @@
 
 #include "pdfw.h"
 #include "pdfw_graphics.h"
+#include "pdfw_annots.h"
 
 /* Output record: the buffer, the Flate stage and the encryption state of
    the object whose string or stream is being written. */
@@ -207,6 +208,13 @@ struct pdfw_context {
     const struct pdfw_encoding *encodings[128];
     const struct pdfw_font_sources *font_sources;  /* null: the defaults */
     unsigned char no_host_fonts;                    /* skip installed TrueType fonts in pdfw_findfont */
+
+    /* Links of the page being built, the document's border setting, and the
+       highest page whose object number a link reserved (pdfw_annots.h). */
+    pdfw_annotation *annotations;
+    pdfw_annotation *annotation_tail;
+    pdfw_border_style border_style;
+    int link_reserved_page;
 };
 
 /* Allocation through the context's callbacks; failures report kind 1. */

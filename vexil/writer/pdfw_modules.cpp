@@ -17,6 +17,7 @@ const pdfw_module *const pdfw_modules[] = {
     &pdfw_font_module,
     &pdfw_colorspace_module,  // after the fonts: colour-space objects are written at close
     &pdfw_pattern_module,
+    &pdfw_annots_module,  // per-page links: /Annots and the link objects at page end
     &pdfw_registry_module,  // writes nothing: the existing-object registry of an update
     &pdfw_security_module,  // last: the Encrypt dictionary is the final object
 };
