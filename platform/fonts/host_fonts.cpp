@@ -1,0 +1,379 @@
+// Installed fonts by face name: fontconfig on Linux; the Windows branch is
+// not written yet and answers "no font".
+
+#include "platform/fonts/host_fonts.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include <new>
+#include <string>
+#include <vector>
+
+#if !defined(_WIN32)
+#include <fontconfig/fontconfig.h>
+#endif
+
+namespace {
+
+struct TableEntry {
+    uint32_t tag;      // as read from the directory (big-endian letters in one value)
+    uint32_t offset;   // into the font data
+    uint32_t length;
+};
+
+uint32_t be32(const unsigned char *p)
+{
+    return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
+           (static_cast<uint32_t>(p[2]) << 8) | p[3];
+}
+
+uint16_t be16(const unsigned char *p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
+
+void put32(unsigned char *p, uint32_t v)
+{
+    p[0] = static_cast<unsigned char>(v >> 24);
+    p[1] = static_cast<unsigned char>(v >> 16);
+    p[2] = static_cast<unsigned char>(v >> 8);
+    p[3] = static_cast<unsigned char>(v);
+}
+
+void put16(unsigned char *p, uint16_t v)
+{
+    p[0] = static_cast<unsigned char>(v >> 8);
+    p[1] = static_cast<unsigned char>(v);
+}
+
+const uint32_t kTagTtcf = 0x74746366;  // 'ttcf'
+
+bool sfnt_version_ok(uint32_t v)
+{
+    return v == 0x00010000u || v == 0x4F54544Fu /* OTTO */ || v == 0x74727565u /* true */;
+}
+
+// Reads the directory of the sfnt font at base; tables that do not lie
+// within the data are left out.  False when the header itself is unusable.
+bool read_directory(const std::vector<unsigned char> &data, size_t base, std::vector<TableEntry> &tables,
+                    uint32_t *version)
+{
+    if (base > data.size() || data.size() - base < 12)
+        return false;
+    const unsigned char *p = data.data() + base;
+    *version = be32(p);
+    if (!sfnt_version_ok(*version))
+        return false;
+    size_t count = be16(p + 4);
+    if (count == 0 || (data.size() - base - 12) / 16 < count)
+        return false;
+    tables.clear();
+    for (size_t i = 0; i < count; ++i) {
+        const unsigned char *e = p + 12 + 16 * i;
+        TableEntry t{be32(e), be32(e + 8), be32(e + 12)};
+        uint64_t end = static_cast<uint64_t>(t.offset) + t.length;
+        if (end > data.size())
+            continue;
+        tables.push_back(t);
+    }
+    return true;
+}
+
+// Copies the face's tables into a standalone sfnt file (collections).
+bool build_standalone(const std::vector<unsigned char> &file, size_t base, std::vector<unsigned char> &out,
+                      std::vector<TableEntry> &tables)
+{
+    uint32_t version = 0;
+    std::vector<TableEntry> source;
+    if (!read_directory(file, base, source, &version))
+        return false;
+    size_t count = source.size();
+    if (count == 0 || count > 0xFFFF)
+        return false;
+    uint64_t total = 12 + 16 * static_cast<uint64_t>(count);
+    for (const TableEntry &t : source)
+        total += (static_cast<uint64_t>(t.length) + 3) & ~static_cast<uint64_t>(3);
+    if (total > HOSTFONT_MAX_FILE_SIZE)
+        return false;
+    out.assign(static_cast<size_t>(total), 0);
+    unsigned char *p = out.data();
+    put32(p, version);
+    put16(p + 4, static_cast<uint16_t>(count));
+    uint16_t e = 0;
+    while ((2u << e) <= count)
+        ++e;
+    put16(p + 6, static_cast<uint16_t>(16u << e));
+    put16(p + 8, e);
+    put16(p + 10, static_cast<uint16_t>(count * 16 - (16u << e)));
+    // Checksums are kept as the collection states them.
+    const unsigned char *dir = file.data() + base + 12;
+    size_t at = 12 + 16 * count;
+    tables.clear();
+    for (size_t i = 0, k = 0; i < be16(file.data() + base + 4) && k < count; ++i) {
+        const unsigned char *d = dir + 16 * i;
+        TableEntry t{be32(d), be32(d + 8), be32(d + 12)};
+        if (static_cast<uint64_t>(t.offset) + t.length > file.size())
+            continue;
+        unsigned char *entry = p + 12 + 16 * k;
+        put32(entry, t.tag);
+        put32(entry + 4, be32(d + 4));
+        put32(entry + 8, static_cast<uint32_t>(at));
+        put32(entry + 12, t.length);
+        memcpy(p + at, file.data() + t.offset, t.length);
+        tables.push_back({t.tag, static_cast<uint32_t>(at), t.length});
+        at += (static_cast<size_t>(t.length) + 3) & ~static_cast<size_t>(3);
+        ++k;
+    }
+    return true;
+}
+
+bool read_whole_file(const char *path, std::vector<unsigned char> &data)
+{
+    FILE *f = fopen(path, "rb");
+    if (!f)
+        return false;
+    bool ok = false;
+    if (fseek(f, 0, SEEK_END) == 0) {
+        long size = ftell(f);
+        if (size > 0 && static_cast<unsigned long>(size) <= HOSTFONT_MAX_FILE_SIZE && fseek(f, 0, SEEK_SET) == 0) {
+            try {
+                data.resize(static_cast<size_t>(size));
+                ok = fread(data.data(), 1, data.size(), f) == data.size();
+            } catch (const std::bad_alloc &) {
+                ok = false;
+            }
+        }
+    }
+    fclose(f);
+    return ok;
+}
+
+bool equal_ignoring_case(const char *a, const char *b)
+{
+    if (!a || !b)
+        return false;
+    for (; *a && *b; ++a, ++b) {
+        int x = static_cast<unsigned char>(*a), y = static_cast<unsigned char>(*b);
+        if (x >= 'A' && x <= 'Z')
+            x += 'a' - 'A';
+        if (y >= 'A' && y <= 'Z')
+            y += 'a' - 'A';
+        if (x != y)
+            return false;
+    }
+    return *a == *b;
+}
+
+} // namespace
+
+struct hostfont {
+    std::vector<unsigned char> data;   // the complete font file (one face)
+    std::vector<TableEntry> tables;
+    std::string file;
+    std::string family;
+    int face_index = 0;
+    int charset = 0;
+};
+
+namespace {
+
+const TableEntry *find_table(const hostfont *font, uint32_t tag)
+{
+    for (const TableEntry &t : font->tables)
+        if (t.tag == tag)
+            return &t;
+    return nullptr;
+}
+
+int charset_of(const hostfont *font)
+{
+    const TableEntry *os2 = find_table(font, 0x4F532F32u /* OS/2 */);
+    if (!os2 || os2->length < 86)
+        return HOSTFONT_CHARSET_ANSI;
+    const unsigned char *p = font->data.data() + os2->offset;
+    if (be16(p) == 0)
+        return HOSTFONT_CHARSET_ANSI;  // version 0 has no code-page ranges
+    uint32_t range = be32(p + 78);
+    if (range & (1u << 17))
+        return HOSTFONT_CHARSET_SHIFTJIS;
+    if (range & (1u << 18))
+        return HOSTFONT_CHARSET_GB2312;
+    if (range & ((1u << 19) | (1u << 21)))
+        return HOSTFONT_CHARSET_HANGUL;
+    if (range & (1u << 20))
+        return HOSTFONT_CHARSET_CHINESEBIG5;
+    if ((range & (1u << 31)) && !(range & 1u))
+        return HOSTFONT_CHARSET_SYMBOL;
+    return HOSTFONT_CHARSET_ANSI;
+}
+
+// Loads face `index` of the file; null when it is not a usable sfnt font.
+hostfont *load_face(const char *path, int index)
+{
+    std::vector<unsigned char> file;
+    if (!read_whole_file(path, file) || file.size() < 12)
+        return nullptr;
+    hostfont *font = new (std::nothrow) hostfont;
+    if (!font)
+        return nullptr;
+    bool ok = false;
+    try {
+        int face = index & 0xFFFF;  // the high half names an instance of a variable font
+        if (be32(file.data()) == kTagTtcf) {
+            if (file.size() >= 16) {
+                uint32_t faces = be32(file.data() + 8);
+                if (static_cast<uint32_t>(face) < faces && (file.size() - 12) / 4 > static_cast<size_t>(face)) {
+                    uint32_t base = be32(file.data() + 12 + 4 * static_cast<size_t>(face));
+                    ok = build_standalone(file, base, font->data, font->tables);
+                }
+            }
+        } else if (face == 0) {
+            uint32_t version = 0;
+            ok = read_directory(file, 0, font->tables, &version);
+            if (ok)
+                font->data.swap(file);
+        }
+        if (ok) {
+            font->file = path;
+            font->face_index = face;
+            font->charset = charset_of(font);
+        }
+    } catch (const std::bad_alloc &) {
+        ok = false;
+    }
+    if (!ok) {
+        delete font;
+        return nullptr;
+    }
+    return font;
+}
+
+#if !defined(_WIN32)
+
+bool any_value_matches(FcPattern *pattern, const char *object, const char *name)
+{
+    FcChar8 *value = nullptr;
+    for (int i = 0; FcPatternGetString(pattern, object, i, &value) == FcResultMatch; ++i)
+        if (equal_ignoring_case(reinterpret_cast<const char *>(value), name))
+            return true;
+    return false;
+}
+
+bool is_sfnt_format(FcPattern *pattern)
+{
+    FcChar8 *format = nullptr;
+    if (FcPatternGetString(pattern, FC_FONTFORMAT, 0, &format) != FcResultMatch)
+        return true;  // unknown: the file's own header decides
+    const char *f = reinterpret_cast<const char *>(format);
+    return strcmp(f, "TrueType") == 0 || strcmp(f, "CFF") == 0;
+}
+
+hostfont *open_with_fontconfig(const char *face_name, int flags)
+{
+    FcConfig *config = FcConfigGetCurrent();  // initialises the library on first use
+    if (!config)
+        return nullptr;
+    FcPattern *pattern = FcPatternCreate();
+    if (!pattern)
+        return nullptr;
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8 *>(face_name));
+    if (flags & HOSTFONT_BOLD)
+        FcPatternAddInteger(pattern, FC_WEIGHT, FC_WEIGHT_BOLD);
+    if (flags & HOSTFONT_ITALIC)
+        FcPatternAddInteger(pattern, FC_SLANT, FC_SLANT_ITALIC);
+    FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+    FcConfigSubstitute(config, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    FcFontSet *set = FcFontSort(config, pattern, FcFalse, nullptr, &result);
+    hostfont *font = nullptr;
+    if (set) {
+        for (int i = 0; i < set->nfont && !font; ++i) {
+            FcPattern *candidate = set->fonts[i];
+            if (!is_sfnt_format(candidate))
+                continue;
+            if ((flags & HOSTFONT_EXACT) && !any_value_matches(candidate, FC_FAMILY, face_name) &&
+                !any_value_matches(candidate, FC_FULLNAME, face_name) &&
+                !any_value_matches(candidate, FC_POSTSCRIPT_NAME, face_name))
+                continue;
+            FcChar8 *file = nullptr;
+            int index = 0;
+            if (FcPatternGetString(candidate, FC_FILE, 0, &file) != FcResultMatch)
+                continue;
+            if (FcPatternGetInteger(candidate, FC_INDEX, 0, &index) != FcResultMatch)
+                index = 0;
+            font = load_face(reinterpret_cast<const char *>(file), index);
+            if (font) {
+                FcChar8 *family = nullptr;
+                if (FcPatternGetString(candidate, FC_FAMILY, 0, &family) == FcResultMatch)
+                    font->family = reinterpret_cast<const char *>(family);
+            }
+        }
+        FcFontSetDestroy(set);
+    }
+    FcPatternDestroy(pattern);
+    return font;
+}
+
+#endif
+
+} // namespace
+
+extern "C" {
+
+hostfont *hostfont_open(const char *face_name, int flags)
+{
+    if (!face_name || !*face_name)
+        return nullptr;
+#if defined(_WIN32)
+    // The Windows branch would select the font through GDI (CreateFontIndirect,
+    // SelectObject) and read it with GetFontData; not written yet.
+    (void)flags;
+    return nullptr;
+#else
+    return open_with_fontconfig(face_name, flags);
+#endif
+}
+
+hostfont *hostfont_open_file(const char *path, int index)
+{
+    if (!path || index < 0)
+        return nullptr;
+    return load_face(path, index);
+}
+
+void hostfont_close(hostfont *font) { delete font; }
+
+uint32_t hostfont_get_data(hostfont *font, uint32_t table, uint32_t offset, void *buffer, uint32_t size)
+{
+    if (!font)
+        return HOSTFONT_ERROR;
+    uint32_t start = 0, length = 0;
+    if (table == 0) {
+        length = static_cast<uint32_t>(font->data.size());
+    } else {
+        // The tag comes packed with its first letter in the low byte.
+        uint32_t tag = ((table & 0xFFu) << 24) | ((table & 0xFF00u) << 8) | ((table >> 8) & 0xFF00u) | (table >> 24);
+        const TableEntry *t = find_table(font, tag);
+        if (!t)
+            return HOSTFONT_ERROR;
+        start = t->offset;
+        length = t->length;
+    }
+    if (offset > length)
+        return HOSTFONT_ERROR;
+    uint32_t available = length - offset;
+    if (!buffer || size == 0)
+        return available;
+    uint32_t count = size < available ? size : available;
+    memcpy(buffer, font->data.data() + start + offset, count);
+    return count;
+}
+
+int hostfont_charset(const hostfont *font) { return font ? font->charset : 0; }
+
+const char *hostfont_file(const hostfont *font) { return font ? font->file.c_str() : nullptr; }
+
+int hostfont_face_index(const hostfont *font) { return font ? font->face_index : 0; }
+
+const char *hostfont_family(const hostfont *font) { return font ? font->family.c_str() : nullptr; }
+
+} // extern "C"
