@@ -1,0 +1,418 @@
+// PNG image reader over libpng.  A file of at most 8 bits per sample, gray,
+// RGB or palette and not interlaced has its IDAT data copied unchanged as
+// FlateDecode data with PNG predictors; any other file is decoded by libpng
+// (16-bit samples reduced to 8 bits, alpha dropped, interlacing undone) and
+// its rows written, compressed again by the output layer.
+
+#include <setjmp.h>
+#include <string.h>
+
+#include <png.h>
+
+#include "pdfw_document.h"
+#include "pdfw_graphics.h"
+#include "pdfw_images.h"
+
+namespace {
+
+constexpr size_t kCopyChunk = 8192;
+
+struct PngState {
+    pdfw_context *ctx;
+    png_structp png;
+    png_infop info;
+    FILE *second;               // the file again, positioned at the IDAT data
+    int copy_allowed;           // the scan found data that can be copied
+    uint32_t scan_width, scan_height;
+    int scan_depth, scan_type;
+    long idat_left;             // bytes left in the current IDAT chunk
+    int idat_more;              // more IDAT chunks may follow
+    size_t row_bytes;
+    unsigned char *pixels;      // decoded image
+    png_bytep *rows;
+    uint32_t next_row;
+};
+
+const unsigned char kSignature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
+
+PngState *state_of(pdfw_data_source *source)
+{
+    pdfw_image *im = static_cast<pdfw_image *>(source->private_data);
+    return im ? static_cast<PngState *>(im->reader) : nullptr;
+}
+
+// libpng's callbacks.  The error function does not return: it abandons the
+// open through libpng's jump buffer.
+void png_fail(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void png_warn(png_structp, png_const_charp) {}
+
+png_voidp png_allocate(png_structp png, png_alloc_size_t size)
+{
+    pdfw_context *ctx = static_cast<pdfw_context *>(png_get_mem_ptr(png));
+    return pdfw_alloc(ctx, static_cast<size_t>(size));
+}
+
+void png_release(png_structp png, png_voidp block)
+{
+    pdfw_context *ctx = static_cast<pdfw_context *>(png_get_mem_ptr(png));
+    pdfw_free(ctx, block);
+}
+
+bool read_exact(FILE *f, void *buffer, size_t count) { return fread(buffer, 1, count, f) == count; }
+
+// Reads the next chunk's length and type; -1 at the end of the file or for
+// a length beyond 2^31 - 1.
+long next_chunk(FILE *f, char type[4])
+{
+    long length = pdfw_read_be32(f);
+    if (length < 0 || length > 0x7FFFFFFFL || !read_exact(f, type, 4))
+        return -1;
+    return length;
+}
+
+// Moves on to the next IDAT chunk after the current one (skipping its CRC);
+// the data ends at the first other chunk.
+void advance_idat(pdfw_context *ctx, pdfw_image *im, PngState *st)
+{
+    FILE *f = im->file;
+    for (;;) {
+        char crc[4];
+        char type[4];
+        long length;
+        if (!read_exact(f, crc, 4) || (length = next_chunk(f, type)) < 0) {
+            pdfw_report(ctx, PDFW_REPORT_FILE, "PNG file %s ends after its image data", im->name ? im->name : "");
+            im->data_fault = 1;
+            st->idat_more = 0;
+            return;
+        }
+        if (memcmp(type, "IDAT", 4) != 0) {
+            st->idat_more = 0;
+            return;
+        }
+        if (length > 0) {
+            st->idat_left = length;
+            return;
+        }
+    }
+}
+
+void png_source_init(pdfw_context *ctx, pdfw_data_source *source)
+{
+    pdfw_image *im = static_cast<pdfw_image *>(source->private_data);
+    PngState *st = state_of(source);
+    source->data = nullptr;
+    source->count = 0;
+    if (!im || !st)
+        return;
+    if (im->passthrough) {
+        source->buffer = static_cast<unsigned char *>(pdfw_alloc(ctx, kCopyChunk));
+        source->buffer_size = source->buffer ? kCopyChunk : 0;
+        source->data = source->buffer;
+    } else {
+        st->next_row = 0;
+        source->buffer_size = st->row_bytes;
+    }
+}
+
+int png_source_fill(pdfw_context *ctx, pdfw_data_source *source)
+{
+    pdfw_image *im = static_cast<pdfw_image *>(source->private_data);
+    PngState *st = state_of(source);
+    source->count = 0;
+    if (!im || !st)
+        return 0;
+    if (!im->passthrough) {
+        if (!st->rows || st->next_row >= static_cast<uint32_t>(im->height))
+            return 0;
+        source->data = st->rows[st->next_row++];
+        source->count = st->row_bytes;
+        return 1;
+    }
+    if (!source->buffer)
+        return 0;
+    size_t gathered = 0;
+    while (gathered < kCopyChunk) {
+        if (st->idat_left == 0) {
+            if (!st->idat_more)
+                break;
+            advance_idat(ctx, im, st);
+            continue;
+        }
+        size_t want = kCopyChunk - gathered;
+        if (static_cast<unsigned long>(st->idat_left) < want)
+            want = static_cast<size_t>(st->idat_left);
+        size_t got = fread(source->buffer + gathered, 1, want, im->file);
+        gathered += got;
+        st->idat_left -= static_cast<long>(got);
+        if (got < want) {
+            pdfw_report(ctx, PDFW_REPORT_FILE, "PNG file %s ends inside its image data", im->name ? im->name : "");
+            im->data_fault = 1;
+            st->idat_left = 0;
+            st->idat_more = 0;
+            break;
+        }
+    }
+    source->data = source->buffer;
+    source->count = gathered;
+    return gathered > 0;
+}
+
+void png_source_term(pdfw_context *ctx, pdfw_data_source *source)
+{
+    pdfw_image *im = static_cast<pdfw_image *>(source->private_data);
+    if (im && im->passthrough)
+        pdfw_source_free_buffer(ctx, source);
+    source->buffer = nullptr;
+    source->buffer_size = 0;
+}
+
+// The signature and header read directly from the second stream, which is
+// left at the data of the first IDAT chunk.  0 success, 1 wrong signature,
+// 2 damaged header or no IDAT chunk.
+int scan_idat(PngState *st, FILE *f)
+{
+    unsigned char signature[8];
+    if (!read_exact(f, signature, 8) || memcmp(signature, kSignature, 8) != 0)
+        return 1;
+    char type[4];
+    if (next_chunk(f, type) != 13 || memcmp(type, "IHDR", 4) != 0)
+        return 2;
+    long width = pdfw_read_be32(f);
+    long height = pdfw_read_be32(f);
+    unsigned char fields[5];
+    unsigned char crc[4];
+    if (width < 0 || height < 0 || !read_exact(f, fields, 5) || !read_exact(f, crc, 4))
+        return 2;
+    st->scan_width = static_cast<uint32_t>(width);
+    st->scan_height = static_cast<uint32_t>(height);
+    st->scan_depth = fields[0];
+    st->scan_type = fields[1];
+    st->copy_allowed = fields[0] <= 8 && fields[1] <= 3 && fields[4] == 0;
+    if (!st->copy_allowed)
+        return 0;
+    for (;;) {
+        long length = next_chunk(f, type);
+        if (length < 0)
+            return 2;
+        if (memcmp(type, "IDAT", 4) == 0) {
+            st->idat_left = length;
+            st->idat_more = 1;
+            return 0;
+        }
+        if (fseek(f, length + 4, SEEK_CUR) != 0)
+            return 2;
+    }
+}
+
+// The open itself, behind libpng's jump buffer: every libpng error lands
+// at the setjmp and returns -1.  Nothing with a destructor lives here.
+int open_png(pdfw_context *ctx, int image, PngState *st, const char *filename, const char *option, int value)
+{
+    pdfw_image *im = &ctx->images[image];
+    st->png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, png_fail, png_warn, ctx, png_allocate,
+                                       png_release);
+    if (st->png)
+        st->info = png_create_info_struct(st->png);
+    if (!st->png || !st->info) {
+        pdfw_report(ctx, PDFW_REPORT_MEMORY, "PNG reader structures");
+        return -1;
+    }
+    if (setjmp(png_jmpbuf(st->png)))
+        return -1;
+    png_structp png = st->png;
+    png_infop info = st->info;
+    png_set_user_limits(png, PDFW_IMAGE_MAX_SIDE, PDFW_IMAGE_MAX_SIDE);
+
+    im->file = pdfw_image_open_file(filename);
+    if (!im->file)
+        return -1;
+    unsigned char signature[8];
+    if (!read_exact(im->file, signature, 8) || !png_check_sig(signature, 8))
+        return -1;
+    png_init_io(png, im->file);
+    png_set_sig_bytes(png, 8);
+    png_read_info(png, info);
+    png_uint_32 width = 0, height = 0;
+    int depth = 0, type = 0, interlace = 0;
+    png_get_IHDR(png, info, &width, &height, &depth, &type, &interlace, nullptr, nullptr);
+    if (!pdfw_image_size_ok(width, height, 0))
+        return -1;
+    im->width = static_cast<float>(width);
+    im->height = static_cast<float>(height);
+    int file_depth = depth;
+    if (depth == 16) {
+        png_set_strip_16(png);
+        depth = 8;
+    }
+    im->bits_per_component = depth;
+
+    switch (type) {
+    case PNG_COLOR_TYPE_GRAY_ALPHA:
+        png_set_strip_alpha(png);
+        // fall through
+    case PNG_COLOR_TYPE_GRAY:
+        im->colorspace = PDFW_CS_DEVICEGRAY;
+        im->components = 1;
+        break;
+    case PNG_COLOR_TYPE_RGB_ALPHA:
+        png_set_strip_alpha(png);
+        // fall through
+    case PNG_COLOR_TYPE_RGB:
+        im->colorspace = PDFW_CS_DEVICERGB;
+        im->components = 3;
+        break;
+    case PNG_COLOR_TYPE_PALETTE: {
+        png_colorp palette = nullptr;
+        int entries = 0;
+        if (!png_get_PLTE(png, info, &palette, &entries) || !palette || entries < 1 || entries > 256)
+            return -1;
+        // libpng's palette entries are three bytes each: red, green, blue.
+        im->palette = reinterpret_cast<unsigned char *>(palette);
+        im->palette_size = entries;
+        im->colorspace = PDFW_CS_INDEXED;
+        im->components = 1;
+        break;
+    }
+    default:
+        return -1;
+    }
+
+    bool ignore_mask = false;
+    if (*option) {
+        bool ok = true;
+        if (strcmp(option, "colorize") == 0) {
+            ok = im->components == 1 && im->colorspace == PDFW_CS_DEVICEGRAY && value >= 0 &&
+                 value < ctx->colorspace_count && ctx->colorspaces[value].kind == PDFW_CS_SEPARATION;
+            if (ok)
+                im->colorspace = PDFW_IMAGE_DOCUMENT_SPACE + value;
+        } else if (strcmp(option, "mask") == 0) {
+            ok = im->components == 1 && im->colorspace == PDFW_CS_DEVICEGRAY && im->bits_per_component == 1;
+            if (ok)
+                im->colorspace = PDFW_IMAGE_MASK;
+        } else if (strcmp(option, "masked") == 0) {
+            int mask = pdfw_image_mask_handle(ctx, value);
+            ok = mask != -2;
+            if (ok)
+                im->mask = mask;
+        } else if (strcmp(option, "ignoremask") == 0) {
+            ignore_mask = true;
+        } else {
+            ok = false;
+        }
+        if (!ok) {
+            pdfw_report(ctx, PDFW_REPORT_ARGUMENT, "PNG option %s %d", option, value);
+            return -1;
+        }
+    }
+
+    png_set_interlace_handling(png);
+
+    png_uint_32 xppm = png_get_x_pixels_per_meter(png, info);
+    png_uint_32 yppm = png_get_y_pixels_per_meter(png, info);
+    if (xppm > 0 && yppm > 0) {
+        im->x_resolution = static_cast<float>(xppm * 0.0254);
+        im->y_resolution = static_cast<float>(yppm * 0.0254);
+    } else {
+        float aspect = png_get_pixel_aspect_ratio(png, info);
+        im->y_resolution = aspect != 0 ? -aspect : 0.0f;
+        im->x_resolution = aspect != 0 ? -1.0f : 0.0f;
+    }
+
+    png_bytep alphas = nullptr;
+    int count = 0;
+    png_color_16p key = nullptr;
+    if (!ignore_mask && png_get_valid(png, info, PNG_INFO_tRNS) && png_get_tRNS(png, info, &alphas, &count, &key)) {
+        // A 16-bit key meets samples reduced to their high byte.
+        int shift = file_depth == 16 ? 8 : 0;
+        if (type == PNG_COLOR_TYPE_GRAY && key) {
+            im->transparent = 1;
+            im->transparent_key[0] = static_cast<unsigned char>((key->gray >> shift) & 0xFF);
+        } else if (type == PNG_COLOR_TYPE_RGB && key) {
+            im->transparent = 1;
+            im->transparent_key[0] = static_cast<unsigned char>((key->red >> shift) & 0xFF);
+            im->transparent_key[1] = static_cast<unsigned char>((key->green >> shift) & 0xFF);
+            im->transparent_key[2] = static_cast<unsigned char>((key->blue >> shift) & 0xFF);
+        } else if (type == PNG_COLOR_TYPE_PALETTE && alphas && count > 0) {
+            for (int i = 0; i < count && i < 256; ++i)
+                if (alphas[i] < 128) {
+                    im->transparent = 1;
+                    im->transparent_key[0] = static_cast<unsigned char>(i);
+                    break;
+                }
+        }
+    }
+
+    png_read_update_info(png, info);
+    st->row_bytes = png_get_rowbytes(png, info);
+
+    pdfw_data_source &src = im->source;
+    memset(&src, 0, sizeof src);
+    src.init = png_source_init;
+    src.fill = png_source_fill;
+    src.term = png_source_term;
+    src.private_data = im;
+
+    st->second = pdfw_image_open_file(filename);
+    if (st->second && scan_idat(st, st->second) == 0 && st->copy_allowed && st->scan_width == width &&
+        st->scan_height == height && st->scan_depth == file_depth && st->scan_type == type) {
+        fclose(im->file);
+        im->file = st->second;
+        st->second = nullptr;
+        im->passthrough = 1;
+        im->predictor = 15;
+        im->filter = PDFW_FILTER_FLATE;
+    } else {
+        if (st->second)
+            fclose(st->second);
+        st->second = nullptr;
+        // The whole image in memory: rows of row_bytes.
+        if (st->row_bytes == 0 || st->row_bytes > static_cast<size_t>(PDFW_IMAGE_MAX_PIXELS) * 3 ||
+            static_cast<double>(st->row_bytes) * height > static_cast<double>(PDFW_IMAGE_MAX_PIXELS) * 3)
+            return -1;
+        st->pixels = static_cast<unsigned char *>(pdfw_alloc(ctx, st->row_bytes * height));
+        st->rows = static_cast<png_bytep *>(pdfw_alloc(ctx, sizeof(png_bytep) * height));
+        if (!st->pixels || !st->rows)
+            return -1;
+        for (png_uint_32 y = 0; y < height; ++y)
+            st->rows[y] = st->pixels + static_cast<size_t>(y) * st->row_bytes;
+        png_read_image(png, st->rows);
+    }
+
+    if (!pdfw_image_take_name(ctx, im, filename))
+        return -1;
+    pdfw_write_image_xobject(ctx, image, 1);
+    im = &ctx->images[image];
+    return im->data_fault ? -1 : image;
+}
+
+} // namespace
+
+int pdfw_open_png(pdfw_context *ctx, int image, const char *filename, const char *option, int value)
+{
+    if (!pdfw_live(ctx) || !ctx->images || image < 0 || image >= ctx->image_capacity || !filename)
+        return -1;
+    PngState *st = static_cast<PngState *>(pdfw_zalloc(ctx, sizeof(PngState)));
+    if (!st)
+        return -1;
+    st->ctx = ctx;
+    pdfw_image *im = &ctx->images[image];
+    im->reader = st;
+    int result = open_png(ctx, image, st, filename, option ? option : "", value);
+    im = &ctx->images[image];
+    if (im->file)
+        fclose(im->file);
+    im->file = nullptr;
+    if (st->second)
+        fclose(st->second);
+    pdfw_free(ctx, st->rows);
+    pdfw_free(ctx, st->pixels);
+    if (st->png)
+        png_destroy_read_struct(&st->png, st->info ? &st->info : nullptr, nullptr);
+    im->palette = nullptr;  // libpng's, released with its structures
+    im->reader = nullptr;
+    im->source.private_data = nullptr;
+    pdfw_free(ctx, st);
+    if (result < 0)
+        im->in_use = 0;
+    return result;
+}
