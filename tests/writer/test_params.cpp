@@ -161,12 +161,17 @@ TEST(Params, SetValueReportsTable)
         {"transition", 1, 14, true, {{9, "transition"}}},
         {"capheight", 1, 14, true, {{9, "capheight"}}},
         {"compatibility", 1, 14, true, {{0, "compatibility"}, {9, "compatibility"}}},
-        {"leading", 12, 14, true, {{9, "leading: not available"}}},
-        {"textrise", 3, 14, true, {{9, "textrise: not available"}}},
-        {"horizscaling", 90, 14, false, {{9, "horizscaling: not available"}}},
-        {"charspacing", 1, 14, true, {{9, "charspacing: not available"}}},
-        {"wordspacing", 1, 14, true, {{9, "wordspacing: not available"}}},
-        {"textrendering", 1, 14, true, {{9, "textrendering: not available"}}},
+        {"leading", 12, 14, true, {}},
+        {"leading", nan, 14, true, {{9, "leading is not a number"}}},
+        {"textrise", 3, 14, true, {}},
+        {"textrise", 3, 14, false, {{0, "textrise"}}},
+        {"horizscaling", 90, 14, false, {}},
+        {"horizscaling", 0, 14, true, {{9, "horizontal scaling 0"}}},
+        {"charspacing", 1, 14, true, {}},
+        {"wordspacing", 1, 14, true, {}},
+        {"textrendering", 1, 14, true, {}},
+        {"textrendering", 7.9f, 14, true, {}},
+        {"textrendering", 8, 14, true, {{11, "text rendering 8"}}},
         {"textrendering", nan, 14, true, {{9, "textrendering"}}},
         {"duration", 2.5f, 14, false, {}},
         {"duration", nan, 14, true, {{9, "duration"}}},
@@ -267,22 +272,24 @@ TEST(Params, GetValueTable)
         {"compress", 1, true, 1, {{9, "1 compress"}, {9, "compress"}}},
         {"duration", 0, true, 0, {{9, "duration"}}},
         {"duration", 2.75f, true, 2, {{9, "2.75 duration"}, {9, "duration"}}},
-        {"textx", 0, true, 0, {{9, "textx: not available"}}},
-        {"texty", 0, false, 0, {{0, "texty"}, {9, "texty: not available"}}},
+        {"textx", 0, true, 0, {}},
+        {"texty", 0, false, 0, {{0, "texty"}}},
         {"font", 0, true, -1, {{3, "no current font"}}},
         {"fontsize", 0, true, 0, {{3, "no current font"}}},
-        {"leading", 0, true, 0, {{9, "leading: not available"}}},
-        {"horizscaling", 0, true, 0, {{9, "horizscaling: not available"}}},
-        {"textrendering", 0, true, 0, {{9, "textrendering: not available"}}},
+        {"leading", 0, true, 0, {}},
+        {"textrise", 1, true, 0, {{9, "1 textrise"}}},
+        {"charspacing", 0, true, 0, {}},
+        {"wordspacing", 0, false, 0, {}},
+        {"horizscaling", 0, true, 100, {}},
+        {"textrendering", 0, true, 0, {}},
         {"currentx", 0, true, 0, {}},
         {"currenty", 0, true, 0, {}},
         {"capheight", 0, true, 0, {{9, "0 capheight"}}},
         {"descender", 5, true, 0, {{9, "5 descender"}}},
         {"capheight", nan, true, 0, {{9, "capheight index"}, {9, "-1 capheight"}}},
-        {"imagewidth", 0, true, 0, {{9, "0 imagewidth"}}},
-        {"imageheight", 127, true, 0, {{9, "127 imageheight"}}},
-        {"resy", 1e20f, true, 0, {{9, "resy index"}, {9, "-1 resy"}}},
-        {"resx", 0, false, 0, {{9, "0 resx"}}},
+        {"imagewidth", 0, true, 0, {{9, "imagewidth: not available"}}},
+        {"resy", 1e20f, true, 0, {{9, "resy index"}, {9, "resy: not available"}}},
+        {"resx", 0, false, 0, {{9, "resx: not available"}}},
     };
     for (const auto &c : cases) {
         MemoryDoc doc(14, c.in_page);
@@ -301,7 +308,7 @@ TEST(Params, ImageSize)
     EXPECT_TRUE(g_reports.empty()) << describe(g_reports);
     EXPECT_EQ(pdfw_get_image_size(doc.ctx, 1, 0), 0.0f);
     EXPECT_EQ(pdfw_get_image_size(doc.ctx, 2, 99), 0.0f);
-    EXPECT_EQ(describe(g_reports), describe({{9, "0 imagewidth"}, {9, "99 imageheight"}}));
+    EXPECT_EQ(describe(g_reports), describe({{9, "imagewidth: not available"}, {9, "imageheight: not available"}}));
 }
 
 TEST(Params, CompressInsidePageBeginsSecondContentStream)

@@ -1058,14 +1058,6 @@ void pdfw_free_tables(pdfw_context *ctx)
     PDFW_EACH_MODULE(ctx, free_tables);
 }
 
-void pdfw_end_text(pdfw_context *ctx)
-{
-    if (!pdfw_live(ctx) || ctx->content_state != 3)
-        return;
-    pdfw_puts(ctx, "ET ");
-    ctx->content_state = 1;
-}
-
 void pdfw_free_resource_config(pdfw_context * /*ctx*/) {}
 
 } // extern "C"

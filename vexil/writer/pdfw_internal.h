@@ -200,15 +200,6 @@ struct pdfw_context {
     int pattern_capacity;
     int pattern_count;
 
-    /* Image table and XObject table (pdfw_images.h), and the flag that makes
-       the next image opened by type masked by image 0. */
-    struct pdfw_image *images;
-    int image_capacity;
-    struct pdfw_xobject_entry *xobjects;
-    int xobject_capacity;
-    int xobject_count;
-    int mask_next;
-
     /* Font table, encoding slots (0..2 built in) and the non-built-in font
        sources (pdfw_fonts.h). */
     struct pdfw_font *fonts;
@@ -217,6 +208,22 @@ struct pdfw_context {
     const struct pdfw_encoding *encodings[128];
     const struct pdfw_font_sources *font_sources;  /* null: the defaults */
     unsigned char no_host_fonts;                    /* skip installed TrueType fonts in pdfw_findfont */
+
+    /* Text objects (pdfw_textops.h): whether leading and spacing have been
+       written in the open text object, whether the reader's text matrix is
+       the one kept in the text state, the x of the reader's line start, and
+       the decorations drawn with each string. */
+    int text_state_written;
+    int text_matrix_synced;
+    float text_line_x;
+    int underline;
+    int overline;
+    int strikeout;
+    /* Font resources (pdfw_fontres.h): embedded font files as hexadecimal
+       text, and the writer of installed TrueType and OpenType fonts (kinds 1
+       and 2), set by its module; null: such fonts are reported at close. */
+    unsigned char hex_font_files;
+    void (*write_gdi_font)(pdfw_context *ctx, int index);
 
     /* Links of the page being built, the document's border setting, and the
        highest page whose object number a link reserved (pdfw_annots.h). */

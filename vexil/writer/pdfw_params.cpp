@@ -1,11 +1,11 @@
 // Named parameters: the table of names with their scope masks, and the
 // numeric setter and getter.
 //
-// Values that belong to modules of the writer which keep no such state yet
-// (the text state, the current font, the current point, font metrics and the
-// image table) are reached through the hook functions below; until their
-// module provides the value, each hook reports the parameter as not
-// available (kind 9) and changes nothing.
+// Values that belong to other modules of the writer (the text state, the
+// current font, the current point, font metrics and the image table) are
+// reached through the hook functions below; a hook whose module does not
+// keep the value yet reports the parameter as not available (kind 9) and
+// changes nothing.
 
 #include <math.h>
 #include <string.h>
@@ -13,9 +13,9 @@
 #include "pdfw_document.h"
 #include "pdfw_info.h"
 #include "pdfw_params.h"
-#include "pdfw_images.h"
 #include "pdfw_fonts.h"
 #include "pdfw_graphics.h"
+#include "pdfw_textops.h"
 
 namespace {
 
@@ -65,19 +65,58 @@ void not_available(pdfw_context *ctx, const char *name)
 // spacing (value) and the rendering mode (mode).  Owned by the text module.
 void set_text_state_value(pdfw_context *ctx, int param, const char *name, float value, int mode)
 {
-    (void)param;
-    (void)value;
-    (void)mode;
-    not_available(ctx, name);
+    switch (param) {
+    case P_LEADING:
+        pdfw_set_leading(ctx, value);
+        break;
+    case P_TEXTRISE:
+        pdfw_set_text_rise(ctx, value);
+        break;
+    case P_HORIZSCALING:
+        pdfw_set_horiz_scaling(ctx, value);
+        break;
+    case P_CHARSPACING:
+        pdfw_set_char_spacing(ctx, value);
+        break;
+    case P_WORDSPACING:
+        pdfw_set_word_spacing(ctx, value);
+        break;
+    case P_TEXTRENDERING:
+        pdfw_set_text_rendering(ctx, mode);
+        break;
+    default:
+        not_available(ctx, name);
+        break;
+    }
 }
 
 // Text-state read-outs of the current save level: text matrix e and f,
 // leading, rise, spacing, scaling in percent, rendering mode.
 float get_text_state_value(pdfw_context *ctx, int param, const char *name)
 {
-    (void)param;
-    not_available(ctx, name);
-    return 0;
+    int level = ctx->save_level >= 0 && ctx->save_level < PDFW_SAVE_LEVELS ? ctx->save_level : 0;
+    const pdfw_text_state &t = ctx->tstate[level];
+    switch (param) {
+    case P_TEXTX:
+        return t.matrix[4];
+    case P_TEXTY:
+        return t.matrix[5];
+    case P_LEADING:
+        return t.leading;
+    case P_TEXTRISE:
+        return t.rise;
+    case P_CHARSPACING:
+        return t.char_spacing;
+    case P_WORDSPACING:
+        return t.word_spacing;
+    case P_HORIZSCALING:
+        return t.horiz_scaling * 100.0f;
+    case P_TEXTRENDERING:
+        return static_cast<float>(t.rendering);
+    default:
+        not_available(ctx, name);
+        return 0;
+    }
 }
 
 // Current font number and size.  Owned by the font table.
@@ -110,21 +149,10 @@ float get_font_metric_value(pdfw_context *ctx, int param, int index, const char 
 // index outside the image table, or an unused entry, is reported with "%d %s".
 float get_image_value(pdfw_context *ctx, int param, int index, const char *name)
 {
-    const pdfw_image *im = pdfw_image_at(ctx, index);
-    if (!im) {
-        pdfw_report(ctx, PDFW_REPORT_ARGUMENT, "%d %s", index, name);
-        return 0;
-    }
-    switch (param) {
-    case P_IMAGEWIDTH:
-        return im->width;
-    case P_IMAGEHEIGHT:
-        return im->height;
-    case P_RESX:
-        return im->x_resolution;
-    default:
-        return im->y_resolution;
-    }
+    (void)param;
+    (void)index;
+    not_available(ctx, name);
+    return 0;
 }
 
 // ---- helpers ----------------------------------------------------------------
