@@ -287,9 +287,10 @@ TEST(Params, GetValueTable)
         {"capheight", 0, true, 0, {{9, "0 capheight"}}},
         {"descender", 5, true, 0, {{9, "5 descender"}}},
         {"capheight", nan, true, 0, {{9, "capheight index"}, {9, "-1 capheight"}}},
-        {"imagewidth", 0, true, 0, {{9, "imagewidth: not available"}}},
-        {"resy", 1e20f, true, 0, {{9, "resy index"}, {9, "resy: not available"}}},
-        {"resx", 0, false, 0, {{9, "resx: not available"}}},
+        {"imagewidth", 0, true, 0, {{9, "0 imagewidth"}}},
+        {"imageheight", 127, true, 0, {{9, "127 imageheight"}}},
+        {"resy", 1e20f, true, 0, {{9, "resy index"}, {9, "-1 resy"}}},
+        {"resx", 0, false, 0, {{9, "0 resx"}}},
     };
     for (const auto &c : cases) {
         MemoryDoc doc(14, c.in_page);
@@ -308,7 +309,7 @@ TEST(Params, ImageSize)
     EXPECT_TRUE(g_reports.empty()) << describe(g_reports);
     EXPECT_EQ(pdfw_get_image_size(doc.ctx, 1, 0), 0.0f);
     EXPECT_EQ(pdfw_get_image_size(doc.ctx, 2, 99), 0.0f);
-    EXPECT_EQ(describe(g_reports), describe({{9, "imagewidth: not available"}, {9, "imageheight: not available"}}));
+    EXPECT_EQ(describe(g_reports), describe({{9, "0 imagewidth"}, {9, "99 imageheight"}}));
 }
 
 TEST(Params, CompressInsidePageBeginsSecondContentStream)

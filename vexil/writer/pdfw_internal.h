@@ -200,6 +200,15 @@ struct pdfw_context {
     int pattern_capacity;
     int pattern_count;
 
+    /* Image table and XObject table (pdfw_images.h), and the flag that makes
+       the next image opened by type masked by image 0. */
+    struct pdfw_image *images;
+    int image_capacity;
+    struct pdfw_xobject_entry *xobjects;
+    int xobject_capacity;
+    int xobject_count;
+    int mask_next;
+
     /* Font table, encoding slots (0..2 built in) and the non-built-in font
        sources (pdfw_fonts.h). */
     struct pdfw_font *fonts;

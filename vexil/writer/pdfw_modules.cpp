@@ -6,6 +6,7 @@
 #include "pdfw_fontres.h"
 #include "pdfw_textops.h"
 #include "pdfw_graphics.h"
+#include "pdfw_images.h"
 #include "pdfw_security.h"
 #include "pdfw_info_internal.h"
 
@@ -20,6 +21,7 @@ const pdfw_module *const pdfw_modules[] = {
     &pdfw_font_module,
     &pdfw_fontres_module,  // font objects at close, before the colour spaces
     &pdfw_colorspace_module,  // after the fonts: colour-space objects are written at close
+    &pdfw_image_module,  // images are written when opened: only the tables
     &pdfw_pattern_module,
     &pdfw_annots_module,  // per-page links: /Annots and the link objects at page end
     &pdfw_registry_module,  // writes nothing: the existing-object registry of an update
@@ -29,6 +31,7 @@ const size_t pdfw_module_count = sizeof pdfw_modules / sizeof pdfw_modules[0];
 
 // Order of the entries of a page's resources dictionary.
 const pdfw_module *const pdfw_resource_modules[] = {
+    &pdfw_image_module,  // /XObject first
     &pdfw_procset_module,
     &pdfw_colorspace_module,
     &pdfw_pattern_module,

@@ -13,6 +13,7 @@
 #include "pdfw_document.h"
 #include "pdfw_info.h"
 #include "pdfw_params.h"
+#include "pdfw_images.h"
 #include "pdfw_fonts.h"
 #include "pdfw_graphics.h"
 #include "pdfw_textops.h"
@@ -149,10 +150,21 @@ float get_font_metric_value(pdfw_context *ctx, int param, int index, const char 
 // index outside the image table, or an unused entry, is reported with "%d %s".
 float get_image_value(pdfw_context *ctx, int param, int index, const char *name)
 {
-    (void)param;
-    (void)index;
-    not_available(ctx, name);
-    return 0;
+    const pdfw_image *im = pdfw_image_at(ctx, index);
+    if (!im) {
+        pdfw_report(ctx, PDFW_REPORT_ARGUMENT, "%d %s", index, name);
+        return 0;
+    }
+    switch (param) {
+    case P_IMAGEWIDTH:
+        return im->width;
+    case P_IMAGEHEIGHT:
+        return im->height;
+    case P_RESX:
+        return im->x_resolution;
+    default:
+        return im->y_resolution;
+    }
 }
 
 // ---- helpers ----------------------------------------------------------------
