@@ -12,6 +12,7 @@
 #endif
 
 #include "pdfw_document.h"
+#include "pdfw_metrics.h"
 
 namespace {
 
@@ -1058,6 +1059,6 @@ void pdfw_free_tables(pdfw_context *ctx)
     PDFW_EACH_MODULE(ctx, free_tables);
 }
 
-void pdfw_free_resource_config(pdfw_context * /*ctx*/) {}
+void pdfw_free_resource_config(pdfw_context *ctx) { pdfw_free_resources(ctx); }
 
 } // extern "C"

@@ -1,6 +1,7 @@
 // The document's font table, the encoding slots and the font lookup.
 
 #include "pdfw_fonts.h"
+#include "pdfw_metrics.h"
 
 #include <limits.h>
 #include <string.h>
@@ -14,19 +15,6 @@ const int kMaskFindFont = PDFW_SCOPE_DOCUMENT | PDFW_SCOPE_PAGE;
 // Each of these answers "not found" until the reader it stands for exists;
 // that reader then takes this entry's place in pdfw_default_font_sources.
 
-// Resource configuration (categories FontAFM, FontPFM, FontOutline, Encoding,
-// and the resource file read on first use): nothing is configured yet.
-const char *no_resource(pdfw_context *, const char *, const char *, int) { return nullptr; }
-
-// Encoding files: loading into slots 3..127 comes with the resource module.
-int no_encoding_file(pdfw_context *, const char *, const char *) { return -3; }
-
-// AFM metrics files: the AFM reader is not built yet.
-int no_afm_font(pdfw_context *, pdfw_font *, const char *, int, const char *) { return 0; }
-
-// PFM metrics files: the PFM reader is not built yet.
-int no_pfm_font(pdfw_context *, pdfw_font *, const char *, int, const char *) { return 0; }
-
 // TrueType / OpenType files (with a path) and installed TrueType fonts by
 // name (null path): the sfnt reader is not built yet.
 int no_truetype_font(pdfw_context *, pdfw_font *, const char *, int, const char *, int) { return 0; }
@@ -37,7 +25,7 @@ int no_gdi_font(pdfw_context *, pdfw_font *, const char *, int) { return 0; }
 } // namespace
 
 const pdfw_font_sources pdfw_default_font_sources = {
-    no_resource, no_encoding_file, no_afm_font, no_pfm_font, no_truetype_font, no_gdi_font,
+    pdfw_find_resource, pdfw_load_encoding_file, pdfw_load_afm_font, pdfw_load_pfm_font, no_truetype_font, no_gdi_font,
     nullptr,  // free_gdi_tables: no source makes table records yet
 };
 

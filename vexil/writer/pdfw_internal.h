@@ -218,6 +218,13 @@ struct pdfw_context {
     const struct pdfw_font_sources *font_sources;  /* null: the defaults */
     unsigned char no_host_fonts;                    /* skip installed TrueType fonts in pdfw_findfont */
 
+    /* Resource configuration (pdfw_metrics.h): categories in the order of
+       their first entry, the resource file's name, and whether the file has
+       been tried (never cleared: the file is read at most once). */
+    struct pdfw_resource_category *resource_categories;
+    char *resource_file;
+    int resource_file_read;
+
     /* Text objects (pdfw_textops.h): whether leading and spacing have been
        written in the open text object, whether the reader's text matrix is
        the one kept in the text state, the x of the reader's line start, and

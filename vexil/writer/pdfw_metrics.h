@@ -112,6 +112,11 @@ PDFW_EXTERN_C_END
 
 /* ---- Internal ------------------------------------------------------------ */
 
+/* Opens a file for reading when it is a regular file (a device, pipe or
+   folder named by a configuration could never end or block); null
+   otherwise or when it cannot be opened. */
+FILE *pdfw_open_regular_file(const char *path, const char *mode);
+
 /* One logical line of a resource or encoding file (comments cut, trailing
    blanks removed, empty lines skipped, backslash continuation joined),
    allocated through the context; null at the end of the file. */
@@ -142,9 +147,5 @@ int pdfw_afm_read_word(FILE *file, char *buffer, size_t size);
 /* Reads the rest of the line into buffer, leading tabs and blanks skipped;
    returns its length, or -1 at the end of the file. */
 int pdfw_afm_read_line(FILE *file, char *buffer, size_t size);
-
-/* Computes the font flags of a metrics-file font (kinds 0 to 3), ORed into
-   its flags. */
-void pdfw_metrics_font_flags(pdfw_context *ctx, pdfw_font *font);
 
 #endif
