@@ -943,6 +943,9 @@ TEST(AfmFindFont, FontFromTheResourceFileEndToEnd)
                                                  "Encoding\nmyenc=myenc.enc\n.\n");
     Ctx c;
     pdfw_set_resource_file(c.ctx, res.c_str());
+    // An installed font of a standard name would come before the resource
+    // file's entries.
+    c.ctx->no_host_fonts = 1;
 
     // A standard name in an encoding the built-in fonts do not carry.
     int mac = pdfw_findfont(c.ctx, "Helvetica", "macroman", 0);

@@ -603,6 +603,7 @@ TEST(ResourceEncoding, FindFontLoadsAnEncodingResourceOnce)
     TempDir dir;
     std::string enc = dir.write("e.enc", "0x0041 66\n0x0042 65\n");
     Ctx c(true);
+    c.ctx->no_host_fonts = 1;  // an installed Times-Roman would be taken first
     pdfw_add_resource(c.ctx, "Encoding", "swapped", enc.c_str(), nullptr);
     int a = pdfw_findfont(c.ctx, "Times-Roman", "swapped", 0);
     // No AFM for Times-Roman is configured: the encoding is loaded but the
