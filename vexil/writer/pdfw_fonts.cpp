@@ -2,6 +2,7 @@
 
 #include "pdfw_fonts.h"
 #include "pdfw_metrics.h"
+#include "pdfw_truetype.h"
 
 #include <limits.h>
 #include <string.h>
@@ -10,23 +11,11 @@ namespace {
 
 const int kMaskFindFont = PDFW_SCOPE_DOCUMENT | PDFW_SCOPE_PAGE;
 
-// ---- Sources not built yet ---------------------------------------------------
-//
-// Each of these answers "not found" until the reader it stands for exists;
-// that reader then takes this entry's place in pdfw_default_font_sources.
-
-// TrueType / OpenType files (with a path) and installed TrueType fonts by
-// name (null path): the sfnt reader is not built yet.
-int no_truetype_font(pdfw_context *, pdfw_font *, const char *, int, const char *, int) { return 0; }
-
-// Installed system fonts by face name: the installed-font reader is not built yet.
-int no_gdi_font(pdfw_context *, pdfw_font *, const char *, int) { return 0; }
-
 } // namespace
 
 const pdfw_font_sources pdfw_default_font_sources = {
-    pdfw_find_resource, pdfw_load_encoding_file, pdfw_load_afm_font, pdfw_load_pfm_font, no_truetype_font, no_gdi_font,
-    nullptr,  // free_gdi_tables: no source makes table records yet
+    pdfw_find_resource, pdfw_load_encoding_file, pdfw_load_afm_font, pdfw_load_pfm_font, pdfw_load_truetype_font,
+    pdfw_load_gdi_font, pdfw_gdi_free_tables,
 };
 
 namespace {

@@ -217,6 +217,10 @@ struct pdfw_context {
     const struct pdfw_encoding *encodings[128];
     const struct pdfw_font_sources *font_sources;  /* null: the defaults */
     unsigned char no_host_fonts;                    /* skip installed TrueType fonts in pdfw_findfont */
+    /* Installed TrueType fonts read by pdfw_findfont ask for a bold or italic
+       face (pdfw_truetype.h); cleared by the stamp's layout reset. */
+    unsigned char host_font_bold;
+    unsigned char host_font_italic;
 
     /* Resource configuration (pdfw_metrics.h): categories in the order of
        their first entry, the resource file's name, and whether the file has

@@ -5,6 +5,7 @@
 #include "pdfw_fonts.h"
 #include "pdfw_fontres.h"
 #include "pdfw_textops.h"
+#include "pdfw_truetype.h"
 #include "pdfw_graphics.h"
 #include "pdfw_images.h"
 #include "pdfw_security.h"
@@ -20,6 +21,7 @@ const pdfw_module *const pdfw_modules[] = {
     &pdfw_text_module,  // text state reset with the document and at page start and end
     &pdfw_font_module,
     &pdfw_fontres_module,  // font objects at close, before the colour spaces
+    &pdfw_truetype_module,  // installs the writer of TrueType and OpenType font objects
     &pdfw_colorspace_module,  // after the fonts: colour-space objects are written at close
     &pdfw_image_module,  // images are written when opened: only the tables
     &pdfw_pattern_module,
