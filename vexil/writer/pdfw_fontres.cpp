@@ -134,6 +134,18 @@ void fail(pdfw_context *ctx, pdfw_type1_reader *r, const char *what)
     r->failed = 1;
 }
 
+// Adds n bytes to a portion's length; a program too long for the lengths
+// ends the copy.
+bool count_bytes(pdfw_context *ctx, pdfw_type1_reader *r, int *counter, size_t n)
+{
+    if (n > static_cast<size_t>(INT_MAX - *counter)) {
+        fail(ctx, r, "font program too long");
+        return false;
+    }
+    *counter += static_cast<int>(n);
+    return true;
+}
+
 // One PFA line of at most 255 bytes into line; CR LF and a lone CR end it as
 // LF.  Returns its length, 0 at the end of the file.
 size_t read_pfa_line(FILE *f, unsigned char *line)
@@ -180,6 +192,8 @@ inline int hex_value(unsigned char c)
 
 int fill_pfa(pdfw_context *ctx, pdfw_data_source *source, pdfw_type1_reader *r)
 {
+    if (r->failed)
+        return 0;
     if (!source->buffer) {
         source->buffer = static_cast<unsigned char *>(pdfw_alloc(ctx, kPfaLine));
         if (!source->buffer)
@@ -219,14 +233,11 @@ int fill_pfa(pdfw_context *ctx, pdfw_data_source *source, pdfw_type1_reader *r)
             }
         }
         source->count = out;
-        r->binary_length += static_cast<int>(out);
-        return 1;
+        return count_bytes(ctx, r, &r->binary_length, out) ? 1 : 0;
     }
     source->count = n;
-    if (r->phase == 0)
-        r->clear_length += static_cast<int>(n);
-    else
-        r->trailer_length += static_cast<int>(n);
+    if (!count_bytes(ctx, r, r->phase == 0 ? &r->clear_length : &r->trailer_length, n))
+        return 0;
     if (n >= 17 && memcmp(line, "currentfile eexec", 17) == 0) {
         r->phase = 1;
         r->pending_nibble = -1;
