@@ -241,4 +241,41 @@ inline std::string make_pfa(const Type1Parts &p, bool lower_case = false, const 
 // CR LF and lone CR as LF: how a PFA reader passes text lines on.
 inline std::string lf_lines(const std::string &text) { return with_line_ends(text, "\n"); }
 
+// A gray-level image rendered by mutool ("P5" PGM).
+struct Gray {
+    int width = 0, height = 0;
+    std::string pixels;
+    int at(int x, int y) const { return static_cast<unsigned char>(pixels[static_cast<size_t>(y) * width + x]); }
+};
+
+inline Gray render(const std::string &pdf, const testutil::TempDir &dir, const std::string &name, int dpi = 72)
+{
+    Gray g;
+    std::string out = dir.file(name + ".pgm");
+    testutil::run("mutool draw -q -F pgm -r " + std::to_string(dpi) + " -o " + testutil::quote(out) + " " +
+                           testutil::quote(pdf) + " 1");
+    std::string data = testutil::read_file(out);
+    if (data.size() < 15 || data.compare(0, 2, "P5") != 0)
+        return g;
+    std::istringstream in(data);
+    std::string magic;
+    int maxval = 0;
+    in >> magic >> g.width >> g.height >> maxval;
+    in.get();
+    g.pixels = data.substr(static_cast<size_t>(in.tellg()));
+    if (g.pixels.size() < static_cast<size_t>(g.width) * g.height)
+        g.width = g.height = 0;
+    return g;
+}
+
+inline int dark_pixels(const Gray &g, int x0, int y0, int x1, int y1)
+{
+    int n = 0;
+    for (int y = y0; y < y1 && y < g.height; ++y)
+        for (int x = x0; x < x1 && x < g.width; ++x)
+            if (g.at(x, y) < 128)
+                ++n;
+    return n;
+}
+
 }  // namespace fonttest

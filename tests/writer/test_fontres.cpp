@@ -25,6 +25,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+using fonttest::Gray;
+using fonttest::dark_pixels;
+using fonttest::render;
 
 // ---- reports -----------------------------------------------------------------
 
@@ -275,43 +278,6 @@ std::string with_tag(const std::string &text, const std::string &tag)
     for (char c : text)
         out += c == '@' ? tag : std::string(1, c);
     return out;
-}
-
-// A gray-level image rendered by mutool ("P5" PGM).
-struct Gray {
-    int width = 0, height = 0;
-    std::string pixels;
-    int at(int x, int y) const { return static_cast<unsigned char>(pixels[static_cast<size_t>(y) * width + x]); }
-};
-
-Gray render(const std::string &pdf, const testutil::TempDir &dir, const std::string &name, int dpi = 72)
-{
-    Gray g;
-    std::string out = dir.file(name + ".pgm");
-    auto r = testutil::run("mutool draw -q -F pgm -r " + std::to_string(dpi) + " -o " + testutil::quote(out) + " " +
-                           testutil::quote(pdf) + " 1");
-    std::string data = testutil::read_file(out);
-    if (data.size() < 15 || data.compare(0, 2, "P5") != 0)
-        return g;
-    std::istringstream in(data);
-    std::string magic;
-    int maxval = 0;
-    in >> magic >> g.width >> g.height >> maxval;
-    in.get();
-    g.pixels = data.substr(static_cast<size_t>(in.tellg()));
-    if (g.pixels.size() < static_cast<size_t>(g.width) * g.height)
-        g.width = g.height = 0;
-    return g;
-}
-
-int dark_pixels(const Gray &g, int x0, int y0, int x1, int y1)
-{
-    int n = 0;
-    for (int y = y0; y < y1 && y < g.height; ++y)
-        for (int x = x0; x < x1 && x < g.width; ++x)
-            if (g.at(x, y) < 128)
-                ++n;
-    return n;
 }
 
 const std::string kLatin = "Gr\xF6\xDF" "e caf\xE9";

@@ -539,3 +539,42 @@ TEST(Text, ProcSetAndPoppler)
         testutil::quote(path));
     EXPECT_NE(resources.output.find("'/Text'"), std::string::npos) << resources.output;
 }
+
+TEST(Text, DecorationsRendered)
+{
+    if (!testutil::have_tool("mutool"))
+        GTEST_SKIP() << "mutool not available";
+    // "Hello" in Helvetica 20 at (10, 30): width 45.56; the underline lies 2
+    // points below the baseline with a width of 1 point, the strikeout 5.18
+    // above it.  Drawn at 144 dpi (2 pixels a point) on a 200 x 60 page.
+    testutil::TempDir dir;
+    auto make = [&](const std::string &name, bool decorated) {
+        std::string path = dir.file(name);
+        pdfw_context *ctx = pdfw_new_document(path.c_str(), 14);
+        int font = pdfw_findfont(ctx, "Helvetica", "host", 0);
+        pdfw_begin_page(ctx, 200, 60, 0);
+        pdfw_set_font(ctx, font, 20);
+        pdfw_set_text_pos(ctx, 10, 30);
+        if (decorated)
+            pdfw_set_text_decorations(ctx, 1, 0, 1);
+        pdfw_show(ctx, "Hello");
+        pdfw_end_page(ctx);
+        pdfw_close(ctx);
+        return fonttest::render(path, dir, name, 144);
+    };
+    fonttest::Gray plain = make("plain.pdf", false), lined = make("lined.pdf", true);
+    ASSERT_EQ(lined.width, 400);
+    ASSERT_EQ(lined.height, 120);
+    ASSERT_EQ(plain.width, 400);
+    // Underline: page y 27.5 to 28.5, rows 63 and 64; x 10 to 55.56, columns 20 to 111.
+    for (int row : {63, 64}) {
+        EXPECT_EQ(fonttest::dark_pixels(lined, 21, row, 110, row + 1), 110 - 21) << row;
+        EXPECT_EQ(fonttest::dark_pixels(plain, 0, row, 400, row + 1), 0) << row;
+        EXPECT_EQ(fonttest::dark_pixels(lined, 0, row, 19, row + 1), 0) << row;
+        EXPECT_EQ(fonttest::dark_pixels(lined, 113, row, 400, row + 1), 0) << row;
+    }
+    // Strikeout at page y 35.18 (rows 48 and 49 hold most of it): between
+    // the letters the line is drawn where the plain text leaves gaps.
+    int crossing = fonttest::dark_pixels(lined, 21, 49, 110, 50), plain_row = fonttest::dark_pixels(plain, 21, 49, 110, 50);
+    EXPECT_GT(crossing, plain_row + 20) << crossing << " " << plain_row;
+}
