@@ -146,6 +146,34 @@ std::string render_differs(const std::string &pdf, const std::string &picture, i
     return c.exit_code == 0 ? std::string() : "compare: " + c.output;
 }
 
+// Many pages drawn and compared by one process: one result per job, "" when
+// the drawing matches the picture.
+struct Drawing {
+    std::string pdf;
+    int page;
+    std::string picture;
+    int tolerance;
+    std::string password;
+};
+
+std::vector<std::string> draw_all(const std::vector<Drawing> &jobs)
+{
+    std::string list;
+    for (const Drawing &d : jobs)
+        list += d.pdf + "\t" + std::to_string(d.page) + "\t" + d.password + "\t" + d.picture + "\t" +
+                std::to_string(d.tolerance) + "\n";
+    std::string file = fixtures() + "/draw_jobs.txt";
+    testutil::write_file(file, list);
+    auto r = testutil::run(std::string(testutil::python()) + " " + quote(script()) + " draw " + quote(file));
+    std::vector<std::string> results;
+    std::istringstream in(r.output);
+    std::string line;
+    while (std::getline(in, line))
+        results.push_back(line == "ok" ? std::string() : line);
+    results.resize(jobs.size(), "no result: " + r.output);
+    return results;
+}
+
 // The first page's image XObjects as pikepdf reads them: one map per image.
 std::vector<std::map<std::string, std::string>> xobjects(const std::string &pdf, const std::string &password = "")
 {
@@ -373,6 +401,8 @@ TEST(ImageEmbed, EveryReaderPlacedListedAndDrawn)
 {
     NEED_FIXTURES();
     int n = 0;
+    std::vector<Drawing> drawings;
+    std::vector<std::string> labels;
     for (const EmbedCase &c : kEmbedCases) {
         std::string label = std::string(c.file) + " " + c.option + " " + std::to_string(c.value);
         SCOPED_TRACE(label);
@@ -397,9 +427,13 @@ TEST(ImageEmbed, EveryReaderPlacedListedAndDrawn)
         for (const char *a : c.absent)
             EXPECT_EQ(text.find(a), std::string::npos) << "unexpected " << a;
         if (c.picture) {
-            EXPECT_EQ(render_differs(pdf, expected(c.picture), c.tolerance), "");
+            drawings.push_back({pdf, 1, expected(c.picture), c.tolerance, ""});
+            labels.push_back(label);
         }
     }
+    auto results = draw_all(drawings);
+    for (size_t i = 0; i < results.size(); ++i)
+        EXPECT_EQ(results[i], "") << labels[i];
 }
 
 // The copied data are the file's own bytes: the PNG's IDAT data, the JPEG
@@ -904,6 +938,42 @@ TEST(ImagePages, ContentStreamsResourcesAndProcSets)
     EXPECT_NE(text.find("q 20 0 0 15 100 50 cm /I"), std::string::npos);
 }
 
+// An image opened while a path is being built: the path goes on in the
+// page's next content stream; outside a document nothing can be opened.
+TEST(ImagePages, OpenedInsideAPathAndOutsideADocument)
+{
+    NEED_FIXTURES();
+    std::string pdf = fixtures() + "/inpath.pdf";
+    {
+        Doc doc(pdf, 14, 0);
+        pdfw_begin_page(doc.ctx, 40, 30, 0);
+        pdfw_move_to(doc.ctx, 0, 0);
+        int h = doc.open("gif", fx("pal256.gif"));
+        EXPECT_EQ(h, 0);
+        EXPECT_EQ(describe_reports(), "[0 pdfw_open_image_file] ");
+        pdfw_line_to(doc.ctx, 40, 30);
+        pdfw_stroke(doc.ctx);
+        EXPECT_EQ(pdfw_current_scope(doc.ctx), PDFW_SCOPE_PAGE);
+        pdfw_end_page(doc.ctx);
+        EXPECT_EQ(describe_reports(), "[0 pdfw_open_image_file] ");
+    }
+    std::string check;
+    EXPECT_TRUE(qpdf_ok(pdf, "", &check)) << check;
+    auto r = testutil::run_python("import pikepdf, sys\n"
+                                  "pdf = pikepdf.open(sys.argv[1])\n"
+                                  "page = pdf.pages[0]\n"
+                                  "print(len(page.Contents), [str(op) for _, op in pikepdf.parse_content_stream(page)])\n",
+                                  quote(pdf));
+    EXPECT_EQ(r.output, "2 ['m', 'l', 'S']\n");
+
+    g_reports.clear();
+    pdfw_context *ctx = pdfw_create();
+    pdfw_set_report_hook(ctx, capture_report);
+    EXPECT_EQ(pdfw_open_image_file(ctx, "gif", fx("pal256.gif").c_str(), "", 0), -1);
+    EXPECT_EQ(describe_reports(), "[0 pdfw_open_image_file] [3 no document for an image] ");
+    pdfw_delete(ctx);
+}
+
 // Strips are drawn top first: a 30-row image in strips of 7 rows.
 TEST(ImagePages, StripsDrawnTopFirst)
 {
@@ -995,13 +1065,15 @@ TEST(ImageSecurity, EncryptedImagesDecode)
             EXPECT_TRUE(qpdf_ok(pdf, "user", &check)) << check;
             auto list = pdfimages_list(pdf, "user");
             ASSERT_EQ(list.size(), sizeof images / sizeof images[0]);
+            std::vector<Drawing> drawings;
             for (size_t i = 0; i < list.size(); ++i) {
                 EXPECT_EQ(listed(list[i]), images[i].list);
-                EXPECT_EQ(render_differs(pdf, expected(images[i].picture), images[i].tolerance, static_cast<int>(i) + 1,
-                                         "user"),
-                          "")
-                    << images[i].file;
+                drawings.push_back(
+                    {pdf, static_cast<int>(i) + 1, expected(images[i].picture), images[i].tolerance, "user"});
             }
+            auto results = draw_all(drawings);
+            for (size_t i = 0; i < results.size(); ++i)
+                EXPECT_EQ(results[i], "") << images[i].file;
             // The palette bytes are not in the file in the clear.
             auto pal = xobjects(pdf, "user");
             ASSERT_EQ(pal.size(), 1u);
