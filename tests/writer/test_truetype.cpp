@@ -1173,8 +1173,9 @@ TEST(InstalledFont, SimpleAndEmbeddedDocuments)
         EXPECT_NE(fonts.find(c.pdffonts), std::string::npos) << fonts;
         testutil::CommandResult text = testutil::run("pdftotext " + testutil::quote(pdf.path) + " -");
         EXPECT_NE(text.output.find("Hello Vexil"), std::string::npos) << text.output;
-        if (c.embed && testutil::have_tool("mutool"))
+        if (c.embed && testutil::have_tool("mutool")) {
             EXPECT_TRUE(has_dark_pixels(pdf.path, pdf.dir));
+        }
         if (c.embed && !c.encrypt) {
             // /Length1 is the font file's size.
             testutil::CommandResult r = testutil::run_python(

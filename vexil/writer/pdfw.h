@@ -199,10 +199,15 @@ PDFW_API void pdfw_free_resource_config(pdfw_context *ctx);
 PDFW_EXTERN_C_END
 
 /* The writer's modules. */
+#include "pdfw_annots.h"
 #include "pdfw_datasource.h"
+#include "pdfw_fonts_api.h"
+#include "pdfw_graphics.h"
+#include "pdfw_images.h"
 #include "pdfw_info.h"
 #include "pdfw_params.h"
 #include "pdfw_security.h"
+#include "pdfw_textops.h"
 #include "pdfw_update.h"
 
 #endif

@@ -27,6 +27,7 @@
 
 #include "pdfw_fontdata.h"
 #include "pdfw_document.h"
+#include "pdfw_fonts_api.h"
 
 /* Font kinds. */
 #define PDFW_FONT_TYPE1 0      /* Type 1 */
@@ -153,49 +154,9 @@ typedef struct pdfw_font_sources pdfw_font_sources;
 
 extern const pdfw_font_sources pdfw_default_font_sources;
 
-/* Which metric pdfw_get_font_metric reads. */
-#define PDFW_FONT_METRIC_CAPHEIGHT 1
-#define PDFW_FONT_METRIC_ASCENDER 2
-#define PDFW_FONT_METRIC_DESCENDER 3
-
 /* The font table as a document-level module (reset: new table; free_tables). */
 extern const pdfw_module pdfw_font_module;
 
-PDFW_EXTERN_C_BEGIN
-
-/* Font handle of name in the given encoding ("builtin", "host", "winansi",
-   "macroman", "ebcdic", a loaded encoding, a CMap name or an "Encoding"
-   resource), or -1.  A request naming a font already in the table returns
-   the existing handle.  The 14 standard names are matched in any letter
-   case and kept in their canonical spelling.  embed is 0 or 1. */
-PDFW_API int pdfw_findfont(pdfw_context *ctx, const char *name, const char *encoding, int embed);
-
-/* Font handle of the installed font of that face name, or -1.  An entry of
-   the same name is returned whatever its encoding.  A standard font name
-   (any letter case) without embedding is a standard font entry. */
-PDFW_API int pdfw_find_host_font(pdfw_context *ctx, const char *face_name, int embed);
-
-/* Handle of the current text state's font; -1 when there is none (reported,
-   kind 3) and for a missing or dead context. */
-PDFW_API int pdfw_get_current_font(pdfw_context *ctx);
-/* Size of the current text state's font; 0 for a missing or dead context. */
-PDFW_API float pdfw_get_current_fontsize(pdfw_context *ctx);
-
-/* Cap height, ascender or descender (PDFW_FONT_METRIC_...) of font index, in
-   units of the font size (1/1000 em x 0.001).  Returns 1 and stores the
-   value; an index outside the table or an unknown metric is reported
-   (kind 9) and gives 0 with *value set to 0. */
-PDFW_API int pdfw_get_font_metric(pdfw_context *ctx, int which, int index, float *value);
-
-/* The font-warnings switch (on by default): kind 3 reports for unknown
-   fonts and encodings. */
-PDFW_API int pdfw_get_font_warnings(pdfw_context *ctx);
-PDFW_API void pdfw_set_font_warnings(pdfw_context *ctx, int on);
-
-/* Number of fonts in the table (0 for a dead context or no document). */
-PDFW_API int pdfw_get_font_count(pdfw_context *ctx);
-
-PDFW_EXTERN_C_END
 
 /* ---- Internal --------------------------------------------------------- */
 

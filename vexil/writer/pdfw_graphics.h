@@ -134,6 +134,7 @@ PDFW_EXTERN_C_END
 
 /* ---- Internal ------------------------------------------------------------ */
 
+#ifdef __cplusplus
 struct pdfw_text;
 struct pdfw_module;
 
@@ -220,5 +221,7 @@ int pdfw_rdict_append(pdfw_context *ctx, const char *text, size_t length, const 
 extern const pdfw_module pdfw_graphics_module;
 extern const pdfw_module pdfw_colorspace_module;
 extern const pdfw_module pdfw_pattern_module;
+
+#endif /* __cplusplus */
 
 #endif
