@@ -1,0 +1,43 @@
+// reader_globals.cpp - reference count on Poppler's globalParams.
+#include "reader/reader_globals.h"
+
+#include <GlobalParams.h>
+
+#include <memory>
+#include <mutex>
+
+namespace {
+std::mutex g_globals_mutex;
+int g_globals_refs = 0;
+// True when we created globalParams (so only we delete it).
+bool g_globals_ours = false;
+}  // namespace
+
+extern "C" int vexil_reader_acquire_globals(void)
+{
+    std::lock_guard<std::mutex> lock(g_globals_mutex);
+    if (g_globals_refs == 0 && !globalParams) {
+        globalParams = std::make_unique<GlobalParams>();
+        globalParams->setErrQuiet(true);
+        g_globals_ours = true;
+    }
+    return ++g_globals_refs;
+}
+
+extern "C" int vexil_reader_release_globals(void)
+{
+    std::lock_guard<std::mutex> lock(g_globals_mutex);
+    if (g_globals_refs == 0)
+        return 0;
+    if (--g_globals_refs == 0 && g_globals_ours) {
+        globalParams.reset();
+        g_globals_ours = false;
+    }
+    return g_globals_refs;
+}
+
+extern "C" int vexil_reader_documents_open(void)
+{
+    std::lock_guard<std::mutex> lock(g_globals_mutex);
+    return g_globals_refs;
+}
