@@ -217,6 +217,22 @@ int pdfw_rdict_merge(pdfw_context *ctx, const char *text, size_t length, const c
 int pdfw_rdict_append(pdfw_context *ctx, const char *text, size_t length, const char *entries,
                       size_t entries_length, pdfw_text *out);
 
+/* The page resources of one module (colour spaces, patterns, fonts, image
+   XObjects) for merging into an existing page's resources: the dictionary
+   key, whether anything was used on the page, the entries of what was used,
+   and forgetting it. */
+struct pdfw_page_resource_kind {
+    const char *key;
+    bool (*any_used)(const pdfw_context *ctx);
+    void (*used_entries)(pdfw_context *ctx, pdfw_text *entries);
+    void (*clear_used)(pdfw_context *ctx);
+};
+/* pdfw_merge_<kind>_resources and pdfw_append_<kind>_entries for one kind. */
+int pdfw_merge_page_resources(pdfw_context *ctx, const pdfw_page_resource_kind &kind, const char *resources,
+                              size_t length, char **merged, size_t *merged_length, int *object);
+char *pdfw_append_page_resources(pdfw_context *ctx, const pdfw_page_resource_kind &kind, const char *dictionary,
+                                 size_t length, size_t *merged_length);
+
 /* Document-level modules (pdfw_modules.cpp). */
 extern const pdfw_module pdfw_graphics_module;
 extern const pdfw_module pdfw_colorspace_module;

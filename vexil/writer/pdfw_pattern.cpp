@@ -91,72 +91,17 @@ void pdfw_write_page_pattern_resources(pdfw_context *ctx)
     pdfw_puts(ctx, ">> ");
 }
 
+static const pdfw_page_resource_kind kPatternResources = {"Pattern", any_used, used_entries, clear_used};
+
 int pdfw_merge_pattern_resources(pdfw_context *ctx, const char *resources, size_t length, char **merged,
-                                 size_t *merged_length, int *object)
+    size_t *merged_length, int *object)
 {
-    if (merged)
-        *merged = nullptr;
-    if (merged_length)
-        *merged_length = 0;
-    if (!pdfw_live(ctx) || !ctx->patterns || !any_used(ctx))
-        return PDFW_MERGE_UNCHANGED;
-    pdfw_text entries;
-    pdfw_text_init(&entries, ctx);
-    used_entries(ctx, &entries);
-    pdfw_text out;
-    pdfw_text_init(&out, ctx);
-    int number = 0;
-    int result = entries.failed ? PDFW_MERGE_UNCHANGED
-                                : pdfw_rdict_merge(ctx, resources, length, "Pattern", entries.data, entries.length,
-                                                   &out, &number);
-    pdfw_text_free(&entries);
-    if (result == PDFW_MERGE_TEXT) {
-        size_t n = 0;
-        char *text = pdfw_text_release(&out, &n);
-        if (!text)
-            return PDFW_MERGE_UNCHANGED;
-        if (merged)
-            *merged = text;
-        else
-            pdfw_free(ctx, text);
-        if (merged_length)
-            *merged_length = n;
-        clear_used(ctx);
-        return PDFW_MERGE_TEXT;
-    }
-    pdfw_text_free(&out);
-    if (result == PDFW_MERGE_INDIRECT) {
-        if (object)
-            *object = number;
-        return PDFW_MERGE_INDIRECT;
-    }
-    clear_used(ctx);
-    return PDFW_MERGE_UNCHANGED;
+    return pdfw_merge_page_resources(ctx, kPatternResources, resources, length, merged, merged_length, object);
 }
 
 char *pdfw_append_pattern_entries(pdfw_context *ctx, const char *dictionary, size_t length, size_t *merged_length)
 {
-    if (merged_length)
-        *merged_length = 0;
-    if (!pdfw_live(ctx))
-        return nullptr;
-    pdfw_text entries;
-    pdfw_text_init(&entries, ctx);
-    if (ctx->patterns)
-        used_entries(ctx, &entries);
-    pdfw_text out;
-    pdfw_text_init(&out, ctx);
-    int ok = !entries.failed && pdfw_rdict_append(ctx, dictionary, length, entries.data ? entries.data : "",
-                                                  entries.length, &out);
-    pdfw_text_free(&entries);
-    if (!ok) {
-        pdfw_text_free(&out);
-        return nullptr;
-    }
-    char *text = pdfw_text_release(&out, merged_length);
-    if (text && ctx->patterns)
-        clear_used(ctx);
-    return text;
+    return pdfw_append_page_resources(ctx, kPatternResources, dictionary, length, merged_length);
 }
 
 void pdfw_write_pattern_base_color(pdfw_context *ctx, int fill)

@@ -320,3 +320,73 @@ int pdfw_rdict_append(pdfw_context *ctx, const char *text, size_t length, const 
     pdfw_text_append(out, text + close, length - close);
     return out->failed ? 0 : 1;
 }
+
+// ---- merging a module's page resources ------------------------------------------
+
+int pdfw_merge_page_resources(pdfw_context *ctx, const pdfw_page_resource_kind &kind, const char *resources,
+                              size_t length, char **merged, size_t *merged_length, int *object)
+{
+    if (merged)
+        *merged = nullptr;
+    if (merged_length)
+        *merged_length = 0;
+    if (!pdfw_live(ctx) || !kind.any_used(ctx))
+        return PDFW_MERGE_UNCHANGED;
+    pdfw_text entries;
+    pdfw_text_init(&entries, ctx);
+    kind.used_entries(ctx, &entries);
+    pdfw_text out;
+    pdfw_text_init(&out, ctx);
+    int number = 0;
+    int result = entries.failed ? PDFW_MERGE_UNCHANGED
+                                : pdfw_rdict_merge(ctx, resources, length, kind.key, entries.data, entries.length,
+                                                   &out, &number);
+    pdfw_text_free(&entries);
+    if (result == PDFW_MERGE_TEXT) {
+        size_t n = 0;
+        char *text = pdfw_text_release(&out, &n);
+        if (!text)
+            return PDFW_MERGE_UNCHANGED;
+        if (merged)
+            *merged = text;
+        else
+            pdfw_free(ctx, text);
+        if (merged_length)
+            *merged_length = n;
+        kind.clear_used(ctx);
+        return PDFW_MERGE_TEXT;
+    }
+    pdfw_text_free(&out);
+    if (result == PDFW_MERGE_INDIRECT) {
+        if (object)
+            *object = number;
+        return PDFW_MERGE_INDIRECT;
+    }
+    kind.clear_used(ctx);  // the page is done with them, merged or not
+    return PDFW_MERGE_UNCHANGED;
+}
+
+char *pdfw_append_page_resources(pdfw_context *ctx, const pdfw_page_resource_kind &kind, const char *dictionary,
+                                 size_t length, size_t *merged_length)
+{
+    if (merged_length)
+        *merged_length = 0;
+    if (!pdfw_live(ctx))
+        return nullptr;
+    pdfw_text entries;
+    pdfw_text_init(&entries, ctx);
+    kind.used_entries(ctx, &entries);
+    pdfw_text out;
+    pdfw_text_init(&out, ctx);
+    int ok = !entries.failed &&
+             pdfw_rdict_append(ctx, dictionary, length, entries.data ? entries.data : "", entries.length, &out);
+    pdfw_text_free(&entries);
+    if (!ok) {
+        pdfw_text_free(&out);
+        return nullptr;
+    }
+    char *text = pdfw_text_release(&out, merged_length);
+    if (text)
+        kind.clear_used(ctx);
+    return text;
+}
