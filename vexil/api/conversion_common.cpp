@@ -1,0 +1,69 @@
+// conversion_common.cpp - pieces shared by the PostScript and text tools.
+#include "api/conversion_internal.h"
+
+#include "reader/reader_globals.h"
+
+#include <GlobalParams.h>
+#include <goo/GooString.h>
+#include <PDFDoc.h>
+
+#include <optional>
+#include <string.h>
+
+namespace vexil_conv {
+
+ToolGlobals::ToolGlobals(bool setupFonts)
+{
+    int refs = vexil_reader_acquire_globals();
+    if (!globalParams) {
+        vexil_reader_release_globals();
+        return;
+    }
+    shared_ = refs > 1;
+    savedEncoding_ = globalParams->getTextEncodingName();
+    savedQuiet_ = globalParams->getErrQuiet();
+    globalParams->setErrQuiet(true);
+    if (!shared_) {
+        globalParams->setTextEncoding("Latin1");
+        if (setupFonts)
+            globalParams->setupBaseFonts(nullptr);
+    }
+    ok_ = true;
+}
+
+ToolGlobals::~ToolGlobals()
+{
+    if (!ok_)
+        return;
+    if (shared_ && globalParams) {
+        globalParams->setTextEncoding(savedEncoding_.c_str());
+        globalParams->setErrQuiet(savedQuiet_);
+    }
+    vexil_reader_release_globals();
+}
+
+std::unique_ptr<PDFDoc> openToolDocument(const char *fileName, const char *ownerPassword, const char *userPassword)
+{
+    if (!fileName || !*fileName)
+        return nullptr;
+    std::optional<GooString> owner, user;
+    if (ownerPassword)
+        owner = GooString(ownerPassword);
+    if (userPassword)
+        user = GooString(userPassword);
+    auto doc = std::make_unique<PDFDoc>(std::make_unique<GooString>(fileName), owner, user);
+    if (!doc->isOk())
+        return nullptr;
+    return doc;
+}
+
+std::string defaultOutputName(const char *pdfName, const char *suffix)
+{
+    std::string name = pdfName ? pdfName : "";
+    size_t n = name.size();
+    if (n >= 4 && (name.compare(n - 4, 4, ".pdf") == 0 || name.compare(n - 4, 4, ".PDF") == 0))
+        name.resize(n - 4);
+    return name + suffix;
+}
+
+}  // namespace vexil_conv

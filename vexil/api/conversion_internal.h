@@ -1,0 +1,52 @@
+// conversion_internal.h - pieces shared by the PostScript and text tools.
+#ifndef VEXIL_API_CONVERSION_INTERNAL_H
+#define VEXIL_API_CONVERSION_INTERNAL_H
+
+#include <stdio.h>
+
+#include <memory>
+#include <string>
+
+class PDFDoc;
+class Dict;
+class UnicodeMap;
+
+// The HTML head writers of the text tool: an information string between
+// prefix and suffix, mapped through the text encoding (FE FF strings read as
+// UTF-16BE); an information date through format, without a leading "D:".
+void printInfoString(FILE *file, Dict *infoDict, const char *key, const char *prefix, const char *suffix, const UnicodeMap *encoding);
+void printInfoDate(FILE *file, Dict *infoDict, const char *key, const char *format);
+
+namespace vexil_conv {
+
+// Holds Poppler's configuration object for one tool run.  With no document
+// open the run gets a fresh object of its own (text encoding Latin1, quiet
+// errors), deleted at the end, so nothing carries over between runs.  Should
+// a document be open after all, its object is shared and the settings the
+// run changes are put back afterwards.
+class ToolGlobals {
+public:
+    explicit ToolGlobals(bool setupFonts);
+    ~ToolGlobals();
+    ToolGlobals(const ToolGlobals &) = delete;
+    ToolGlobals &operator=(const ToolGlobals &) = delete;
+    bool ok() const { return ok_; }
+
+private:
+    bool ok_ = false;
+    bool shared_ = false;
+    std::string savedEncoding_;
+    bool savedQuiet_ = true;
+};
+
+// Opens a PDF read-only with the passwords (null: none).  Null when it does
+// not open.
+std::unique_ptr<PDFDoc> openToolDocument(const char *fileName, const char *ownerPassword, const char *userPassword);
+
+// The output name when none is given: the PDF name without a final ".pdf"
+// or ".PDF", followed by suffix.
+std::string defaultOutputName(const char *pdfName, const char *suffix);
+
+}  // namespace vexil_conv
+
+#endif

@@ -1,0 +1,149 @@
+// conversion_job.h - the PDF-to-PostScript and PDF-to-text conversion jobs.
+//
+// A ConversionJob is filled through numeric option codes (setPsOption,
+// setTextOption); its runner turns it into an argument vector (first entry
+// an empty program name) and calls the tool function, which converts the
+// file through Poppler's PostScript or text output device.
+//
+// Result codes of the tools and runners: 0 done, 1 unusable arguments or the
+// PDF could not be opened, 2 the output file could not be opened, 99 an
+// unknown paper name, an EPS or form request over several pages, or no text
+// encoding (for the text tool also unusable arguments).  Nothing here ever
+// ends the process.
+//
+// A job must not run while a PdfDocument is open, nor on two threads at once.
+#ifndef VEXIL_API_CONVERSION_JOB_H
+#define VEXIL_API_CONVERSION_JOB_H
+
+#include <stdio.h>
+
+// PostScript level codes (psLevel).
+enum {
+    PS_LEVEL1 = 1,
+    PS_LEVEL1_SEP = 2,
+    PS_LEVEL2 = 3,
+    PS_LEVEL2_SEP = 4,
+    PS_LEVEL3 = 5,
+    PS_LEVEL3_SEP = 6,
+    PS_EPS = 7,
+    PS_FORM = 8
+};
+
+// PostScript job option codes.
+enum {
+    PS_OPT_INPUT_FILE = 3301,
+    PS_OPT_OUTPUT_FILE = 3302,
+    PS_OPT_LEVEL = 3303,
+    PS_OPT_PAPER = 3304,
+    PS_OPT_PAGE_RANGE = 3305,
+    PS_OPT_OWNER_PASSWORD = 3306,
+    PS_OPT_USER_PASSWORD = 3307,
+    PS_OPT_EXPAND = 3308,
+    PS_OPT_SHRINK = 3309,
+    PS_OPT_CENTER = 3310,
+    PS_OPT_DUPLEX = 3311,
+    PS_OPT_PROGRESS = 3312,
+    PS_OPT_PROGRESS_ALT = 3399
+};
+
+// Text job option codes.
+enum {
+    TEXT_OPT_INPUT_FILE = 3321,
+    TEXT_OPT_OUTPUT_FILE = 3322,
+    TEXT_OPT_OWNER_PASSWORD = 3323,
+    TEXT_OPT_USER_PASSWORD = 3324,
+    TEXT_OPT_PAGE_RANGE = 3325,
+    TEXT_OPT_LAYOUT = 3326,
+    TEXT_OPT_PAGE_BREAKS = 3327,
+    TEXT_OPT_PROGRESS = 3328
+};
+
+// Text layout codes (TEXT_OPT_LAYOUT).
+enum {
+    TEXT_LAYOUT_PHYSICAL = 1,
+    TEXT_LAYOUT_READING = 2,
+    TEXT_LAYOUT_RAW = 3
+};
+
+// Capacity of a runner's argument vector.
+#define PS_MAX_ARGS 1024
+
+// The tool result codes.
+enum {
+    CONV_OK = 0,
+    CONV_BAD_INPUT = 1,
+    CONV_BAD_OUTPUT = 2,
+    CONV_REFUSED = 99
+};
+
+struct ConversionJob {
+    // PostScript job
+    char *psInput;
+    char *psOutput;
+    int psLevel;
+    char *paperName;
+    int paperWidth;
+    int paperHeight;
+    int psFirstPage;
+    int psLastPage;
+    char *psOwnerPassword;
+    char *psUserPassword;
+    int expand;
+    int shrink;
+    int center;
+    int duplex;
+    int *psCurrentPage;
+    // text job
+    char *textInput;
+    char *textOutput;
+    char *textOwnerPassword;
+    char *textUserPassword;
+    int *textCurrentPage;
+    int textFirstPage;
+    int textLastPage;
+    int layout;
+    int raw;
+    int noPageBreaks;
+};
+
+ConversionJob *newConversionJob();
+int isConversionJob(const ConversionJob *job);
+void freeConversionJob(ConversionJob *job);
+
+// Option setters: (job, code, text, num1, num2) -> 1 accepted, 0 rejected.
+// The progress codes take the address of the caller's int through `ptr`
+// (an int cannot hold a pointer here); num1 is not used for them.
+int setPsOption(ConversionJob *job, int code, const char *text, int num1, int num2);
+int setTextOption(ConversionJob *job, int code, const char *text, int num1, int num2);
+// The progress codes (PS_OPT_PROGRESS, PS_OPT_PROGRESS_ALT, TEXT_OPT_PROGRESS)
+// with the caller's integer; null clears it.  1 accepted, 0 another code.
+int setProgressOption(ConversionJob *job, int code, int *currentPage);
+
+int runPdfToPs(ConversionJob *job);
+int runPdfToText(ConversionJob *job);
+
+// Appends the blank-separated words of text to argv (each a fresh copy of at
+// most 10239 characters; never beyond PS_MAX_ARGS entries) and returns the
+// new count; a null text returns argc.
+int splitArguments(char **argv, int argc, const char *text);
+
+// The tools: argv[0] is the program name (may be empty); argv is reordered.
+int pdfToPsMain(int argc, char **argv, int *currentPage);
+int pdfToTextMain(int argc, char **argv, int *currentPage);
+
+// Paper sizes of the PostScript tool's "-paper" option (names compared
+// exactly): 1 with the size in points (-1 x -1 for "match"/"original"), 0
+// for an unknown name.
+int psPaperSize(const char *name, int *width, int *height);
+
+// The job-running halves of the PdfToPs and PdfToText exports.
+// PdfToPs, given page 1's displayed size: paperType 0 first page's size,
+// 1..12 the named papers, 13 paperWidth x paperHeight (both > 0, else the
+// first page's size), other: the job's default paper.  Returns the job's
+// result code (1 when no job could be made).
+int runPsExportJob(const char *pdfPath, const char *psPath, int psLevel, int paperType, int paperWidth, int paperHeight, int expand, int shrink, int center, int duplex,
+                   int firstPageWidth, int firstPageHeight);
+// PdfToText, given the page count: 1 when the text was written, 0 otherwise.
+int runTextExportJob(const char *pdfPath, const char *textPath, int layoutMode, int pageBreaks, int pageCount);
+
+#endif

@@ -1,0 +1,338 @@
+// pdf_to_ps.cpp - the PDF-to-PostScript tool over Poppler's PostScript
+// output device.
+//
+// The device's output passes through a line filter that gives the file this
+// library's own header line and prolog names (procset "w593", version text
+// "1.00"); the device subclass stores the number of each page into the
+// caller's integer as the page begins.
+#include "api/conversion_internal.h"
+#include "api/conversion_job.h"
+#include "api/tool_args.h"
+
+#include <GlobalParams.h>
+#include <PDFDoc.h>
+#include <PSOutputDev.h>
+
+#include <stdio.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// Option table indexes (buildPsArgTable).
+enum {
+    OPT_F = 0, OPT_L, OPT_LEVEL1, OPT_LEVEL1SEP, OPT_LEVEL2, OPT_LEVEL2SEP, OPT_LEVEL3, OPT_LEVEL3SEP,
+    OPT_EPS, OPT_FORM, OPT_NOEMBT1, OPT_NOEMBTT, OPT_NOEMBCIDPS, OPT_NOEMBCIDTT, OPT_PRELOAD,
+    OPT_PAPER, OPT_PAPERW, OPT_PAPERH, OPT_NOCROP, OPT_EXPAND, OPT_NOSHRINK, OPT_NOCENTER,
+    OPT_PAGECROP, OPT_DUPLEX, OPT_OPW, OPT_UPW, OPT_Q, OPT_CFG, OPT_V, OPT_H, OPT_HELP1, OPT_HELP2, OPT_HELP3
+};
+
+const char kVersionText[] = "1.00";
+
+// Letter, the paper of a run that names none.
+const int kDefaultPaperWidth = 612;
+const int kDefaultPaperHeight = 792;
+
+// Lines longer than this are passed through unexamined.
+const size_t kMaxFilteredLine = 96;
+
+// Rewrites the device's header line and prolog names on their way to the
+// file.  Only whole short lines that match exactly are changed, so embedded
+// font and image data pass through untouched.
+class PsLineFilter {
+public:
+    explicit PsLineFilter(FILE *file) : file_(file) {}
+
+    static void output(void *stream, const char *data, size_t len) { static_cast<PsLineFilter *>(stream)->write(data, len); }
+
+    void write(const char *data, size_t len)
+    {
+        size_t start = 0;
+        for (size_t i = 0; i < len; ++i) {
+            if (passthrough_) {
+                if (data[i] == '\n') {
+                    put(data + start, i + 1 - start);
+                    start = i + 1;
+                    passthrough_ = false;
+                    ++lines_;
+                }
+                continue;
+            }
+            pending_.push_back(data[i]);
+            start = i + 1;
+            if (data[i] == '\n') {
+                line();
+            } else if (pending_.size() > kMaxFilteredLine) {
+                put(pending_.data(), pending_.size());
+                pending_.clear();
+                passthrough_ = true;
+            }
+        }
+        if (passthrough_ && start < len)
+            put(data + start, len - start);
+    }
+
+    // Hands over what is left (a last line without its line end).
+    void finish()
+    {
+        if (!pending_.empty())
+            put(pending_.data(), pending_.size());
+        pending_.clear();
+    }
+
+    bool failed() const { return failed_; }
+
+private:
+    void put(const char *data, size_t len)
+    {
+        if (len && fwrite(data, 1, len, file_) != len)
+            failed_ = true;
+    }
+    void putLine(const char *text)
+    {
+        put(text, strlen(text));
+        put("\n", 1);
+    }
+
+    void line()
+    {
+        ++lines_;
+        std::string text(pending_, 0, pending_.size() - 1);
+        if (!text.empty() && text.back() == '\r')
+            text.pop_back();
+        pending_.clear();
+        if (lines_ == 1) {
+            headerSeen_ = text.compare(0, 14, "%!PS-Adobe-3.0") == 0;
+            putLine(text.c_str());
+            return;
+        }
+        if (lines_ == 2 && headerSeen_) {
+            putLine((std::string("%Version: ") + kVersionText).c_str());
+            if (text.compare(0, 12, "%Produced by") == 0)
+                return;  // the device's own version line is replaced
+            putLine(text.c_str());
+            return;
+        }
+        if (text.compare(0, 30, "%%BeginResource: procset xpdf ") == 0) {
+            putLine((std::string("%%BeginResource: procset w593 ") + kVersionText + " 0").c_str());
+            expectRights_ = true;
+            return;
+        }
+        if (expectRights_) {
+            expectRights_ = false;
+            if (text.compare(0, 12, "%%Copyright:") == 0) {
+                putLine("%%Copyright:                ");
+                return;
+            }
+        }
+        if (text == "/xpdf 75 dict def xpdf begin")
+            putLine("/w593 75 dict def w593 begin");
+        else if (text == "xpdf begin")
+            putLine("w593 begin");
+        else if (text == "xpdf end begin dup begin")
+            putLine("w593 end begin dup begin");
+        else if (text == "begin xpdf begin")
+            putLine("begin w593 begin");
+        else
+            putLine(text.c_str());
+    }
+
+    FILE *file_;
+    std::string pending_;
+    bool passthrough_ = false;
+    bool headerSeen_ = false;
+    bool expectRights_ = false;
+    bool failed_ = false;
+    long lines_ = 0;
+};
+
+// The PostScript device with the current-page pointer.
+class ProgressPSOutputDev : public PSOutputDev {
+public:
+    ProgressPSOutputDev(PsLineFilter *filter, PDFDoc *doc, const std::vector<int> &pages, PSOutMode mode, int paperWidth, int paperHeight, bool noCrop, bool duplex, PSLevel level,
+                        int *currentPage)
+        : PSOutputDev(&PsLineFilter::output, filter, nullptr, doc, pages, mode, paperWidth, paperHeight, noCrop, duplex, 0, 0, 0, 0, psRasterizeWhenNeeded, false, nullptr, nullptr, level),
+          currentPage_(currentPage)
+    {
+    }
+
+    void startPage(int pageNum, GfxState *state, XRef *xref) override
+    {
+        if (currentPage_)
+            *currentPage_ = pageNum;
+        PSOutputDev::startPage(pageNum, state, xref);
+    }
+
+private:
+    int *currentPage_;
+};
+
+struct PaperEntry {
+    const char *name;
+    int width;
+    int height;
+};
+
+const PaperEntry kPapers[] = {
+    {"match", -1, -1}, {"original", -1, -1}, {"letter", 612, 792}, {"legal", 612, 1008}, {"A4", 595, 842},
+    {"A3", 842, 1190}, {"A0", 2380, 3368}, {"A1", 1684, 2380}, {"A2", 1190, 1684}, {"A5", 420, 595},
+    {"A6", 298, 420}, {"B5", 500, 709}, {"ledger", 1224, 792}, {"P11x17", 792, 1224},
+};
+
+}  // namespace
+
+int psPaperSize(const char *name, int *width, int *height)
+{
+    if (!name)
+        return 0;
+    for (const PaperEntry &paper : kPapers) {
+        if (strcmp(paper.name, name) == 0) {
+            if (width)
+                *width = paper.width;
+            if (height)
+                *height = paper.height;
+            return 1;
+        }
+    }
+    return 0;
+}
+
+namespace {
+
+int convertToPs(const ArgDesc *table, int argc, char **argv, int *currentPage)
+{
+    // Level and mode.
+    PSLevel level = psLevel2;
+    if (getArgFlag(table, OPT_LEVEL1))
+        level = psLevel1;
+    else if (getArgFlag(table, OPT_LEVEL1SEP))
+        level = psLevel1Sep;
+    else if (getArgFlag(table, OPT_LEVEL2SEP))
+        level = psLevel2Sep;
+    else if (getArgFlag(table, OPT_LEVEL3))
+        level = psLevel3;
+    else if (getArgFlag(table, OPT_LEVEL3SEP))
+        level = psLevel3Sep;
+    PSOutMode mode = getArgFlag(table, OPT_EPS) ? psModeEPS : getArgFlag(table, OPT_FORM) ? psModeForm : psModePS;
+
+    vexil_conv::ToolGlobals globals(true);
+    if (!globals.ok())
+        return CONV_BAD_INPUT;
+
+    // Paper.
+    int paperWidth = kDefaultPaperWidth;
+    int paperHeight = kDefaultPaperHeight;
+    const char *paper = getArgString(table, OPT_PAPER);
+    if (paper[0]) {
+        if (!psPaperSize(paper, &paperWidth, &paperHeight))
+            return CONV_REFUSED;
+    } else {
+        if (getArgInt(table, OPT_PAPERW) != 0)
+            paperWidth = getArgInt(table, OPT_PAPERW);
+        if (getArgInt(table, OPT_PAPERH) != 0)
+            paperHeight = getArgInt(table, OPT_PAPERH);
+        // A size the device cannot use falls back to each page's own.
+        if (paperWidth <= 0 || paperHeight <= 0)
+            paperWidth = paperHeight = -1;
+    }
+    bool noCrop = getArgFlag(table, OPT_NOCROP);
+
+    // Passwords: the one-byte string of code 1 means none.
+    const char *opw = getArgString(table, OPT_OPW);
+    const char *upw = getArgString(table, OPT_UPW);
+    std::unique_ptr<PDFDoc> doc = vexil_conv::openToolDocument(argv[1], opw[0] != '\001' ? opw : nullptr, upw[0] != '\001' ? upw : nullptr);
+    if (!doc)
+        return CONV_BAD_INPUT;
+
+    std::string psName = argc == 3 ? std::string(argv[2]) : vexil_conv::defaultOutputName(argv[1], mode == psModeEPS ? ".eps" : ".ps");
+
+    int pageCount = doc->getNumPages();
+    int firstPage = getArgInt(table, OPT_F);
+    if (firstPage < 1)
+        firstPage = 1;
+    int lastPage = getArgInt(table, OPT_L);
+    if (lastPage < 1 || lastPage > pageCount)
+        lastPage = pageCount;
+    if (pageCount < 1 || firstPage > lastPage)
+        return CONV_BAD_INPUT;
+    if ((mode == psModeEPS || mode == psModeForm) && firstPage != lastPage)
+        return CONV_REFUSED;
+
+    // The file is opened here (never a pipe); "-" is the standard output.
+    bool toStdout = psName == "-";
+    FILE *file = toStdout ? stdout : fopen(psName.c_str(), "wb");
+    if (!file)
+        return CONV_BAD_OUTPUT;
+
+    std::vector<int> pages;
+    pages.reserve((size_t)(lastPage - firstPage + 1));
+    for (int p = firstPage; p <= lastPage; ++p)
+        pages.push_back(p);
+
+    PsLineFilter filter(file);
+    bool deviceOk;
+    {
+        ProgressPSOutputDev device(&filter, doc.get(), pages, mode, paperWidth, paperHeight, noCrop, getArgFlag(table, OPT_DUPLEX), level, currentPage);
+        deviceOk = device.isOk();
+        if (deviceOk) {
+            if (getArgFlag(table, OPT_EXPAND))
+                device.setPSExpandSmaller(true);
+            if (getArgFlag(table, OPT_NOSHRINK))
+                device.setPSShrinkLarger(false);
+            if (getArgFlag(table, OPT_NOCENTER))
+                device.setPSCenter(false);
+            if (getArgFlag(table, OPT_NOEMBT1))
+                device.setEmbedType1(false);
+            if (getArgFlag(table, OPT_NOEMBTT))
+                device.setEmbedTrueType(false);
+            if (getArgFlag(table, OPT_NOEMBCIDPS))
+                device.setEmbedCIDPostScript(false);
+            if (getArgFlag(table, OPT_NOEMBCIDTT))
+                device.setEmbedCIDTrueType(false);
+            if (getArgFlag(table, OPT_PRELOAD))
+                device.setPreloadImagesForms(true);
+            bool useMediaBox = !getArgFlag(table, OPT_PAGECROP);
+            doc->displayPages(&device, firstPage, lastPage, 72, 72, 0, useMediaBox, !noCrop, true);
+        }
+        // The device writes its trailer as it goes.
+    }
+    filter.finish();
+    bool writeFailed = filter.failed();
+    if (toStdout) {
+        if (fflush(stdout) != 0)
+            writeFailed = true;
+    } else if (fclose(file) != 0) {
+        writeFailed = true;
+    }
+    // A file that could not be written completely is a failed output.
+    if (!deviceOk || writeFailed)
+        return CONV_BAD_OUTPUT;
+    return CONV_OK;
+}
+
+}  // namespace
+
+int pdfToPsMain(int argc, char **argv, int *currentPage)
+{
+    if (argc < 1 || !argv)
+        return CONV_BAD_INPUT;
+    int count = 0;
+    ArgDesc *table = buildPsArgTable(&count);
+    if (!table)
+        return CONV_BAD_INPUT;
+    bool ok = parseToolArgs(table, count, &argc, argv);
+    int levels = getArgFlag(table, OPT_LEVEL1) + getArgFlag(table, OPT_LEVEL1SEP) + getArgFlag(table, OPT_LEVEL2) + getArgFlag(table, OPT_LEVEL2SEP) + getArgFlag(table, OPT_LEVEL3) +
+        getArgFlag(table, OPT_LEVEL3SEP);
+    int result;
+    if (!ok || argc < 2 || argc > 3 || !argv[1] || (argc == 3 && !argv[2]) || getArgFlag(table, OPT_V) || getArgFlag(table, OPT_H) || levels > 1 ||
+        (getArgFlag(table, OPT_EPS) && getArgFlag(table, OPT_FORM)) ||
+        (getArgFlag(table, OPT_FORM) && (getArgFlag(table, OPT_LEVEL1) || getArgFlag(table, OPT_LEVEL1SEP)))) {
+        result = CONV_BAD_INPUT;
+    } else {
+        result = convertToPs(table, argc, argv, currentPage);
+    }
+    freePsArgTable(table, count);
+    return result;
+}

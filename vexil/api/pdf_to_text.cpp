@@ -1,0 +1,324 @@
+// pdf_to_text.cpp - the PDF-to-text tool over Poppler's text output device,
+// writing plain text or a minimal HTML file with the document information in
+// its head.
+#include "api/conversion_internal.h"
+#include "api/conversion_job.h"
+#include "api/tool_args.h"
+
+#include <GlobalParams.h>
+#include <PDFDoc.h>
+#include <TextOutputDev.h>
+#include <UnicodeMap.h>
+
+#include <stdio.h>
+#include <string.h>
+
+#include <string>
+
+namespace {
+
+// Option table indexes (buildTextArgTable).
+enum {
+    OPT_F = 0, OPT_L, OPT_LAYOUT, OPT_FIXED, OPT_RAW, OPT_HTMLMETA, OPT_ENC, OPT_EOL, OPT_NOPGBRK,
+    OPT_OPW, OPT_UPW, OPT_Q, OPT_CFG, OPT_V, OPT_HELP
+};
+
+const char kVersionText[] = "1.00";
+
+// Writes text bytes, HTML-escaped when asked, and remembers write failures.
+struct TextSink {
+    FILE *file;
+    bool escape;
+    bool failed;
+};
+
+void sinkWrite(TextSink *sink, const char *data, size_t len)
+{
+    if (!sink->escape) {
+        if (len && fwrite(data, 1, len, sink->file) != len)
+            sink->failed = true;
+        return;
+    }
+    size_t start = 0;
+    for (size_t i = 0; i < len; ++i) {
+        const char *entity = nullptr;
+        switch (data[i]) {
+        case '&':
+            entity = "&amp;";
+            break;
+        case '<':
+            entity = "&lt;";
+            break;
+        case '>':
+            entity = "&gt;";
+            break;
+        case '"':
+            entity = "&quot;";
+            break;
+        default:
+            break;
+        }
+        if (!entity)
+            continue;
+        if (i > start && fwrite(data + start, 1, i - start, sink->file) != i - start)
+            sink->failed = true;
+        if (fputs(entity, sink->file) == EOF)
+            sink->failed = true;
+        start = i + 1;
+    }
+    if (len > start && fwrite(data + start, 1, len - start, sink->file) != len - start)
+        sink->failed = true;
+}
+
+void textOutput(void *stream, const char *text, int len)
+{
+    if (len > 0)
+        sinkWrite(static_cast<TextSink *>(stream), text, (size_t)len);
+}
+
+// The text device with the current-page pointer.
+class ProgressTextOutputDev : public TextOutputDev {
+public:
+    ProgressTextOutputDev(TextSink *sink, bool physLayout, double fixedPitch, bool rawOrder, int *currentPage)
+        : TextOutputDev(&textOutput, sink, physLayout, fixedPitch, rawOrder), currentPage_(currentPage)
+    {
+    }
+
+    void startPage(int pageNum, GfxState *state, XRef *xref) override
+    {
+        if (currentPage_)
+            *currentPage_ = pageNum;
+        TextOutputDev::startPage(pageNum, state, xref);
+    }
+
+private:
+    int *currentPage_;
+};
+
+void printBanner(bool withUsage, const ArgDesc *table, int count)
+{
+    fprintf(stderr, "pdftotext version %s\n", kVersionText);
+    fprintf(stderr, "%s\n", "               ");
+    if (withUsage)
+        printToolUsage("pdftotext", "<PDF-file> [<text-file>]", table, count);
+}
+
+}  // namespace
+
+// Writes prefix, the information entry `key` mapped through the text
+// encoding, and suffix; nothing when the entry is missing or not a string.
+// Values are HTML-escaped so that a title cannot inject markup.
+void printInfoString(FILE *file, Dict *infoDict, const char *key, const char *prefix, const char *suffix, const UnicodeMap *encoding)
+{
+    if (!file || !infoDict || !encoding)
+        return;
+    Object obj = infoDict->lookup(key);
+    if (!obj.isString())
+        return;
+    const GooString *s = obj.getString();
+    const unsigned char *bytes = (const unsigned char *)s->c_str();
+    int len = s->getLength();
+    fputs(prefix, file);
+    TextSink sink = {file, true, false};
+    bool utf16 = len >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF;
+    int i = utf16 ? 2 : 0;
+    while (i < len) {
+        Unicode u;
+        if (utf16) {
+            if (i + 1 >= len)
+                break;
+            u = (Unicode)((bytes[i] << 8) | bytes[i + 1]);
+            i += 2;
+        } else {
+            u = bytes[i];
+            ++i;
+        }
+        char buf[8];
+        int n = encoding->mapUnicode(u, buf, (int)sizeof buf);
+        if (n > 0)
+            sinkWrite(&sink, buf, (size_t)n);
+    }
+    fputs(suffix, file);
+}
+
+// Writes the information entry `key` through format (one %s), without a
+// leading "D:".
+void printInfoDate(FILE *file, Dict *infoDict, const char *key, const char *format)
+{
+    if (!file || !infoDict)
+        return;
+    Object obj = infoDict->lookup(key);
+    if (!obj.isString())
+        return;
+    const GooString *s = obj.getString();
+    std::string value(s->c_str(), (size_t)s->getLength());
+    if (value.size() >= 2 && value[0] == 'D' && value[1] == ':')
+        value.erase(0, 2);
+    // Only the text up to an embedded zero byte; markup characters escaped.
+    value = value.c_str();
+    std::string escaped;
+    for (char c : value) {
+        switch (c) {
+        case '&':
+            escaped += "&amp;";
+            break;
+        case '<':
+            escaped += "&lt;";
+            break;
+        case '>':
+            escaped += "&gt;";
+            break;
+        case '"':
+            escaped += "&quot;";
+            break;
+        default:
+            escaped += c;
+        }
+    }
+    fprintf(file, format, escaped.c_str());
+}
+
+namespace {
+
+FILE *openTextFile(const std::string &name, const char *mode, bool *isStdout)
+{
+    *isStdout = name == "-";
+    return *isStdout ? stdout : fopen(name.c_str(), mode);
+}
+
+bool closeTextFile(FILE *file, bool isStdout)
+{
+    if (isStdout)
+        return fflush(stdout) == 0;
+    return fclose(file) == 0;
+}
+
+void writeHtmlHead(FILE *file, PDFDoc *doc, const UnicodeMap *encoding)
+{
+    fputs("<html>\n", file);
+    fputs("<head>\n", file);
+    Object info = doc->getDocInfo();
+    if (info.isDict()) {
+        Dict *dict = info.getDict();
+        printInfoString(file, dict, "Title", "<title>", "</title>\n", encoding);
+        printInfoString(file, dict, "Subject", "<meta name=\"Subject\" content=\"", "\">\n", encoding);
+        printInfoString(file, dict, "Keywords", "<meta name=\"Keywords\" content=\"", "\">\n", encoding);
+        printInfoString(file, dict, "Author", "<meta name=\"Author\" content=\"", "\">\n", encoding);
+        printInfoString(file, dict, "Creator", "<meta name=\"Creator\" content=\"", "\">\n", encoding);
+        printInfoString(file, dict, "Producer", "<meta name=\"Producer\" content=\"", "\">\n", encoding);
+        printInfoDate(file, dict, "CreationDate", "<meta name=\"CreationDate\" content=\"%s\">\n");
+        // The information dictionary's modification date is /ModDate;
+        // /LastModifiedDate is read where a file has no /ModDate.
+        Object mod = dict->lookup("ModDate");
+        printInfoDate(file, dict, mod.isString() ? "ModDate" : "LastModifiedDate", "<meta name=\"ModDate\" content=\"%s\">\n");
+    }
+    fputs("</head>\n", file);
+    fputs("<body>\n", file);
+    fputs("<pre>\n", file);
+}
+
+int convertToText(const ArgDesc *table, int argc, char **argv, int *currentPage)
+{
+    bool physLayout = getArgFlag(table, OPT_LAYOUT);
+    double fixedPitch = getArgReal(table, OPT_FIXED);
+    if (fixedPitch != 0)
+        physLayout = true;
+    bool rawOrder = getArgFlag(table, OPT_RAW);
+    bool htmlMeta = getArgFlag(table, OPT_HTMLMETA);
+
+    vexil_conv::ToolGlobals globals(false);
+    if (!globals.ok())
+        return CONV_REFUSED;
+    const char *encName = getArgString(table, OPT_ENC);
+    if (encName[0])
+        globalParams->setTextEncoding(encName);
+    EndOfLineKind eol =
+#ifdef _WIN32
+        eolDOS;
+#else
+        eolUnix;
+#endif
+    const char *eolName = getArgString(table, OPT_EOL);
+    if (eolName[0]) {
+        if (strcmp(eolName, "unix") == 0)
+            eol = eolUnix;
+        else if (strcmp(eolName, "dos") == 0)
+            eol = eolDOS;
+        else if (strcmp(eolName, "mac") == 0)
+            eol = eolMac;
+        else
+            fprintf(stderr, "Bad '-eol' value on command line\n");
+    }
+    bool pageBreaks = !getArgFlag(table, OPT_NOPGBRK);
+
+    const UnicodeMap *encoding = globalParams->getTextEncoding();
+    if (!encoding)
+        return CONV_REFUSED;
+
+    const char *opw = getArgString(table, OPT_OPW);
+    const char *upw = getArgString(table, OPT_UPW);
+    std::unique_ptr<PDFDoc> doc = vexil_conv::openToolDocument(argv[1], opw[0] != '\001' ? opw : nullptr, upw[0] != '\001' ? upw : nullptr);
+    if (!doc)
+        return CONV_BAD_INPUT;
+
+    std::string textName = argc == 3 ? std::string(argv[2]) : vexil_conv::defaultOutputName(argv[1], htmlMeta ? ".html" : ".txt");
+
+    int pageCount = doc->getNumPages();
+    int firstPage = getArgInt(table, OPT_F);
+    if (firstPage < 1)
+        firstPage = 1;
+    int lastPage = getArgInt(table, OPT_L);
+    if (lastPage < 1 || lastPage > pageCount)
+        lastPage = pageCount;
+
+    bool isStdout = false;
+    FILE *file = openTextFile(textName, "wb", &isStdout);
+    if (!file)
+        return CONV_BAD_OUTPUT;
+    if (htmlMeta)
+        writeHtmlHead(file, doc.get(), encoding);
+
+    TextSink sink = {file, htmlMeta, false};
+    {
+        ProgressTextOutputDev device(&sink, physLayout, fixedPitch, rawOrder, currentPage);
+        if (!device.isOk()) {
+            closeTextFile(file, isStdout);
+            return CONV_BAD_OUTPUT;
+        }
+        device.setTextEOL(eol);
+        device.setTextPageBreaks(pageBreaks);
+        if (pageCount > 0 && firstPage <= lastPage)
+            doc->displayPages(&device, firstPage, lastPage, 72, 72, 0, false, true, false);
+    }
+    if (htmlMeta) {
+        fputs("</pre>\n", file);
+        fputs("</body>\n", file);
+        fputs("</html>\n", file);
+    }
+    bool failed = sink.failed || ferror(file);
+    if (!closeTextFile(file, isStdout))
+        failed = true;
+    return failed ? CONV_BAD_OUTPUT : CONV_OK;
+}
+
+}  // namespace
+
+int pdfToTextMain(int argc, char **argv, int *currentPage)
+{
+    if (argc < 1 || !argv)
+        return CONV_REFUSED;
+    int count = 0;
+    ArgDesc *table = buildTextArgTable(&count);
+    if (!table)
+        return CONV_REFUSED;
+    bool ok = parseToolArgs(table, count, &argc, argv);
+    int result;
+    if (!ok || argc < 2 || argc > 3 || !argv[1] || (argc == 3 && !argv[2]) || getArgFlag(table, OPT_V) || getArgFlag(table, OPT_HELP)) {
+        printBanner(!getArgFlag(table, OPT_V), table, count);
+        result = CONV_REFUSED;
+    } else {
+        result = convertToText(table, argc, argv, currentPage);
+    }
+    freeArgTable(table, count);
+    return result;
+}
