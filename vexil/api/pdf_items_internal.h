@@ -1,0 +1,36 @@
+/*
+ * vexil document operations: helpers shared by the stamp and the other page
+ * items.  Internal to the library.
+ */
+#ifndef VEXIL_PDF_ITEMS_INTERNAL_H
+#define VEXIL_PDF_ITEMS_INTERNAL_H
+
+#include "pdf_page.h"
+
+/* The font of a stamp or text file: a standard-14 name through the standard
+   loader with the stamp encoding, any other through the installed-font
+   loader; never embedded.  Null or empty: Courier.  -1 when not found. */
+int loadItemFont(pdfw_context *ctx, const char *fontName);
+
+/* The link over a box (kinds 1..4; launch names with "/" for "\"; pages
+   raised to 1 and capped by the page count). */
+void addItemLink(pdfw_context *ctx, float llx, float lly, float urx, float ury, int linkKind, const char *linkText,
+                 int linkPage);
+
+/* Index of the content stream that the next operators go to. */
+int currentStreamIndex(pdfw_context *ctx);
+
+/* Closes the current content stream, marks the streams from first up to the
+   one closed with the background flag, and opens a new stream. */
+void finishItemStreams(pdfw_context *ctx, int first, int background);
+
+/* Sets up the text origin of a stamp block (translating and rotating when
+   rotated) and adds its optional link; the offsets are user-space shifts. */
+void placeStampBlock(pdfw_context *ctx, int fontSize, int boxWidth, int boxHeight, int rotation, int linkKind,
+                     const char *linkText, int linkPage, int unrotatedWidth, int unrotatedHeight, int offsetX,
+                     int offsetY, int centreX, int centreY, int x, int y);
+
+/* 3 UTF-16LE (FF FE), 4 UTF-16BE (FE FF), 2 UTF-8 (EF BB BF), else 1 (ANSI code page). */
+int detectTextEncoding(const char *bytes);
+
+#endif

@@ -1,0 +1,265 @@
+/*
+ * vexil document operations: the text macros of stamps.
+ *
+ * A backslash and a letter in a stamp template stand for a value known when
+ * the page is drawn: the time and date, the page number and count, counters,
+ * document-information strings and the file name.  The expansion is bounded
+ * by the buffer it is given: what does not fit is cut off.
+ */
+#include "pdf_page.h"
+
+#include <stdio.h>
+#include <string.h>
+#include <time.h>
+
+#include "pdfw_internal.h"
+
+namespace {
+
+// Bounded output: everything past the room is dropped, the text stays terminated.
+struct Output {
+    char *data;
+    size_t size;
+    size_t length;
+
+    void put(char c)
+    {
+        if (size > 0 && length + 1 < size) {
+            data[length++] = c;
+            data[length] = 0;
+        }
+    }
+    void put(const char *text)
+    {
+        while (text && *text)
+            put(*text++);
+    }
+    void putNumber(long long value, int width)
+    {
+        char digits[32];
+        unsigned long long magnitude = value < 0 ? 0ull - static_cast<unsigned long long>(value)
+                                                 : static_cast<unsigned long long>(value);
+        int n = 0;
+        do {
+            digits[n++] = static_cast<char>('0' + magnitude % 10);
+            magnitude /= 10;
+        } while (magnitude != 0);
+        // As "%0*lld": the sign counts towards the width.
+        if (value < 0)
+            put('-');
+        for (long long pad = static_cast<long long>(width) - n - (value < 0 ? 1 : 0); pad > 0; --pad) {
+            if (length + 1 >= size)
+                return;
+            put('0');
+        }
+        while (n > 0)
+            put(digits[--n]);
+    }
+};
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Decimal conversion in the manner of atoi (leading blanks and a sign
+// accepted, 0 when no digits follow), saturating instead of overflowing.
+long long readNumber(const char *text)
+{
+    while (isSpace(*text))
+        ++text;
+    bool negative = false;
+    if (*text == '+' || *text == '-')
+        negative = *text++ == '-';
+    long long value = 0;
+    while (isDigit(*text)) {
+        if (value < 1000000000000LL)
+            value = value * 10 + (*text - '0');
+        ++text;
+    }
+    return negative ? -value : value;
+}
+
+size_t countDigits(const char *text)
+{
+    size_t n = 0;
+    while (isDigit(text[n]))
+        ++n;
+    return n;
+}
+
+// Information strings may be UTF-16BE text strings: drawn through an 8-bit
+// font, each code unit below 256 becomes its byte, any other a question mark.
+void putInfo(Output &out, const char *text)
+{
+    const unsigned char *u = reinterpret_cast<const unsigned char *>(text);
+    if (u[0] == 0xFE && u[1] == 0xFF) {
+        for (size_t i = 2; u[i] != 0 || u[i + 1] != 0; i += 2) {
+            unsigned unit = (static_cast<unsigned>(u[i]) << 8) | u[i + 1];
+            out.put(unit < 256 ? static_cast<char>(unit) : '?');
+        }
+        return;
+    }
+    out.put(text);
+}
+
+bool localNow(struct tm *now)
+{
+    time_t t = time(nullptr);
+#if defined(_WIN32)
+    return localtime_s(now, &t) == 0;
+#else
+    return localtime_r(&t, now) != nullptr;
+#endif
+}
+
+bool isFolderSeparator(char c) { return c == '\\' || c == '/'; }
+
+} // namespace
+
+// One \B or \b at position (the index of its backslash).  Returns 1.
+static int expandCounterMacro(const char *text, Output &out, size_t *position, long long base)
+{
+    size_t i = *position;
+    if (text[i + 2] == 0) {  // ends right after the letter: nothing written
+        *position = i + 2;
+        return 1;
+    }
+    size_t start = i + 3;  // the character after the letter opens the bracket, unchecked
+    size_t end = start;
+    while (text[end] != 0 && strchr("\t\n\f\r /[]<>", text[end]) == nullptr)
+        ++end;
+    if (text[end] != ']') {
+        // Not a counter: the backslash and the letter are dropped, the rest is text.
+        *position = i + 2;
+        return 1;
+    }
+    size_t width = end - start;
+    long long first = readNumber(text + start);
+    if (first <= 0)
+        first = 1;
+    out.putNumber(base + first - 1, width > 4096 ? 4096 : static_cast<int>(width));
+    *position = end + 1;
+    return 1;
+}
+
+void expandStampMacros(pdfw_context *ctx, const char *text, char *buffer, size_t size)
+{
+    Output out{buffer, size, 0};
+    if (!buffer || size == 0)
+        return;
+    buffer[0] = 0;
+    if (!text)
+        return;
+    bool live = pdfw_live(ctx);
+    long long page = live ? ctx->stamp_page_number : 0;
+    long long count = live ? ctx->existing_page_count : 0;
+    const char *fileName = live && ctx->output_name ? ctx->output_name : "";
+
+    size_t i = 0;
+    while (text[i] != 0) {
+        char c = text[i];
+        if (c != '\\' || text[i + 1] == 0) {
+            out.put(c);
+            ++i;
+            continue;
+        }
+        char letter = text[i + 1];
+        const char *info = nullptr;
+        switch (letter) {
+        case 't':
+        case 'd':
+        case 'D': {
+            struct tm now;
+            char stamp[64];
+            if (!localNow(&now))
+                break;  // no clock: the macro stays as it is
+            if (letter == 't')
+                snprintf(stamp, sizeof stamp, "%02d:%02d:%02d", now.tm_hour, now.tm_min, now.tm_sec);
+            else if (letter == 'd')
+                snprintf(stamp, sizeof stamp, "%02d-%02d-%4d", now.tm_mon + 1, now.tm_mday, now.tm_year + 1900);
+            else
+                snprintf(stamp, sizeof stamp, "%02d-%02d-%4d", now.tm_mday, now.tm_mon + 1, now.tm_year + 1900);
+            out.put(stamp);
+            i += 2;
+            continue;
+        }
+        case 'p':
+            out.putNumber(page, 0);
+            i += 2;
+            continue;
+        case 'c':
+            out.putNumber(count, 0);
+            i += 2;
+            continue;
+        case 'P': {
+            const char *rest = text + i + 2;
+            if (rest[0] == '+' || rest[0] == '-') {
+                long long n = readNumber(rest + 1);
+                out.putNumber(rest[0] == '+' ? page + n : page - n, 0);
+                i += 3 + countDigits(rest + 1);
+            } else if (rest[0] >= '1' && rest[0] <= '9' && (rest[1] == '+' || rest[1] == '-')) {
+                long long n = readNumber(rest + 2);
+                out.putNumber(rest[1] == '+' ? page + n : page - n, rest[0] - '0');
+                i += 4 + countDigits(rest + 2);
+            } else {
+                out.putNumber(page + readNumber(rest), 0);
+                i += 2 + countDigits(rest);
+            }
+            continue;
+        }
+        case 'B':
+        case 'b':
+            expandCounterMacro(text, out, &i, letter == 'B' ? count : page);
+            continue;
+        case 'T':
+            info = live ? ctx->info[PDFW_INFO_TITLE] : nullptr;
+            break;
+        case 'A':
+            info = live ? ctx->info[PDFW_INFO_AUTHOR] : nullptr;
+            break;
+        case 'S':
+            info = live ? ctx->info[PDFW_INFO_SUBJECT] : nullptr;
+            break;
+        case 'F':
+        case 'f': {
+            const char *last = nullptr;
+            for (const char *p = fileName; *p; ++p)
+                if (isFolderSeparator(*p))
+                    last = p;
+            if (letter == 'F') {
+                for (const char *p = fileName; last && p < last; ++p)
+                    out.put(*p);
+            } else {
+                out.put(last ? last + 1 : fileName);
+            }
+            i += 2;
+            continue;
+        }
+        case 'H':
+            out.put("XXX");
+            i += 2;
+            continue;
+        case 'h':
+            out.put('1');
+            i += 2;
+            continue;
+        case 'n':
+            out.put('\n');
+            i += 2;
+            continue;
+        case '\\':
+            out.put('\\');
+            i += 2;
+            continue;
+        default:
+            break;
+        }
+        if (info) {
+            putInfo(out, info);
+        } else {
+            // Unknown macro or absent information string: both characters stay.
+            out.put('\\');
+            out.put(letter);
+        }
+        i += 2;
+    }
+}
