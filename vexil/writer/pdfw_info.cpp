@@ -81,26 +81,6 @@ bool document_open(pdfw_context *ctx, const char *function)
 
 bool encrypting(const pdfw_context *ctx) { return ctx->security.mode != PDFW_ENCRYPT_NONE; }
 
-void write_hex(pdfw_context *ctx, const unsigned char *bytes, size_t count, bool lower)
-{
-    if (!lower) {
-        pdfw_write_hex(ctx, bytes, count);
-        return;
-    }
-    static const char digits[] = "0123456789abcdef";
-    char chunk[512];
-    size_t used = 0;
-    for (size_t i = 0; i < count; ++i) {
-        chunk[used++] = digits[bytes[i] >> 4];
-        chunk[used++] = digits[bytes[i] & 15];
-        if (used == sizeof chunk) {
-            pdfw_write(ctx, chunk, used);
-            used = 0;
-        }
-    }
-    pdfw_write(ctx, chunk, used);
-}
-
 // The body of a PDF name: bytes outside 33..126 and the delimiters
 // "()<>[]{}/%#" as "#" and two upper-case hexadecimal digits.
 void write_name_body(pdfw_context *ctx, const unsigned char *bytes, size_t count)
@@ -239,7 +219,7 @@ void pdfw_write_encrypted_string(pdfw_context *ctx, int object, const void *byte
     if (form == 2)
         pdfw_write_text_string_len(ctx, buffer, result);
     else
-        write_hex(ctx, buffer, result, form == 1);
+        pdfw_write_hex(ctx, buffer, result, form == 1);
     pdfw_free(ctx, buffer);
 }
 
@@ -452,7 +432,7 @@ void pdfw_write_info_entry(pdfw_context *ctx, const char *key, const char *value
         if (encrypting(ctx)) {
             pdfw_write_encrypted_string(ctx, ctx->info_written, bytes, count, 1);
         } else {
-            write_hex(ctx, bytes, count, true);
+            pdfw_write_hex(ctx, bytes, count, true);
             pdfw_digest_update(ctx, bytes, count);
         }
         pdfw_puts(ctx, ">");

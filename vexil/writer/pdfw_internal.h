@@ -186,11 +186,6 @@ struct pdfw_context {
     int layout_height;
     int layout_x;
     int layout_y;
-    /* Stamp values (vexil/api): the number of the existing page being
-       rewritten (0 when no page is edited; the page edit sets it) and the
-       default encoding of standard fonts drawn by stamps. */
-    int stamp_page_number;
-    char stamp_encoding[64];
 
     /* Graphics, text and colour state of the ten save levels, the fill rule,
        and the colour-space and pattern tables (pdfw_graphics.h). */
@@ -269,7 +264,7 @@ void *pdfw_grow_array(pdfw_context *ctx, void *block, size_t old_count, size_t n
 
 static inline int pdfw_live(const pdfw_context *ctx) { return ctx != nullptr && ctx->magic == PDFW_MAGIC; }
 
-/* Writes bytes as upper-case hexadecimal digits. */
-void pdfw_write_hex(pdfw_context *ctx, const unsigned char *bytes, size_t count);
+/* Writes bytes as hexadecimal digits, upper-case unless lower is set. */
+void pdfw_write_hex(pdfw_context *ctx, const unsigned char *bytes, size_t count, bool lower = false);
 
 #endif

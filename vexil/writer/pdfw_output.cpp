@@ -545,9 +545,9 @@ const char *pdfw_getenv(const char *name) { return name ? getenv(name) : nullptr
 
 } // extern "C"
 
-void pdfw_write_hex(pdfw_context *ctx, const unsigned char *bytes, size_t count)
+void pdfw_write_hex(pdfw_context *ctx, const unsigned char *bytes, size_t count, bool lower)
 {
-    static const char digits[] = "0123456789ABCDEF";
+    const char *digits = lower ? "0123456789abcdef" : "0123456789ABCDEF";
     char chunk[512];
     size_t used = 0;
     for (size_t i = 0; i < count; ++i) {
