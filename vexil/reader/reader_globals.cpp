@@ -19,6 +19,7 @@ extern "C" int vexil_reader_acquire_globals(void)
     if (g_globals_refs == 0 && !globalParams) {
         globalParams = std::make_unique<GlobalParams>();
         globalParams->setErrQuiet(true);
+        globalParams->setTextEncoding("Latin1");  // the stock default is UTF-8
         g_globals_ours = true;
     }
     return ++g_globals_refs;

@@ -1,0 +1,430 @@
+// Opening existing PDFs for update and the incremental update, checked with
+// qpdf, pikepdf and MuPDF drawings.
+#include <gtest/gtest.h>
+
+#include "test_util.h"
+
+#include "api/pdf_document.h"
+#include "api/pdf_page.h"
+#include "reader/pdf_reader.h"
+#include "reader/reader_globals.h"
+
+#include "pdfw_internal.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+using testutil::quote;
+using testutil::run;
+
+namespace {
+
+std::string fixtureScript() { return std::string(FOLIVANE_SOURCE_DIR) + "/tests/api/make_update_fixture.py"; }
+
+bool makeFixture(const std::string &path, const std::string &kind)
+{
+    return run(std::string(testutil::python()) + " " + quote(fixtureScript()) + " " + quote(path) + " " + kind)
+               .exit_code == 0;
+}
+
+bool haveTools() { return testutil::have_tool("qpdf") && testutil::have_tool("mutool"); }
+
+// A grey image drawn by MuPDF.
+struct Gray {
+    int width = 0, height = 0;
+    std::vector<unsigned char> pixels;
+};
+
+Gray readPgm(const std::string &path)
+{
+    Gray g;
+    std::string data = testutil::read_file(path);
+    int maxval = 0, consumed = 0;
+    if (sscanf(data.c_str(), "P5 %d %d %d%n", &g.width, &g.height, &maxval, &consumed) != 3 || consumed <= 0)
+        return {};
+    size_t start = static_cast<size_t>(consumed) + 1;
+    size_t count = static_cast<size_t>(g.width) * static_cast<size_t>(g.height);
+    if (data.size() < start + count)
+        return {};
+    g.pixels.assign(data.begin() + static_cast<long>(start), data.begin() + static_cast<long>(start + count));
+    return g;
+}
+
+Gray draw(const std::string &pdf, int page, const std::string &password, const std::string &out)
+{
+    std::string pw = password.empty() ? "" : " -p " + quote(password);
+    run("mutool draw -q -r 24" + pw + " -o " + quote(out) + " " + quote(pdf) + " " + std::to_string(page));
+    return readPgm(out);
+}
+
+std::string pikepdfFacts(const std::string &path, const std::string &password)
+{
+    std::string script =
+        "import sys, pikepdf\n"
+        "pdf = pikepdf.open(sys.argv[1], password=sys.argv[2])\n"
+        "info = pdf.docinfo\n"
+        "print(len(pdf.pages), str(info.get('/Title', '')), str(info.get('/Author', '')), sep='|')\n";
+    return run(std::string(testutil::python()) + " -c " + quote(script) + " " + quote(path) + " " + quote(password))
+        .output;
+}
+
+StampDescriptor stamp(const char *text)
+{
+    StampDescriptor s;
+    s.text = const_cast<char *>(text);
+    s.fontName = const_cast<char *>("Helvetica");
+    return s;
+}
+
+struct UpdateCase {
+    const char *kind;
+    const char *owner;
+    const char *user;
+    const char *checkPassword;
+};
+
+class UpdateFixture : public ::testing::TestWithParam<UpdateCase> {};
+
+}  // namespace
+
+TEST_P(UpdateFixture, StampsEveryPageAndKeepsThePriorBytes)
+{
+    const UpdateCase &c = GetParam();
+    if (!haveTools())
+        GTEST_SKIP() << "qpdf or mutool missing";
+    testutil::TempDir dir;
+    std::string original = dir.file("original.pdf"), path = dir.file("update.pdf");
+    ASSERT_TRUE(makeFixture(original, c.kind)) << "fixture " << c.kind;
+    std::filesystem::copy_file(original, path);
+    std::string prior = testutil::read_file(original);
+
+    {
+        PdfDocument doc;
+        ASSERT_EQ(doc.open(path.c_str(), c.owner, c.user, nullptr, 0), 1);
+        ASSERT_EQ(doc.getPageCount(), 3);
+        for (int n = 1; n <= 3; ++n) {
+            PdfPage page;
+            StampDescriptor s = stamp("STAMP");
+            ASSERT_EQ(page.addTextStamp(&s), 1);
+            EXPECT_EQ(doc.applyPage(&page, 1, n), 1) << n;
+        }
+        EXPECT_EQ(doc.setInfo("New title", nullptr, nullptr, nullptr, nullptr, nullptr), 1);
+        doc.close();
+    }
+
+    std::string updated = testutil::read_file(path);
+    ASSERT_GT(updated.size(), prior.size());
+    EXPECT_EQ(updated.compare(0, prior.size(), prior), 0) << "prior bytes changed";
+    EXPECT_EQ(run("cmp -n " + std::to_string(prior.size()) + " " + quote(original) + " " + quote(path)).exit_code, 0);
+
+    std::string pw = c.checkPassword ? std::string(" --password=") + c.checkPassword : "";
+    auto check = run("qpdf --check" + pw + " " + quote(path));
+    EXPECT_EQ(check.exit_code, 0) << check.output;
+
+    std::string facts = pikepdfFacts(path, c.checkPassword ? c.checkPassword : "");
+    EXPECT_EQ(facts, "3|New title|Old author\n");
+    if (c.checkPassword) {
+        // Both passwords still open the file.
+        EXPECT_EQ(pikepdfFacts(path, "owner"), "3|New title|Old author\n");
+        EXPECT_EQ(pikepdfFacts(path, "user"), "3|New title|Old author\n");
+    }
+
+    // The prior drawing is still there: the lower half of every page (the
+    // stamp sits at the top) draws as before, and the stamp changes the top.
+    for (int n = 1; n <= 3; ++n) {
+        std::string p = c.checkPassword ? c.checkPassword : "";
+        Gray before = draw(original, n, p, dir.file("before" + std::to_string(n) + ".pgm"));
+        Gray after = draw(path, n, p, dir.file("after" + std::to_string(n) + ".pgm"));
+        ASSERT_GT(before.width, 0);
+        ASSERT_EQ(before.width, after.width);
+        ASSERT_EQ(before.height, after.height);
+        size_t half = static_cast<size_t>(before.width) * static_cast<size_t>(before.height / 2);
+        size_t inked = 0, differing = 0, topDiffering = 0;
+        for (size_t i = half; i < before.pixels.size(); ++i) {
+            inked += before.pixels[i] < 200;
+            differing += before.pixels[i] != after.pixels[i];
+        }
+        for (size_t i = 0; i < half; ++i)
+            topDiffering += before.pixels[i] != after.pixels[i];
+        EXPECT_GT(inked, 0u) << "page " << n;
+        EXPECT_EQ(differing, 0u) << "page " << n;
+        EXPECT_GT(topDiffering, 0u) << "page " << n << ": no stamp drawn";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, UpdateFixture,
+                         ::testing::Values(UpdateCase{"plain", nullptr, nullptr, nullptr},
+                                           UpdateCase{"xrefstream", nullptr, nullptr, nullptr},
+                                           UpdateCase{"rc4", nullptr, "user", "user"},
+                                           UpdateCase{"aes", "owner", nullptr, "owner"}),
+                         [](const ::testing::TestParamInfo<UpdateCase> &info) { return std::string(info.param.kind); });
+
+TEST(UpdateNoEdits, WritesNothingEvenAfterSetInfo)
+{
+    testutil::TempDir dir;
+    std::string path = dir.file("same.pdf");
+    ASSERT_TRUE(makeFixture(path, "plain"));
+    std::string prior = testutil::read_file(path);
+    {
+        PdfDocument doc;
+        ASSERT_EQ(doc.open(path.c_str(), nullptr, nullptr, nullptr, 0), 1);
+        EXPECT_EQ(doc.setInfo("x", "y", nullptr, nullptr, nullptr, nullptr), 1);
+    }
+    EXPECT_EQ(testutil::read_file(path), prior);
+}
+
+TEST(UpdateTrailer, PrevIsThePriorStartxrefAndIdRepeated)
+{
+    if (!testutil::have_tool("qpdf"))
+        GTEST_SKIP() << "qpdf missing";
+    testutil::TempDir dir;
+    std::string path = dir.file("t.pdf");
+    ASSERT_TRUE(makeFixture(path, "plain"));
+    std::string prior = testutil::read_file(path);
+    size_t at = prior.rfind("startxref");
+    ASSERT_NE(at, std::string::npos);
+    long long prev = std::stoll(prior.substr(at + 9));
+    {
+        PdfDocument doc;
+        ASSERT_EQ(doc.open(path.c_str(), nullptr, nullptr, nullptr, 0), 1);
+        PdfPage page;
+        StampDescriptor s = stamp("X");
+        page.addTextStamp(&s);
+        ASSERT_EQ(doc.applyPage(&page, 1, 2), 1);
+    }
+    std::string updated = testutil::read_file(path);
+    std::string tail = updated.substr(prior.size());
+    EXPECT_NE(tail.find("/Prev " + std::to_string(prev)), std::string::npos) << tail.substr(tail.find("trailer"));
+    std::string script =
+        "import sys, pikepdf\n"
+        "a = pikepdf.open(sys.argv[1]); b = pikepdf.open(sys.argv[2])\n"
+        "print(bytes(a.trailer.ID[0]) == bytes(b.trailer.ID[0]) and bytes(a.trailer.ID[1]) == bytes(b.trailer.ID[1]))\n"
+        "p = b.pages[1].obj\n"
+        "print([float(x) for x in p.MediaBox], '/F1' in p.Resources.Font, len(p.Contents))\n";
+    std::string original = dir.file("o.pdf");
+    testutil::write_file(original, prior);
+    auto r = run(std::string(testutil::python()) + " -c " + quote(script) + " " + quote(original) + " " + quote(path));
+    // Page 2 had no box of its own and shared resources: it gets both inline;
+    // its contents: q, prior, Q, stamp, and the empty section after the stamp.
+    EXPECT_EQ(r.output, "True\n[0.0, 0.0, 612.0, 792.0] True 5\n");
+    EXPECT_EQ(run("qpdf --check " + quote(path)).exit_code, 0);
+}
+
+// ---- opening -----------------------------------------------------------------
+
+struct OpenCase {
+    const char *name;
+    const char *kind;  // fixture kind, or "missing" / "readonly"
+    const char *owner;
+    const char *user;
+    int expected;
+};
+
+class PdfDocumentOpen : public ::testing::TestWithParam<OpenCase> {};
+
+TEST_P(PdfDocumentOpen, ResultCodes)
+{
+    const OpenCase &c = GetParam();
+    testutil::TempDir dir;
+    std::string path = dir.file("f.pdf");
+    std::string kind = c.kind;
+    if (kind != "missing")
+        ASSERT_TRUE(makeFixture(path, kind == "readonly" ? "plain" : kind));
+    if (kind == "readonly") {
+        chmod(path.c_str(), 0444);
+        FILE *probe = fopen(path.c_str(), "r+b");
+        if (probe) {  // running as root: permissions do not bind
+            fclose(probe);
+            GTEST_SKIP() << "file permissions are not enforced for this user";
+        }
+    }
+    PdfDocument doc;
+    EXPECT_EQ(doc.open(path.c_str(), c.owner, c.user, nullptr, 0), c.expected);
+    EXPECT_EQ(doc.getMode(), c.expected == 1 ? PDF_DOCUMENT_OPENED : PDF_DOCUMENT_CLOSED);
+    if (c.expected == 1) {
+        EXPECT_EQ(doc.open(path.c_str(), c.owner, c.user, nullptr, 0), 0);  // already open
+        EXPECT_EQ(doc.getPageCount(), 3);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PdfDocumentOpen,
+    ::testing::Values(OpenCase{"plain", "plain", nullptr, nullptr, 1},
+                      OpenCase{"rc4_no_password", "rc4", nullptr, nullptr, -2},
+                      OpenCase{"rc4_owner", "rc4", "owner", nullptr, 1},
+                      OpenCase{"rc4_user", "rc4", nullptr, "user", 1},
+                      OpenCase{"rc4_user_as_owner", "rc4", "user", nullptr, -2},
+                      OpenCase{"rc4_wrong", "rc4", "wrong", "wrong", -2},
+                      OpenCase{"aes_user", "aes", nullptr, "user", 1},
+                      OpenCase{"aes_wrong", "aes", "nope", nullptr, -2},
+                      OpenCase{"missing", "missing", nullptr, nullptr, -1},
+                      OpenCase{"readonly", "readonly", nullptr, nullptr, -1}),
+    [](const ::testing::TestParamInfo<OpenCase> &info) { return std::string(info.param.name); });
+
+TEST(PdfDocumentOpen, NullOrEmptyPathGivesZero)
+{
+    PdfDocument doc;
+    EXPECT_EQ(doc.open(nullptr, nullptr, nullptr, nullptr, 0), 0);
+    EXPECT_EQ(doc.open("", nullptr, nullptr, nullptr, 0), 0);
+}
+
+TEST(PdfDocumentPageView, SizesRotationAndRange)
+{
+    testutil::TempDir dir;
+    std::string path = dir.file("v.pdf");
+    ASSERT_TRUE(makeFixture(path, "plain"));
+    PdfDocument doc;
+    ASSERT_EQ(doc.open(path.c_str(), nullptr, nullptr, nullptr, 0), 1);
+    EXPECT_EQ(doc.pageView(0), nullptr);
+    EXPECT_EQ(doc.pageView(4), nullptr);
+    PdfPage *v = doc.pageView(1);
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->width(-1), 612);
+    EXPECT_EQ(v->height(-1), 792);
+    EXPECT_EQ(v->sourceDocument, &doc);
+    EXPECT_EQ(v->sourcePage, 1);
+    v = doc.pageView(3);  // /Rotate 90: the view is the page as displayed
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->width(-1), 792);
+    EXPECT_EQ(v->height(-1), 612);
+}
+
+TEST(PdfDocumentEncryption, KindsAndOutOfRangePage)
+{
+    testutil::TempDir dir;
+    struct {
+        const char *kind;
+        int expected;
+    } cases[] = {{"plain", 0}, {"rc4", 2}, {"aes", 3}};
+    for (const auto &c : cases) {
+        std::string path = dir.file(std::string(c.kind) + ".pdf");
+        ASSERT_TRUE(makeFixture(path, c.kind));
+        PdfDocument doc;
+        ASSERT_EQ(doc.open(path.c_str(), "owner", nullptr, nullptr, 0), 1) << c.kind;
+        EXPECT_EQ(doc.getEncryptionKind(), c.expected) << c.kind;
+        PdfPage page;
+        EXPECT_EQ(doc.applyPage(&page, 1, 0), 0);
+        EXPECT_EQ(doc.applyPage(&page, 1, 4), 0);
+    }
+}
+
+TEST(ReaderGlobals, DocumentsShareOneConfiguration)
+{
+    ASSERT_EQ(vexil_reader_documents_open(), 0);
+    {
+        PdfDocument a;
+        PdfDocument b;
+        EXPECT_EQ(vexil_reader_documents_open(), 2);
+    }
+    EXPECT_EQ(vexil_reader_documents_open(), 0);
+}
+
+TEST(ReaderProgress, StagesOfOpenAndClose)
+{
+    testutil::TempDir dir;
+    std::string path = dir.file("p.pdf");
+    ASSERT_TRUE(makeFixture(path, "plain"));
+    int progress = 0;
+    PdfDocument doc;
+    ASSERT_EQ(doc.open(path.c_str(), nullptr, nullptr, &progress, 0), 1);
+    EXPECT_EQ(progress, 20);  // update set-up ends with the page list
+    doc.close();
+    EXPECT_EQ(progress, 99);
+}
+
+TEST(ReaderFlags, XRefStreamFlagAndPageObjects)
+{
+    testutil::TempDir dir;
+    for (const char *kind : {"plain", "xrefstream"}) {
+        std::string path = dir.file(std::string(kind) + ".pdf");
+        ASSERT_TRUE(makeFixture(path, kind));
+        PdfReader reader(path.c_str(), nullptr, nullptr, nullptr, 0, nullptr);
+        ASSERT_TRUE(reader.isOk());
+        EXPECT_EQ(reader.isXRefStream(), std::string(kind) == "xrefstream" ? 1 : 0) << kind;
+        EXPECT_GT(reader.getLastXRefOffset(), 0);
+        int pages = 0;
+        for (int i = 0; i < 100; ++i)
+            pages += reader.isPageObject(i);
+        EXPECT_EQ(pages, 3);
+        EXPECT_EQ(reader.isPageObject(-1), 0);
+        EXPECT_EQ(reader.isPageObject(1 << 30), 0);
+        PdfReader catalogOnly(path.c_str(), nullptr, nullptr, nullptr, 1, nullptr);
+        ASSERT_TRUE(catalogOnly.isOk());
+        for (int i = 0; i < 100; ++i)
+            EXPECT_EQ(catalogOnly.isPageObject(i), 0);
+    }
+}
+
+// ---- corpus files -------------------------------------------------------------
+
+TEST(ReaderCorpus, PasswordsOfCorpusFiles)
+{
+    auto shared = testutil::shared_dir();
+    if (shared.empty())
+        GTEST_SKIP() << "shared corpus absent";
+    auto file = shared / "corpus/pdf/qpdf/enc-R3,V2,U=view,O=master.pdf";
+    if (!std::filesystem::exists(file))
+        GTEST_SKIP() << file << " absent";
+    testutil::TempDir dir;
+    std::string path = dir.file("enc.pdf");
+    std::filesystem::copy_file(file, path);
+    struct {
+        const char *owner, *user;
+        int expected;
+    } cases[] = {{nullptr, nullptr, -2}, {nullptr, "view", 1}, {"master", nullptr, 1}, {"view", nullptr, -2},
+                 {"wrong", "wrong", -2}};
+    for (const auto &c : cases) {
+        PdfDocument doc;
+        EXPECT_EQ(doc.open(path.c_str(), c.owner, c.user, nullptr, 0), c.expected)
+            << (c.owner ? c.owner : "-") << " " << (c.user ? c.user : "-");
+        if (c.expected == 1)
+            EXPECT_EQ(doc.getPageCount(), 30);
+    }
+}
+
+TEST(UpdateCorpus, ObjectStreamsAndEncryptedCorpusFiles)
+{
+    auto shared = testutil::shared_dir();
+    if (shared.empty() || !testutil::have_tool("qpdf"))
+        GTEST_SKIP() << "shared corpus or qpdf absent";
+    struct {
+        const char *file, *owner, *user;
+    } cases[] = {{"qpdf/c-object-streams.pdf", nullptr, nullptr},
+                 {"qpdf/enc-R3,V2,U=view,O=master.pdf", nullptr, "view"},
+                 {"qpdf/V4-aes.pdf", nullptr, nullptr},
+                 {"pypdf/crazyones.pdf", nullptr, nullptr}};
+    for (const auto &c : cases) {
+        auto file = shared / "corpus/pdf" / c.file;
+        if (!std::filesystem::exists(file))
+            continue;
+        testutil::TempDir dir;
+        std::string path = dir.file("c.pdf");
+        std::filesystem::copy_file(file, path);
+        std::string prior = testutil::read_file(path);
+        int pages = 0;
+        {
+            PdfDocument doc;
+            ASSERT_EQ(doc.open(path.c_str(), c.owner, c.user, nullptr, 0), 1) << c.file;
+            pages = doc.getPageCount();
+            for (int n = 1; n <= pages; ++n) {
+                PdfPage page;
+                StampDescriptor s = stamp("Corpus stamp");
+                page.addTextStamp(&s);
+                EXPECT_EQ(doc.applyPage(&page, 1, n), 1);
+            }
+            doc.setInfo("Stamped", nullptr, nullptr, nullptr, nullptr, nullptr);
+        }
+        std::string updated = testutil::read_file(path);
+        EXPECT_EQ(updated.compare(0, prior.size(), prior), 0) << c.file;
+        std::string pw = c.user ? std::string(" --password=") + c.user : "";
+        auto check = run("qpdf --check" + pw + " " + quote(path));
+        EXPECT_EQ(check.exit_code, 0) << c.file << "\n" << check.output;
+        auto info = run("pdfinfo" + (c.user ? std::string(" -upw ") + c.user : std::string()) + " " + quote(path));
+        EXPECT_NE(info.output.find("Pages:           " + std::to_string(pages)), std::string::npos) << info.output;
+        EXPECT_NE(info.output.find("Stamped"), std::string::npos) << c.file;
+    }
+}

@@ -1,0 +1,372 @@
+// pdf_document.cpp - PdfDocument: created and opened documents.
+#include "api/pdf_document.h"
+
+#include "api/pdf_update.h"
+#include "reader/pdf_reader.h"
+#include "reader/reader_globals.h"
+
+#include "pdfw_info.h"
+#include "pdfw_internal.h"
+#include "pdfw_security.h"
+
+#include <Object.h>
+#include <PDFDoc.h>
+#include <XRef.h>
+#include <Catalog.h>
+#include <Page.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+char *copyText(const char *text)
+{
+    if (!text)
+        return nullptr;
+    size_t n = strlen(text);
+    char *copy = new char[n + 1];
+    memcpy(copy, text, n + 1);
+    return copy;
+}
+
+void freeText(char *&text)
+{
+    if (text) {
+        memset(text, 0, strlen(text));  // passwords do not linger
+        delete[] text;
+    }
+    text = nullptr;
+}
+
+// A step per 1/k of the pages: at page i when i reaches the running threshold.
+struct ProgressSteps {
+    double step, next;
+    ProgressSteps(int count, int k) : step(static_cast<double>(count) / k), next(static_cast<double>(count) / k) {}
+    bool take(int i)
+    {
+        if (step <= 1)
+            return true;
+        if (i >= next) {
+            next += step;
+            return true;
+        }
+        return false;
+    }
+};
+
+}  // namespace
+
+int roundToInt(double x) { return static_cast<int>(std::floor(x + 0.5)); }
+
+PdfDocument::PdfDocument()
+    : mode(PDF_DOCUMENT_CLOSED), openMode(0), temporaryDocument(nullptr), writer(nullptr), reader(nullptr),
+      ownerPassword(nullptr), userPassword(nullptr), progress(nullptr), copyParts{0, 0, 0, 0, 0, 0, 0}
+{
+    view.initDefault();
+    vexil_reader_acquire_globals();
+}
+
+PdfDocument::~PdfDocument()
+{
+    close();
+    vexil_reader_release_globals();
+    view.clearItems();
+}
+
+int PdfDocument::create(const char *path, int versionCode)
+{
+    if (!path || !*path || mode != PDF_DOCUMENT_CLOSED)
+        return 0;
+    writer = pdfw_new_document(path, versionCode);
+    if (!writer)
+        return 0;
+    pdfw_reset_layout_defaults(writer, 0);
+    mode = PDF_DOCUMENT_CREATED;
+    return 1;
+}
+
+int PdfDocument::open(const char *path, const char *owner, const char *user, int *progressPointer, int openModeA)
+{
+    openMode = openModeA;
+    if (!path || !*path || mode != PDF_DOCUMENT_CLOSED)
+        return 0;
+    freeText(ownerPassword);
+    freeText(userPassword);
+    ownerPassword = copyText(owner);
+    userPassword = copyText(user);
+    progress = progressPointer;
+    PdfReader *r = new PdfReader(path, ownerPassword, userPassword, nullptr, openMode, progress);
+    if (!r->isOk()) {
+        int code = r->getErrorCode();
+        delete r;
+        return code == PDF_READER_ERR_ENCRYPTED ? -2 : -1;
+    }
+    pdfw_context *w = openForUpdate(r, progress, openMode);
+    if (!w) {
+        delete r;
+        return -1;
+    }
+    reader = r;
+    writer = w;
+    mode = PDF_DOCUMENT_OPENED;
+    pdfw_reset_layout_defaults(writer, 0);
+    pageSelection.clear();
+    return 1;
+}
+
+void PdfDocument::close()
+{
+    if (mode == PDF_DOCUMENT_CREATED && writer) {
+        pdfw_close(writer);
+    } else if (mode == PDF_DOCUMENT_OPENED) {
+        if (writer)
+            finishUpdate(writer, reader);
+        writer = nullptr;
+        if (temporaryDocument) {
+            temporaryDocument->close();
+            delete temporaryDocument;
+            temporaryDocument = nullptr;
+        }
+        std::string replacement, original;
+        if (reader && reader->getReplacementFileName()) {
+            replacement = reader->getReplacementFileName();
+            original = reader->getFileName();
+        }
+        delete reader;  // closes the file
+        reader = nullptr;
+        if (!replacement.empty()) {
+            if (std::rename(replacement.c_str(), original.c_str()) != 0)
+                std::remove(replacement.c_str());
+        }
+        if (progress)
+            *progress = 99;
+    }
+    freeText(ownerPassword);
+    freeText(userPassword);
+    mode = PDF_DOCUMENT_CLOSED;
+    openMode = 0;
+    writer = nullptr;
+    reader = nullptr;
+    temporaryDocument = nullptr;
+    progress = nullptr;
+    pageSelection.clear();
+}
+
+int PdfDocument::getPageCount() { return reader ? reader->getNumPages() : 0; }
+
+PdfPage *PdfDocument::pageView(int n)
+{
+    if (!reader || n < 1 || n > getPageCount())
+        return nullptr;
+    Page *page = reader->getCatalog()->getPage(n);
+    if (!page)
+        return nullptr;
+    const PDFRectangle *box = page->getCropBox();
+    double w = box->x2 - box->x1, h = box->y2 - box->y1;
+    auto clamp = [](double v) { return std::isfinite(v) && std::fabs(v) < 1e9 ? v : 0.0; };
+    int width = roundToInt(clamp(w)), height = roundToInt(clamp(h));
+    int rotate = page->getRotate();
+    if (rotate == 90 || rotate == 270)
+        std::swap(width, height);
+    view.setGeometry(0, width, height, 0, 64, 64, 64, 64, 4);
+    view.sourceDocument = this;
+    view.sourcePage = n;
+    return &view;
+}
+
+int PdfDocument::drawItems(PdfPage *page)
+{
+    if (!page)
+        return 0;
+    return drawPageItems(writer, page);
+}
+
+void PdfDocument::editPage(int n, PdfPage *page)
+{
+    beginPageEdit(reader, writer, n);
+    drawItems(page);
+    endPageEdit(reader, writer, n);
+}
+
+int PdfDocument::applyPage(PdfPage *page, int inPlace, int n)
+{
+    if (mode == PDF_DOCUMENT_CLOSED || !page)
+        return 0;
+    if (mode == PDF_DOCUMENT_CREATED) {
+        if (page->sourceDocument)
+            return 0;  // page imports are made by the page copies, not here
+        pdfw_begin_page(writer, static_cast<float>(page->width(-1)), static_cast<float>(page->height(-1)), 0);
+        drawItems(page);
+        pdfw_end_page(writer);
+        return 1;
+    }
+    if (!writer || !writer->stream)
+        return 0;  // catalog-only documents change nothing
+    if (inPlace == 1 && pageSelection.empty()) {
+        if (n < 1 || n > getPageCount())
+            return 0;
+        editPage(n, page);
+        writer->update = 1;
+        return 1;
+    }
+    if (inPlace == 1) {
+        if (progress)
+            *progress = 21;
+        if (reader->isXRefStream())
+            return rewriteDocument(page, REWRITE_SELECTED_PAGES) <= 0 ? 0 : 1;
+        int count = getPageCount();
+        ProgressSteps steps(count, 59);
+        for (int i = 1; i <= count && i <= static_cast<int>(pageSelection.size()); ++i) {
+            if (pageSelection[static_cast<size_t>(i - 1)])
+                editPage(i, page);
+            if (progress && steps.take(i))
+                ++*progress;
+        }
+        writer->update = 1;
+        return 1;
+    }
+    if (!reader->isXRefStream()) {
+        pdfw_begin_page(writer, static_cast<float>(page->width(-1)), static_cast<float>(page->height(-1)), n);
+        drawItems(page);
+        pdfw_end_page(writer);
+        writer->update = 1;
+        return 1;
+    }
+    int result = rewriteDocument(page, n);
+    return result <= 0 ? result : 1;
+}
+
+int PdfDocument::rewriteDocument(PdfPage *, int)
+{
+    // The rewrite of a file with cross-reference streams needs the page
+    // copies; until they are in, such edits are refused.
+    pdfw_report(writer, PDFW_REPORT_LIMIT, "rewrite of %s not available", reader ? reader->getFileName() : "");
+    return -1;
+}
+
+int PdfDocument::setInfo(const char *title, const char *author, const char *subject, const char *keywords,
+                         const char *creator, const char *producer)
+{
+    if (!writer)
+        return 0;
+    const struct {
+        const char *text;
+        int which;
+    } texts[] = {{title, PDFW_INFO_TITLE},       {author, PDFW_INFO_AUTHOR},   {subject, PDFW_INFO_SUBJECT},
+                 {keywords, PDFW_INFO_KEYWORDS}, {creator, PDFW_INFO_CREATOR}, {producer, PDFW_INFO_PRODUCER}};
+    for (const auto &t : texts)
+        if (t.text)
+            pdfw_set_info(writer, t.which, t.text);
+    return 1;
+}
+
+int PdfDocument::getEncryptionKind()
+{
+    if (!writer || !reader || !reader->isEncrypted())
+        return 0;
+    switch (reader->getAlgorithm()) {
+    case PDF_READER_CRYPT_RC4:
+        return reader->getEncVersion() == 1 ? 1 : 2;
+    case PDF_READER_CRYPT_AES:
+        return 3;
+    case PDF_READER_CRYPT_AES256:
+        return 4;
+    default:
+        return 0;
+    }
+}
+
+int PdfDocument::setOption(int code, intptr_t number1, int number2, const char *text1, const char *text2)
+{
+    if (!writer)
+        return 0;
+    switch (code) {
+    case 177: {
+        PdfDocument *source = reinterpret_cast<PdfDocument *>(number1);
+        if (!source || !source->reader)
+            return 1;
+        pdfw_security_state &s = writer->security;
+        int m = s.mode;
+        if (number2 != 0 || m == 0)
+            m = source->getEncryptionKind();
+        if (m == 4)
+            m = 0;  // no writer mode continues AES-256: the copy is written unencrypted
+        s.mode = m == 3 ? PDFW_ENCRYPT_AES : m;
+        if (m != 0) {
+            unsigned char key[32];
+            int length = 0;
+            if (source->reader->getFileKey(key, &length) && length <= 16) {
+                memset(s.file_key, 0, sizeof s.file_key);
+                memcpy(s.file_key, key, static_cast<size_t>(length));
+                s.key_length = length;
+            }
+            memset(key, 0, sizeof key);
+            Object *trailer = source->reader->getXRef()->getTrailerDict();
+            Object encrypt = trailer->dictLookup("Encrypt");
+            if (encrypt.isDict()) {
+                Object bits = encrypt.dictLookup("Length");
+                if (bits.isInt() && bits.getInt() / 8 >= 5 && bits.getInt() / 8 <= 16)
+                    s.key_length = bits.getInt() / 8;
+                const std::string &O = source->reader->getOwnerKey();
+                const std::string &U = source->reader->getUserKey();
+                memcpy(s.O, O.data(), std::min<size_t>(O.size(), 32));
+                memcpy(s.U, U.data(), std::min<size_t>(U.size(), 32));
+                const std::string &id = source->reader->getFirstId();
+                memset(s.id, 0, sizeof s.id);
+                memcpy(s.id, id.data(), std::min<size_t>(id.size(), 16));
+                s.id_made = 1;
+                s.permissions = source->reader->getPermissions();
+            }
+        }
+        return 1;
+    }
+    case 301: case 302: case 303: case 304: case 305: case 306: case 307:
+        copyParts[code - 301] = number1 != 0;
+        return 1;
+    case 312:
+        if (mode == PDF_DOCUMENT_OPENED && text1) {
+            int count = getPageCount();
+            pageSelection.assign(text1, text1 + count);
+        }
+        return 1;
+    case 313: {
+        if (number1 == 0 && number2 == 0 && !text1 && !text2) {
+            pdfw_set_encryption(writer, PDFW_ENCRYPT_NONE, 64, 16, nullptr, nullptr);
+            return 1;
+        }
+        int m = PDFW_ENCRYPT_RC4, keyLength = 16;
+        if (number1 == 1 || number1 == 5 || number1 == 40)
+            keyLength = 5;
+        else if (number1 == 3)
+            m = PDFW_ENCRYPT_AES;
+        int permissions = 0;
+        if (number2 & 1) {
+            pdfw_add_permission_bit(&permissions, 3);
+            pdfw_add_permission_bit(&permissions, 12);
+        }
+        if (number2 & 2) {
+            pdfw_add_permission_bit(&permissions, 5);
+            pdfw_add_permission_bit(&permissions, 10);
+        }
+        if (number2 & 4) {
+            pdfw_add_permission_bit(&permissions, 4);
+            pdfw_add_permission_bit(&permissions, 6);
+            pdfw_add_permission_bit(&permissions, 9);
+            pdfw_add_permission_bit(&permissions, 11);
+        }
+        char owner[33] = {0}, user[33] = {0};
+        if (text1)
+            strncpy(owner, text1, 32);
+        if (text2)
+            strncpy(user, text2, 32);
+        pdfw_set_encryption(writer, m, permissions, keyLength, owner, user);
+        memset(owner, 0, sizeof owner);
+        memset(user, 0, sizeof user);
+        return 1;
+    }
+    default:
+        return 0;
+    }
+}

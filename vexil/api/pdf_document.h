@@ -1,0 +1,67 @@
+// pdf_document.h - one PDF file being worked on.
+//
+// A PdfDocument is closed, created (a new PDF written by the writer) or
+// opened (an existing PDF read by PdfReader and changed in place by an
+// incremental update that appends to the same file).  Internal to vexil.
+#ifndef VEXIL_PDF_DOCUMENT_H
+#define VEXIL_PDF_DOCUMENT_H
+
+#include "api/pdf_page.h"
+
+#include <vector>
+
+class PdfReader;
+struct pdfw_context;
+
+enum { PDF_DOCUMENT_CLOSED = 0, PDF_DOCUMENT_CREATED = 1, PDF_DOCUMENT_OPENED = 2 };
+enum { REWRITE_SELECTED_PAGES = -888 };
+
+// floor(x + 0.5)
+int roundToInt(double x);
+
+class PdfDocument {
+public:
+    PdfDocument();
+    ~PdfDocument();
+    PdfDocument(const PdfDocument &) = delete;
+    PdfDocument &operator=(const PdfDocument &) = delete;
+
+    // 1 created; 0 for no path, a document not closed or an output that cannot be made.
+    int create(const char *path, int versionCode);
+    // 1 opened; 0 no path or not closed; -2 encrypted and no password opens it; -1 any other failure.
+    int open(const char *path, const char *ownerPassword, const char *userPassword, int *progress, int openMode);
+    void close();
+    int getPageCount();
+    // The document's own page view of page pageNumber (overwritten by the next call), or null.
+    PdfPage *pageView(int pageNumber);
+    int applyPage(PdfPage *page, int inPlace, int pageNumber);
+    int drawItems(PdfPage *page);
+    int setInfo(const char *title, const char *author, const char *subject, const char *keywords,
+                const char *creator, const char *producer);
+    // 0 none, 1 RC4 /V 1, 2 RC4 later versions, 3 AES-128, 4 AES-256.
+    int getEncryptionKind();
+    int setOption(int code, intptr_t number1, int number2, const char *text1, const char *text2);
+
+    PdfReader *getReader() const { return reader; }
+    pdfw_context *getWriter() const { return writer; }
+    int getMode() const { return mode; }
+    int *getProgress() const { return progress; }
+
+    PdfPage view;
+    int32_t mode;
+    int32_t openMode;
+    PdfDocument *temporaryDocument;
+    pdfw_context *writer;
+    PdfReader *reader;
+    char *ownerPassword;
+    char *userPassword;
+
+private:
+    int rewriteDocument(PdfPage *page, int position);
+    void editPage(int n, PdfPage *page);
+    int *progress;
+    std::vector<unsigned char> pageSelection;
+    int copyParts[7];
+};
+
+#endif

@@ -1,0 +1,370 @@
+// pdf_serialize.cpp - parsed objects written back as PDF text.
+#include "api/pdf_serialize.h"
+
+#include "pdfw_crypto.h"
+#include "pdfw_internal.h"
+
+#include <Object.h>
+#include <goo/GooString.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <set>
+
+namespace {
+
+SerializeRenumberFn g_renumber = nullptr;
+void *g_renumber_data = nullptr;
+
+const char kHex[] = "0123456789abcdef";
+
+int renumber(pdfw_context *writer, int number, int generation)
+{
+    return g_renumber ? g_renumber(writer, g_renumber_data, number, generation) : number;
+}
+
+void appendHex(pdfw_context *writer, TextBuffer *buffer, const unsigned char *bytes, size_t count)
+{
+    appendText(writer, buffer, "<", 1);
+    char pair[2];
+    for (size_t i = 0; i < count; ++i) {
+        pair[0] = kHex[bytes[i] >> 4];
+        pair[1] = kHex[bytes[i] & 15];
+        appendText(writer, buffer, pair, 2);
+    }
+    appendText(writer, buffer, ">", 1);
+}
+
+void appendString(pdfw_context *writer, TextBuffer *buffer, const GooString *s)
+{
+    const unsigned char *bytes = reinterpret_cast<const unsigned char *>(s->c_str());
+    size_t count = static_cast<size_t>(s->getLength());
+    if (writer->security.mode != PDFW_ENCRYPT_NONE && writer->out) {
+        if (count > static_cast<size_t>(INT32_MAX) - 64) {
+            pdfw_report(writer, PDFW_REPORT_LIMIT, "string too large to encrypt");
+            return;
+        }
+        size_t capacity = count + 48;
+        unsigned char *work = static_cast<unsigned char *>(pdfw_alloc(writer, capacity));
+        if (!work)
+            return;
+        if (count)
+            memcpy(work, bytes, count);
+        size_t result = count;
+        if (writer->security.mode == PDFW_ENCRYPT_AES) {
+            unsigned char *scratch = static_cast<unsigned char *>(pdfw_alloc(writer, capacity));
+            if (!scratch) {
+                pdfw_free(writer, work);
+                return;
+            }
+            int growth = 0;
+            pdfw_aes_encrypt(writer, static_cast<int>(count), scratch, work, writer->out->object,
+                             writer->out->generation, &growth);
+            result = count + static_cast<size_t>(growth);
+            pdfw_free(writer, scratch);
+        } else {
+            pdfw_init_object_rc4(writer);
+            pdfw_rc4_crypt(writer, work, static_cast<int>(count), work);
+        }
+        appendHex(writer, buffer, work, result);
+        pdfw_free(writer, work);
+        appendText(writer, buffer, " ", 1);
+        return;
+    }
+    if (memchr(bytes, 0, count) != nullptr) {
+        appendHex(writer, buffer, bytes, count);
+        appendText(writer, buffer, " ", 1);
+        return;
+    }
+    appendText(writer, buffer, "(", 1);
+    size_t run = 0;
+    for (size_t i = 0; i < count; ++i) {
+        char c = static_cast<char>(bytes[i]);
+        if (c == '(' || c == ')' || c == '\\') {
+            appendText(writer, buffer, reinterpret_cast<const char *>(bytes) + run, i - run);
+            appendText(writer, buffer, "\\", 1);
+            run = i;
+        }
+    }
+    appendText(writer, buffer, reinterpret_cast<const char *>(bytes) + run, count - run);
+    appendText(writer, buffer, ") ", 2);
+}
+
+void appendInteger(pdfw_context *writer, TextBuffer *buffer, long long value)
+{
+    char text[32];
+    snprintf(text, sizeof text, "%lld ", value);
+    appendText(writer, buffer, text);
+}
+
+void serialize(PdfReader *reader, pdfw_context *writer, Object *object, TextBuffer *buffer, int mode,
+               int lengthIndex, int depth, std::set<int> *resolving);
+
+void serializeDict(PdfReader *reader, pdfw_context *writer, Dict *dict, TextBuffer *buffer, int mode,
+                   int lengthIndex, int depth, std::set<int> *resolving)
+{
+    appendText(writer, buffer, "<< ", 3);
+    int n = dict->getLength();
+    for (int i = 0; i < n; ++i) {
+        const char *key = dict->getKey(i);
+        if (mode == -2 && strcmp(key, "Pages") == 0)
+            continue;
+        appendText(writer, buffer, "/", 1);
+        writeEscapedName(writer, key, buffer);
+        const Object &raw = dict->getValNF(i);
+        int index = lengthIndex == i + 1 ? -1 : lengthIndex;
+        if (mode == -1 && raw.isRef() && resolving->count(raw.getRefNum()) == 0) {
+            Object value = dict->getVal(i);
+            if (value.isArray()) {
+                resolving->insert(raw.getRefNum());
+                serialize(reader, writer, &value, buffer, mode, index, depth + 1, resolving);
+                resolving->erase(raw.getRefNum());
+                continue;
+            }
+        }
+        Object copy = raw.copy();
+        serialize(reader, writer, &copy, buffer, mode, index, depth + 1, resolving);
+    }
+    appendText(writer, buffer, ">> ", 3);
+}
+
+void serialize(PdfReader *reader, pdfw_context *writer, Object *object, TextBuffer *buffer, int mode,
+               int lengthIndex, int depth, std::set<int> *resolving)
+{
+    if (!object)
+        return;
+    if (depth > 200) {  // a parsed object this deep is hostile: write null for the rest
+        appendText(writer, buffer, "null ");
+        return;
+    }
+    switch (object->getType()) {
+    case objBool:
+        appendText(writer, buffer, object->getBool() ? "true " : "false ");
+        break;
+    case objInt: {
+        long long v = object->getInt();
+        if (lengthIndex == -1)
+            v = (v / 16 + 2) * 16;
+        appendInteger(writer, buffer, v);
+        break;
+    }
+    case objInt64: {
+        long long v = object->getInt64();
+        if (lengthIndex == -1)
+            v = (v / 16 + 2) * 16;
+        appendInteger(writer, buffer, v);
+        break;
+    }
+    case objReal: {
+        char text[64];
+        formatSerializedReal(object->getReal(), text, sizeof text);
+        appendText(writer, buffer, text);
+        appendText(writer, buffer, " ", 1);
+        break;
+    }
+    case objString:
+    case objHexString:
+        appendString(writer, buffer, object->getString());
+        break;
+    case objName:
+        appendText(writer, buffer, "/", 1);
+        writeEscapedName(writer, object->getName(), buffer);
+        break;
+    case objNull:
+        appendText(writer, buffer, "null ");
+        break;
+    case objArray: {
+        appendText(writer, buffer, "[ ", 2);
+        int n = object->arrayGetLength();
+        for (int i = 0; i < n; ++i) {
+            Object element = object->arrayGetNF(i).copy();
+            serialize(reader, writer, &element, buffer, mode, lengthIndex, depth + 1, resolving);
+        }
+        appendText(writer, buffer, "] ", 2);
+        break;
+    }
+    case objDict:
+        serializeDict(reader, writer, object->getDict(), buffer, mode, lengthIndex, depth, resolving);
+        break;
+    case objStream:
+        serializeDict(reader, writer, object->streamGetDict(), buffer, mode, lengthIndex, depth, resolving);
+        break;
+    case objRef: {
+        int number = object->getRefNum();
+        int generation = object->getRefGen();
+        if (mode == 1 || mode == -2 || (mode > 1 && number != mode - 1))
+            number = renumber(writer, number, generation);
+        char text[48];
+        snprintf(text, sizeof text, "%d %d R ", number, generation);
+        appendText(writer, buffer, text);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+}  // namespace
+
+int initTextBuffer(pdfw_context *writer, TextBuffer *buffer, size_t capacity)
+{
+    buffer->data = static_cast<char *>(pdfw_alloc(writer, capacity + TEXT_BUFFER_STEP));
+    if (!buffer->data) {
+        buffer->capacity = buffer->length = 0;
+        return 0;
+    }
+    buffer->capacity = capacity;
+    buffer->length = 0;
+    buffer->data[0] = 0;
+    return 1;
+}
+
+void freeTextBuffer(pdfw_context *writer, TextBuffer *buffer)
+{
+    if (buffer->data)
+        pdfw_free(writer, buffer->data);
+    buffer->data = nullptr;
+    buffer->capacity = buffer->length = 0;
+}
+
+int growTextBuffer(pdfw_context *writer, TextBuffer *buffer)
+{
+    if (buffer->data && buffer->length < buffer->capacity)
+        return 1;
+    size_t capacity = (buffer->length / TEXT_BUFFER_STEP + 1) * TEXT_BUFFER_STEP;
+    char *grown = static_cast<char *>(pdfw_realloc(writer, buffer->data, capacity + TEXT_BUFFER_STEP));
+    if (!grown)
+        return 0;
+    if (!buffer->data)
+        grown[0] = 0;
+    buffer->data = grown;
+    buffer->capacity = capacity;
+    return 1;
+}
+
+int appendText(pdfw_context *writer, TextBuffer *buffer, const char *bytes, size_t count)
+{
+    // The block always has TEXT_BUFFER_STEP bytes beyond the capacity; a
+    // longer piece is taken in steps so that it always fits.
+    while (count > 0) {
+        if (!growTextBuffer(writer, buffer))
+            return 0;
+        size_t room = buffer->capacity + TEXT_BUFFER_STEP - 1 - buffer->length;
+        size_t piece = count < room ? count : room;
+        memcpy(buffer->data + buffer->length, bytes, piece);
+        buffer->length += piece;
+        buffer->data[buffer->length] = 0;
+        bytes += piece;
+        count -= piece;
+    }
+    return growTextBuffer(writer, buffer);
+}
+
+int appendText(pdfw_context *writer, TextBuffer *buffer, const char *text)
+{
+    return appendText(writer, buffer, text, strlen(text));
+}
+
+void setSerializeRenumber(SerializeRenumberFn fn, void *data)
+{
+    g_renumber = fn;
+    g_renumber_data = data;
+}
+
+void serializeObject(PdfReader *reader, pdfw_context *writer, Object *object, TextBuffer *buffer, int mode,
+                     int lengthIndex)
+{
+    if (!pdfw_live(writer) || !buffer || !object)
+        return;
+    if (!buffer->data && !growTextBuffer(writer, buffer))
+        return;
+    std::set<int> resolving;
+    serialize(reader, writer, object, buffer, mode, lengthIndex, 0, &resolving);
+}
+
+void writeEscapedName(pdfw_context *writer, const char *name, TextBuffer *buffer)
+{
+    if (name) {
+        char esc[3] = {'#', 0, 0};
+        for (const unsigned char *p = reinterpret_cast<const unsigned char *>(name); *p; ++p) {
+            if ((*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z') || (*p >= '0' && *p <= '9')) {
+                appendText(writer, buffer, reinterpret_cast<const char *>(p), 1);
+            } else {
+                esc[1] = kHex[*p >> 4];
+                esc[2] = kHex[*p & 15];
+                appendText(writer, buffer, esc, 3);
+            }
+        }
+    }
+    appendText(writer, buffer, " ", 1);
+}
+
+void formatSerializedReal(double value, char *target, size_t size)
+{
+    if (!std::isfinite(value))
+        value = 0;
+    bool negative = value < 0;
+    double magnitude = negative ? -value : value;
+    char digits[64];
+    snprintf(digits, sizeof digits, "%.12f", magnitude);
+    // Locale-independent: the fraction follows the first non-digit.
+    char *dot = digits;
+    while (*dot >= '0' && *dot <= '9')
+        ++dot;
+    char *fraction = *dot ? dot + 1 : dot;
+    size_t n = strlen(fraction);
+    while (n > 1 && fraction[n - 1] == '0')
+        fraction[--n] = 0;
+    *dot = 0;
+    bool zero = strspn(digits, "0") == strlen(digits) && strspn(fraction, "0") == strlen(fraction);
+    snprintf(target, size, "%s%s.%s", negative && !zero ? "-" : "", *digits ? digits : "0", *fraction ? fraction : "0");
+}
+
+int hasPageBox(const char *text)
+{
+    return text && (strstr(text, "/MediaBox") || strstr(text, "/CropBox")) ? 1 : 0;
+}
+
+void findPageBox(Dict *dict, Object *result)
+{
+    *result = Object(objNull);
+    if (!dict)
+        return;
+    Object box = dict->lookup("CropBox");
+    if (box.isNull())
+        box = dict->lookup("MediaBox");
+    *result = std::move(box);
+}
+
+void appendInheritedMediaBox(pdfw_context *writer, Dict *pageDict, TextBuffer *buffer)
+{
+    Object holder;  // keeps the current ancestor alive
+    Dict *dict = pageDict;
+    for (int level = 0; dict && level < 64; ++level) {
+        Object box;
+        findPageBox(dict, &box);
+        if (box.isArray()) {
+            appendText(writer, buffer, "/MediaBox [ ");
+            for (int i = 0; i < box.arrayGetLength(); ++i) {
+                Object e = box.arrayGet(i);
+                char text[64];
+                if (e.isInt()) {
+                    snprintf(text, sizeof text, "%d ", e.getInt());
+                    appendText(writer, buffer, text);
+                } else if (e.isReal()) {
+                    formatSerializedReal(e.getReal(), text, sizeof text);
+                    appendText(writer, buffer, text);
+                    appendText(writer, buffer, " ");
+                }
+            }
+            appendText(writer, buffer, "] ");
+            return;
+        }
+        Object parent = dict->lookup("Parent");
+        if (!parent.isDict())
+            return;
+        holder = std::move(parent);
+        dict = holder.getDict();
+    }
+}

@@ -1,0 +1,650 @@
+// pdf_update.cpp - opening for update, page edits and the update's tail.
+#include "api/pdf_update.h"
+
+#include "api/pdf_page.h"
+#include "api/pdf_serialize.h"
+#include "reader/pdf_reader.h"
+
+#include "pdfw_annots.h"
+#include "pdfw_document.h"
+#include "pdfw_fontres.h"
+#include "pdfw_graphics.h"
+#include "pdfw_images.h"
+#include "pdfw_info.h"
+#include "pdfw_internal.h"
+#include "pdfw_update.h"
+
+#include <Catalog.h>
+#include <GlobalParams.h>
+#include <Object.h>
+#include <PDFDoc.h>
+#include <PDFDocEncoding.h>
+#include <Page.h>
+#include <UnicodeMap.h>
+#include <XRef.h>
+#include <goo/GooString.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+namespace {
+
+// A page's object text starts with room for 320 KiB, a catalog with 32 KiB.
+const size_t kPageTextCapacity = 10 * TEXT_BUFFER_STEP;
+const size_t kCatalogTextCapacity = TEXT_BUFFER_STEP;
+
+int written(const pdfw_context *ctx, int number) { return number + ctx->existing_count; }
+
+// Existing objects for the registry's readers: objects in object streams and
+// objects of encrypted files come from the reading library, written back as
+// text (strings encrypted again under the object's own key).  Streams are
+// left to the raw-offset reader.
+char *provideObjectText(pdfw_context *ctx, void *data, int number, int generation, size_t *length)
+{
+    PdfReader *reader = static_cast<PdfReader *>(data);
+    XRef *xref = reader ? reader->getXRef() : nullptr;
+    if (!xref || number <= 0 || number >= xref->getNumObjects())
+        return nullptr;
+    XRefEntry *entry = xref->getEntry(number, false);
+    if (!entry || (entry->type != xrefEntryCompressed && !xref->isEncrypted()))
+        return nullptr;
+    int gen = entry->type == xrefEntryCompressed ? 0 : entry->gen;
+    Object object = xref->fetch(number, gen);
+    if (object.isNull() || object.isStream())
+        return nullptr;
+    (void)generation;
+    TextBuffer text;
+    if (!initTextBuffer(ctx, &text, kCatalogTextCapacity))
+        return nullptr;
+    char head[48];
+    snprintf(head, sizeof head, "%d %d obj ", number, gen);
+    appendText(ctx, &text, head);
+    int savedObject = ctx->out ? ctx->out->object : 0;
+    int savedGeneration = ctx->out ? ctx->out->generation : 0;
+    if (ctx->out) {
+        ctx->out->object = number;
+        ctx->out->generation = gen;
+    }
+    serializeObject(reader, ctx, &object, &text, 0, 0);
+    if (ctx->out) {
+        ctx->out->object = savedObject;
+        ctx->out->generation = savedGeneration;
+    }
+    appendText(ctx, &text, "endobj");
+    if (length)
+        *length = text.length;
+    return text.data;
+}
+
+void setCurrentObject(pdfw_context *ctx, int number, int generation)
+{
+    if (ctx->out) {
+        ctx->out->object = number;
+        ctx->out->generation = generation;
+    }
+}
+
+bool takeSecurity(pdfw_context *ctx, PdfReader *reader)
+{
+    if (!reader->isEncrypted())
+        return true;
+    int algorithm = reader->getAlgorithm();
+    if (algorithm != PDF_READER_CRYPT_RC4 && algorithm != PDF_READER_CRYPT_AES)
+        return false;  // no writer mode continues AES-256: an update would corrupt the file
+    unsigned char key[32];
+    int keyLength = 0;
+    if (!reader->getFileKey(key, &keyLength) || keyLength < 5 || keyLength > 16)
+        return false;
+    pdfw_security_state &s = ctx->security;
+    s.mode = algorithm == PDF_READER_CRYPT_AES ? PDFW_ENCRYPT_AES : PDFW_ENCRYPT_RC4;
+    memset(s.file_key, 0, sizeof s.file_key);
+    memcpy(s.file_key, key, static_cast<size_t>(keyLength));
+    memset(key, 0, sizeof key);
+    s.key_length = keyLength;
+    s.permissions = reader->getPermissions();
+    s.revision = reader->getEncRevision();
+    const std::string &O = reader->getOwnerKey();
+    const std::string &U = reader->getUserKey();
+    memset(s.O, 0, sizeof s.O);
+    memset(s.U, 0, sizeof s.U);
+    memcpy(s.O, O.data(), std::min<size_t>(O.size(), 32));
+    memcpy(s.U, U.data(), std::min<size_t>(U.size(), 32));
+    const std::string &id = reader->getFirstId();
+    memset(s.id, 0, sizeof s.id);
+    memcpy(s.id, id.data(), std::min<size_t>(id.size(), 16));
+    s.id_made = 1;
+    Object *trailer = reader->getXRef()->getTrailerDict();
+    const Object &encrypt = trailer->dictLookupNF("Encrypt");
+    if (encrypt.isRef())
+        s.encrypt_object = encrypt.getRefNum();
+    return true;
+}
+
+// Replaces *text (a block from the context's allocator) by a merged text.
+void takeMerged(pdfw_context *ctx, char **text, char *merged)
+{
+    if (!merged)
+        return;
+    pdfw_free(ctx, *text);
+    *text = merged;
+}
+
+// Runs one resource merger on the resource dictionary text; an indirect
+// sub-dictionary is written anew with the page's entries added.
+typedef int (*MergeFn)(pdfw_context *, const char *, size_t, char **, size_t *, int *);
+typedef char *(*AppendFn)(pdfw_context *, const char *, size_t, size_t *);
+
+void runMerger(pdfw_context *ctx, char **resources, MergeFn merge, AppendFn append)
+{
+    char *merged = nullptr;
+    size_t mergedLength = 0;
+    int object = 0;
+    int result = merge(ctx, *resources, strlen(*resources), &merged, &mergedLength, &object);
+    if (result == PDFW_MERGE_TEXT) {
+        takeMerged(ctx, resources, merged);
+    } else if (result == PDFW_MERGE_INDIRECT && object > 0) {
+        size_t length = 0;
+        char *existing = pdfw_read_existing_object(ctx, object, &length);
+        if (!existing)
+            return;
+        size_t appendedLength = 0;
+        char *appended = append(ctx, existing, length, &appendedLength);
+        pdfw_free(ctx, existing);
+        if (!appended)
+            return;
+        if (pdfw_register_existing_object(ctx, object, pdfw_tell(ctx), 0, PDFW_REGISTER_REWRITE)) {
+            pdfw_write(ctx, appended, appendedLength);
+            pdfw_puts(ctx, " ");
+        }
+        pdfw_free(ctx, appended);
+    }
+}
+
+void mergeResources(pdfw_context *ctx, char **resources)
+{
+    pdfw_merge_procset(ctx, resources);
+    runMerger(ctx, resources, pdfw_merge_font_resources, pdfw_append_font_entries);
+    runMerger(ctx, resources, pdfw_merge_colorspace_resources, pdfw_append_colorspace_entries);
+    runMerger(ctx, resources, pdfw_merge_pattern_resources, pdfw_append_pattern_entries);
+    runMerger(ctx, resources, pdfw_merge_xobject_resources, pdfw_append_xobject_entries);
+}
+
+void appendRef(pdfw_context *ctx, TextBuffer *text, long number)
+{
+    char ref[40];
+    snprintf(ref, sizeof ref, "%ld 0 R ", number);
+    appendText(ctx, text, ref);
+}
+
+// The content sections of the edit with the given flag, as references.
+void appendSections(pdfw_context *ctx, TextBuffer *text, int flag)
+{
+    for (int i = 0; i < ctx->stream_count; ++i)
+        if (ctx->stream_flags[i] == flag)
+            appendRef(ctx, text, written(ctx, ctx->streams[i]));
+}
+
+// The prior /Contents value as the middle of the new array.
+void appendPriorContents(PdfReader *reader, pdfw_context *ctx, Dict *page, TextBuffer *text)
+{
+    const Object &raw = page->lookupNF("Contents");
+    if (raw.isRef()) {
+        Object value = page->lookup("Contents");
+        if (value.isArray()) {
+            for (int i = 0; i < value.arrayGetLength(); ++i) {
+                Object element = value.arrayGetNF(i).copy();
+                serializeObject(reader, ctx, &element, text, 0, 0);
+            }
+        } else {
+            Object copy = raw.copy();
+            serializeObject(reader, ctx, &copy, text, 0, 0);
+        }
+    } else if (raw.isArray()) {
+        for (int i = 0; i < raw.arrayGetLength(); ++i) {
+            Object element = raw.arrayGetNF(i).copy();
+            serializeObject(reader, ctx, &element, text, 0, 0);
+        }
+    }
+}
+
+// The page's resources (its own, referenced or inherited) as one merged dictionary text.
+char *pageResources(PdfReader *reader, pdfw_context *ctx, Dict *page, int pageNumber)
+{
+    TextBuffer text;
+    if (!initTextBuffer(ctx, &text, kCatalogTextCapacity))
+        return nullptr;
+    Object resources = page->lookup("Resources");
+    if (!resources.isDict()) {
+        Page *attrs = reader->getCatalog()->getPage(pageNumber);
+        Object *inherited = attrs ? attrs->getResourceDictObject() : nullptr;
+        if (inherited && inherited->isDict())
+            resources = inherited->copy();
+    }
+    if (resources.isDict())
+        serializeObject(reader, ctx, &resources, &text, 0, 0);
+    else
+        appendText(ctx, &text, "<< >> ");
+    char *merged = pdfw_strdup(ctx, text.data);
+    freeTextBuffer(ctx, &text);
+    if (merged)
+        mergeResources(ctx, &merged);
+    return merged;
+}
+
+}  // namespace
+
+char *readInfoString(pdfw_context *writer, Object *infoDict, const char *key)
+{
+    if (!infoDict || !infoDict->isDict())
+        return nullptr;
+    Object value = infoDict->dictLookup(key);
+    if (!value.isString())
+        return nullptr;
+    const GooString *s = value.getString();
+    const unsigned char *bytes = reinterpret_cast<const unsigned char *>(s->c_str());
+    size_t length = static_cast<size_t>(s->getLength());
+    bool utf16 = length >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF;
+    const UnicodeMap *map = globalParams ? globalParams->getTextEncoding() : nullptr;
+    size_t size = 2 * length + 1;
+    char *result = static_cast<char *>(pdfw_zalloc(writer, size + 8));
+    if (!result)
+        return nullptr;
+    size_t used = 0;
+    bool lost = false;
+    auto put = [&](Unicode code) {
+        char out[8];
+        int n = map ? map->mapUnicode(code, out, sizeof out) : 0;
+        if (n <= 0 && !map && code < 256) {
+            out[0] = static_cast<char>(code);
+            n = 1;
+        }
+        if (n <= 0) {
+            lost = true;
+            return;
+        }
+        for (int i = 0; i < n && used < size; ++i)
+            result[used++] = out[i];
+    };
+    if (utf16) {
+        for (size_t i = 2; i + 1 < length; i += 2)
+            put(static_cast<Unicode>(bytes[i] << 8 | bytes[i + 1]));
+    } else {
+        for (size_t i = 0; i < length; ++i)
+            put(pdfDocEncoding[bytes[i]]);
+    }
+    result[used < size ? used : size - 1] = 0;
+    if (utf16 && lost) {
+        // Text that the encoding cannot express stays UTF-16BE (a text
+        // string the writer takes as it is), so rewriting Info loses nothing.
+        pdfw_free(writer, result);
+        size_t even = length & ~static_cast<size_t>(1);
+        result = static_cast<char *>(pdfw_zalloc(writer, even + 2));
+        if (!result)
+            return nullptr;
+        memcpy(result, bytes, even);
+        // a zero code unit inside the text would end it early: drop it
+        size_t w = 2;
+        for (size_t i = 2; i + 1 < even; i += 2) {
+            if (bytes[i] == 0 && bytes[i + 1] == 0)
+                continue;
+            result[w++] = static_cast<char>(bytes[i]);
+            result[w++] = static_cast<char>(bytes[i + 1]);
+        }
+        result[w] = 0;
+        result[w + 1] = 0;
+    }
+    return result;
+}
+
+pdfw_context *openForUpdate(PdfReader *reader, int *progress, int openMode)
+{
+    pdfw_context *ctx = pdfw_create_default();
+    if (!ctx)
+        return nullptr;
+    pdfw_reset_document(ctx);
+    if (openMode == 1 || !reader || !reader->isOk())
+        return ctx;
+
+    XRef *xref = reader->getXRef();
+    Catalog *catalog = reader->getCatalog();
+    if (!takeSecurity(ctx, reader)) {
+        pdfw_report(ctx, PDFW_REPORT_ARGUMENT, "encryption of %s cannot be continued", reader->getFileName());
+        pdfw_free_tables(ctx);
+        pdfw_set_scope(ctx, PDFW_SCOPE_OBJECT);
+        pdfw_delete(ctx);
+        return nullptr;
+    }
+
+    ctx->stream = reader->getStream();
+    pdfw_set_io_callbacks(ctx, pdfw_file_write, pdfw_file_read, pdfw_file_seek, pdfw_file_tell);
+    if (pdfw_begin_append(ctx) < 0) {
+        ctx->stream = nullptr;
+        pdfw_free_tables(ctx);
+        pdfw_set_scope(ctx, PDFW_SCOPE_OBJECT);
+        pdfw_delete(ctx);
+        return nullptr;
+    }
+
+    if (progress)
+        *progress = 17;
+    int size = xref->getNumObjects();
+    Object *trailer = xref->getTrailerDict();
+    Object sizeEntry = trailer->isDict() ? trailer->dictLookup("Size") : Object(objNull);
+    int highest = size - 1;
+    if (sizeEntry.isInt() && sizeEntry.getInt() - 1 > highest && sizeEntry.getInt() <= PDFW_MAX_OBJECT_NUMBER)
+        highest = sizeEntry.getInt() - 1;
+    for (int i = 0; i < size; ++i) {
+        XRefEntry *entry = xref->getEntry(i, false);
+        if (!entry)
+            continue;
+        switch (entry->type) {
+        case xrefEntryUncompressed:
+            pdfw_register_existing_entry(ctx, i, PDFW_ENTRY_OFFSET, entry->offset, entry->gen);
+            break;
+        case xrefEntryCompressed:
+            pdfw_register_existing_entry(ctx, i, PDFW_ENTRY_COMPRESSED, entry->offset, 0);
+            break;
+        case xrefEntryFree:
+            pdfw_register_existing_entry(ctx, i, PDFW_ENTRY_FREE, 0, entry->gen);
+            break;
+        default:
+            break;
+        }
+        if (progress && i == size / 2)
+            *progress = 18;
+    }
+    ctx->existing_count = highest > 0 ? highest : 0;
+    pdfw_set_object_provider(ctx, provideObjectText, reader);
+
+    ctx->existing_root = xref->getRootNum();
+    ctx->catalog_object = 0;
+
+    Object infoRef = trailer->isDict() ? trailer->dictLookupNF("Info").copy() : Object(objNull);
+    if (infoRef.isRef()) {
+        ctx->existing_info = infoRef.getRefNum();
+        ctx->info_object = infoRef.getRefNum();
+    }
+
+    Object id = trailer->isDict() ? trailer->dictLookup("ID") : Object(objNull);
+    if (id.isArray() && id.arrayGetLength() >= 2) {
+        Object first = id.arrayGet(0), second = id.arrayGet(1);
+        if (first.isString() && second.isString()) {
+            unsigned char a[16] = {0}, b[16] = {0};
+            memcpy(a, first.getString()->c_str(), std::min(16, first.getString()->getLength()));
+            memcpy(b, second.getString()->c_str(), std::min(16, second.getString()->getLength()));
+            pdfw_set_existing_id(ctx, a, 16, b, 16);
+        }
+    }
+
+    ctx->previous_xref = reader->getLastXRefOffset();
+
+    if (ctx->existing_info > 0) {
+        Object info = trailer->dictLookup("Info");
+        if (info.isDict()) {
+            static const struct {
+                const char *key;
+                int which;
+            } texts[] = {{"Title", PDFW_INFO_TITLE},       {"Author", PDFW_INFO_AUTHOR},
+                         {"Subject", PDFW_INFO_SUBJECT},   {"Keywords", PDFW_INFO_KEYWORDS},
+                         {"Creator", PDFW_INFO_CREATOR},   {"Producer", PDFW_INFO_PRODUCER}};
+            for (const auto &t : texts) {
+                char *value = readInfoString(ctx, &info, t.key);
+                if (value) {
+                    pdfw_set_info(ctx, t.which, value);
+                    pdfw_free(ctx, value);
+                }
+            }
+            static const char *const dates[] = {"CreationDate", "ModDate"};
+            for (int d = 0; d < 2; ++d) {
+                char *value = readInfoString(ctx, &info, dates[d]);
+                if (value) {
+                    pdfw_set_info_date(ctx, d, value);
+                    pdfw_free(ctx, value);
+                }
+            }
+            char *trapped = readInfoString(ctx, &info, "Trapped");
+            if (trapped) {
+                pdfw_set_info_trapped(ctx, trapped);
+                pdfw_free(ctx, trapped);
+            }
+        }
+    }
+
+    Object catalogObject = xref->fetch(xref->getRootNum(), xref->getRootGen());
+    if (catalogObject.isDict()) {
+        setCurrentObject(ctx, xref->getRootNum(), 0);
+        TextBuffer text;
+        if (initTextBuffer(ctx, &text, kCatalogTextCapacity)) {
+            char head[40];
+            snprintf(head, sizeof head, "%d 0 obj ", xref->getRootNum());
+            appendText(ctx, &text, head);
+            serializeObject(reader, ctx, &catalogObject, &text, 0, 0);
+            appendText(ctx, &text, "endobj ");
+            pdfw_free(ctx, ctx->existing_catalog);
+            ctx->existing_catalog = pdfw_strdup(ctx, text.data);
+            freeTextBuffer(ctx, &text);
+        }
+        Object pages = catalogObject.dictLookup("Pages");
+        if (pages.isDict()) {
+            Object count = pages.dictLookup("Count");
+            if (count.isInt())
+                ctx->existing_page_count = count.getInt();
+        }
+    }
+
+    if (progress)
+        *progress = 19;
+    int count = catalog->getNumPages();
+    for (int n = 1; n <= count; ++n) {
+        Ref *ref = catalog->getPageRef(n);
+        if (ctx->page_count + 1 >= ctx->page_capacity)
+            pdfw_grow_page_list(ctx);
+        if (ctx->page_count + 1 >= ctx->page_capacity)
+            break;
+        ctx->pages[++ctx->page_count] = (ref ? ref->num : 0) - ctx->existing_count;
+        pdfw_next_leaf_parent(ctx);
+        if (progress && n == count / 2)
+            *progress = 20;
+    }
+
+    ctx->update = 0;
+    return ctx;
+}
+
+void beginPageEdit(PdfReader *reader, pdfw_context *ctx, int n)
+{
+    if (!reader || !pdfw_live(ctx) || !reader->getCatalog())
+        return;
+    Page *page = reader->getCatalog()->getPage(n);
+    if (!page)
+        return;
+    const PDFRectangle *box = page->isCropped() ? page->getCropBox() : page->getMediaBox();
+    auto whole = [](double v) { return std::isfinite(v) && std::fabs(v) < 1e9 ? static_cast<int>(v) : 0; };
+    ctx->layout_x = whole(box->x1);
+    ctx->layout_y = whole(box->y1);
+    ctx->layout_width = whole(box->x2 - box->x1);
+    ctx->layout_height = whole(box->y2 - box->y1);
+    ctx->page_width = static_cast<float>(box->x2 - box->x1);
+    ctx->page_height = static_cast<float>(box->y2 - box->y1);
+    ctx->rotation = page->getRotate();
+    ctx->stamp_page_number = n;
+
+    ctx->thumbnail = -1;
+    ctx->stream_count = 0;
+    ctx->content_state = 0;
+    ctx->procset = 0;
+    ctx->save_level = 0;
+    memset(ctx->boxes, 0, sizeof ctx->boxes);
+    pdfw_set_scope(ctx, PDFW_SCOPE_PAGE);
+    PDFW_EACH_MODULE(ctx, page_begin);
+
+    pdfw_begin_content_stream(ctx);
+    if (ctx->stream_count > 0)
+        ctx->stream_flags[ctx->stream_count - 1] = 1;
+    pdfw_puts(ctx, "q ");
+    pdfw_end_content_stream(ctx);
+    pdfw_begin_content_stream(ctx);
+    pdfw_puts(ctx, "Q ");
+    pdfw_end_content_stream(ctx);
+    pdfw_begin_content_stream(ctx);
+}
+
+void endPageEdit(PdfReader *reader, pdfw_context *ctx, int n)
+{
+    if (!reader || !pdfw_live(ctx) || !reader->getCatalog())
+        return;
+    PDFW_EACH_MODULE(ctx, page_end);
+    pdfw_end_content_stream(ctx);
+
+    Ref *ref = reader->getCatalog()->getPageRef(n);
+    Object pageObject = ref && ref->num > 0 ? reader->getXRef()->fetch(*ref) : Object(objNull);
+    if (!ref || ref->num < 1 || !pageObject.isDict()) {
+        PDFW_EACH_MODULE(ctx, page_done);
+        pdfw_set_scope(ctx, PDFW_SCOPE_DOCUMENT);
+        return;
+    }
+    int number = ref->num;
+    Dict *page = pageObject.getDict();
+    setCurrentObject(ctx, number, 0);
+
+    char *resources = pageResources(reader, ctx, page, n);
+
+    TextBuffer text;
+    if (!initTextBuffer(ctx, &text, kPageTextCapacity)) {
+        pdfw_free(ctx, resources);
+        pdfw_set_scope(ctx, PDFW_SCOPE_DOCUMENT);
+        return;
+    }
+    setCurrentObject(ctx, number, 0);
+    char head[48];
+    snprintf(head, sizeof head, "%d 0 obj ", number);
+    appendText(ctx, &text, head);
+    appendText(ctx, &text, "<< ");
+    int leafIndex = (n - 1) / 10;
+    int leaf = leafIndex <= ctx->leaf_index ? ctx->leaves[leafIndex] : 0;
+    bool contentsDone = false, resourcesDone = false, parentDone = false;
+    for (int i = 0; i < page->getLength(); ++i) {
+        const char *key = page->getKey(i);
+        if (strcmp(key, "Contents") == 0) {
+            if (contentsDone)
+                continue;
+            appendText(ctx, &text, "/Contents [ ");
+            appendSections(ctx, &text, 1);
+            appendText(ctx, &text, " ");
+            appendPriorContents(reader, ctx, page, &text);
+            appendText(ctx, &text, " ");
+            appendSections(ctx, &text, 0);
+            appendText(ctx, &text, " ] ");
+            contentsDone = true;
+        } else if (strcmp(key, "Resources") == 0) {
+            if (resourcesDone)
+                continue;
+            appendText(ctx, &text, "/Resources ");
+            appendText(ctx, &text, resources ? resources : "<< >>");
+            appendText(ctx, &text, " ");
+            resourcesDone = true;
+        } else if (strcmp(key, "Parent") == 0 && leaf > 0) {
+            const Object &parent = page->getValNF(i);
+            char value[48];
+            snprintf(value, sizeof value, "/Parent %d %d R ", written(ctx, leaf), parent.isRef() ? parent.getRefGen() : 0);
+            appendText(ctx, &text, value);
+            parentDone = true;
+        } else {
+            appendText(ctx, &text, "/");
+            writeEscapedName(ctx, key, &text);
+            const Object &raw = page->getValNF(i);
+            Object copy = raw.copy();
+            if (raw.isRef()) {
+                Object value = page->getVal(i);
+                if (value.isArray())
+                    copy = std::move(value);
+            }
+            serializeObject(reader, ctx, &copy, &text, -1, 0);
+        }
+    }
+    if (!contentsDone) {
+        appendText(ctx, &text, "/Contents [ ");
+        appendSections(ctx, &text, 1);
+        appendText(ctx, &text, " ");
+        appendSections(ctx, &text, 0);
+        appendText(ctx, &text, " ] ");
+    }
+    if (!resourcesDone) {
+        appendText(ctx, &text, "/Resources ");
+        appendText(ctx, &text, resources ? resources : "<< >>");
+        appendText(ctx, &text, " ");
+    }
+    if (!parentDone && leaf > 0) {
+        char value[48];
+        snprintf(value, sizeof value, "/Parent %d 0 R ", written(ctx, leaf));
+        appendText(ctx, &text, value);
+    }
+    if (!hasPageBox(text.data))
+        appendInheritedMediaBox(ctx, page, &text);
+    // An inherited /Rotate would be lost with the prior parent: carry it over.
+    if (!page->hasKey("Rotate") && ctx->rotation != 0) {
+        char value[32];
+        snprintf(value, sizeof value, "/Rotate %d ", ctx->rotation);
+        appendText(ctx, &text, value);
+    }
+    appendText(ctx, &text, ">> endobj ");
+    pdfw_free(ctx, resources);
+
+    char *pageText = pdfw_strdup(ctx, text.data);
+    freeTextBuffer(ctx, &text);
+    if (pageText) {
+        pdfw_merge_imported_page_annots(ctx, &pageText);
+        if (pdfw_register_existing_object(ctx, number, pdfw_tell(ctx), 0, PDFW_REGISTER_REWRITE))
+            pdfw_write(ctx, pageText, strlen(pageText));
+        pdfw_free(ctx, pageText);
+    }
+    pdfw_write_annotations(ctx);
+    PDFW_EACH_MODULE(ctx, page_done);
+    pdfw_set_scope(ctx, PDFW_SCOPE_DOCUMENT);
+    ctx->stamp_page_number = 0;
+    if ((ctx->flush_flags & 1) && ctx->seek_cb && ctx->seek_cb(ctx, 0, 2))
+        pdfw_flush(ctx);
+}
+
+void writeUpdateTail(pdfw_context *ctx, PdfReader *reader)
+{
+    (void)reader;
+    pdfw_write_fonts(ctx);
+    pdfw_write_colorspaces(ctx);
+    int root = 0;
+    if (ctx->page_count > 0)
+        root = pdfw_write_page_tree(ctx, -1, 0, 1, ctx->page_count);
+    int64_t infoOffset = pdfw_tell(ctx);
+    pdfw_write_info_update(ctx);
+    int64_t catalogOffset = 0;
+    if (root > 0) {
+        catalogOffset = pdfw_tell(ctx);
+        pdfw_write_catalog_with_pages(ctx, written(ctx, root));
+    }
+    pdfw_puts(ctx, "\r");
+    int64_t xref = pdfw_tell(ctx);
+    pdfw_write_update_xref(ctx, infoOffset, catalogOffset);
+    pdfw_puts(ctx, "\rstartxref\r");
+    pdfw_printf(ctx, "\r%lld\r", static_cast<long long>(xref));
+    pdfw_puts(ctx, "%%EOF\r\n");
+}
+
+void finishUpdate(pdfw_context *ctx, PdfReader *reader)
+{
+    if (!pdfw_live(ctx))
+        return;
+    if (ctx->stream) {
+        if (ctx->update)
+            writeUpdateTail(ctx, reader);
+        if (ctx->seek_cb && ctx->seek_cb(ctx, 0, 2))
+            pdfw_flush(ctx);
+        fflush(ctx->stream);
+    }
+    // The stream belongs to the reader: the writer lets go of it unclosed.
+    ctx->stream = nullptr;
+    pdfw_free_tables(ctx);
+    pdfw_set_scope(ctx, PDFW_SCOPE_OBJECT);
+    pdfw_delete(ctx);
+}

@@ -1,0 +1,29 @@
+// pdf_update.h - an opened PDF changed in place by an incremental update.
+//
+// The reader (PdfReader) parses the file; a writer context appends new and
+// rewritten objects, a cross-reference section and a trailer to the same
+// file through the reader's stdio stream, which the writer never closes.
+#ifndef VEXIL_PDF_UPDATE_H
+#define VEXIL_PDF_UPDATE_H
+
+class Object;
+class PdfReader;
+struct pdfw_context;
+
+// Sets up the writer of the update; null when the context cannot be made or
+// the file's encryption cannot be continued (AES-256 has no writer mode).
+// Open mode 1 (catalog only) gives a bare context that writes nothing.
+pdfw_context *openForUpdate(PdfReader *reader, int *progress, int openMode);
+// The information string of key converted to the text encoding (Latin1), in
+// a block from the writer's allocator; null when missing or not a string.
+char *readInfoString(pdfw_context *writer, Object *infoDict, const char *key);
+// Bracket the drawing of items onto existing page pageNumber (1-based).
+void beginPageEdit(PdfReader *reader, pdfw_context *writer, int pageNumber);
+void endPageEdit(PdfReader *reader, pdfw_context *writer, int pageNumber);
+// Fonts, colour spaces, page tree, Info, catalog, cross-references, trailer.
+void writeUpdateTail(pdfw_context *writer, PdfReader *reader);
+// Writes the tail when the update changed something, hands all output to
+// the file and deletes the context (the file stays open for the reader).
+void finishUpdate(pdfw_context *writer, PdfReader *reader);
+
+#endif

@@ -1,0 +1,114 @@
+// pdf_reader.h - the reading side of an opened PDF file.
+//
+// PdfReader wraps Poppler's PDFDoc with what the document operations need
+// beyond the stock library:
+//  - the file is opened for reading and writing by us (name as given, then in
+//    lower case, then in upper case) and Poppler reads it through a stream
+//    over the same descriptor; the update writer appends to the same stdio
+//    stream.  The reader is the only owner of the file and its destructor is
+//    the only place that closes it;
+//  - open mode 1 (catalog only): no page-object table is built;
+//  - the page-object table (isPageObject);
+//  - progress stages written through an optional int pointer;
+//  - an optional replacement file name;
+//  - the cross-reference-stream flag and the offset of the newest section;
+//  - security accessors: file key, key length, algorithm, version, O, U and
+//    the first /ID element;
+//  - the library's error output is silenced.
+// Every PdfReader holds a reference on Poppler's globalParams while alive.
+#ifndef VEXIL_READER_PDF_READER_H
+#define VEXIL_READER_PDF_READER_H
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+class PDFDoc;
+class XRef;
+class Catalog;
+class GooFile;
+
+// Error codes as the reading library gives them.
+enum { PDF_READER_ERR_OPEN_FILE = 1, PDF_READER_ERR_ENCRYPTED = 4 };
+
+// Encryption algorithms (getAlgorithm).
+enum { PDF_READER_CRYPT_NONE = 0, PDF_READER_CRYPT_RC4 = 1, PDF_READER_CRYPT_AES = 2, PDF_READER_CRYPT_AES256 = 3 };
+
+class PdfReader {
+public:
+    // openMode 1: catalog only.  progress may be null; it stays with the reader.
+    PdfReader(const char *fileName, const char *ownerPassword, const char *userPassword, void *gui, int openMode,
+              int *progress);
+    ~PdfReader();
+    PdfReader(const PdfReader &) = delete;
+    PdfReader &operator=(const PdfReader &) = delete;
+
+    bool isOk() const;
+    // 0 when ok; PDF_READER_ERR_ENCRYPTED when no given password opens the file.
+    int getErrorCode() const;
+
+    PDFDoc *getDoc() const { return doc_.get(); }
+    XRef *getXRef() const;
+    Catalog *getCatalog() const;
+    int getNumPages() const;
+    double getPDFVersion() const;
+    const char *getFileName() const { return fileName_.c_str(); }
+
+    // The shared stdio stream (read-write); never closed by anyone but the reader.
+    FILE *getStream() const { return file_; }
+
+    // 1 when number is the object number of a page (0 outside the table or in open mode 1).
+    int isPageObject(int number) const;
+
+    int *getProgress() const { return progress_; }
+    void setProgress(int value) const
+    {
+        if (progress_)
+            *progress_ = value;
+    }
+
+    void setReplacementFileName(const char *name);
+    const char *getReplacementFileName() const { return hasReplacement_ ? replacement_.c_str() : nullptr; }
+
+    // 1 when the cross-reference section read last (the oldest) was a stream.
+    int isXRefStream() const;
+    // Offset of the newest cross-reference section (the file's last startxref value), or -1.
+    int64_t getLastXRefOffset() const { return lastXRef_; }
+
+    // Security accessors; all empty for a document that is not encrypted.
+    bool isEncrypted() const;
+    // Copies the file key (up to 32 bytes) into buffer; 1, or 0 when there is none.
+    int getFileKey(unsigned char *buffer, int *length) const;
+    int getKeyLength() const;     // bytes
+    int getAlgorithm() const;     // PDF_READER_CRYPT_...
+    int getEncVersion() const;    // /V of the encryption dictionary
+    int getEncRevision() const;   // /R
+    int getPermissions() const;   // /P
+    const std::string &getOwnerKey() const { return O_; }
+    const std::string &getUserKey() const { return U_; }
+    const std::string &getFirstId() const { return id0_; }
+
+private:
+    void readSecurity();
+    void buildPageTable();
+    void findLastXRef();
+
+    std::string fileName_;
+    FILE *file_ = nullptr;
+    std::unique_ptr<GooFile> gooFile_;
+    std::unique_ptr<PDFDoc> doc_;
+    int openError_ = 0;
+    int openMode_ = 0;
+    int *progress_ = nullptr;
+    bool globals_ = false;
+    std::vector<unsigned char> pageObjects_;
+    bool hasReplacement_ = false;
+    std::string replacement_;
+    int64_t lastXRef_ = -1;
+    std::string O_, U_, id0_;
+    int encVersion_ = 0, encRevision_ = 0, permissions_ = 0;
+};
+
+#endif
