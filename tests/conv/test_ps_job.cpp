@@ -572,3 +572,79 @@ TEST_F(PsJob, ExportJobPaperTypes)
 }
 
 }  // namespace
+
+namespace {
+
+struct Box {
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    double width() const { return x1 - x0; }
+};
+
+// The bounding box of the marks on the first page, as Ghostscript measures it.
+bool marksBox(const std::string &ps, Box &box)
+{
+    auto r = run("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=bbox " + quote(ps) + " 2>&1");
+    return sscanf(r.output.c_str() + std::min(r.output.size(), r.output.find("%%HiResBoundingBox:")), "%%%%HiResBoundingBox: %lf %lf %lf %lf", &box.x0, &box.y0, &box.x1, &box.y1) == 4;
+}
+
+TEST_F(PsJob, PageFitting)
+{
+    if (!haveGs())
+        GTEST_SKIP() << "Ghostscript (gs) not installed";
+    std::string big = dir.file("big.pdf");
+    ASSERT_TRUE(convtest::writeWriterPdf(big, 1, 1224, 1584));
+    struct {
+        const std::string *pdf;
+        int expand, shrink, center;
+        double x0, width;  // expected, within 3 points
+    } cases[] = {
+        // 300 x 400 on letter: centred as it is, or scaled up by 1.98.
+        {&pdf1, 0, 1, 1, 156 + 30, 150},
+        // Expanding only grows pages when asked.
+        {&pdf1, 0, 0, 1, 156 + 30, 150},
+        {&pdf1, 0, 1, 0, 30, 150},
+        {&pdf1, 1, 1, 1, 9 + 30 * 1.98, 150 * 1.98},
+        // 1224 x 1584 on letter: scaled down by 0.5 (the text at x 50 is
+        // leftmost, the block's right edge at 734.4 rightmost).
+        {&big, 0, 1, 1, 25.5, (734.4 - 50.6) * 0.5},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.expand) + std::to_string(c.shrink) + std::to_string(c.center));
+        std::string ps = dir.file("fit.ps");
+        ConversionJob *j = job(*c.pdf, ps);
+        setPsOption(j, PS_OPT_PAPER, "letter", 0, 0);
+        setPsOption(j, PS_OPT_EXPAND, nullptr, c.expand, 0);
+        setPsOption(j, PS_OPT_SHRINK, nullptr, c.shrink, 0);
+        setPsOption(j, PS_OPT_CENTER, nullptr, c.center, 0);
+        ASSERT_EQ(runJob(j), 0);
+        Box box;
+        ASSERT_TRUE(marksBox(ps, box));
+        EXPECT_NEAR(box.x0, c.x0, 3.0);
+        EXPECT_NEAR(box.width(), c.width, 3.0);
+    }
+    // Without shrinking the big page stays at full size (clipped to the paper).
+    std::string ps = dir.file("noshrink.ps");
+    ConversionJob *j = job(big, ps);
+    setPsOption(j, PS_OPT_PAPER, "letter", 0, 0);
+    setPsOption(j, PS_OPT_SHRINK, nullptr, 0, 0);
+    ASSERT_EQ(runJob(j), 0);
+    Box box;
+    ASSERT_TRUE(marksBox(ps, box));
+    EXPECT_GT(box.width(), 400);
+}
+
+TEST_F(PsJob, Duplex)
+{
+    for (int duplex : {0, 1}) {
+        std::string ps = dir.file("duplex.ps");
+        ConversionJob *j = job(pdf3, ps);
+        setPsOption(j, PS_OPT_DUPLEX, nullptr, duplex, 0);
+        ASSERT_EQ(runJob(j), 0);
+        std::string text = read_file(ps);
+        // The setup procedure receives the duplex switch.
+        EXPECT_NE(text.find(duplex ? "\ntrue pdfSetup\n" : "\nfalse pdfSetup\n"), std::string::npos) << duplex;
+        expectGsAccepts(ps);
+    }
+}
+
+}  // namespace

@@ -272,3 +272,83 @@ TEST_F(TextJob, CorpusFiles)
 }
 
 }  // namespace
+
+#include "reader/reader_globals.h"
+
+#include <GlobalParams.h>
+
+namespace {
+
+TEST_F(TextJob, ConfigurationObjectBelongsToTheRun)
+{
+    ASSERT_EQ(vexil_reader_documents_open(), 0);
+    std::string out = dir.file("g.txt");
+    EXPECT_EQ(runTool(pdfToTextMain, {pdf3, out}), 0);
+    EXPECT_EQ(runTool(pdfToPsMain, {pdf3, dir.file("g.ps")}), 0);
+    // Nothing is left behind.
+    EXPECT_EQ(vexil_reader_documents_open(), 0);
+    EXPECT_EQ(globalParams.get(), nullptr);
+
+    // A holder that is still open (as a document would be) keeps its object
+    // and its settings; the run still writes Latin1 by default.
+    ASSERT_EQ(vexil_reader_acquire_globals(), 1);
+    GlobalParams *held = globalParams.get();
+    ASSERT_NE(held, nullptr);
+    held->setTextEncoding("UTF-8");
+    EXPECT_EQ(runTool(pdfToTextMain, {pdf3, out}), 0);
+    EXPECT_NE(read_file(out).find("Caf\xE9"), std::string::npos);
+    EXPECT_EQ(runTool(pdfToPsMain, {pdf3, dir.file("g.ps")}), 0);
+    EXPECT_EQ(globalParams.get(), held);
+    EXPECT_EQ(held->getTextEncodingName(), "UTF-8");
+    EXPECT_EQ(vexil_reader_documents_open(), 1);
+    EXPECT_EQ(vexil_reader_release_globals(), 0);
+    EXPECT_EQ(globalParams.get(), nullptr);
+}
+
+TEST_F(TextJob, HtmlToUnwritableFile)
+{
+    EXPECT_EQ(runTool(pdfToTextMain, {pdf3, dir.file("none/x.html"), "-htmlmeta"}), 2);
+}
+
+// Damaged copies of a fixture: every tool run ends with a result code.
+TEST_F(TextJob, DamagedInputsNeverCrash)
+{
+    std::string original = read_file(pdf3);
+    ASSERT_FALSE(original.empty());
+    std::string bad = dir.file("bad.pdf");
+    unsigned seed = 12345;
+    for (int round = 0; round < 24; ++round) {
+        std::string data = original;
+        if (round % 3 == 0) {
+            data.resize(data.size() * (size_t)(round + 1) / 26);
+        } else {
+            for (int k = 0; k < 20; ++k) {
+                seed = seed * 1103515245u + 12345u;
+                data[(seed >> 8) % data.size()] = (char)(seed >> 24);
+            }
+        }
+        testutil::write_file(bad, data);
+        int t = runTool(pdfToTextMain, {bad, dir.file("bad.txt"), "-layout"});
+        EXPECT_TRUE(t == 0 || t == 1) << round << " " << t;
+        int p = runTool(pdfToPsMain, {bad, dir.file("bad.ps")});
+        EXPECT_TRUE(p == 0 || p == 1) << round << " " << p;
+    }
+    EXPECT_EQ(vexil_reader_documents_open(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A device that accepts the open but no data: the failed writes are
+// reported, not taken for success.
+TEST_F(TextJob, WriteFailuresAreReported)
+{
+    if (!std::filesystem::exists("/dev/full"))
+        GTEST_SKIP() << "/dev/full not available";
+    EXPECT_EQ(runTool(pdfToTextMain, {pdf3, "/dev/full"}), 2);
+    EXPECT_EQ(runTool(pdfToTextMain, {pdf3, "/dev/full", "-htmlmeta"}), 2);
+    EXPECT_EQ(runTool(pdfToPsMain, {pdf3, "/dev/full"}), 2);
+}
+
+}  // namespace

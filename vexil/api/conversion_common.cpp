@@ -23,11 +23,9 @@ ToolGlobals::ToolGlobals(bool setupFonts)
     savedEncoding_ = globalParams->getTextEncodingName();
     savedQuiet_ = globalParams->getErrQuiet();
     globalParams->setErrQuiet(true);
-    if (!shared_) {
-        globalParams->setTextEncoding("Latin1");
-        if (setupFonts)
-            globalParams->setupBaseFonts(nullptr);
-    }
+    globalParams->setTextEncoding("Latin1");
+    if (!shared_ && setupFonts)
+        globalParams->setupBaseFonts(nullptr);
     ok_ = true;
 }
 

@@ -19,11 +19,11 @@ void printInfoDate(FILE *file, Dict *infoDict, const char *key, const char *form
 
 namespace vexil_conv {
 
-// Holds Poppler's configuration object for one tool run.  With no document
-// open the run gets a fresh object of its own (text encoding Latin1, quiet
-// errors), deleted at the end, so nothing carries over between runs.  Should
-// a document be open after all, its object is shared and the settings the
-// run changes are put back afterwards.
+// Holds Poppler's configuration object for one tool run, with the text
+// encoding Latin1 and quiet errors.  With no document open the run gets a
+// fresh object of its own, deleted at the end, so nothing carries over
+// between runs.  Should a document be open after all, its object is shared
+// (never deleted under it) and the settings the run changes are put back.
 class ToolGlobals {
 public:
     explicit ToolGlobals(bool setupFonts);
