@@ -67,7 +67,8 @@ std::string pikepdfFacts(const std::string &path, const std::string &password)
         "import sys, pikepdf\n"
         "pdf = pikepdf.open(sys.argv[1], password=sys.argv[2])\n"
         "info = pdf.docinfo\n"
-        "print(len(pdf.pages), str(info.get('/Title', '')), str(info.get('/Author', '')), sep='|')\n";
+        "print(len(pdf.pages), str(info.get('/Title', '')), str(info.get('/Author', '')), str(info.get('/Subject', '')),\n"
+        "      str(info.get('/Keywords', '')), str(pdf.pages[0].obj.get('/Note', '')), sep='|')\n";
     return run(std::string(testutil::python()) + " -c " + quote(script) + " " + quote(path) + " " + quote(password))
         .output;
 }
@@ -79,6 +80,10 @@ StampDescriptor stamp(const char *text)
     s.fontName = const_cast<char *>("Helvetica");
     return s;
 }
+
+// Pages, Title (set), Author, Subject (UTF-16, kept whole), Keywords (Latin1)
+// and the page's own string (escaped, or encrypted again under the page's key).
+const char *const kFacts = "3|New title|Old author|\u03a9mega|Caf\u00e9|A (paren) \\ note\n";
 
 struct UpdateCase {
     const char *kind;
@@ -126,11 +131,11 @@ TEST_P(UpdateFixture, StampsEveryPageAndKeepsThePriorBytes)
     EXPECT_EQ(check.exit_code, 0) << check.output;
 
     std::string facts = pikepdfFacts(path, c.checkPassword ? c.checkPassword : "");
-    EXPECT_EQ(facts, "3|New title|Old author\n");
+    EXPECT_EQ(facts, kFacts);
     if (c.checkPassword) {
         // Both passwords still open the file.
-        EXPECT_EQ(pikepdfFacts(path, "owner"), "3|New title|Old author\n");
-        EXPECT_EQ(pikepdfFacts(path, "user"), "3|New title|Old author\n");
+        EXPECT_EQ(pikepdfFacts(path, "owner"), kFacts);
+        EXPECT_EQ(pikepdfFacts(path, "user"), kFacts);
     }
 
     // The prior drawing is still there: the lower half of every page (the
@@ -427,4 +432,91 @@ TEST(UpdateCorpus, ObjectStreamsAndEncryptedCorpusFiles)
         EXPECT_NE(info.output.find("Pages:           " + std::to_string(pages)), std::string::npos) << info.output;
         EXPECT_NE(info.output.find("Stamped"), std::string::npos) << c.file;
     }
+}
+
+TEST(UpdatePageTree, TwentyFivePagesInLeavesOfTenTenAndFive)
+{
+    if (!testutil::have_tool("qpdf"))
+        GTEST_SKIP() << "qpdf missing";
+    testutil::TempDir dir;
+    std::string path = dir.file("25.pdf");
+    ASSERT_TRUE(makeFixture(path, "pages25"));
+    {
+        PdfDocument doc;
+        ASSERT_EQ(doc.open(path.c_str(), nullptr, nullptr, nullptr, 0), 1);
+        ASSERT_EQ(doc.getPageCount(), 25);
+        PdfPage page;
+        StampDescriptor s = stamp("p");
+        page.addTextStamp(&s);
+        ASSERT_EQ(doc.applyPage(&page, 1, 25), 1);
+    }
+    EXPECT_EQ(run("qpdf --check " + quote(path)).exit_code, 0);
+    std::string script =
+        "import sys, pikepdf\n"
+        "pdf = pikepdf.open(sys.argv[1])\n"
+        "root = pdf.Root.Pages\n"
+        "print(int(root.Count), [int(k.Count) for k in root.Kids], [len(k.Kids) for k in root.Kids],\n"
+        "      pdf.pages[24].obj.Parent.objgen == root.Kids[2].objgen,\n"
+        "      '/Parent' in root)\n";
+    auto r = run(std::string(testutil::python()) + " -c " + quote(script) + " " + quote(path));
+    EXPECT_EQ(r.output, "25 [10, 10, 5] [10, 10, 5] True False\n");
+}
+
+TEST(UpdateContents, BackgroundStampBeforeThePriorContents)
+{
+    testutil::TempDir dir;
+    std::string path = dir.file("bg.pdf");
+    ASSERT_TRUE(makeFixture(path, "plain"));
+    std::string script =
+        "import sys, pikepdf\n"
+        "pdf = pikepdf.open(sys.argv[1])\n"
+        "c = pdf.pages[0].obj.Contents\n"
+        "print(c.objgen if not isinstance(c, pikepdf.Array) else [x.objgen for x in c])\n";
+    std::string prior = run(std::string(testutil::python()) + " -c " + quote(script) + " " + quote(path)).output;
+    for (int background : {0, 1}) {
+        std::string copy = dir.file("bg" + std::to_string(background) + ".pdf");
+        std::filesystem::copy_file(path, copy);
+        {
+            PdfDocument doc;
+            ASSERT_EQ(doc.open(copy.c_str(), nullptr, nullptr, nullptr, 0), 1);
+            PdfPage page;
+            StampDescriptor s = stamp("under");
+            s.background = background;
+            page.addTextStamp(&s);
+            ASSERT_EQ(doc.applyPage(&page, 1, 1), 1);
+        }
+        std::string order =
+            "import sys, pikepdf\n"
+            "pdf = pikepdf.open(sys.argv[1])\n"
+            "prior = tuple(int(x) for x in sys.argv[2].strip('()\\n').split(','))\n"
+            "c = pdf.pages[0].obj.Contents\n"
+            "texts = [x.read_bytes().strip() for x in c]\n"
+            "at = [x.objgen for x in c].index(prior)\n"
+            "stamp = [i for i, t in enumerate(texts) if b'Tj' in t and i != at]\n"
+            "print(texts[0] == b'q', b'Q' in texts, at, stamp[0] < at if stamp else None)\n";
+        auto r = run(std::string(testutil::python()) + " -c " + quote(order) + " " + quote(copy) + " " + quote(prior));
+        EXPECT_EQ(r.output, background ? "True True 2 True\n" : "True True 1 False\n") << background;
+    }
+}
+
+TEST(UpdateCorpus, AesTwoFiftySixIsNotContinued)
+{
+    auto shared = testutil::shared_dir();
+    if (shared.empty())
+        GTEST_SKIP() << "shared corpus absent";
+    auto file = shared / "corpus/pdf/pypdf/r6-both-passwords.pdf";
+    if (!std::filesystem::exists(file))
+        GTEST_SKIP() << file << " absent";
+    testutil::TempDir dir;
+    std::string path = dir.file("r6.pdf");
+    std::filesystem::copy_file(file, path);
+    std::string prior = testutil::read_file(path);
+    {
+        // The writer has no AES-256 mode: an update would write strings and
+        // streams that no reader can decrypt, so the open is refused.
+        PdfDocument doc;
+        EXPECT_EQ(doc.open(path.c_str(), nullptr, "foo", nullptr, 0), -1);
+        EXPECT_EQ(doc.open(path.c_str(), nullptr, "wrong", nullptr, 0), -2);
+    }
+    EXPECT_EQ(testutil::read_file(path), prior);
 }
