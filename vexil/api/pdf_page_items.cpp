@@ -28,7 +28,7 @@ const char *const kRgb = "rgb";
 const char *const kTextRendering = "textrendering";
 
 // Text files larger than this are not laid out.
-const long long kMaxTextFileBytes = 64ll * 1024 * 1024;
+const long long kMaxTextFileBytes = 8ll * 1024 * 1024;
 const float kMaxPageSize = 14400.0f;
 
 void setItemColor(pdfw_context *ctx, const char *target, int color)
@@ -347,11 +347,11 @@ int drawShapeItem(pdfw_context *ctx, const ShapeItem *item)
     if (length > 1000000)
         length = 1000000;
     const int l = static_cast<int>(length);
-    const int lw = item->lineWidth;
+    const int lw = clampItemValue(item->lineWidth);
 
-    int x = item->x, y = item->y, cx = 0, cy = 0, dx = 0, dy = 0;
+    int x = clampItemValue(item->x), y = clampItemValue(item->y), cx = 0, cy = 0, dx = 0, dy = 0;
     pdfw_resolve_stamp_position(ctx, l, lw, 1, 1, &x, &y, &cx, &cy);
-    pdfw_rotate_offsets(ctx, item->offsetX, item->offsetY, &dx, &dy);
+    pdfw_rotate_offsets(ctx, clampItemValue(item->offsetX), clampItemValue(item->offsetY), &dx, &dy);
 
     const float X0 = static_cast<float>(ctx->layout_x), Y0 = static_cast<float>(ctx->layout_y);
     int first = currentStreamIndex(ctx);
@@ -441,8 +441,10 @@ int drawImageItem(pdfw_context *ctx, const ImageItem *item)
         h = truncatePoints(sy * static_cast<float>(h));
     }
 
-    int x = item->x == 0 ? 1 : item->x;
-    int y = item->y == 0 ? 1 : item->y;
+    int x = item->x == 0 ? 1 : clampItemValue(item->x);
+    int y = item->y == 0 ? 1 : clampItemValue(item->y);
+    w = clampItemValue(w);
+    h = clampItemValue(h);
     int t = clampRotationSum(item->rotation, ctx->rotation);
     int w0 = w, h0 = h;
     if (t != 0) {
@@ -453,7 +455,7 @@ int drawImageItem(pdfw_context *ctx, const ImageItem *item)
     }
     int cx = 0, cy = 0, dx = 0, dy = 0;
     pdfw_resolve_stamp_position(ctx, w, h, 1, 1, &x, &y, &cx, &cy);
-    pdfw_rotate_offsets(ctx, item->offsetX, item->offsetY, &dx, &dy);
+    pdfw_rotate_offsets(ctx, clampItemValue(item->offsetX), clampItemValue(item->offsetY), &dx, &dy);
 
     const float X0 = static_cast<float>(ctx->layout_x), Y0 = static_cast<float>(ctx->layout_y);
     const float H = static_cast<float>(ctx->layout_height);
@@ -506,13 +508,14 @@ int drawTextFileItem(pdfw_context *ctx, const TextFileItem *item, PdfPage *page)
     int font = loadItemFont(ctx, item->fontName);
     if (font < 0)
         return 0;
-    const int fontSize = item->fontSize;
+    const int fontSize = clampItemValue(item->fontSize);
     pdfw_set_font(ctx, font, static_cast<float>(fontSize));
 
     const int pageWidth = page->width(-1);
     int pageHeight = page->height(-1);
-    const int marginsX = item->marginLeft + item->marginRight;
-    const int marginsY = item->marginTop + item->marginBottom;
+    const int marginLeft = clampItemValue(item->marginLeft), marginTop = clampItemValue(item->marginTop);
+    const int marginsX = marginLeft + clampItemValue(item->marginRight);
+    const int marginsY = marginTop + clampItemValue(item->marginBottom);
 
     if (item->autoWidth == 0 && item->wordWrap) {
         std::vector<std::string> wrapped;
@@ -559,17 +562,18 @@ int drawTextFileItem(pdfw_context *ctx, const TextFileItem *item, PdfPage *page)
         lines.swap(paged);
     }
 
-    int y = item->marginTop;
-    const int x = item->marginLeft;
+    long long y = marginTop;
+    const int x = marginLeft;
     for (const std::string &line : lines) {
         if (isPageBreak(line)) {
             pdfw_end_page(ctx);
             pdfw_begin_page(ctx, static_cast<float>(page->width(-1)), static_cast<float>(page->height(-1)), 0);
             pdfw_set_font(ctx, font, static_cast<float>(fontSize));
-            y = item->marginTop;
+            y = marginTop;
             continue;
         }
-        int width = lineWidth(ctx, line, 0, line.size(), font, fontSize);
+        int width = clampItemValue(lineWidth(ctx, line, 0, line.size(), font, fontSize));
+        const float fy = static_cast<float>(y);
         if (item->autoWidth && width + marginsX > ctx->layout_width) {
             int widened = width + marginsX > 14400 ? 14400 : width + marginsX;
             ctx->page_width = static_cast<float>(widened);
@@ -577,19 +581,19 @@ int drawTextFileItem(pdfw_context *ctx, const TextFileItem *item, PdfPage *page)
         }
         const float H = static_cast<float>(ctx->layout_height);
         if (item->highlightColor != -1)
-            drawRectangle(ctx, static_cast<float>(x), static_cast<float>(y - 2), static_cast<float>(x + width),
-                          static_cast<float>(y + fontSize - 2), 1, item->highlightColor, 1, item->highlightColor);
+            drawRectangle(ctx, static_cast<float>(x), fy - 2, static_cast<float>(x + width),
+                          fy + static_cast<float>(fontSize - 2), 1, item->highlightColor, 1, item->highlightColor);
         if (item->outline)
             pdfw_set_value(ctx, kTextRendering, 1);
         if (angle != 0) {
             float ew = static_cast<float>(width), eh = static_cast<float>(fontSize);
             pdfw_rotated_extent(&ew, &eh, angle);
             pdfw_save(ctx);
-            pdfw_translate(ctx, static_cast<float>(x) + ew / 2, H - eh / 2 - static_cast<float>(y));
+            pdfw_translate(ctx, static_cast<float>(x) + ew / 2, H - eh / 2 - fy);
             pdfw_rotate(ctx, static_cast<float>(angle));
             pdfw_set_text_pos(ctx, static_cast<float>(-width) / 2, static_cast<float>(-fontSize) / 2);
         } else {
-            pdfw_set_text_pos(ctx, static_cast<float>(x), H - static_cast<float>(y + fontSize));
+            pdfw_set_text_pos(ctx, static_cast<float>(x), H - fy - static_cast<float>(fontSize));
         }
         setItemColor(ctx, kBoth, item->color);
         pdfw_show(ctx, line.c_str());

@@ -523,22 +523,23 @@ int drawTextStamp(pdfw_context *ctx, const StampDescriptor *stamp)
         pdfw_free(ctx, expanded);
         return 0;
     }
-    const int fontSize = stamp->fontSize;
+    const int fontSize = clampItemValue(stamp->fontSize);
     pdfw_set_font(ctx, font, static_cast<float>(fontSize));
 
-    int x = stamp->x == 0 ? 1 : stamp->x;
-    int y = stamp->y == 0 ? 1 : stamp->y;
+    int x = stamp->x == 0 ? 1 : clampItemValue(stamp->x);
+    int y = stamp->y == 0 ? 1 : clampItemValue(stamp->y);
+    const int boxWidthGiven = clampItemValue(stamp->boxWidth), boxHeightGiven = clampItemValue(stamp->boxHeight);
 
     StampLines *lines = static_cast<StampLines *>(pdfw_zalloc(ctx, sizeof(StampLines)));
     if (!lines) {
         pdfw_free(ctx, expanded);
         return 0;
     }
-    layoutStampLines(ctx, font, fontSize, stamp->boxWidth, stamp->boxHeight, stamp->wrap, expanded, lines);
+    layoutStampLines(ctx, font, fontSize, boxWidthGiven, boxHeightGiven, stamp->wrap, expanded, lines);
     pdfw_free(ctx, expanded);
 
-    int boxWidth = stamp->boxWidth > 0 ? stamp->boxWidth : lines->widest;
-    int boxHeight = stamp->boxHeight > 0 ? stamp->boxHeight : (fontSize + 2) * lines->count;
+    int boxWidth = boxWidthGiven > 0 ? boxWidthGiven : clampItemValue(lines->widest);
+    int boxHeight = boxHeightGiven > 0 ? boxHeightGiven : clampItemValue((fontSize + 2) * lines->count);
     alignStampLines(ctx, font, fontSize, boxWidth, stamp->align == STAMP_ALIGN_CENTER,
                     stamp->align == STAMP_ALIGN_RIGHT, lines);
 
@@ -556,7 +557,7 @@ int drawTextStamp(pdfw_context *ctx, const StampDescriptor *stamp)
     int centreX = 0, centreY = 0;
     pdfw_resolve_stamp_position(ctx, boxWidth, boxHeight, 1, 1, &x, &y, &centreX, &centreY);
     int dx = 0, dy = 0;
-    pdfw_rotate_offsets(ctx, stamp->offsetX, stamp->offsetY, &dx, &dy);
+    pdfw_rotate_offsets(ctx, clampItemValue(stamp->offsetX), clampItemValue(stamp->offsetY), &dx, &dy);
 
     int firstStream = currentStreamIndex(ctx);
     pdfw_save(ctx);
