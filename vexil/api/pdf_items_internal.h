@@ -30,6 +30,9 @@ void placeStampBlock(pdfw_context *ctx, int fontSize, int boxWidth, int boxHeigh
                      const char *linkText, int linkPage, int unrotatedWidth, int unrotatedHeight, int offsetX,
                      int offsetY, int centreX, int centreY, int x, int y);
 
+/* Items are drawn only on an open page (a wrong scope is reported). */
+int itemPageOpen(pdfw_context *ctx, const char *function);
+
 /* Positions, offsets, sizes and widths are kept within a million points
    (far beyond the largest page), so that no sum of them overflows. */
 inline int clampItemValue(int value)

@@ -311,7 +311,7 @@ int drawRectangle(pdfw_context *ctx, float x1, float y1, float x2, float y2, int
     for (float v : {x1, y1, x2, y2})
         if (!(v >= 0 && v <= limit))
             return 0;
-    if (x1 == x2 || y1 == y2)
+    if (x1 == x2 || y1 == y2 || !itemPageOpen(ctx, "drawRectangle"))
         return 0;
     int width = lineWidth_ < 1 ? 1 : (lineWidth_ > 1000 ? 1000 : lineWidth_);
     float minX = x1 < x2 ? x1 : x2, maxX = x1 < x2 ? x2 : x1;
@@ -333,6 +333,8 @@ int drawRectangle(pdfw_context *ctx, float x1, float y1, float x2, float y2, int
 int drawShapeItem(pdfw_context *ctx, const ShapeItem *item)
 {
     if (!pdfw_live(ctx) || !item)
+        return 0;
+    if (!itemPageOpen(ctx, "drawShapeItem"))
         return 0;
     const int W = ctx->layout_width, H = ctx->layout_height, r = ctx->rotation;
     long long length;
@@ -381,6 +383,8 @@ int drawShapeItem(pdfw_context *ctx, const ShapeItem *item)
 int drawImageItem(pdfw_context *ctx, const ImageItem *item)
 {
     if (!pdfw_live(ctx) || !item || !item->filePath)
+        return 0;
+    if (!itemPageOpen(ctx, "drawImageItem"))
         return 0;
     // The mask flag masks the image by image 0: only meaningful (and only
     // set) when image 0 is an open 1-bit mask; otherwise the image would be
@@ -489,6 +493,8 @@ int drawImageItem(pdfw_context *ctx, const ImageItem *item)
 int drawTextFileItem(pdfw_context *ctx, const TextFileItem *item, PdfPage *page)
 {
     if (!pdfw_live(ctx) || !item || !page)
+        return 0;
+    if (!itemPageOpen(ctx, "drawTextFileItem"))
         return 0;
     // The page's /Rotate follows the page description; lines turn the other way.
     int pageRotation = ((page->rotationDeg % 360) + 360) % 360;

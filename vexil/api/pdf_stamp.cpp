@@ -466,6 +466,11 @@ void finishItemStreams(pdfw_context *ctx, int first, int background)
     pdfw_begin_content_stream(ctx);
 }
 
+int itemPageOpen(pdfw_context *ctx, const char *function)
+{
+    return pdfw_check_scope(ctx, PDFW_SCOPE_PAGE | PDFW_SCOPE_PATH, function) && ctx->offsets && ctx->streams;
+}
+
 int currentStreamIndex(pdfw_context *ctx) { return ctx->content_state != 0 ? ctx->stream_count - 1 : ctx->stream_count; }
 
 void placeStampBlock(pdfw_context *ctx, int fontSize, int boxWidth, int boxHeight, int rotation, int linkKind,
@@ -509,7 +514,7 @@ int loadItemFont(pdfw_context *ctx, const char *fontName)
 
 int drawTextStamp(pdfw_context *ctx, const StampDescriptor *stamp)
 {
-    if (!pdfw_live(ctx) || !stamp)
+    if (!pdfw_live(ctx) || !stamp || !itemPageOpen(ctx, "drawTextStamp"))
         return 0;
     const char *templ = stamp->text ? stamp->text : "";
     size_t room = strlen(templ) + STAMP_EXPANSION_ROOM;
