@@ -520,3 +520,53 @@ TEST(UpdateCorpus, AesTwoFiftySixIsNotContinued)
     }
     EXPECT_EQ(testutil::read_file(path), prior);
 }
+
+TEST(UpdateCatalogOnly, OpensButChangesNothing)
+{
+    testutil::TempDir dir;
+    std::string path = dir.file("c.pdf");
+    ASSERT_TRUE(makeFixture(path, "plain"));
+    std::string prior = testutil::read_file(path);
+    {
+        PdfDocument doc;
+        ASSERT_EQ(doc.open(path.c_str(), nullptr, nullptr, nullptr, 1), 1);
+        EXPECT_EQ(doc.getPageCount(), 3);
+        PdfPage page;
+        StampDescriptor s = stamp("x");
+        page.addTextStamp(&s);
+        EXPECT_EQ(doc.applyPage(&page, 1, 1), 0);
+        EXPECT_EQ(doc.setInfo("t", nullptr, nullptr, nullptr, nullptr, nullptr), 1);
+    }
+    EXPECT_EQ(testutil::read_file(path), prior);
+}
+
+TEST(UpdateReopen, SecondUpdateOnTopOfTheFirst)
+{
+    if (!testutil::have_tool("qpdf"))
+        GTEST_SKIP() << "qpdf missing";
+    testutil::TempDir dir;
+    for (const char *kind : {"plain", "xrefstream", "aes"}) {
+        std::string path = dir.file(std::string(kind) + ".pdf");
+        ASSERT_TRUE(makeFixture(path, kind));
+        for (int pass = 0; pass < 2; ++pass) {
+            std::string prior = testutil::read_file(path);
+            {
+                PdfDocument doc;
+                ASSERT_EQ(doc.open(path.c_str(), "owner", nullptr, nullptr, 0), 1) << kind << pass;
+                PdfPage page;
+                StampDescriptor s = stamp(pass ? "second" : "first");
+                page.addTextStamp(&s);
+                ASSERT_EQ(doc.applyPage(&page, 1, 2), 1);
+                doc.setInfo(pass ? "Two" : "One", nullptr, nullptr, nullptr, nullptr, nullptr);
+            }
+            EXPECT_EQ(testutil::read_file(path).compare(0, prior.size(), prior), 0);
+            auto check = run("qpdf --check --password=owner " + quote(path));
+            EXPECT_EQ(check.exit_code, 0) << kind << pass << check.output;
+        }
+        auto text = run("pdftotext -opw owner " + quote(path) + " -");
+        EXPECT_NE(text.output.find("first"), std::string::npos) << kind;
+        EXPECT_NE(text.output.find("second"), std::string::npos) << kind;
+        EXPECT_NE(text.output.find("Old content 2"), std::string::npos) << kind;
+        EXPECT_NE(run("pdfinfo -opw owner " + quote(path)).output.find("Two"), std::string::npos) << kind;
+    }
+}
