@@ -633,3 +633,70 @@ TEST(StampPlacement, ManyStampsAndHostileTemplates)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(StampLinks, KindsTargetsAndRefusals)
+{
+    if (!testutil::have_tool("qpdf"))
+        GTEST_SKIP() << "qpdf missing";
+    testutil::TempDir dir;
+    std::string path = dir.file("links.pdf");
+    struct {
+        int kind;
+        const char *text;
+        int page;
+    } links[] = {{STAMP_LINK_LAUNCH, "C:\\docs\\report.pdf", 0},
+                 {STAMP_LINK_LAUNCH, "C:\\tools\\evil.exe", 0},  // would run a program: no link
+                 {STAMP_LINK_PAGE, nullptr, 99},                   // capped by the page count
+                 {STAMP_LINK_REMOTE_PAGE, "other.pdf", -5},        // raised to 1
+                 {STAMP_LINK_URI, "", 0},                          // no text: no link
+                 {7, "https://example.com", 0}};                   // not a kind: no link
+    writePage(path, 594, 792, 0, [&](pdfw_context *ctx) {
+        int y = 20;
+        for (const auto &l : links) {
+            StampDescriptor s = stampOf("link", 50, y += 40);
+            s.linkKind = l.kind;
+            s.linkText = const_cast<char *>(l.text);
+            s.linkPage = l.page;
+            EXPECT_EQ(drawTextStamp(ctx, &s), 1);
+        }
+    });
+    expectQpdfClean(path);
+    auto r = testutil::run_python(
+        "import pikepdf,sys\n"
+        "p=pikepdf.open(sys.argv[1])\n"
+        "for a in p.pages[0].obj.get('/Annots',[]):\n"
+        "  act=a.get('/A')\n"
+        "  if act is None: print('dest', p.pages.index(p.pages[0]) if a.Dest[0]==p.pages[0].obj else '?'); continue\n"
+        "  s=str(act.S)\n"
+        "  if s=='/Launch': print('launch', str(act.F if not isinstance(act.F, pikepdf.Dictionary) else act.F.F))\n"
+        "  elif s=='/GoToR': print('remote', str(act.F if not isinstance(act.F, pikepdf.Dictionary) else act.F.F), int(act.D[0]))\n"
+        "  else: print(s)\n",
+        quote(path));
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_EQ(r.output, "launch C:/docs/report.pdf\ndest 0\nremote other.pdf 0\n");
+}
+
+TEST(StampPlacement, NoOpenPageDrawsNothing)
+{
+    testutil::TempDir dir;
+    std::string path = dir.file("nopage.pdf");
+    pdfw_context *ctx = pdfw_new_document(path.c_str(), 14);
+    ASSERT_NE(ctx, nullptr);
+    StampDescriptor s = stampOf("nowhere", 10, 10);
+    ShapeItem line;
+    int highest = ctx->highest_object;
+    EXPECT_EQ(drawTextStamp(ctx, &s), 0);
+    EXPECT_EQ(drawShapeItem(ctx, &line), 0);
+    EXPECT_EQ(ctx->highest_object, highest);
+    pdfw_begin_page(ctx, 200, 200, 0);
+    EXPECT_EQ(drawTextStamp(ctx, &s), 1);
+    pdfw_end_page(ctx);
+    EXPECT_EQ(drawTextStamp(ctx, &s), 0);
+    pdfw_close(ctx);
+    if (testutil::have_tool("qpdf"))
+        expectQpdfClean(path);
+}
+
+}  // namespace
