@@ -567,3 +567,62 @@ TEST(PageItemDraw, EveryKindThroughTheList)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PageItemTextFile, AutoWidthWidensThePage)
+{
+    if (!haveTools())
+        GTEST_SKIP() << "pdftotext, mutool or qpdf missing";
+    testutil::TempDir dir;
+    PdfPage page(0, 200, 300, 0, 64, 64, 64, 64, 4);
+    TextFileItem item;
+    item.autoWidth = 1;
+    item.fontName = const_cast<char *>("Courier");
+    item.fontSize = 10;
+    std::string line(60, 'w');  // 60 Courier characters: 360 points
+    int result = 0;
+    std::string path = drawTextFile(dir, "short\n" + line + "\n", item, page, &result);
+    EXPECT_EQ(result, 1);
+    expectQpdfClean(path);
+    auto info = run("pdfinfo " + quote(path));
+    EXPECT_NE(info.output.find("432 x 300 pts"), std::string::npos) << info.output;  // 360 + 36 + 36
+    auto ws = words(path);
+    ASSERT_EQ(ws.size(), 2u);
+    EXPECT_EQ(ws[1].text, line);
+}
+
+TEST(PageItemTextFile, TurnedLines)
+{
+    if (!haveTools())
+        GTEST_SKIP() << "pdftotext, mutool or qpdf missing";
+    testutil::TempDir dir;
+    PdfPage page;
+    TextFileItem item;
+    item.fontName = const_cast<char *>("Courier");
+    item.fontSize = 20;
+    item.rotation = 90;  // clockwise
+    int result = 0;
+    std::string path = drawTextFile(dir, "TURNED", item, page, &result);
+    EXPECT_EQ(result, 1);
+    expectQpdfClean(path);
+    Raster r = render(path);
+    ASSERT_TRUE(r.ok());
+    int minX = r.width, maxX = -1, minY = r.height, maxY = -1;
+    for (int y = 0; y < r.height; ++y)
+        for (int x = 0; x < r.width; ++x)
+            if (r.inked(x, y, x + 1, y + 1)) {
+                minX = std::min(minX, x);
+                maxX = std::max(maxX, x);
+                minY = std::min(minY, y);
+                maxY = std::max(maxY, y);
+            }
+    ASSERT_GE(maxX, 0);
+    // Six Courier characters of 20 points: 72 points long, standing up from the top-left margin.
+    EXPECT_GT(maxY - minY, 60);
+    EXPECT_LT(maxX - minX, 25);
+    EXPECT_NEAR(minX, 36, 6);
+    EXPECT_NEAR(minY, 36, 6);
+}
+
+}  // namespace
