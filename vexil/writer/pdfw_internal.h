@@ -186,6 +186,11 @@ struct pdfw_context {
     int layout_height;
     int layout_x;
     int layout_y;
+    /* Stamp values (vexil/api): the number of the existing page being
+       rewritten (0 when no page is edited; the page edit sets it) and the
+       default encoding of standard fonts drawn by stamps. */
+    int stamp_page_number;
+    char stamp_encoding[64];
 
     /* Graphics, text and colour state of the ten save levels, the fill rule,
        and the colour-space and pattern tables (pdfw_graphics.h). */
