@@ -8,6 +8,7 @@
 #include <wx/utils.h>
 
 #include "AppIcon.h"
+#include "LinkLabel.h"
 #include "resource.h"
 
 namespace {
@@ -49,8 +50,15 @@ CAboutDlg::CAboutDlg(wxWindow* parent)
 }
 
 void CAboutDlg::DoDataExchange() {
-  m_linkWebsite = wxDynamicCast(FindWindow(IDC_ABOUT_WEBSITE), wxStaticText);
-  m_linkEmail = wxDynamicCast(FindWindow(IDC_ABOUT_EMAIL), wxStaticText);
+  // The two link statics become hyperlink labels in their place.
+  if (m_linkWebsite == nullptr) {
+    auto* link = new CLinkLabel();
+    if (link->SubclassDlgItem(IDC_ABOUT_WEBSITE, this)) m_linkWebsite = link; else delete link;
+  }
+  if (m_linkEmail == nullptr) {
+    auto* link = new CLinkLabel();
+    if (link->SubclassDlgItem(IDC_ABOUT_EMAIL, this)) m_linkEmail = link; else delete link;
+  }
 }
 
 void CAboutDlg::OnInitDialog(wxInitDialogEvent& event) {
@@ -62,6 +70,8 @@ void CAboutDlg::OnInitDialog(wxInitDialogEvent& event) {
 
   m_websiteTarget = kWebsiteTarget;
   m_emailTarget = kEmailTarget;
+  if (m_linkWebsite != nullptr) m_linkWebsite->SetTarget(m_websiteTarget);
+  if (m_linkEmail != nullptr) m_linkEmail->SetTarget(m_emailTarget);
 
   if (auto* product = wxDynamicCast(FindWindow(IDC_ABOUT_PRODUCT), wxStaticText)) product->SetLabel(kProductCaption);
   if (auto* version = wxDynamicCast(FindWindow(IDC_ABOUT_VERSION), wxStaticText)) version->SetLabel(kVersionText);

@@ -4,9 +4,8 @@
 // notice, links to the maker's web site and support address, and a Help
 // button that opens "help.html" beside the program.
 //
-// The two links are plain labels here; they become clickable hyperlink
-// labels (CLinkLabel) once that control exists. Their targets are already
-// kept (GetWebsiteTarget, GetEmailTarget).
+// The two links are hyperlink labels (CLinkLabel) put in place of their
+// static texts; each opens its target (GetWebsiteTarget, GetEmailTarget).
 #pragma once
 
 #include <string>
@@ -15,7 +14,7 @@
 
 #include "PathUtil.h"
 
-class wxStaticText;
+class CLinkLabel;
 class wxInitDialogEvent;
 
 class CAboutDlg : public wxDialog {
@@ -47,8 +46,8 @@ class CAboutDlg : public wxDialog {
   void DoDataExchange();
   void OnInitDialog(wxInitDialogEvent& event);
 
-  wxStaticText* m_linkWebsite = nullptr;  // IDC_ABOUT_WEBSITE
-  wxStaticText* m_linkEmail = nullptr;    // IDC_ABOUT_EMAIL
+  CLinkLabel* m_linkWebsite = nullptr;  // IDC_ABOUT_WEBSITE
+  CLinkLabel* m_linkEmail = nullptr;    // IDC_ABOUT_EMAIL
   std::string m_websiteTarget;
   std::string m_emailTarget;
   CPathUtil m_pathUtil;
