@@ -570,3 +570,38 @@ TEST(UpdateReopen, SecondUpdateOnTopOfTheFirst)
         EXPECT_NE(run("pdfinfo -opw owner " + quote(path)).output.find("Two"), std::string::npos) << kind;
     }
 }
+
+TEST(UpdateNewPage, InsertedPageInTheNewTree)
+{
+    if (!testutil::have_tool("qpdf"))
+        GTEST_SKIP() << "qpdf missing";
+    testutil::TempDir dir;
+    for (int position : {2, 0}) {
+        std::string path = dir.file("n" + std::to_string(position) + ".pdf");
+        ASSERT_TRUE(makeFixture(path, "plain"));
+        {
+            PdfDocument doc;
+            ASSERT_EQ(doc.open(path.c_str(), nullptr, nullptr, nullptr, 0), 1);
+            PdfPage edit;
+            StampDescriptor e = stamp("edited");
+            edit.addTextStamp(&e);
+            ASSERT_EQ(doc.applyPage(&edit, 1, 3), 1);
+            PdfPage page(0, 300, 400, 0, 64, 64, 64, 64, 4);
+            StampDescriptor s = stamp("inserted page");
+            page.addTextStamp(&s);
+            ASSERT_EQ(doc.applyPage(&page, 0, position), 1);
+        }
+        auto check = run("qpdf --check " + quote(path));
+        EXPECT_EQ(check.exit_code, 0) << check.output;
+        std::string script =
+            "import sys, pikepdf\n"
+            "pdf = pikepdf.open(sys.argv[1])\n"
+            "print(len(pdf.pages), [int(float(p.mediabox[2])) for p in pdf.pages],\n"
+            "      all(p.obj.Parent.objgen == pdf.Root.Pages.objgen for p in pdf.pages))\n";
+        auto r = run(std::string(testutil::python()) + " -c " + quote(script) + " " + quote(path));
+        EXPECT_EQ(r.output, position == 2 ? "4 [612, 300, 612, 612] True\n" : "4 [612, 612, 612, 300] True\n");
+        auto text = run("pdftotext " + quote(path) + " -");
+        EXPECT_NE(text.output.find("inserted page"), std::string::npos);
+        EXPECT_NE(text.output.find("edited"), std::string::npos);
+    }
+}

@@ -28,6 +28,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -231,6 +232,122 @@ char *pageResources(PdfReader *reader, pdfw_context *ctx, Dict *page, int pageNu
     if (merged)
         mergeResources(ctx, &merged);
     return merged;
+}
+
+// The text with the number after its first /Parent key replaced.
+std::string withParent(const char *text, size_t length, long parent)
+{
+    std::string result(text, length);
+    const char *cursor = result.c_str();
+    if (!pdfw_find_key(&cursor, "/Parent"))
+        return result;
+    cursor += 7;
+    pdfw_skip_whitespace(&cursor);
+    size_t start = static_cast<size_t>(cursor - result.c_str());
+    size_t end = start;
+    while (end < result.size() && result[end] >= '0' && result[end] <= '9')
+        ++end;
+    if (end == start)
+        return result;
+    result.replace(start, end - start, std::to_string(parent));
+    return result;
+}
+
+// With new pages in the update, every page object names its leaf of the new
+// tree: prior pages are written again with the new /Parent (those already
+// rewritten by a page edit as well, since insertions move pages to other
+// leaves), and the new pages' deferred dictionaries get their leaf.
+// Entries a prior page inherited from its prior tree (box, resources,
+// rotation), which a new parent without attributes would take away.
+std::string inheritedEntries(PdfReader *reader, pdfw_context *ctx, int number, int pageIndex)
+{
+    if (!reader || pageIndex < 1)
+        return std::string();
+    Object pageObject = reader->getXRef()->fetch(number, 0);
+    if (!pageObject.isDict())
+        return std::string();
+    Dict *page = pageObject.getDict();
+    TextBuffer text;
+    if (!initTextBuffer(ctx, &text, kCatalogTextCapacity))
+        return std::string();
+    setCurrentObject(ctx, number, 0);
+    if (!page->hasKey("MediaBox") && !page->hasKey("CropBox"))
+        appendInheritedMediaBox(ctx, page, &text);
+    Page *attrs = reader->getCatalog()->getPage(pageIndex);
+    if (!page->hasKey("Resources") && attrs && attrs->getResourceDictObject()->isDict()) {
+        appendText(ctx, &text, "/Resources ");
+        Object resources = attrs->getResourceDictObject()->copy();
+        serializeObject(reader, ctx, &resources, &text, 0, 0);
+    }
+    if (!page->hasKey("Rotate") && attrs && attrs->getRotate() != 0) {
+        char value[32];
+        snprintf(value, sizeof value, "/Rotate %d ", attrs->getRotate());
+        appendText(ctx, &text, value);
+    }
+    std::string result(text.data, text.length);
+    freeTextBuffer(ctx, &text);
+    return result;
+}
+
+// Puts entries before the closing ">>" of an object text "N G obj << ... >> endobj".
+void insertBeforeClose(std::string &text, const std::string &entries)
+{
+    if (entries.empty())
+        return;
+    size_t end = text.rfind("endobj");
+    size_t close = text.rfind(">>", end == std::string::npos ? std::string::npos : end);
+    if (close != std::string::npos)
+        text.insert(close, " " + entries);
+}
+
+void writePageObjectsOfNewTree(pdfw_context *ctx, PdfReader *reader)
+{
+    std::vector<int> modified;
+    for (int m = 0; m < pdfw_modified_count(ctx); ++m)
+        modified.push_back(pdfw_modified_object(ctx, m));
+    int count = reader && reader->getCatalog() ? reader->getCatalog()->getNumPages() : 0;
+    for (int i = 1; i <= ctx->page_count; ++i) {
+        int leafIndex = (i - 1) / 10;
+        if (leafIndex > ctx->leaf_index)
+            leafIndex = ctx->leaf_index;
+        long leaf = written(ctx, ctx->leaves[leafIndex]);
+        int k = ctx->pages[i];
+        if (k > 0) {
+            for (int t = 0; t < ctx->page_text_count; ++t) {
+                pdfw_page_text &entry = ctx->page_texts[t];
+                if (entry.object != written(ctx, k) || !entry.text)
+                    continue;
+                std::string text = withParent(entry.text, entry.length, leaf);
+                if (k <= ctx->highest_object)
+                    ctx->offsets[k] = pdfw_tell(ctx);
+                pdfw_write(ctx, text.data(), text.size());
+                break;
+            }
+        } else {
+            int number = k + ctx->existing_count;
+            if (number <= 0)
+                continue;
+            size_t length = 0;
+            char *prior = pdfw_read_existing_object(ctx, number, &length);
+            if (!prior)
+                continue;  // a page that cannot be read is left as it was
+            std::string text = withParent(prior, length, leaf);
+            pdfw_free(ctx, prior);
+            if (std::find(modified.begin(), modified.end(), number) == modified.end()) {
+                int pageIndex = 0;
+                for (int p = 1; p <= count && !pageIndex; ++p) {
+                    Ref *ref = reader->getCatalog()->getPageRef(p);
+                    if (ref && ref->num == number)
+                        pageIndex = p;
+                }
+                insertBeforeClose(text, inheritedEntries(reader, ctx, number, pageIndex));
+            }
+            if (pdfw_register_existing_object(ctx, number, pdfw_tell(ctx), 0, PDFW_REGISTER_REWRITE)) {
+                pdfw_write(ctx, text.data(), text.size());
+                pdfw_puts(ctx, " ");
+            }
+        }
+    }
 }
 
 }  // namespace
@@ -616,6 +733,8 @@ void writeUpdateTail(pdfw_context *ctx, PdfReader *reader)
     int root = 0;
     if (ctx->page_count > 0)
         root = pdfw_write_page_tree(ctx, -1, 0, 1, ctx->page_count);
+    if (root > 0 && ctx->page_text_count > 0)
+        writePageObjectsOfNewTree(ctx, reader);
     int64_t infoOffset = pdfw_tell(ctx);
     pdfw_write_info_update(ctx);
     int64_t catalogOffset = 0;
