@@ -352,3 +352,34 @@ TEST_F(TextJob, WriteFailuresAreReported)
 }
 
 }  // namespace
+
+namespace {
+
+// Files nobody here wrote: text equal to pdftotext's, PostScript that
+// Ghostscript accepts (first two pages each, to stay fast).
+TEST_F(TextJob, CorpusTable)
+{
+    const char *files[] = {"qpdf/c-object-streams.pdf", "qpdf/V4-aes.pdf", "qpdf/encrypted-with-images.pdf", "qpdf/enc-R3,V2,O=master.pdf", "pypdf/encrypted_doc_no_id.pdf"};
+    if (convtest::corpusFile(files[0]).empty())
+        GTEST_SKIP() << "PDF corpus not found under FOLIVANE_SHARED_DIR/corpus/pdf";
+    if (!havePdftotext())
+        GTEST_SKIP() << "pdftotext not installed";
+    bool gs = testutil::have_tool("gs");
+    for (const char *name : files) {
+        SCOPED_TRACE(name);
+        std::string pdf = convtest::corpusFile(name);
+        if (pdf.empty())
+            continue;
+        std::string out = dir.file("corpus.txt");
+        EXPECT_EQ(runTool(pdfToTextMain, {pdf, out, "-layout", "-f", "1", "-l", "2"}), 0);
+        EXPECT_EQ(read_file(out), pdftotext(pdf, "-enc Latin1 -layout -f 1 -l 2", dir.file("theirs.txt")));
+        std::string ps = dir.file("corpus.ps");
+        EXPECT_EQ(runTool(pdfToPsMain, {pdf, ps, "-f", "1", "-l", "2"}), 0);
+        if (gs) {
+            auto r = run("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=nullpage " + quote(ps));
+            EXPECT_EQ(r.exit_code, 0) << r.output;
+        }
+    }
+}
+
+}  // namespace
