@@ -605,3 +605,50 @@ TEST(UpdateNewPage, InsertedPageInTheNewTree)
         EXPECT_NE(text.output.find("edited"), std::string::npos);
     }
 }
+
+TEST(UpdateResources, IndirectFontDictionaryGetsTheStampFont)
+{
+    if (!testutil::have_tool("qpdf"))
+        GTEST_SKIP() << "qpdf missing";
+    testutil::TempDir dir;
+    std::string path = dir.file("f.pdf");
+    std::string make =
+        "import sys, pikepdf\n"
+        "from pikepdf import Name, Dictionary\n"
+        "pdf = pikepdf.new()\n"
+        "font = pdf.make_indirect(Dictionary(Type=Name.Font, Subtype=Name.Type1, BaseFont=Name.Courier))\n"
+        "fonts = pdf.make_indirect(Dictionary(F1=font))\n"
+        "for i in range(2):\n"
+        "    pdf.pages.append(pikepdf.Page(Dictionary(Type=Name.Page, MediaBox=[0, 0, 300, 300],\n"
+        "        Resources=Dictionary(Font=fonts), Contents=pdf.make_stream(b'BT /F1 12 Tf 20 20 Td (page text) Tj ET'))))\n"
+        "pdf.save(sys.argv[1], object_stream_mode=pikepdf.ObjectStreamMode.disable)\n";
+    ASSERT_EQ(run(std::string(testutil::python()) + " -c " + quote(make) + " " + quote(path)).exit_code, 0);
+    {
+        PdfDocument doc;
+        ASSERT_EQ(doc.open(path.c_str(), nullptr, nullptr, nullptr, 0), 1);
+        PdfPage page;
+        StampDescriptor s = stamp("stamped text");
+        page.addTextStamp(&s);
+        ASSERT_EQ(doc.applyPage(&page, 1, 1), 1);
+    }
+    EXPECT_EQ(run("qpdf --check " + quote(path)).exit_code, 0);
+    auto text = run("pdftotext -f 1 -l 1 " + quote(path) + " -");
+    EXPECT_NE(text.output.find("page text"), std::string::npos) << text.output;
+    EXPECT_NE(text.output.find("stamped text"), std::string::npos) << text.output;
+    auto second = run("pdftotext -f 2 -l 2 " + quote(path) + " -");
+    EXPECT_NE(second.output.find("page text"), std::string::npos) << second.output;
+    EXPECT_EQ(second.output.find("stamped text"), std::string::npos) << second.output;
+}
+
+TEST(ReaderOpen, OnlyTheNamedFileIsOpened)
+{
+    testutil::TempDir dir;
+    std::string lower = dir.file("doc.pdf");
+    ASSERT_TRUE(makeFixture(lower, "plain"));
+    std::string prior = testutil::read_file(lower);
+    PdfDocument doc;
+    // Another name that differs only in case is a different file here.
+    EXPECT_EQ(doc.open(dir.file("DOC.PDF").c_str(), nullptr, nullptr, nullptr, 0), -1);
+    EXPECT_EQ(doc.open(dir.path().string().c_str(), nullptr, nullptr, nullptr, 0), -1);  // a folder
+    EXPECT_EQ(testutil::read_file(lower), prior);
+}

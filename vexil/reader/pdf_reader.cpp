@@ -60,16 +60,10 @@ PdfReader::PdfReader(const char *fileName, const char *ownerPassword, const char
         return;
     }
     fileName_ = fileName;
+    // Only the file named is opened.  Retrying the name in lower and upper
+    // case would, on a case-sensitive file system, open and change another
+    // file than the caller's.
     file_ = openReadWrite(fileName_);
-    if (!file_) {
-        std::string lower = fileName_, upper = fileName_;
-        std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-        std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
-        if (lower != fileName_ && (file_ = openReadWrite(lower)) != nullptr)
-            fileName_ = lower;
-        else if (upper != fileName_ && (file_ = openReadWrite(upper)) != nullptr)
-            fileName_ = upper;
-    }
     if (!file_) {
         openError_ = PDF_READER_ERR_OPEN_FILE;
         return;

@@ -2,8 +2,8 @@
 //
 // PdfReader wraps Poppler's PDFDoc with what the document operations need
 // beyond the stock library:
-//  - the file is opened for reading and writing by us (name as given, then in
-//    lower case, then in upper case) and Poppler reads it through a stream
+//  - the file is opened for reading and writing by us (exactly the name
+//    given; a regular file only) and Poppler reads it through a stream
 //    over the same descriptor; the update writer appends to the same stdio
 //    stream.  The reader is the only owner of the file and its destructor is
 //    the only place that closes it;
