@@ -118,6 +118,7 @@ CIconButton::CIconButton(wxWindow* parent, wxWindowID id, const wxString& label,
 }
 
 CIconButton::~CIconButton() {
+  if (m_topLevel != nullptr) m_topLevel->Unbind(wxEVT_ACTIVATE, &CIconButton::OnActivate, this);
   if (HasCapture()) ReleaseMouse();
   ReleaseIcons();
 }
@@ -170,6 +171,16 @@ void CIconButton::BindEvents() {
   Bind(wxEVT_SET_FOCUS, &CIconButton::OnFocus, this);
   Bind(wxEVT_KILL_FOCUS, &CIconButton::OnFocus, this);
   Bind(wxEVT_SYS_COLOUR_CHANGED, &CIconButton::OnSysColorChange, this);
+  // The window losing activation ends the hover.
+  if (wxWindow* top = wxGetTopLevelParent(this); top != nullptr && top != this) {
+    m_topLevel = top;
+    top->Bind(wxEVT_ACTIVATE, &CIconButton::OnActivate, this);
+  }
+}
+
+void CIconButton::OnActivate(wxActivateEvent& event) {
+  event.Skip();
+  if (!event.GetActive()) EndHover();
 }
 
 void CIconButton::ReadSysColors() {

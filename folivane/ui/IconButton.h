@@ -139,7 +139,10 @@ class CIconButton : public wxControl {
   void OnKeyDown(wxKeyEvent& event);
   void OnKeyUp(wxKeyEvent& event);
   void OnFocus(wxFocusEvent& event);
+  void OnActivate(wxActivateEvent& event);
   void Click();
+
+  wxWindow* m_topLevel = nullptr;  // whose deactivation ends the hover
 
   wxBitmap m_icon;
   wxBitmap m_disabledIcon;

@@ -301,6 +301,23 @@ TEST_F(IconButtonTest, DisablingFocusedButtonMovesFocusOn) {
   EXPECT_FALSE(first->IsHovering());
 }
 
+TEST_F(IconButtonTest, DeactivatedWindowEndsHover) {
+  auto* button = new CIconButton(dlg_, 3012, "Hover", wxPoint(10, 10), wxSize(80, 30));
+  Move(button, 5, 5);
+  ASSERT_TRUE(button->IsHovering());
+  wxActivateEvent active(wxEVT_ACTIVATE, true, dlg_->GetId());
+  active.SetEventObject(dlg_);
+  dlg_->GetEventHandler()->ProcessEvent(active);
+  EXPECT_TRUE(button->IsHovering());
+  wxActivateEvent inactive(wxEVT_ACTIVATE, false, dlg_->GetId());
+  inactive.SetEventObject(dlg_);
+  dlg_->GetEventHandler()->ProcessEvent(inactive);
+  EXPECT_FALSE(button->IsHovering());
+  // A button destroyed before its window no longer listens.
+  button->Destroy();
+  dlg_->GetEventHandler()->ProcessEvent(inactive);
+}
+
 TEST_F(IconButtonTest, SystemColourChangeRepaints) {
   auto* button = new CIconButton(dlg_, 3010, "Colours", wxPoint(10, 10), wxSize(80, 30));
   wxSysColourChangedEvent event;

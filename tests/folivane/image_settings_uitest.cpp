@@ -294,3 +294,39 @@ TEST_F(ImageSheetTest, Screenshots) {
 }
 
 }  // namespace
+
+namespace {
+
+// Whether a typed character is dropped by the edit's own filters (a dropped
+// character is consumed by them; one let through goes on to the toolkit).
+bool Dropped(wxTextCtrl* edit, int code) {
+  wxKeyEvent key(wxEVT_CHAR);
+  key.m_keyCode = code;
+  key.m_uniChar = static_cast<wxChar>(code);
+  key.SetEventObject(edit);
+  return edit->GetEventHandler()->ProcessEvent(key);
+}
+
+TEST_F(ImageSheetTest, SizeEditsTakeFourDigitsButShowLongerStoredValues) {
+  WriteProfile("[Img]\nwidth=12345\nheight=7\nresize=1\n");
+  sheet_->Destroy();
+  sheet_ = new CMyPropSheet("Image Settings", nullptr);
+  AddImageSettingsPages(*sheet_, folivane_settings::ReadImageSettings(profile_), profile_);
+  sheet_->Show();
+  CSettingsPage* page = Page(0);
+  auto* width = C<wxTextCtrl>(page, IDC_WIDTH);
+  auto* height = C<wxTextCtrl>(page, IDC_HEIGHT);
+  EXPECT_EQ(width->GetValue(), "12345") << "a stored value is shown whole";
+  EXPECT_TRUE(width->IsEnabled());
+  EXPECT_TRUE(Dropped(width, '1')) << "full: nothing more can be typed";
+  EXPECT_FALSE(Dropped(height, '1'));
+  EXPECT_TRUE(Dropped(height, 'a')) << "digits only";
+  EXPECT_TRUE(Dropped(height, '-'));
+  EXPECT_FALSE(Dropped(height, WXK_BACK));
+  height->ChangeValue("1234");
+  EXPECT_TRUE(Dropped(height, '5'));
+  height->SetSelection(0, 2);
+  EXPECT_FALSE(Dropped(height, '5')) << "typing over a selection";
+}
+
+}  // namespace

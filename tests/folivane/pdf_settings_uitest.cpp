@@ -176,6 +176,21 @@ TEST_F(PdfSheetTest, UnreadablePasswordShownEmptyAndKept) {
   EXPECT_FALSE(folivane_settings::ReadPdfSettings(profile_).PasswordsUsable());
 }
 
+TEST_F(PdfSheetTest, LongTextsCutAt255Bytes) {
+  CSettingsPage* security = Page(0);
+  C<wxTextCtrl>(security, IDC_USER_PASSWORD)->ChangeValue(wxString(300, 'p'));
+  CSettingsPage* watermark = Page(2);
+  // 200 two-byte characters: cut at a character boundary.
+  std::string accented;
+  for (int i = 0; i < 200; ++i) accented += "\xc3\xa9";
+  C<wxTextCtrl>(watermark, IDC_STAMP_TEXT)->ChangeValue(wxString::FromUTF8(accented));
+  Press(sheet_, wxID_OK);
+  EXPECT_EQ(folivane_settings::ReadPdfSettings(profile_).upass, std::string(255, 'p'));
+  const std::string text = Key("text");
+  EXPECT_EQ(text.size(), 254u);
+  EXPECT_EQ(wxString::FromUTF8(text).length(), 127u);
+}
+
 TEST_F(PdfSheetTest, InfoPage) {
   CSettingsPage* page = Page(1);
   const struct {
