@@ -652,3 +652,31 @@ TEST(ReaderOpen, OnlyTheNamedFileIsOpened)
     EXPECT_EQ(doc.open(dir.path().string().c_str(), nullptr, nullptr, nullptr, 0), -1);  // a folder
     EXPECT_EQ(testutil::read_file(lower), prior);
 }
+
+TEST(UpdateEncrypt, DirectEncryptDictionaryBecomesAnObject)
+{
+    if (!testutil::have_tool("qpdf"))
+        GTEST_SKIP() << "qpdf missing";
+    testutil::TempDir dir;
+    std::string source = dir.file("rc4.pdf"), path = dir.file("direct.pdf");
+    ASSERT_TRUE(makeFixture(source, "rc4"));
+    ASSERT_EQ(run(std::string(testutil::python()) + " " +
+                  quote(std::string(FOLIVANE_SOURCE_DIR) + "/tests/api/make_direct_encrypt.py") + " " + quote(source) +
+                  " " + quote(path))
+                  .exit_code,
+              0);
+    ASSERT_EQ(run("qpdf --check --password=user " + quote(path)).exit_code, 0) << "prior file";
+    {
+        PdfDocument doc;
+        ASSERT_EQ(doc.open(path.c_str(), nullptr, "user", nullptr, 0), 1);
+        PdfPage page;
+        StampDescriptor s = stamp("direct");
+        page.addTextStamp(&s);
+        ASSERT_EQ(doc.applyPage(&page, 1, 1), 1);
+        doc.setInfo("New title", nullptr, nullptr, nullptr, nullptr, nullptr);
+    }
+    auto check = run("qpdf --check --password=user " + quote(path));
+    EXPECT_EQ(check.exit_code, 0) << check.output;
+    EXPECT_EQ(pikepdfFacts(path, "owner"), kFacts);
+    EXPECT_NE(run("pdftotext -upw user " + quote(path) + " -").output.find("direct"), std::string::npos);
+}

@@ -350,6 +350,36 @@ void writePageObjectsOfNewTree(pdfw_context *ctx, PdfReader *reader)
     }
 }
 
+// A prior trailer whose /Encrypt is a direct dictionary: the update's
+// trailer must name the same handler, so the dictionary becomes a new object
+// (its strings stay as they are: they are never encrypted).
+void writeDirectEncryptDictionary(pdfw_context *ctx, PdfReader *reader)
+{
+    if (!reader || ctx->security.mode == PDFW_ENCRYPT_NONE || ctx->security.encrypt_object != 0)
+        return;
+    Object *trailer = reader->getXRef()->getTrailerDict();
+    if (!trailer->isDict())
+        return;
+    const Object &raw = trailer->dictLookupNF("Encrypt");
+    if (!raw.isDict())
+        return;
+    Object encrypt = raw.copy();
+    TextBuffer text;
+    if (!initTextBuffer(ctx, &text, kCatalogTextCapacity))
+        return;
+    int mode = ctx->security.mode;
+    ctx->security.mode = PDFW_ENCRYPT_NONE;
+    serializeObject(reader, ctx, &encrypt, &text, 0, 0);
+    ctx->security.mode = mode;
+    int number = pdfw_begin_object(ctx, 0);
+    if (number > 0) {
+        pdfw_write(ctx, text.data, text.length);
+        pdfw_puts(ctx, "endobj ");
+        ctx->security.encrypt_object = written(ctx, number);
+    }
+    freeTextBuffer(ctx, &text);
+}
+
 }  // namespace
 
 char *readInfoString(pdfw_context *writer, Object *infoDict, const char *key)
@@ -742,6 +772,7 @@ void writeUpdateTail(pdfw_context *ctx, PdfReader *reader)
         catalogOffset = pdfw_tell(ctx);
         pdfw_write_catalog_with_pages(ctx, written(ctx, root));
     }
+    writeDirectEncryptDictionary(ctx, reader);
     pdfw_puts(ctx, "\r");
     int64_t xref = pdfw_tell(ctx);
     pdfw_write_update_xref(ctx, infoOffset, catalogOffset);
