@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -36,6 +37,14 @@ class TestStamp : public CStampDlg {
     if (answer) colour = chosen;
     return answer;
   }
+};
+
+class TestSecurity : public CSecurity {
+ public:
+  std::vector<std::string> messages;
+
+ protected:
+  void ShowMessage(const wxString& text, long) override { messages.push_back(text.utf8_string()); }
 };
 
 class PdfSheetTest : public ProfileTest {
@@ -189,6 +198,26 @@ TEST_F(PdfSheetTest, LongTextsCutAt255Bytes) {
   const std::string text = Key("text");
   EXPECT_EQ(text.size(), 254u);
   EXPECT_EQ(wxString::FromUTF8(text).length(), 127u);
+}
+
+TEST_F(PdfSheetTest, PasswordsThatCannotBeSealedWriteNothingOfThePage) {
+  WriteProfile("[Pdf]\nencrypt=0\n");
+  // No place for the key file: a plain file stands where its folder would be.
+  WriteFile(Root() / "nodata", "x");
+  folivane_test::ScopedEnv data("XDG_DATA_HOME", (Root() / "nodata").string());
+  sheet_->Destroy();
+  sheet_ = new CMyPropSheet("PDF Settings", nullptr);
+  auto* security = new TestSecurity;
+  const PdfSettings pdf = folivane_settings::ReadPdfSettings(profile_);
+  security->SetSettings(&pdf, profile_);
+  sheet_->AddPage(security);
+  sheet_->Show();
+  Tick(security, IDC_ENCRYPT, true);
+  C<wxTextCtrl>(security, IDC_USER_PASSWORD)->ChangeValue("secret");
+  const std::string before = ReadProfile();
+  Press(sheet_, wxID_OK);
+  ASSERT_EQ(security->messages.size(), 1u);
+  EXPECT_EQ(ReadProfile(), before) << "encryption is not switched on without its passwords";
 }
 
 TEST_F(PdfSheetTest, InfoPage) {
