@@ -680,3 +680,43 @@ TEST(UpdateEncrypt, DirectEncryptDictionaryBecomesAnObject)
     EXPECT_EQ(pikepdfFacts(path, "owner"), kFacts);
     EXPECT_NE(run("pdftotext -upw user " + quote(path) + " -").output.find("direct"), std::string::npos);
 }
+
+TEST(PdfDocumentCreate, NewDocumentWithEncryptionOption)
+{
+    if (!testutil::have_tool("qpdf"))
+        GTEST_SKIP() << "qpdf missing";
+    testutil::TempDir dir;
+    struct {
+        int kind, permissions;
+        const char *expectBits, *expectP;
+    } cases[] = {{40, 1, "40", "print high resolution: allowed\nextract for any purpose: not allowed"},
+                 {3, 0, "128", "print low resolution: not allowed\nmodify anything: not allowed"},
+                 {0, 7, "128", "extract for any purpose: allowed\nmodify anything: allowed"}};
+    for (const auto &c : cases) {
+        std::string path = dir.file("new" + std::to_string(c.kind) + ".pdf");
+        PdfDocument doc;
+        EXPECT_EQ(doc.create(nullptr, 14), 0);
+        ASSERT_EQ(doc.create(path.c_str(), 14), 1);
+        EXPECT_EQ(doc.create(path.c_str(), 14), 0);  // not closed
+        EXPECT_EQ(doc.setOption(313, c.kind, c.permissions, "own", "use"), 1);
+        EXPECT_EQ(doc.setOption(999, 0, 0, nullptr, nullptr), 0);
+        PdfPage page;
+        StampDescriptor s = stamp("new page");
+        page.addTextStamp(&s);
+        ASSERT_EQ(doc.applyPage(&page, -1, -1), 1);
+        doc.close();
+        auto enc = run("qpdf --show-encryption --password=use " + quote(path));
+        std::string expected = c.expectP;
+        for (size_t start = 0, end; start < expected.size(); start = end + 1) {
+            end = expected.find('\n', start);
+            if (end == std::string::npos)
+                end = expected.size();
+            EXPECT_NE(enc.output.find(expected.substr(start, end - start)), std::string::npos)
+                << c.kind << ": " << expected.substr(start, end - start) << "\n" << enc.output;
+        }
+        auto check = run("qpdf --check --password=use " + quote(path));
+        EXPECT_EQ(check.exit_code, 0) << check.output;
+        auto bits = run("qpdf --json --password=use " + quote(path) + " | grep -o '\"bits\": [0-9]*'");
+        EXPECT_NE(bits.output.find(c.expectBits), std::string::npos) << bits.output;
+    }
+}

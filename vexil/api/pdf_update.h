@@ -3,6 +3,8 @@
 // The reader (PdfReader) parses the file; a writer context appends new and
 // rewritten objects, a cross-reference section and a trailer to the same
 // file through the reader's stdio stream, which the writer never closes.
+// The context's `update` field is the update's changed flag: set by every
+// page edit; the tail is written at finishUpdate only when it is set.
 #ifndef VEXIL_PDF_UPDATE_H
 #define VEXIL_PDF_UPDATE_H
 
