@@ -124,6 +124,17 @@ void CMyPropSheet::OnOK(wxCommandEvent&) {
 
 namespace settings_ui {
 
+namespace {
+// The key code of a character event; characters beyond ASCII (which have no
+// key code of their own) give kOtherCharacter.
+constexpr int kOtherCharacter = -2;
+int CharCode(const wxKeyEvent& key) {
+  const int code = key.GetKeyCode();
+  if (code != WXK_NONE) return code;
+  return key.GetUnicodeKey() >= 0x80 ? kOtherCharacter : code;
+}
+}  // namespace
+
 int SelectPrefix(wxControlWithItems* list, const wxString& text) {
   if (list == nullptr) return wxNOT_FOUND;
   const wxString wanted = text.Lower();
@@ -140,12 +151,13 @@ int SelectPrefix(wxControlWithItems* list, const wxString& text) {
 void DigitsOnly(wxTextCtrl* edit) {
   if (edit == nullptr) return;
   edit->Bind(wxEVT_CHAR, [](wxKeyEvent& key) {
-    const int code = key.GetKeyCode();
+    const int code = CharCode(key);
     if (code >= '0' && code <= '9') {
       key.Skip();
       return;
     }
     // Editing and moving keys go through; any other character is dropped.
+    if (code == kOtherCharacter) return;
     if (code < WXK_SPACE || code == WXK_DELETE || code > WXK_START || key.HasAnyModifiers()) key.Skip();
   });
 }
@@ -153,8 +165,8 @@ void DigitsOnly(wxTextCtrl* edit) {
 void LimitText(wxTextCtrl* edit, std::size_t n) {
   if (edit == nullptr) return;
   edit->Bind(wxEVT_CHAR, [edit, n](wxKeyEvent& key) {
-    const int code = key.GetKeyCode();
-    const bool typed = (code >= WXK_SPACE && code != WXK_DELETE && code < WXK_START) || code > WXK_WINDOWS_MENU;
+    const int code = CharCode(key);
+    const bool typed = (code >= WXK_SPACE && code != WXK_DELETE && code < WXK_START) || code == kOtherCharacter;
     if (typed && !key.ControlDown() && !key.AltDown()) {
       long from = 0, to = 0;
       edit->GetSelection(&from, &to);

@@ -323,6 +323,13 @@ TEST_F(ImageSheetTest, SizeEditsTakeFourDigitsButShowLongerStoredValues) {
   EXPECT_TRUE(Dropped(height, 'a')) << "digits only";
   EXPECT_TRUE(Dropped(height, '-'));
   EXPECT_FALSE(Dropped(height, WXK_BACK));
+  {
+    wxKeyEvent key(wxEVT_CHAR);  // a digit beyond ASCII (ARABIC-INDIC FIVE)
+    key.m_keyCode = WXK_NONE;
+    key.m_uniChar = 0x0665;
+    key.SetEventObject(height);
+    EXPECT_TRUE(height->GetEventHandler()->ProcessEvent(key));
+  }
   height->ChangeValue("1234");
   EXPECT_TRUE(Dropped(height, '5'));
   height->SetSelection(0, 2);
