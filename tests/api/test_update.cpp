@@ -720,3 +720,30 @@ TEST(PdfDocumentCreate, NewDocumentWithEncryptionOption)
         EXPECT_NE(bits.output.find(c.expectBits), std::string::npos) << bits.output;
     }
 }
+
+TEST(PdfDocumentCreate, EncryptionCopiedFromAnOpenedSource)
+{
+    if (!testutil::have_tool("qpdf"))
+        GTEST_SKIP() << "qpdf missing";
+    testutil::TempDir dir;
+    for (const char *kind : {"rc4", "aes"}) {
+        std::string source = dir.file(std::string("src-") + kind + ".pdf");
+        std::string path = dir.file(std::string("copy-") + kind + ".pdf");
+        ASSERT_TRUE(makeFixture(source, kind));
+        PdfDocument src;
+        ASSERT_EQ(src.open(source.c_str(), nullptr, "user", nullptr, 0), 1);
+        PdfDocument doc;
+        ASSERT_EQ(doc.create(path.c_str(), 14), 1);
+        EXPECT_EQ(doc.setOption(177, reinterpret_cast<intptr_t>(&src), 0, nullptr, nullptr), 1);
+        PdfPage page;
+        StampDescriptor s = stamp("copied key");
+        page.addTextStamp(&s);
+        ASSERT_EQ(doc.applyPage(&page, -1, -1), 1);
+        doc.close();
+        for (const char *password : {"user", "owner"}) {
+            auto check = run(std::string("qpdf --check --password=") + password + " " + quote(path));
+            EXPECT_EQ(check.exit_code, 0) << kind << " " << password << "\n" << check.output;
+        }
+        EXPECT_NE(run("pdftotext -upw user " + quote(path) + " -").output.find("copied key"), std::string::npos) << kind;
+    }
+}

@@ -7,6 +7,7 @@
 #include <Error.h>
 #include <GlobalParams.h>
 #include <PDFDoc.h>
+#include <Parser.h>
 #include <Stream.h>
 #include <XRef.h>
 #include <goo/GooString.h>
@@ -207,7 +208,25 @@ void PdfReader::readSecurity()
     Object *trailer = xref->getTrailerDict();
     if (!trailer->isDict())
         return;
-    Object encrypt = trailer->dictLookup("Encrypt");
+    // Fetched through the cross-reference object, the handler's strings
+    // come back decrypted; O and U are needed as they stand in the file, so
+    // an indirect dictionary is parsed again from its offset without a key.
+    Object encrypt;
+    const Object &encryptRef = trailer->dictLookupNF("Encrypt");
+    if (encryptRef.isRef()) {
+        XRefEntry *entry = xref->getEntry(encryptRef.getRefNum(), false);
+        if (entry && entry->type == xrefEntryUncompressed && entry->offset >= 0) {
+            Stream *sub = doc_->getBaseStream()->makeSubStream(entry->offset, false, 0, Object(objNull));
+            Parser parser(nullptr, sub, false);  // the parser's lexer deletes sub
+            Object number = parser.getObj();
+            Object generation = parser.getObj();
+            Object keyword = parser.getObj();
+            if (number.isInt() && generation.isInt() && keyword.isCmd("obj"))
+                encrypt = parser.getObj();
+        }
+    }
+    if (!encrypt.isDict())
+        encrypt = trailer->dictLookup("Encrypt");
     if (encrypt.isDict()) {
         Object o = encrypt.dictLookup("O");
         if (o.isString())
