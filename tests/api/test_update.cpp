@@ -237,8 +237,9 @@ TEST_P(PdfDocumentOpen, ResultCodes)
     testutil::TempDir dir;
     std::string path = dir.file("f.pdf");
     std::string kind = c.kind;
-    if (kind != "missing")
+    if (kind != "missing") {
         ASSERT_TRUE(makeFixture(path, kind == "readonly" ? "plain" : kind));
+    }
     if (kind == "readonly") {
         chmod(path.c_str(), 0444);
         FILE *probe = fopen(path.c_str(), "r+b");
@@ -386,8 +387,9 @@ TEST(ReaderCorpus, PasswordsOfCorpusFiles)
         PdfDocument doc;
         EXPECT_EQ(doc.open(path.c_str(), c.owner, c.user, nullptr, 0), c.expected)
             << (c.owner ? c.owner : "-") << " " << (c.user ? c.user : "-");
-        if (c.expected == 1)
+        if (c.expected == 1) {
             EXPECT_EQ(doc.getPageCount(), 30);
+        }
     }
 }
 
