@@ -214,13 +214,11 @@ int pdfw_font_use_char(pdfw_context *ctx, int index, uint16_t unicode)
     return font->used_char_count++;
 }
 
-// ---- The four shapes --------------------------------------------------------------------------
-
-void pdfw_write_gdi_simple_font(pdfw_context *ctx, int index)
+// The font dictionary of the simple shapes (embedded or not): returns the
+// descriptor's number and the encoding object's (0 for none).  The blanks
+// after the base font name differ between the two shapes.
+static int write_simple_font_dict(pdfw_context *ctx, pdfw_font *font, int index, const char *after_name, int *encoding_object)
 {
-    pdfw_font *font = pdfw_font_at(ctx, index);
-    if (!font)
-        return;
     pdfw_begin_object(ctx, font->object);
     pdfw_puts(ctx, " <<");
     pdfw_puts(ctx, "/Type /Font ");
@@ -228,15 +226,27 @@ void pdfw_write_gdi_simple_font(pdfw_context *ctx, int index)
     pdfw_printf(ctx, "/Name /F%d ", index);
     pdfw_puts(ctx, "/BaseFont /");
     write_name(ctx, font->name);
-    pdfw_puts(ctx, "  ");
+    pdfw_puts(ctx, after_name);
     pdfw_puts(ctx, "/FirstChar 0 ");
     pdfw_puts(ctx, "/LastChar 255 ");
     write_widths(ctx, font, "/Widths [ ");
-    int encoding_object = write_encoding_entry(ctx, font, "/Encoding /%s ");
+    *encoding_object = write_encoding_entry(ctx, font, "/Encoding /%s ");
     int descriptor = pdfw_alloc_object_number(ctx);
     pdfw_printf(ctx, "/FontDescriptor %ld 0 R ", written(ctx, descriptor));
     pdfw_puts(ctx, ">> ");
     pdfw_puts(ctx, "endobj ");
+    return descriptor;
+}
+
+// ---- The four shapes --------------------------------------------------------------------------
+
+void pdfw_write_gdi_simple_font(pdfw_context *ctx, int index)
+{
+    pdfw_font *font = pdfw_font_at(ctx, index);
+    if (!font)
+        return;
+    int encoding_object = 0;
+    int descriptor = write_simple_font_dict(ctx, font, index, "  ", &encoding_object);
     pdfw_write_font_descriptor(ctx, font, descriptor, -1);
     if (encoding_object > 0)
         pdfw_write_encoding_object(ctx, pdfw_font_encoding(ctx, font->encoding_index), encoding_object);
@@ -328,22 +338,8 @@ void pdfw_write_gdi_embedded_font(pdfw_context *ctx, int index)
     pdfw_font *font = pdfw_font_at(ctx, index);
     if (!font)
         return;
-    pdfw_begin_object(ctx, font->object);
-    pdfw_puts(ctx, " <<");
-    pdfw_puts(ctx, "/Type /Font ");
-    pdfw_puts(ctx, font->kind == PDFW_FONT_TYPE1C ? "/Subtype /Type1 " : "/Subtype /TrueType ");
-    pdfw_printf(ctx, "/Name /F%d ", index);
-    pdfw_puts(ctx, "/BaseFont /");
-    write_name(ctx, font->name);
-    pdfw_puts(ctx, " ");
-    pdfw_puts(ctx, "/FirstChar 0 ");
-    pdfw_puts(ctx, "/LastChar 255 ");
-    write_widths(ctx, font, "/Widths [ ");
-    int encoding_object = write_encoding_entry(ctx, font, "/Encoding /%s ");
-    int descriptor = pdfw_alloc_object_number(ctx);
-    pdfw_printf(ctx, "/FontDescriptor %ld 0 R ", written(ctx, descriptor));
-    pdfw_puts(ctx, ">> ");
-    pdfw_puts(ctx, "endobj ");
+    int encoding_object = 0;
+    int descriptor = write_simple_font_dict(ctx, font, index, " ", &encoding_object);
 
     int file = pdfw_alloc_object_number(ctx);
     font->flags = PDFW_FONT_SYMBOLIC;
