@@ -527,7 +527,7 @@ void write_rect(pdfw_context *ctx, const pdfw_annotation *a)
                 static_cast<double>(a->urx), static_cast<double>(a->ury));
 }
 
-// A file name as the /F string of a file specification.
+// A file name as the /F string that names a file in a link.
 void write_file_string(pdfw_context *ctx, const pdfw_annotation *a)
 {
     const char *text = a->target ? a->target : "";
