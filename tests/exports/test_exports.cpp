@@ -1,0 +1,321 @@
+// The five exported functions, reached through dlopen of the shared library.
+#include "test_util.h"
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <set>
+#include <sstream>
+#include <string>
+
+namespace fs = std::filesystem;
+using testutil::quote;
+using testutil::run;
+
+namespace {
+
+typedef int (*StampAndInfoFn)(const char *, const char *, const char *, int, const char *, int, int, int, int, int,
+                              int, int, const char *, const char *, const char *, const char *, const char *,
+                              const char *);
+typedef int (*StampFn)(const char *, const char *, const char *, int, const char *, int, int, int, int, int, int,
+                       int);
+typedef int (*ToTextFn)(const char *, const char *, int, int);
+typedef int (*ToPsFn)(const char *, const char *, int, int, int, int, int, int, int, int);
+typedef int (*ExtractFn)(const char *, const char *, const char *, int, const char *, const char *, int, int);
+typedef const char *(*ExportNameFn)(int);
+
+struct pdfw_context;
+typedef pdfw_context *(*NewDocumentFn)(const char *, int);
+typedef void (*BeginPageFn)(pdfw_context *, float, float, int);
+typedef void (*PutsFn)(pdfw_context *, const char *);
+typedef void (*CtxFn)(pdfw_context *);
+
+class ExportTest : public ::testing::Test {
+protected:
+    static void *library;
+
+    static void SetUpTestSuite()
+    {
+        if (!library)
+            library = dlopen(VEXIL_SHARED_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    }
+
+    void SetUp() override
+    {
+        ASSERT_NE(library, nullptr) << dlerror();
+        dir = fs::temp_directory_path() / ("vexil-exports-" + std::to_string(getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    template <typename F> F bind(const char *name)
+    {
+        F f = reinterpret_cast<F>(dlsym(library, name));
+        EXPECT_NE(f, nullptr) << name;
+        return f;
+    }
+
+    // A PDF of `pages` letter pages written by the library's own writer.
+    std::string writePdf(const std::string &name, int pages)
+    {
+        auto newDocument = bind<NewDocumentFn>("pdfw_new_document");
+        auto beginPage = bind<BeginPageFn>("pdfw_begin_page");
+        auto puts = bind<PutsFn>("pdfw_puts");
+        auto endPage = bind<CtxFn>("pdfw_end_page");
+        auto closeDocument = bind<CtxFn>("pdfw_close");
+        std::string path = (dir / name).string();
+        pdfw_context *ctx = newDocument(path.c_str(), 14);
+        EXPECT_NE(ctx, nullptr);
+        if (!ctx)
+            return path;
+        for (int p = 1; p <= pages; ++p) {
+            beginPage(ctx, 612, 792, 0);
+            puts(ctx, "2 w 36 36 540 720 re S ");
+            endPage(ctx);
+        }
+        closeDocument(ctx);
+        return path;
+    }
+
+    // The same PDF encrypted with 128-bit AES (user "usr", owner "own").
+    std::string writeEncryptedPdf(const std::string &name)
+    {
+        std::string plain = writePdf("plain-" + name, 2);
+        std::string path = (dir / name).string();
+        auto r = run("qpdf --encrypt usr own 128 --use-aes=y -- " + quote(plain) + " " + quote(path));
+        EXPECT_EQ(r.exit_code, 0) << r.output;
+        return path;
+    }
+
+    int stampAndInfo(const std::string &path, const char *owner, const char *user, const char *text,
+                     const char *title, const char *author)
+    {
+        auto f = bind<StampAndInfoFn>("PdfStampAndInfo");
+        return f(path.c_str(), owner, user, 1, text, 0x0000FF, 24, -1, 0, 0, 0, 0, title, author, "Subject text",
+                 nullptr, "Folivane tests", nullptr);
+    }
+
+    std::string pdftotext(const std::string &path, const std::string &options = "")
+    {
+        auto r = run("pdftotext " + options + " " + quote(path) + " -");
+        EXPECT_EQ(r.exit_code, 0) << r.output;
+        return r.output;
+    }
+
+    std::string infoEntry(const std::string &path, const std::string &password, const std::string &key)
+    {
+        auto r = testutil::run_python("import pikepdf,sys\n"
+                                      "p=pikepdf.open(sys.argv[1],password=sys.argv[2])\n"
+                                      "print(str(p.docinfo.get(sys.argv[3],'<none>')))\n",
+                                      quote(path) + " " + quote(password) + " " + quote(key));
+        EXPECT_EQ(r.exit_code, 0) << r.output;
+        std::string out = r.output;
+        while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
+            out.pop_back();
+        return out;
+    }
+
+    fs::path dir;
+};
+
+void *ExportTest::library = nullptr;
+
+TEST_F(ExportTest, ExportTableNamesTheFiveOrdinals)
+{
+    auto name = bind<ExportNameFn>("vexil_export_name");
+    ASSERT_NE(name, nullptr);
+    const char *expected[] = {nullptr, "PdfStampAndInfo", "PdfStamp", "PdfToText", "PdfToPs", "PdfExtractPages", nullptr};
+    for (int ordinal = 0; ordinal <= 6; ++ordinal) {
+        const char *got = name(ordinal);
+        if (!expected[ordinal]) {
+            EXPECT_EQ(got, nullptr) << ordinal;
+            continue;
+        }
+        ASSERT_NE(got, nullptr) << ordinal;
+        EXPECT_STREQ(got, expected[ordinal]);
+        EXPECT_NE(dlsym(library, got), nullptr) << got;
+    }
+    EXPECT_EQ(name(-1), nullptr);
+}
+
+TEST_F(ExportTest, ExportedFunctionsAreTheFiveAndTheWriter)
+{
+    if (!testutil::have_tool("nm"))
+        GTEST_SKIP() << "nm is not installed";
+    auto r = run(std::string("nm -D --defined-only ") + quote(VEXIL_SHARED_LIBRARY));
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    std::set<std::string> functions;
+    std::istringstream lines(r.output);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream fields(line);
+        std::string address, type, name;
+        if (!(fields >> address >> type >> name))
+            continue;
+        if (type != "T" || name.rfind("pdfw_", 0) == 0 || name == "_init" || name == "_fini")
+            continue;
+        functions.insert(name);
+    }
+    std::set<std::string> expected = {"PdfStampAndInfo", "PdfStamp", "PdfToText", "PdfToPs", "PdfExtractPages",
+                                      "vexil_export_name"};
+    EXPECT_EQ(functions, expected) << r.output.substr(0, 4000);
+}
+
+TEST_F(ExportTest, ExportStampAndInfoOnWriterPdf)
+{
+    std::string pdf = writePdf("plain.pdf", 3);
+    ASSERT_EQ(stampAndInfo(pdf, "", "", "STAMPED-PAGE", "New title", "An author"), 1);
+    EXPECT_EQ(run("qpdf --check " + quote(pdf)).exit_code, 0);
+    EXPECT_EQ(infoEntry(pdf, "", "/Title"), "New title");
+    EXPECT_EQ(infoEntry(pdf, "", "/Author"), "An author");
+    EXPECT_EQ(infoEntry(pdf, "", "/Creator"), "Folivane tests");
+    std::string text = pdftotext(pdf);
+    EXPECT_NE(text.find("STAMPED-PAGE"), std::string::npos) << text;
+    auto pages = run("pdfinfo " + quote(pdf));
+    EXPECT_NE(pages.output.find("Pages:"), std::string::npos) << pages.output;
+    EXPECT_EQ(std::stoi(pages.output.substr(pages.output.find("Pages:") + 6)), 3) << pages.output;
+}
+
+TEST_F(ExportTest, ExportStampAndInfoNullInfoKeepsEntries)
+{
+    std::string pdf = writePdf("keep.pdf", 1);
+    ASSERT_EQ(stampAndInfo(pdf, nullptr, nullptr, "FIRST", "Kept title", nullptr), 1);
+    auto f = bind<StampAndInfoFn>("PdfStampAndInfo");
+    ASSERT_EQ(f(pdf.c_str(), nullptr, nullptr, 0, nullptr, 0, 12, -1, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr,
+                nullptr, nullptr),
+              1);
+    EXPECT_EQ(run("qpdf --check " + quote(pdf)).exit_code, 0);
+    EXPECT_EQ(infoEntry(pdf, "", "/Title"), "Kept title");
+    EXPECT_EQ(infoEntry(pdf, "", "/Subject"), "Subject text");
+}
+
+TEST_F(ExportTest, ExportStampAndInfoPasswordOrders)
+{
+    struct Case {
+        const char *owner;
+        const char *user;
+        int expected;
+    } cases[] = {
+        {"own", "usr", 1},  // second try
+        {"usr", "own", 1},  // third try: the two exchanged
+        {"own", "", 1},     // the owner password alone opens
+        {"bad", "worse", 0},
+        {"", "", 0},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.owner) + "/" + c.user);
+        std::string pdf = writeEncryptedPdf("enc" + std::to_string(n++) + ".pdf");
+        std::string before = testutil::read_file(pdf);
+        ASSERT_EQ(stampAndInfo(pdf, c.owner, c.user, "SECRET-STAMP", "Locked title", nullptr), c.expected);
+        if (!c.expected) {
+            EXPECT_EQ(testutil::read_file(pdf), before);
+            continue;
+        }
+        EXPECT_EQ(run("qpdf --check --password=own " + quote(pdf)).exit_code, 0);
+        EXPECT_EQ(infoEntry(pdf, "own", "/Title"), "Locked title");
+        EXPECT_EQ(infoEntry(pdf, "usr", "/Title"), "Locked title");
+        std::string text = pdftotext(pdf, "-upw usr");
+        EXPECT_NE(text.find("SECRET-STAMP"), std::string::npos) << text;
+    }
+}
+
+TEST_F(ExportTest, ExportStampWithoutInfo)
+{
+    std::string pdf = writePdf("stamp.pdf", 2);
+    ASSERT_EQ(stampAndInfo(pdf, "", "", "X", "Before", nullptr), 1);
+    auto stamp = bind<StampFn>("PdfStamp");
+    ASSERT_EQ(stamp(pdf.c_str(), "", "", 1, "ONLY-STAMP", 0xFF0000, 18, -9, 0, 5, 5, 1), 1);
+    EXPECT_EQ(run("qpdf --check " + quote(pdf)).exit_code, 0);
+    EXPECT_EQ(infoEntry(pdf, "", "/Title"), "Before");
+    EXPECT_NE(pdftotext(pdf).find("ONLY-STAMP"), std::string::npos);
+}
+
+TEST_F(ExportTest, ExportStampRefusesUnopenable)
+{
+    auto stamp = bind<StampFn>("PdfStamp");
+    std::string missing = (dir / "missing.pdf").string();
+    EXPECT_EQ(stamp(missing.c_str(), "", "", 1, "X", 0, 12, -1, 0, 0, 0, 0), 0);
+    EXPECT_FALSE(fs::exists(missing));
+    std::string junk = (dir / "junk.pdf").string();
+    testutil::write_file(junk, "not a PDF at all\n");
+    EXPECT_EQ(stampAndInfo(junk, "", "", "X", "T", nullptr), 0);
+    EXPECT_EQ(testutil::read_file(junk), "not a PDF at all\n");
+    EXPECT_EQ(stamp(nullptr, nullptr, nullptr, 1, nullptr, 0, 12, -1, 0, 0, 0, 0), 0);
+}
+
+TEST_F(ExportTest, ExportToPsAcceptedByGhostscript)
+{
+    if (!testutil::have_tool("gs"))
+        GTEST_SKIP() << "gs (Ghostscript) is not installed";
+    std::string pdf = writePdf("ps.pdf", 2);
+    auto toPs = bind<ToPsFn>("PdfToPs");
+    struct Case {
+        int level, paperType, width, height;
+    } cases[] = {{3, 0, 0, 0}, {5, 5, 0, 0}, {1, 13, 0, 500}, {3, 13, 300, 400}, {3, 20, 0, 0}};
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(n);
+        std::string ps = (dir / ("out" + std::to_string(n++) + ".ps")).string();
+        ASSERT_EQ(toPs(pdf.c_str(), ps.c_str(), c.level, c.paperType, c.width, c.height, 0, 0, 0, 0), 0);
+        std::string head = testutil::read_file(ps).substr(0, 4);
+        EXPECT_EQ(head, "%!PS");
+        auto r = run("gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=nullpage " + quote(ps));
+        EXPECT_EQ(r.exit_code, 0) << r.output;
+    }
+}
+
+TEST_F(ExportTest, ExportToPsFailures)
+{
+    auto toPs = bind<ToPsFn>("PdfToPs");
+    std::string ps = (dir / "out.ps").string();
+    std::string missing = (dir / "missing.pdf").string();
+    EXPECT_EQ(toPs(missing.c_str(), ps.c_str(), 3, 0, 0, 0, 0, 0, 0, 0), 1);
+    EXPECT_FALSE(fs::exists(ps));
+    std::string pdf = writePdf("ok.pdf", 1);
+    std::string unwritable = (dir / "no-such-dir" / "out.ps").string();
+    EXPECT_EQ(toPs(pdf.c_str(), unwritable.c_str(), 3, 0, 0, 0, 0, 0, 0, 0), 2);
+    EXPECT_EQ(toPs(nullptr, ps.c_str(), 3, 0, 0, 0, 0, 0, 0, 0), 1);
+}
+
+TEST_F(ExportTest, ExportToText)
+{
+    std::string pdf = writePdf("text.pdf", 2);
+    ASSERT_EQ(stampAndInfo(pdf, "", "", "WORDS ON PAGE", nullptr, nullptr), 1);
+    auto toText = bind<ToTextFn>("PdfToText");
+    for (int layout = 1; layout <= 3; ++layout) {
+        SCOPED_TRACE(layout);
+        std::string txt = (dir / ("out" + std::to_string(layout) + ".txt")).string();
+        ASSERT_EQ(toText(pdf.c_str(), txt.c_str(), layout, 1), 1);
+        std::string text = testutil::read_file(txt);
+        EXPECT_NE(text.find("WORDS ON PAGE"), std::string::npos) << text;
+        EXPECT_NE(text.find('\f'), std::string::npos);
+    }
+    std::string missing = (dir / "missing.pdf").string();
+    std::string txt = (dir / "missing.txt").string();
+    EXPECT_EQ(toText(missing.c_str(), txt.c_str(), 1, 0), 0);
+    EXPECT_FALSE(fs::exists(txt));
+    EXPECT_EQ(toText(pdf.c_str(), (dir / "no-such-dir" / "x.txt").string().c_str(), 1, 0), 0);
+}
+
+TEST_F(ExportTest, ExportExtractPagesRefusals)
+{
+    std::string pdf = writePdf("src.pdf", 3);
+    auto extract = bind<ExtractFn>("PdfExtractPages");
+    std::string out = (dir / "out.pdf").string();
+    std::string longRange(300, '1');
+    const char *ranges[] = {"a", "", longRange.c_str()};
+    for (const char *range : ranges) {
+        SCOPED_TRACE(range);
+        EXPECT_EQ(extract(pdf.c_str(), out.c_str(), range, 0, "", "", 0, 0), 0);
+        EXPECT_FALSE(fs::exists(out));
+    }
+    std::string missing = (dir / "missing.pdf").string();
+    EXPECT_EQ(extract(missing.c_str(), out.c_str(), "1", 0, "", "", 0, 0), 0);
+    EXPECT_EQ(extract(pdf.c_str(), out.c_str(), nullptr, 0, "", "", 0, 0), 0);
+    EXPECT_FALSE(fs::exists(out));
+}
+
+}  // namespace

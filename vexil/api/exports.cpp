@@ -1,0 +1,251 @@
+// exports.cpp - the five functions vexil offers to other programs.
+//
+// Everything else in the library is internal (hidden visibility).  On
+// Windows the five are exported by ordinal only (vexil/vexil.def) with the
+// system libraries' calling convention; elsewhere they are exported by name,
+// and vexil_export_name maps an ordinal to that name for loaders that bind
+// by ordinal.
+//
+// Every argument is a 32-bit integer or the address of a caller-owned,
+// zero-terminated string; nothing here writes into or keeps the caller's
+// strings (the document and job objects copy what they keep).
+#include "api/conversion_job.h"
+#include "api/page_range.h"
+#include "api/pdf_document.h"
+#include "api/pdf_page.h"
+
+#include <cstdio>
+#include <cstring>
+
+#if defined(_WIN32)
+#  define VEXIL_EXPORT
+#  define VEXIL_CALL __stdcall
+#else
+#  define VEXIL_EXPORT __attribute__((visibility("default")))
+#  define VEXIL_CALL
+#endif
+
+extern "C" {
+VEXIL_EXPORT int VEXIL_CALL PdfStampAndInfo(const char *pdfPath, const char *ownerPassword, const char *userPassword,
+                                            int stampEnabled, const char *stampText, int stampColor, int fontSize,
+                                            int stampPosition, int stampRotation, int stampOffsetX, int stampOffsetY,
+                                            int stampBackground, const char *title, const char *author,
+                                            const char *subject, const char *keywords, const char *creator,
+                                            const char *producer);
+VEXIL_EXPORT int VEXIL_CALL PdfStamp(const char *pdfPath, const char *ownerPassword, const char *userPassword,
+                                     int stampEnabled, const char *stampText, int stampColor, int fontSize,
+                                     int stampPosition, int stampRotation, int stampOffsetX, int stampOffsetY,
+                                     int stampBackground);
+VEXIL_EXPORT int VEXIL_CALL PdfToText(const char *pdfPath, const char *textPath, int layoutMode, int pageBreaks);
+VEXIL_EXPORT int VEXIL_CALL PdfToPs(const char *pdfPath, const char *psPath, int psLevel, int paperType,
+                                    int paperWidth, int paperHeight, int expand, int shrink, int center, int duplex);
+VEXIL_EXPORT int VEXIL_CALL PdfExtractPages(const char *sourcePath, const char *outputPath, const char *pageRange,
+                                            int encrypt, const char *ownerPassword, const char *userPassword,
+                                            int keyKind, int permissions);
+// The exported name of ordinal 1..5, null for any other number.
+VEXIL_EXPORT const char *vexil_export_name(int ordinal);
+}
+
+// 1 with page 1's displayed size when the PDF opens and has a page; 0 with 0 x 0 otherwise.
+int readFirstPageSize(const char *pdfPath, int *width, int *height);
+
+namespace {
+
+// Opens for update: no passwords, then (owner, user), then (user, owner).
+int openWithRetries(PdfDocument &document, const char *pdfPath, const char *ownerPassword, const char *userPassword)
+{
+    int result = document.open(pdfPath, nullptr, nullptr, nullptr, 0);
+    if (result == -2)
+        result = document.open(pdfPath, ownerPassword, userPassword, nullptr, 0);
+    if (result == -2)
+        result = document.open(pdfPath, userPassword, ownerPassword, nullptr, 0);
+    return result;
+}
+
+struct StampInfo {
+    bool withInfo;
+    const char *title, *author, *subject, *keywords, *creator, *producer;
+};
+
+int stampDocument(const char *pdfPath, const char *ownerPassword, const char *userPassword, int stampEnabled,
+                  const char *stampText, int stampColor, int fontSize, int stampPosition, int stampRotation,
+                  int stampOffsetX, int stampOffsetY, int stampBackground, const StampInfo &info)
+{
+    char fontName[] = "Times-Roman";
+    char emptyText[] = "";
+    StampDescriptor stamp;
+    stamp.fontName = fontName;
+    // addTextStamp copies the text; a missing one stamps nothing visible.
+    stamp.text = stampText ? const_cast<char *>(stampText) : emptyText;
+    stamp.x = stampPosition;
+    stamp.y = stampPosition;
+    stamp.color = stampColor;
+    stamp.fontSize = fontSize;
+    stamp.rotation = stampRotation;
+    stamp.background = stampBackground;
+    stamp.offsetX = stampOffsetX;
+    stamp.offsetY = stampOffsetY;
+    stamp.boxWidth = 0;
+    stamp.boxHeight = 0;
+    stamp.align = 1;
+    stamp.outline = 0;
+    stamp.wrap = 1;
+    stamp.linkKind = 0;
+    stamp.linkText = nullptr;
+    stamp.linkPage = 0;
+
+    if (!pdfPath)
+        return 0;
+    PdfDocument *document = new PdfDocument();
+    if (openWithRetries(*document, pdfPath, ownerPassword, userPassword) <= 0) {
+        delete document;
+        return 0;
+    }
+    int count = document->getPageCount();
+    if (info.withInfo)
+        document->setInfo(info.title, info.author, info.subject, info.keywords, info.creator, info.producer);
+    for (int i = 1; i <= count; ++i) {
+        PdfPage *page = new PdfPage();
+        if (stampEnabled == 1)
+            page->addTextStamp(&stamp);
+        document->applyPage(page, 1, i);
+        delete page;
+    }
+    document->close();
+    delete document;
+    return 1;
+}
+
+}  // namespace
+
+int readFirstPageSize(const char *pdfPath, int *width, int *height)
+{
+    int w = 0, h = 0, result = 0;
+    if (pdfPath) {
+        PdfDocument *document = new PdfDocument();
+        if (document->open(pdfPath, nullptr, nullptr, nullptr, 0) > 0) {
+            if (document->getPageCount() >= 1) {
+                PdfPage *view = document->pageView(1);
+                if (view) {
+                    w = view->width(-1);
+                    h = view->height(-1);
+                    result = 1;
+                }
+            }
+        }
+        document->close();
+        delete document;
+    }
+    if (!result)
+        w = h = 0;
+    if (width)
+        *width = w;
+    if (height)
+        *height = h;
+    return result;
+}
+
+extern "C" {
+
+int VEXIL_CALL PdfStampAndInfo(const char *pdfPath, const char *ownerPassword, const char *userPassword,
+                               int stampEnabled, const char *stampText, int stampColor, int fontSize,
+                               int stampPosition, int stampRotation, int stampOffsetX, int stampOffsetY,
+                               int stampBackground, const char *title, const char *author, const char *subject,
+                               const char *keywords, const char *creator, const char *producer)
+{
+    StampInfo info = {true, title, author, subject, keywords, creator, producer};
+    return stampDocument(pdfPath, ownerPassword, userPassword, stampEnabled, stampText, stampColor, fontSize,
+                         stampPosition, stampRotation, stampOffsetX, stampOffsetY, stampBackground, info);
+}
+
+int VEXIL_CALL PdfStamp(const char *pdfPath, const char *ownerPassword, const char *userPassword, int stampEnabled,
+                        const char *stampText, int stampColor, int fontSize, int stampPosition, int stampRotation,
+                        int stampOffsetX, int stampOffsetY, int stampBackground)
+{
+    StampInfo info = {false, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    return stampDocument(pdfPath, ownerPassword, userPassword, stampEnabled, stampText, stampColor, fontSize,
+                         stampPosition, stampRotation, stampOffsetX, stampOffsetY, stampBackground, info);
+}
+
+int VEXIL_CALL PdfToText(const char *pdfPath, const char *textPath, int layoutMode, int pageBreaks)
+{
+    if (!pdfPath || !textPath)
+        return 0;
+    int count = 0;
+    PdfDocument *document = new PdfDocument();
+    if (document->open(pdfPath, "", "", nullptr, 1) > 0) {
+        count = document->getPageCount();
+        document->close();
+    }
+    delete document;
+    if (count <= 0)
+        return 0;
+    return runTextExportJob(pdfPath, textPath, layoutMode, pageBreaks, count);
+}
+
+int VEXIL_CALL PdfToPs(const char *pdfPath, const char *psPath, int psLevel, int paperType, int paperWidth,
+                       int paperHeight, int expand, int shrink, int center, int duplex)
+{
+    int width = 0, height = 0;
+    if (!pdfPath || !psPath || !readFirstPageSize(pdfPath, &width, &height))
+        return 1;
+    return runPsExportJob(pdfPath, psPath, psLevel, paperType, paperWidth, paperHeight, expand, shrink, center, duplex,
+                          width, height);
+}
+
+int VEXIL_CALL PdfExtractPages(const char *sourcePath, const char *outputPath, const char *pageRange, int encrypt,
+                               const char *ownerPassword, const char *userPassword, int keyKind, int permissions)
+{
+    // The parser splits its text in place: a private copy of at most 255
+    // characters; a longer text is refused rather than cut.
+    char range[256];
+    bool rangeFits = pageRange && strlen(pageRange) < sizeof(range);
+    if (rangeFits)
+        memcpy(range, pageRange, strlen(pageRange) + 1);
+    if (!sourcePath || !outputPath || !rangeFits)
+        return 0;
+
+    PdfDocument *source = new PdfDocument();
+    int result = 0;
+    if (source->open(sourcePath, ownerPassword, userPassword, nullptr, 0) > 0) {
+        int count = source->getPageCount();
+        PageRangeParser parser;
+        int selected = 0;
+        if (count > 0 && parser.parse(range, count, 0))
+            selected = parser.getPageCount();
+        if (selected > 0 && selected <= count) {
+            PdfDocument *output = new PdfDocument();
+            if (output->create(outputPath, 14)) {
+                if (encrypt > 0)
+                    output->setOption(313, keyKind, permissions, ownerPassword, userPassword);
+                // Every selected page must arrive; a new file missing pages is not a result.
+                int imported = 0;
+                for (int k = 0; k < selected; ++k) {
+                    int pageNumber = parser.nextPage();
+                    PdfPage *view = source->pageView(pageNumber);
+                    if (view && output->applyPage(view, -1, -1) > 0)
+                        ++imported;
+                }
+                output->close();
+                if (imported == selected)
+                    result = 1;
+                else
+                    remove(outputPath);
+            }
+            delete output;
+        }
+    }
+    source->close();
+    delete source;
+    return result;
+}
+
+const char *vexil_export_name(int ordinal)
+{
+    static const char *const names[] = {"PdfStampAndInfo", "PdfStamp", "PdfToText", "PdfToPs", "PdfExtractPages"};
+    if (ordinal < 1 || ordinal > 5)
+        return nullptr;
+    return names[ordinal - 1];
+}
+
+}  // extern "C"
