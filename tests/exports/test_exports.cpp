@@ -57,7 +57,7 @@ protected:
         return f;
     }
 
-    // A PDF of `pages` letter pages written by the library's own writer.
+    // A PDF of `pages` pages (page p 300 + 100 p points wide) written by the library's own writer.
     std::string writePdf(const std::string &name, int pages)
     {
         auto newDocument = bind<NewDocumentFn>("pdfw_new_document");
@@ -71,7 +71,7 @@ protected:
         if (!ctx)
             return path;
         for (int p = 1; p <= pages; ++p) {
-            beginPage(ctx, 612, 792, 0);
+            beginPage(ctx, static_cast<float>(300 + 100 * p), 792, 0);  // the width tells the pages apart
             puts(ctx, "2 w 36 36 540 720 re S ");
             endPage(ctx);
         }
@@ -316,6 +316,65 @@ TEST_F(ExportTest, ExportExtractPagesRefusals)
     EXPECT_EQ(extract(missing.c_str(), out.c_str(), "1", 0, "", "", 0, 0), 0);
     EXPECT_EQ(extract(pdf.c_str(), out.c_str(), nullptr, 0, "", "", 0, 0), 0);
     EXPECT_FALSE(fs::exists(out));
+}
+
+// Widths of the pages as pikepdf reads them, comma-separated.
+std::string pageWidths(const std::string &path, const std::string &password = "")
+{
+    auto r = testutil::run_python("import pikepdf,sys\n"
+                                  "p=pikepdf.open(sys.argv[1],password=sys.argv[2])\n"
+                                  "print(','.join(str(int(pg.mediabox[2])) for pg in p.pages))\n",
+                                  quote(path) + " " + quote(password));
+    std::string out = r.output;
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
+        out.pop_back();
+    return out;
+}
+
+TEST_F(ExportTest, ExportExtractPagesSelections)
+{
+    std::string pdf = writePdf("src.pdf", 3);
+    auto extract = bind<ExtractFn>("PdfExtractPages");
+    struct Case {
+        const char *range;
+        const char *widths;
+    } cases[] = {{"3,1", "600,400"}, {"1,1", "400"}, {"5", "600"}, {"2-", "500,600"}, {"1-3", "400,500,600"}};
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.range);
+        std::string out = (dir / ("out" + std::to_string(n++) + ".pdf")).string();
+        ASSERT_EQ(extract(pdf.c_str(), out.c_str(), c.range, 0, "", "", 0, 0), 1);
+        auto check = run("qpdf --check " + quote(out));
+        EXPECT_EQ(check.exit_code, 0) << check.output;
+        EXPECT_EQ(pageWidths(out), c.widths);
+    }
+}
+
+TEST_F(ExportTest, ExportExtractPagesSharedObjectsAndInheritedBox)
+{
+    std::string src = (dir / "fixture.pdf").string();
+    auto r = run(std::string(testutil::python()) + " " +
+                 quote(std::string(FOLIVANE_SOURCE_DIR) + "/tests/api/make_update_fixture.py") + " " + quote(src) +
+                 " plain");
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    auto extract = bind<ExtractFn>("PdfExtractPages");
+    std::string out = (dir / "out.pdf").string();
+    ASSERT_EQ(extract(src.c_str(), out.c_str(), "3,2,1", 0, "", "", 0, 0), 1);
+    auto check = run("qpdf --check " + quote(out));
+    EXPECT_EQ(check.exit_code, 0) << check.output;
+    std::string text = pdftotext(out);
+    size_t three = text.find("Old content 3"), one = text.find("Old content 1");
+    ASSERT_NE(three, std::string::npos) << text;
+    ASSERT_NE(one, std::string::npos) << text;
+    EXPECT_LT(three, one);
+    // One font object serves all pages; page 2 (box inherited in the source) has a box of its own.
+    auto fonts = testutil::run_python("import pikepdf,sys\n"
+                                      "p=pikepdf.open(sys.argv[1])\n"
+                                      "print(sum(1 for o in p.objects if isinstance(o,pikepdf.Dictionary) and o.get('/Type')=='/Font'))\n"
+                                      "print('/MediaBox' in p.pages[1].obj)\n"
+                                      "print(str(p.docinfo.get('/Title')))\n",
+                                      quote(out));
+    EXPECT_EQ(fonts.output, "1\nTrue\nOld title\n");
 }
 
 }  // namespace

@@ -226,6 +226,7 @@ int VEXIL_CALL PdfExtractPages(const char *sourcePath, const char *outputPath, c
                     if (view && output->applyPage(view, -1, -1) > 0)
                         ++imported;
                 }
+                output->copyDocumentParts(source);
                 output->close();
                 if (imported == selected)
                     result = 1;

@@ -1,6 +1,7 @@
 // pdf_document.cpp - PdfDocument: created and opened documents.
 #include "api/pdf_document.h"
 
+#include "api/pdf_copy.h"
 #include "api/pdf_update.h"
 #include "reader/pdf_reader.h"
 #include "reader/reader_globals.h"
@@ -119,6 +120,7 @@ int PdfDocument::open(const char *path, const char *owner, const char *user, int
 void PdfDocument::close()
 {
     if (mode == PDF_DOCUMENT_CREATED && writer) {
+        forgetCopySources(writer);
         pdfw_close(writer);
     } else if (mode == PDF_DOCUMENT_OPENED) {
         if (writer)
@@ -196,7 +198,7 @@ int PdfDocument::applyPage(PdfPage *page, int inPlace, int n)
         return 0;
     if (mode == PDF_DOCUMENT_CREATED) {
         if (page->sourceDocument)
-            return 0;  // page imports are made by the page copies, not here
+            return importPage(page);
         pdfw_begin_page(writer, static_cast<float>(page->width(-1)), static_cast<float>(page->height(-1)), 0);
         drawItems(page);
         pdfw_end_page(writer);

@@ -41,6 +41,10 @@ public:
     // 0 none, 1 RC4 /V 1, 2 RC4 later versions, 3 AES-128, 4 AES-256.
     int getEncryptionKind();
     int setOption(int code, intptr_t number1, int number2, const char *text1, const char *text2);
+    // Created documents: page `view` of its source document copied in as the next page; 1 written, 0 refused.
+    int importPage(PdfPage *view);
+    // Created documents: the source's catalog entries and document information; 1, or 0 without source or writer.
+    int copyDocumentParts(PdfDocument *source);
 
     PdfReader *getReader() const { return reader; }
     pdfw_context *getWriter() const { return writer; }

@@ -1,0 +1,413 @@
+// pdf_copy.cpp - pages and document parts of opened PDFs copied into a created one.
+//
+// Every copied object gets a new number through one number map per source
+// file, so an object shared by several pages of one source (a font, an
+// image) is written once.  Objects are numbered when first reached and their
+// texts completed after their references, so the copy list holds referenced
+// objects before the objects referring to them, and the page last.
+//
+// Encrypted sources and encrypting outputs are not copied yet: importPage
+// refuses them (0) rather than writing stream data under the wrong key.
+#include "api/pdf_copy.h"
+
+#include "api/pdf_document.h"
+#include "api/pdf_serialize.h"
+#include "reader/pdf_reader.h"
+
+#include "pdfw_internal.h"
+
+#include <Object.h>
+#include <PDFDoc.h>
+#include <XRef.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+const int kMapStart = 10240;
+const int kMaxDepth = 200;  // deeper object trees are hostile: their rest is not followed
+
+struct SourceEntry {
+    std::string fileName;
+    std::vector<int> map;  // slot n: the new number of source object n, -1 unmapped
+};
+
+struct CopyState {
+    std::vector<SourceEntry> sources = std::vector<SourceEntry>(1);  // entry 0 unused
+    int current = 0;
+};
+
+std::map<pdfw_context *, CopyState> &copyStates()
+{
+    static std::map<pdfw_context *, CopyState> states;
+    return states;
+}
+
+enum { COPY_NODE_OBJECT = 10, COPY_NODE_STREAM = 11, COPY_NODE_PAGE = 12 };
+
+struct CopyNode {
+    int kind;
+    std::string text;
+};
+
+struct CopyRun {
+    PdfReader *reader;
+    pdfw_context *writer;
+    std::vector<CopyNode> list;
+    int pageNumber;
+    int parentNumber;
+    bool haveCatalog;
+    CopyNode catalog;
+};
+
+int renumberReference(pdfw_context *writer, void *, int number, int generation)
+{
+    int existed = 0;
+    return mapObjectNumber(writer, number, generation, &existed);
+}
+
+int getStreamLength(Object *stream)
+{
+    if (!stream || !stream->isStream())
+        return 0;
+    Dict *dict = stream->streamGetDict();
+    Object length = dict->lookup("Length");
+    if (length.isInt())
+        return length.getInt();
+    const Object &raw = dict->lookupNF("Length");
+    if (raw.isInt())
+        return raw.getInt();
+    if (length.isDict() && length.dictGetLength() > 0) {
+        Object first = length.dictGetVal(0);
+        if (first.isInt())
+            return first.getInt();
+    }
+    return 0;
+}
+
+// The stream's data as stored in the source file (never past its end).
+void copyStreamData(CopyRun &run, Object *object, int number, std::string &text)
+{
+    int length = getStreamLength(object);
+    FILE *file = run.reader->getStream();
+    XRef *xref = run.reader->getXRef();
+    if (length <= 0 || !file || !xref || number <= 0 || number >= xref->getNumObjects())
+        return;
+    XRefEntry *entry = xref->getEntry(number, false);
+    if (!entry || entry->type != xrefEntryUncompressed)
+        return;
+    long saved = ftell(file);
+    if (fseek(file, static_cast<long>(entry->offset), SEEK_SET) == 0) {
+        // Find the keyword within the object's first 64 KiB.
+        std::string head(65536, '\0');
+        size_t got = fread(&head[0], 1, head.size(), file);
+        head.resize(got);
+        size_t at = head.find("stream");
+        if (at != std::string::npos) {
+            size_t start = at + 6;
+            if (start < head.size() && head[start] == '\r')
+                ++start;
+            if (start < head.size() && head[start] == '\n')
+                ++start;
+            std::string data(static_cast<size_t>(length), '\0');
+            if (fseek(file, static_cast<long>(entry->offset + static_cast<long long>(start)), SEEK_SET) == 0) {
+                size_t read = fread(&data[0], 1, data.size(), file);
+                data.resize(read);
+                text += data;
+            }
+        }
+    }
+    if (saved >= 0)
+        fseek(file, saved, SEEK_SET);
+}
+
+void copyObject(CopyRun &run, Object *object, int number, int generation, int kind, int lengthIndex)
+{
+    int existed = 0;
+    int newNumber = mapObjectNumber(run.writer, number, generation, &existed);
+    TextBuffer buffer;
+    if (!initTextBuffer(run.writer, &buffer, TEXT_BUFFER_STEP))
+        return;
+    char head[64];
+    snprintf(head, sizeof head, "%d %d obj ", newNumber, generation);
+    appendText(run.writer, &buffer, head);
+    setSerializeRenumber(renumberReference, nullptr);
+    serializeObject(run.reader, run.writer, object, &buffer, kind + 1, lengthIndex);
+    setSerializeRenumber(nullptr, nullptr);
+    std::string text(buffer.data, buffer.length);
+    freeTextBuffer(run.writer, &buffer);
+    if (kind > 0 && object->isDict() && !hasPageBox(text.c_str())) {
+        size_t close = text.rfind(">>");
+        if (close != std::string::npos) {
+            TextBuffer box;
+            if (initTextBuffer(run.writer, &box, TEXT_BUFFER_STEP)) {
+                appendInheritedMediaBox(run.writer, object->getDict(), &box);
+                text.insert(close, std::string(box.data, box.length));
+                freeTextBuffer(run.writer, &box);
+            }
+        }
+    }
+    CopyNode node;
+    if (object->isStream()) {
+        // CR LF as the writer's own streams: a lone CR is not a valid end of the keyword's line.
+        text += " stream\r\n";
+        copyStreamData(run, object, number, text);
+        text += "\rendstream endobj ";
+        node.kind = COPY_NODE_STREAM;
+    } else {
+        text += "endobj ";
+        node.kind = kind > 0 ? COPY_NODE_PAGE : COPY_NODE_OBJECT;
+    }
+    node.text = std::move(text);
+    if (kind == -3) {
+        run.catalog = std::move(node);
+        run.haveCatalog = true;
+    } else {
+        run.list.push_back(std::move(node));
+    }
+}
+
+// Follows one value: a reference is fetched and followed as an object of its own.
+void followValue(CopyRun &run, const Object &raw, int depth, bool catalog);
+
+void copyTree(CopyRun &run, Object *object, int number, int generation, bool viaReference, int depth, bool catalog)
+{
+    if (depth > kMaxDepth)
+        return;
+    if (viaReference) {
+        if (run.reader->isPageObject(number) && (catalog || number != run.pageNumber))
+            return;
+        int existed = 0;
+        mapObjectNumber(run.writer, number, generation, &existed);
+        if (existed && depth > 0)
+            return;
+    }
+    if (object->isArray()) {
+        for (int i = 0; i < object->arrayGetLength(); ++i)
+            followValue(run, object->arrayGetNF(i), depth + 1, catalog);
+    } else if (object->isDict() || object->isStream()) {
+        Dict *dict = object->isDict() ? object->getDict() : object->streamGetDict();
+        for (int i = 0; i < dict->getLength(); ++i) {
+            const char *key = dict->getKey(i);
+            const Object &raw = dict->getValNF(i);
+            if (depth == 0 && !catalog && object->isDict()) {
+                if (strcmp(key, "Parent") == 0) {
+                    if (raw.isRef())
+                        run.parentNumber = raw.getRefNum();
+                    continue;
+                }
+                // Article beads and annotations are left to the document options.
+                if (strcmp(key, "B") == 0 || strcmp(key, "Annots") == 0)
+                    continue;
+            }
+            if (depth == 0 && catalog) {
+                static const char *const parts[] = {"Pages", "Outlines", "Threads", "AcroForm",
+                                                    "Metadata", "ViewerPreferences", "StructTreeRoot"};
+                bool skip = false;
+                for (const char *part : parts)
+                    skip = skip || strcmp(key, part) == 0;
+                if (skip)
+                    continue;
+            }
+            followValue(run, raw, depth + 1, catalog);
+        }
+    }
+    if (viaReference) {
+        int kind = 0;
+        if (depth == 0)
+            kind = catalog ? -3 : (run.parentNumber > 0 ? run.parentNumber : 0);
+        copyObject(run, object, number, generation, kind, 0);
+    }
+}
+
+void followValue(CopyRun &run, const Object &raw, int depth, bool catalog)
+{
+    if (raw.isRef()) {
+        Ref ref = raw.getRef();
+        XRef *xref = run.reader->getXRef();
+        Object value = xref ? xref->fetch(ref) : Object(objNull);
+        copyTree(run, &value, ref.num, ref.gen, true, depth, catalog);
+    } else if (raw.isArray() || raw.isDict()) {
+        Object copy = raw.copy();
+        copyTree(run, &copy, 0, 0, false, depth, catalog);
+    }
+}
+
+void writeCopiedObjects(pdfw_context *writer, std::vector<CopyNode> &list)
+{
+    for (CopyNode &node : list) {
+        int number = 0, generation = 0;
+        if (sscanf(node.text.c_str(), "%d %d", &number, &generation) != 2 || number <= 0 ||
+            number > writer->highest_object)
+            continue;
+        writer->offsets[number] = pdfw_tell(writer);
+        writer->generations[number] = generation;
+        if (node.kind == COPY_NODE_PAGE) {
+            if (writer->page_count + 1 >= writer->page_capacity)
+                pdfw_grow_page_list(writer);
+            if (writer->page_count + 1 >= writer->page_capacity)
+                continue;
+            writer->pages[++writer->page_count] = number;
+            int leaf = pdfw_next_leaf_parent(writer);
+            size_t at = node.text.find("/Parent ");
+            if (at != std::string::npos) {
+                size_t r = node.text.find('R', at + 8);
+                if (r != std::string::npos) {
+                    char parent[48];
+                    snprintf(parent, sizeof parent, "/Parent %d 0 R", leaf);
+                    node.text.replace(at, r + 1 - at, parent);
+                }
+            }
+        }
+        pdfw_write(writer, node.text.data(), node.text.size());
+    }
+    list.clear();
+}
+
+// The string entry as the writer's information writer takes it, or null.
+char *readRawInfoString(pdfw_context *writer, Dict *info, const char *key)
+{
+    Object value = info->lookup(key);
+    if (!value.isString())
+        return nullptr;
+    const GooString *s = value.getString();
+    size_t length = static_cast<size_t>(s->getLength());
+    char *copy = static_cast<char *>(pdfw_zalloc(writer, length + 10));
+    if (!copy)
+        return nullptr;
+    const char *bytes = s->c_str();
+    if (memchr(bytes, 0, length)) {
+        uint32_t n = static_cast<uint32_t>(length);
+        for (int i = 0; i < 4; ++i)
+            copy[i] = static_cast<char>((n >> (8 * i)) & 0xFF);
+        memcpy(copy + 4, bytes, length);
+    } else {
+        memcpy(copy, bytes, length);
+    }
+    return copy;
+}
+
+bool encryptionInvolved(PdfReader *reader, pdfw_context *writer)
+{
+    return reader->isEncrypted() || writer->security.mode != PDFW_ENCRYPT_NONE;
+}
+
+}  // namespace
+
+int registerSourceDocument(pdfw_context *writer, const char *fileName, int alwaysNew)
+{
+    CopyState &state = copyStates()[writer];
+    std::string name = fileName ? fileName : "";
+    if (alwaysNew != 1) {
+        for (size_t i = 1; i < state.sources.size(); ++i)
+            if (state.sources[i].fileName == name)
+                return static_cast<int>(i);
+    }
+    SourceEntry entry;
+    entry.fileName = name;
+    entry.map.assign(kMapStart, -1);
+    state.sources.push_back(std::move(entry));
+    return static_cast<int>(state.sources.size() - 1);
+}
+
+void setCurrentSource(pdfw_context *writer, int index) { copyStates()[writer].current = index; }
+
+int mapObjectNumber(pdfw_context *writer, int number, int generation, int *existed)
+{
+    (void)generation;
+    CopyState &state = copyStates()[writer];
+    if (existed)
+        *existed = 0;
+    if (state.current <= 0 || state.current >= static_cast<int>(state.sources.size()) || number < 0)
+        return 0;
+    std::vector<int> &map = state.sources[static_cast<size_t>(state.current)].map;
+    if (number >= static_cast<int>(map.size())) {
+        size_t capacity = map.size();
+        map.resize(capacity * (static_cast<size_t>(number) / capacity + 1), -1);
+    }
+    int &slot = map[static_cast<size_t>(number)];
+    if (slot >= 0) {
+        if (existed)
+            *existed = 1;
+        return slot;
+    }
+    slot = pdfw_alloc_object_number(writer);
+    return slot;
+}
+
+void forgetCopySources(pdfw_context *writer) { copyStates().erase(writer); }
+
+int PdfDocument::importPage(PdfPage *page)
+{
+    if (!page || !page->sourceDocument || !writer || mode != PDF_DOCUMENT_CREATED)
+        return 0;
+    PdfReader *source = page->sourceDocument->getReader();
+    if (!source || !source->getDoc() || !source->getXRef() || encryptionInvolved(source, writer))
+        return 0;
+    int versionCode = static_cast<int>(source->getPDFVersion() * 10 + 0.5);
+    if (versionCode > writer->version)
+        writer->version = versionCode;
+    setCurrentSource(writer, registerSourceDocument(writer, source->getFileName(), 0));
+    const Ref *ref = source->getDoc()->getCatalog()->getPageRef(page->sourcePage);
+    if (!ref)
+        return 0;
+    CopyRun run{source, writer, {}, ref->num, 0, false, {}};
+    Object object = source->getXRef()->fetch(*ref);
+    copyTree(run, &object, ref->num, ref->gen, true, 0, false);
+    writeCopiedObjects(writer, run.list);
+    return 1;
+}
+
+int PdfDocument::copyDocumentParts(PdfDocument *sourceDocument)
+{
+    if (!sourceDocument || !writer)
+        return 0;
+    PdfReader *source = sourceDocument->getReader();
+    if (!source || !source->getXRef() || encryptionInvolved(source, writer))
+        return 0;
+    XRef *xref = source->getXRef();
+    setCurrentSource(writer, registerSourceDocument(writer, source->getFileName(), 0));
+    Object *trailer = xref->getTrailerDict();
+    if (trailer && trailer->isDict()) {
+        const Object &root = trailer->dictLookupNF("Root");
+        if (root.isRef()) {
+            CopyRun run{source, writer, {}, 0, 0, false, {}};
+            Object catalog = xref->fetch(root.getRef());
+            if (catalog.isDict()) {
+                copyTree(run, &catalog, root.getRefNum(), root.getRefGen(), true, 0, true);
+                writeCopiedObjects(writer, run.list);
+                if (run.haveCatalog) {
+                    // The writer's close puts its own /Pages into this text and writes it.
+                    std::string text = run.catalog.text;
+                    char *copy = static_cast<char *>(pdfw_alloc(writer, text.size() + 1));
+                    if (copy) {
+                        memcpy(copy, text.data(), text.size());
+                        copy[text.size()] = '\0';
+                        pdfw_free(writer, writer->replacement_catalog);
+                        writer->replacement_catalog = copy;
+                        writer->replacement_catalog_length = text.size();
+                    }
+                }
+            }
+        }
+        Object info = trailer->dictLookup("Info");
+        if (info.isDict()) {
+            // Keywords, Subject, Title, Creator, Author, Producer: the writer's slots.
+            static const char *const keys[6] = {"Keywords", "Subject", "Title", "Creator", "Author", "Producer"};
+            for (int i = 0; i < 6; ++i)
+                if (!writer->info[i])
+                    writer->info[i] = readRawInfoString(writer, info.getDict(), keys[i]);
+            if (!writer->creation_date)
+                writer->creation_date = readRawInfoString(writer, info.getDict(), "CreationDate");
+            if (!writer->mod_date)
+                writer->mod_date = readRawInfoString(writer, info.getDict(), "ModDate");
+            if (!writer->trapped)
+                writer->trapped = readRawInfoString(writer, info.getDict(), "Trapped");
+        }
+    }
+    return 1;
+}

@@ -1,0 +1,16 @@
+// pdf_copy.h - number maps of the page and document-part copies.
+#ifndef VEXIL_API_PDF_COPY_H
+#define VEXIL_API_PDF_COPY_H
+
+struct pdfw_context;
+
+// The entry of fileName (an equal name shares one map unless alwaysNew is 1); entries count from 1.
+int registerSourceDocument(pdfw_context *writer, const char *fileName, int alwaysNew);
+// Makes entry `index` the source whose number map is in use.
+void setCurrentSource(pdfw_context *writer, int index);
+// The new number of source object `number` (allocated when unmapped; *existed 1 when it was mapped).
+int mapObjectNumber(pdfw_context *writer, int number, int generation, int *existed);
+// Drops the writer's source entries (its document is closed).
+void forgetCopySources(pdfw_context *writer);
+
+#endif
