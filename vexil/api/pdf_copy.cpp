@@ -62,7 +62,19 @@ struct CopyRun {
     int parentNumber;
     bool haveCatalog;
     CopyNode catalog;
+    int parts[7];          // options 301..307: Outlines, Threads and beads, AcroForm and widgets, Metadata,
+                           // ViewerPreferences, StructTreeRoot, other annotations
+    int annotationFilter;  // 0 all annotations, 1 all but widgets, 2 widgets only
 };
+
+bool isWidget(const Object &raw, XRef *xref)
+{
+    Object value = raw.isRef() && xref ? xref->fetch(raw.getRef()) : raw.copy();
+    if (!value.isDict())
+        return false;
+    Object subtype = value.dictLookup("Subtype");
+    return subtype.isName("Widget");
+}
 
 int renumberReference(pdfw_context *writer, void *, int number, int generation)
 {
@@ -187,8 +199,15 @@ void copyTree(CopyRun &run, Object *object, int number, int generation, bool via
             return;
     }
     if (object->isArray()) {
-        for (int i = 0; i < object->arrayGetLength(); ++i)
-            followValue(run, object->arrayGetNF(i), depth + 1, catalog);
+        int filter = depth + 1 == 2 && !catalog ? run.annotationFilter : 0;
+        for (int i = 0; i < object->arrayGetLength(); ++i) {
+            const Object &raw = object->arrayGetNF(i);
+            if (filter && isWidget(raw, run.reader->getXRef()) != (filter == 2))
+                continue;
+            followValue(run, raw, depth + 1, catalog);
+        }
+        if (depth + 1 == 2 && !catalog)
+            run.annotationFilter = 0;
     } else if (object->isDict() || object->isStream()) {
         Dict *dict = object->isDict() ? object->getDict() : object->streamGetDict();
         for (int i = 0; i < dict->getLength(); ++i) {
@@ -200,16 +219,23 @@ void copyTree(CopyRun &run, Object *object, int number, int generation, bool via
                         run.parentNumber = raw.getRefNum();
                     continue;
                 }
-                // Article beads and annotations are left to the document options.
-                if (strcmp(key, "B") == 0 || strcmp(key, "Annots") == 0)
+                if (strcmp(key, "B") == 0 && !run.parts[1])
                     continue;
+                if (strcmp(key, "Annots") == 0) {
+                    int widgets = run.parts[2], others = run.parts[6];
+                    if (!widgets && !others)
+                        continue;
+                    run.annotationFilter = others && !widgets ? 1 : (widgets && !others ? 2 : 0);
+                }
             }
             if (depth == 0 && catalog) {
-                static const char *const parts[] = {"Pages", "Outlines", "Threads", "AcroForm",
+                static const char *const parts[] = {"Outlines", "Threads", "AcroForm",
                                                     "Metadata", "ViewerPreferences", "StructTreeRoot"};
+                if (strcmp(key, "Pages") == 0)
+                    continue;
                 bool skip = false;
-                for (const char *part : parts)
-                    skip = skip || strcmp(key, part) == 0;
+                for (int k = 0; k < 6; ++k)
+                    skip = skip || (strcmp(key, parts[k]) == 0 && !run.parts[k]);
                 if (skip)
                     continue;
             }
@@ -355,7 +381,9 @@ int PdfDocument::importPage(PdfPage *page)
     const Ref *ref = source->getDoc()->getCatalog()->getPageRef(page->sourcePage);
     if (!ref)
         return 0;
-    CopyRun run{source, writer, {}, ref->num, 0, false, {}};
+    CopyRun run{source, writer, {}, ref->num, 0, false, {}, {0}, 0};
+    for (int k = 0; k < 7; ++k)
+        run.parts[k] = copyParts[k];
     Object object = source->getXRef()->fetch(*ref);
     copyTree(run, &object, ref->num, ref->gen, true, 0, false);
     writeCopiedObjects(writer, run.list);
@@ -375,7 +403,9 @@ int PdfDocument::copyDocumentParts(PdfDocument *sourceDocument)
     if (trailer && trailer->isDict()) {
         const Object &root = trailer->dictLookupNF("Root");
         if (root.isRef()) {
-            CopyRun run{source, writer, {}, 0, 0, false, {}};
+            CopyRun run{source, writer, {}, 0, 0, false, {}, {0}, 0};
+            for (int k = 0; k < 7; ++k)
+                run.parts[k] = copyParts[k];
             Object catalog = xref->fetch(root.getRef());
             if (catalog.isDict()) {
                 copyTree(run, &catalog, root.getRefNum(), root.getRefGen(), true, 0, true);
