@@ -121,3 +121,24 @@ TEST(BatchPaths, SplitSourcePath) {
   EXPECT_EQ(folder, "/in/sub/");
   EXPECT_EQ(base, "a.b");
 }
+
+// PostScript road through both loaded libraries; the intermediate PDF is
+// removed whatever the result.
+TEST_F(BatchTest, PostScriptRoad) {
+  void* vexil = sys::LoadLibraryFrom(fs::path(FOLIVANE_BINARY_DIR) / "vexil", "vexil");
+  ASSERT_NE(vexil, nullptr);
+  job_.pdfToPs = reinterpret_cast<folivane::PdfToPsFn>(sys::LibraryEntryByOrdinal(vexil, "vexil", 4));
+  if (!job_.pdfToPs) {
+    sys::FreeLibraryHandle(vexil);
+    GTEST_SKIP() << "the PDF library does not export PdfToPs";
+  }
+  job_.outputKind = 2;
+  job_.rows.resize(1);
+  RecordingSink sink;
+  std::atomic<int> stop{0};
+  folivane::RunBatch(job_, sink, stop);
+  sys::FreeLibraryHandle(vexil);
+  EXPECT_EQ(sink.statuses[0], kSucceeded);
+  EXPECT_GT(fs::file_size(dir_ / "out" / "doc.ps"), 0u);
+  EXPECT_TRUE(fs::is_empty(dir_ / "tmp"));
+}
