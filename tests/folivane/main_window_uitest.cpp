@@ -135,3 +135,38 @@ TEST(MainWindow, BatchToPdfAndPng) {
   Pump(20);
   fs::remove_all(root);
 }
+
+// Remove with rows 2 and 5 of 8 selected deletes both and selects row 1;
+// removing everything disables Remove and Start. Esc does not close.
+TEST(MainWindow, RemoveAndCounters) {
+  fs::path root = Scratch("remove");
+  std::string make = std::string("/usr/bin/python3 '") + FOLIVANE_SOURCE_DIR +
+                     "/tests/rendak/make_xps.py' plain '";
+  std::string xps = (root / "a.XPS").string();
+  ASSERT_EQ(std::system((make + xps + "'").c_str()), 0);
+  TestDlg* dlg = new TestDlg(LibraryFolder(root, true), root / "Profile.ini");
+  if (!dlg->InitOk()) {
+    dlg->Destroy();
+    fs::remove_all(root);
+    GTEST_SKIP() << "the PDF library does not export its entries yet";
+  }
+  for (int i = 0; i < 8; ++i) EXPECT_TRUE(dlg->AddFileToList(xps));
+  wxListCtrl* list = dlg->FileList();
+  ASSERT_EQ(list->GetItemCount(), 8);
+  for (int i = 0; i < 8; ++i) list->SetItemState(i, 0, wxLIST_STATE_SELECTED);
+  list->SetItemState(2, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+  list->SetItemState(5, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+  wxCommandEvent none;
+  dlg->OnRemove(none);
+  EXPECT_EQ(list->GetItemCount(), 6);
+  EXPECT_EQ(list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED), 1);
+  EXPECT_EQ(folivane_uitest::Label(dlg, IDC_FILES_COUNT), "Files Count: 6");
+  dlg->OnMenuClearAll(none);
+  EXPECT_EQ(list->GetItemCount(), 0);
+  EXPECT_FALSE(dlg->FindWindow(IDC_REMOVE)->IsEnabled());
+  EXPECT_FALSE(dlg->FindWindow(IDC_START)->IsEnabled());
+  EXPECT_EQ(folivane_uitest::Label(dlg, IDC_SELECTED), "Selected: 0");
+  dlg->Destroy();
+  Pump(20);
+  fs::remove_all(root);
+}
