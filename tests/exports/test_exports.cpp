@@ -377,4 +377,45 @@ TEST_F(ExportTest, ExportExtractPagesSharedObjectsAndInheritedBox)
     EXPECT_EQ(fonts.output, "1\nTrue\nOld title\n");
 }
 
+TEST_F(ExportTest, ExportExtractPagesEncrypted)
+{
+    std::string src = (dir / "fixture.pdf").string();
+    auto r = run(std::string(testutil::python()) + " " +
+                 quote(std::string(FOLIVANE_SOURCE_DIR) + "/tests/api/make_update_fixture.py") + " " + quote(src) +
+                 " plain");
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    auto extract = bind<ExtractFn>("PdfExtractPages");
+    struct Case {
+        int keyKind, permissions;
+        const char *method;   // a line of qpdf --show-encryption naming the handler
+        const char *print;    // qpdf's line for printing
+        const char *extract;  // qpdf's line for extraction
+    } cases[] = {
+        {40, 1, "R = 2", "print high resolution: allowed", "extract for any purpose: not allowed"},
+        {3, 3, "stream encryption method: AESv2", "print high resolution: allowed", "extract for any purpose: allowed"},
+        {0, 2, "R = 3", "print high resolution: not allowed", "extract for any purpose: allowed"},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(n);
+        std::string out = (dir / ("enc" + std::to_string(n++) + ".pdf")).string();
+        ASSERT_EQ(extract(src.c_str(), out.c_str(), "3,1", 1, "ownerpw", "userpw", c.keyKind, c.permissions), 1);
+        for (const char *password : {"ownerpw", "userpw"}) {
+            auto check = run("qpdf --check --password=" + std::string(password) + " " + quote(out));
+            EXPECT_EQ(check.exit_code, 0) << check.output;
+            std::string text = pdftotext(out, std::string(password[0] == 'o' ? "-opw " : "-upw ") + password);
+            size_t three = text.find("Old content 3"), one = text.find("Old content 1");
+            EXPECT_NE(three, std::string::npos) << text;
+            EXPECT_NE(one, std::string::npos) << text;
+            EXPECT_LT(three, one);
+        }
+        auto shown = run("qpdf --show-encryption --password=ownerpw " + quote(out));
+        EXPECT_NE(shown.output.find(c.method), std::string::npos)
+            << shown.output;
+        EXPECT_NE(shown.output.find(c.print), std::string::npos) << shown.output;
+        EXPECT_NE(shown.output.find(c.extract), std::string::npos) << shown.output;
+        EXPECT_EQ(infoEntry(out, "userpw", "/Title"), "Old title");
+    }
+}
+
 }  // namespace

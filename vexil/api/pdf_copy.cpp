@@ -6,8 +6,9 @@
 // texts completed after their references, so the copy list holds referenced
 // objects before the objects referring to them, and the page last.
 //
-// Encrypted sources and encrypting outputs are not copied yet: importPage
-// refuses them (0) rather than writing stream data under the wrong key.
+// Strings and stream data are encrypted again for an encrypting output.
+// Encrypted sources are not copied yet: importPage refuses them (0) rather
+// than writing stream data still under the source's key.
 #include "api/pdf_copy.h"
 
 #include "api/pdf_document.h"
@@ -101,6 +102,28 @@ int getStreamLength(Object *stream)
     return 0;
 }
 
+// Encrypts data with the key of the writer's current object when the writer encrypts.
+void encryptStreamData(pdfw_context *writer, std::string &data)
+{
+    if (writer->security.mode == PDFW_ENCRYPT_NONE || !writer->out || data.size() > static_cast<size_t>(INT32_MAX) - 64)
+        return;
+    size_t count = data.size();
+    std::vector<unsigned char> work(count + 48), scratch(count + 48);
+    if (count)
+        memcpy(work.data(), data.data(), count);
+    size_t result = count;
+    if (writer->security.mode == PDFW_ENCRYPT_AES) {
+        int growth = 0;
+        pdfw_aes_encrypt(writer, static_cast<int>(count), scratch.data(), work.data(), writer->out->object,
+                         writer->out->generation, &growth);
+        result = count + static_cast<size_t>(growth);
+    } else {
+        pdfw_init_object_rc4(writer);
+        pdfw_rc4_crypt(writer, work.data(), static_cast<int>(count), work.data());
+    }
+    data.assign(reinterpret_cast<const char *>(work.data()), result);
+}
+
 // The stream's data as stored in the source file (never past its end).
 void copyStreamData(CopyRun &run, Object *object, int number, std::string &text)
 {
@@ -129,6 +152,7 @@ void copyStreamData(CopyRun &run, Object *object, int number, std::string &text)
             if (fseek(file, static_cast<long>(entry->offset + static_cast<long long>(start)), SEEK_SET) == 0) {
                 size_t read = fread(&data[0], 1, data.size(), file);
                 data.resize(read);
+                encryptStreamData(run.writer, data);
                 text += data;
             }
         }
@@ -147,6 +171,14 @@ void copyObject(CopyRun &run, Object *object, int number, int generation, int ki
     char head[64];
     snprintf(head, sizeof head, "%d %d obj ", newNumber, generation);
     appendText(run.writer, &buffer, head);
+    // Strings and stream data are encrypted with the key of the object as written.
+    int savedObject = 0, savedGeneration = 0;
+    if (run.writer->out) {
+        savedObject = run.writer->out->object;
+        savedGeneration = run.writer->out->generation;
+        run.writer->out->object = newNumber + run.writer->existing_count;
+        run.writer->out->generation = generation;
+    }
     setSerializeRenumber(renumberReference, nullptr);
     serializeObject(run.reader, run.writer, object, &buffer, kind + 1, lengthIndex);
     setSerializeRenumber(nullptr, nullptr);
@@ -174,6 +206,10 @@ void copyObject(CopyRun &run, Object *object, int number, int generation, int ki
         text += "endobj ";
         node.kind = kind > 0 ? COPY_NODE_PAGE : COPY_NODE_OBJECT;
     }
+    if (run.writer->out) {
+        run.writer->out->object = savedObject;
+        run.writer->out->generation = savedGeneration;
+    }
     node.text = std::move(text);
     if (kind == -3) {
         run.catalog = std::move(node);
@@ -184,9 +220,10 @@ void copyObject(CopyRun &run, Object *object, int number, int generation, int ki
 }
 
 // Follows one value: a reference is fetched and followed as an object of its own.
-void followValue(CopyRun &run, const Object &raw, int depth, bool catalog);
+void followValue(CopyRun &run, const Object &raw, int depth, bool catalog, int lengthIndex = 0);
 
-void copyTree(CopyRun &run, Object *object, int number, int generation, bool viaReference, int depth, bool catalog)
+void copyTree(CopyRun &run, Object *object, int number, int generation, bool viaReference, int depth, bool catalog,
+              int lengthIndex = 0)
 {
     if (depth > kMaxDepth)
         return;
@@ -210,9 +247,19 @@ void copyTree(CopyRun &run, Object *object, int number, int generation, bool via
             run.annotationFilter = 0;
     } else if (object->isDict() || object->isStream()) {
         Dict *dict = object->isDict() ? object->getDict() : object->streamGetDict();
+        bool aes = object->isStream() && run.writer->security.mode == PDFW_ENCRYPT_AES;
         for (int i = 0; i < dict->getLength(); ++i) {
             const char *key = dict->getKey(i);
             const Object &raw = dict->getValNF(i);
+            // AES output grows stream data: a direct /Length is raised in the
+            // stream's own text, a referenced one in the integer object.
+            if (aes && strcmp(key, "Length") == 0) {
+                if (raw.isRef())
+                    followValue(run, raw, depth + 1, catalog, -1);
+                else
+                    lengthIndex = i + 1;
+                continue;
+            }
             if (depth == 0 && !catalog && object->isDict()) {
                 if (strcmp(key, "Parent") == 0) {
                     if (raw.isRef())
@@ -246,17 +293,17 @@ void copyTree(CopyRun &run, Object *object, int number, int generation, bool via
         int kind = 0;
         if (depth == 0)
             kind = catalog ? -3 : (run.parentNumber > 0 ? run.parentNumber : 0);
-        copyObject(run, object, number, generation, kind, 0);
+        copyObject(run, object, number, generation, kind, lengthIndex);
     }
 }
 
-void followValue(CopyRun &run, const Object &raw, int depth, bool catalog)
+void followValue(CopyRun &run, const Object &raw, int depth, bool catalog, int lengthIndex)
 {
     if (raw.isRef()) {
         Ref ref = raw.getRef();
         XRef *xref = run.reader->getXRef();
         Object value = xref ? xref->fetch(ref) : Object(objNull);
-        copyTree(run, &value, ref.num, ref.gen, true, depth, catalog);
+        copyTree(run, &value, ref.num, ref.gen, true, depth, catalog, lengthIndex);
     } else if (raw.isArray() || raw.isDict()) {
         Object copy = raw.copy();
         copyTree(run, &copy, 0, 0, false, depth, catalog);
@@ -319,7 +366,8 @@ char *readRawInfoString(pdfw_context *writer, Dict *info, const char *key)
 
 bool encryptionInvolved(PdfReader *reader, pdfw_context *writer)
 {
-    return reader->isEncrypted() || writer->security.mode != PDFW_ENCRYPT_NONE;
+    (void)writer;
+    return reader->isEncrypted();
 }
 
 }  // namespace
