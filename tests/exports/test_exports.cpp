@@ -418,4 +418,34 @@ TEST_F(ExportTest, ExportExtractPagesEncrypted)
     }
 }
 
+TEST_F(ExportTest, ExportExtractPagesFromEncryptedSource)
+{
+    std::string src = (dir / "fixture.pdf").string();
+    auto r = run(std::string(testutil::python()) + " " +
+                 quote(std::string(FOLIVANE_SOURCE_DIR) + "/tests/api/make_update_fixture.py") + " " + quote(src) +
+                 " plain");
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    auto extract = bind<ExtractFn>("PdfExtractPages");
+    const char *encryptions[] = {"128 --use-aes=y", "128 --use-aes=n"};
+    int n = 0;
+    for (const char *encryption : encryptions) {
+        SCOPED_TRACE(encryption);
+        std::string enc = (dir / ("src" + std::to_string(n) + ".pdf")).string();
+        auto e = run("qpdf --allow-weak-crypto --encrypt usr own " + std::string(encryption) + " -- " + quote(src) +
+                     " " + quote(enc));
+        ASSERT_EQ(e.exit_code, 0) << e.output;
+        for (int encrypt = 0; encrypt <= 1; ++encrypt) {
+            std::string out = (dir / ("out" + std::to_string(n) + "-" + std::to_string(encrypt) + ".pdf")).string();
+            EXPECT_EQ(extract(enc.c_str(), out.c_str(), "2,3", encrypt, "own", "usr", 3, 7), 1);
+            auto check = run("qpdf --check --password=usr " + quote(out));
+            EXPECT_EQ(check.exit_code, 0) << check.output;
+            std::string text = pdftotext(out, "-upw usr");
+            EXPECT_NE(text.find("Old content 2"), std::string::npos) << text;
+            EXPECT_NE(text.find("Old content 3"), std::string::npos) << text;
+        }
+        EXPECT_EQ(extract(enc.c_str(), (dir / "bad.pdf").string().c_str(), "1", 0, "x", "y", 0, 0), 0);
+        ++n;
+    }
+}
+
 }  // namespace

@@ -6,9 +6,9 @@
 // texts completed after their references, so the copy list holds referenced
 // objects before the objects referring to them, and the page last.
 //
-// Strings and stream data are encrypted again for an encrypting output.
-// Encrypted sources are not copied yet: importPage refuses them (0) rather
-// than writing stream data still under the source's key.
+// Stream data of an encrypted source are decrypted with its key (strings
+// come decrypted from the reading library); strings and stream data are
+// encrypted again for an encrypting output.
 #include "api/pdf_copy.h"
 
 #include "api/pdf_document.h"
@@ -18,6 +18,7 @@
 #include "pdfw_internal.h"
 
 #include <Object.h>
+#include <Stream.h>
 #include <PDFDoc.h>
 #include <XRef.h>
 
@@ -124,6 +125,30 @@ void encryptStreamData(pdfw_context *writer, std::string &data)
     data.assign(reinterpret_cast<const char *>(work.data()), result);
 }
 
+// The data of a stream of an encrypted source, decrypted: read from the
+// decrypting stage of the reading library's filter chain (below the
+// decoding filters).  AES output shorter than the stored length (vector and
+// padding removed) is filled up with blanks.  0 when the chain has no such stage.
+int decryptSourceData(Object *object, std::string &data, size_t length)
+{
+    Stream *stage = object->isStream() ? object->getStream() : nullptr;
+    while (stage && stage->getKind() != strCrypt)
+        stage = stage->getNextStream();
+    if (!stage)
+        return 0;
+    std::string plain;
+    plain.reserve(length);
+    stage->reset();
+    int c;
+    while (plain.size() < length && (c = stage->getChar()) != EOF)
+        plain.push_back(static_cast<char>(c));
+    stage->close();
+    if (plain.size() < length)
+        plain.append(length - plain.size(), ' ');
+    data.swap(plain);
+    return 1;
+}
+
 // The stream's data as stored in the source file (never past its end).
 void copyStreamData(CopyRun &run, Object *object, int number, std::string &text)
 {
@@ -152,6 +177,8 @@ void copyStreamData(CopyRun &run, Object *object, int number, std::string &text)
             if (fseek(file, static_cast<long>(entry->offset + static_cast<long long>(start)), SEEK_SET) == 0) {
                 size_t read = fread(&data[0], 1, data.size(), file);
                 data.resize(read);
+                if (run.reader->isEncrypted())
+                    decryptSourceData(object, data, data.size());
                 encryptStreamData(run.writer, data);
                 text += data;
             }
@@ -364,11 +391,6 @@ char *readRawInfoString(pdfw_context *writer, Dict *info, const char *key)
     return copy;
 }
 
-bool encryptionInvolved(PdfReader *reader, pdfw_context *writer)
-{
-    (void)writer;
-    return reader->isEncrypted();
-}
 
 }  // namespace
 
@@ -420,7 +442,7 @@ int PdfDocument::importPage(PdfPage *page)
     if (!page || !page->sourceDocument || !writer || mode != PDF_DOCUMENT_CREATED)
         return 0;
     PdfReader *source = page->sourceDocument->getReader();
-    if (!source || !source->getDoc() || !source->getXRef() || encryptionInvolved(source, writer))
+    if (!source || !source->getDoc() || !source->getXRef())
         return 0;
     int versionCode = static_cast<int>(source->getPDFVersion() * 10 + 0.5);
     if (versionCode > writer->version)
@@ -443,7 +465,7 @@ int PdfDocument::copyDocumentParts(PdfDocument *sourceDocument)
     if (!sourceDocument || !writer)
         return 0;
     PdfReader *source = sourceDocument->getReader();
-    if (!source || !source->getXRef() || encryptionInvolved(source, writer))
+    if (!source || !source->getXRef())
         return 0;
     XRef *xref = source->getXRef();
     setCurrentSource(writer, registerSourceDocument(writer, source->getFileName(), 0));
