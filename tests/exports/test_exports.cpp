@@ -448,4 +448,25 @@ TEST_F(ExportTest, ExportExtractPagesFromEncryptedSource)
     }
 }
 
+TEST_F(ExportTest, ExportExtractPagesHostileLength)
+{
+    std::string src = (dir / "fixture.pdf").string();
+    auto r = run(std::string(testutil::python()) + " " +
+                 quote(std::string(FOLIVANE_SOURCE_DIR) + "/tests/api/make_update_fixture.py") + " " + quote(src) +
+                 " plain");
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    // Every stream claims far more data than the file holds (same digit count keeps the offsets).
+    std::string bytes = testutil::read_file(src);
+    for (size_t at = bytes.find("/Length "); at != std::string::npos; at = bytes.find("/Length ", at + 1)) {
+        size_t i = at + 8;
+        while (i < bytes.size() && bytes[i] >= '0' && bytes[i] <= '9')
+            bytes[i++] = '9';
+    }
+    testutil::write_file(src, bytes);
+    auto extract = bind<ExtractFn>("PdfExtractPages");
+    std::string out = (dir / "out.pdf").string();
+    EXPECT_EQ(extract(src.c_str(), out.c_str(), "1-3", 0, "", "", 0, 0), 1);
+    EXPECT_TRUE(fs::exists(out));
+}
+
 }  // namespace

@@ -23,6 +23,7 @@
 #include <XRef.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <string>
@@ -173,7 +174,13 @@ void copyStreamData(CopyRun &run, Object *object, int number, std::string &text)
                 ++start;
             if (start < head.size() && head[start] == '\n')
                 ++start;
-            std::string data(static_cast<size_t>(length), '\0');
+            // A /Length beyond the end of the file takes what is there.
+            long long available = 0;
+            if (fseek(file, 0, SEEK_END) == 0)
+                available = static_cast<long long>(ftell(file)) - (entry->offset + static_cast<long long>(start));
+            if (available < 0)
+                available = 0;
+            std::string data(static_cast<size_t>(std::min<long long>(length, available)), '\0');
             if (fseek(file, static_cast<long>(entry->offset + static_cast<long long>(start)), SEEK_SET) == 0) {
                 size_t read = fread(&data[0], 1, data.size(), file);
                 data.resize(read);
