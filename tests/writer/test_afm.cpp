@@ -23,6 +23,7 @@
 #include "pdfw_internal.h"
 #include "pdfw_metrics.h"
 #include "pdfw_textops.h"
+#include "report_context.h"
 #include "test_util.h"
 
 namespace fs = std::filesystem;
@@ -31,58 +32,12 @@ namespace {
 
 const std::string kAfmDir = std::string(FOLIVANE_SOURCE_DIR) + "/tests/writer/fixtures/afm/";
 
-struct Report {
-    int kind;
-    std::string text;
-};
-
-std::vector<Report> *g_reports = nullptr;
-
-void record_report(pdfw_context *, int kind, const char *text)
-{
-    if (g_reports)
-        g_reports->push_back({kind, text ? text : ""});
-}
+using testutil::Report;
 
 // A context (with a document open in memory when asked), its reports
 // collected.
-struct Ctx {
-    pdfw_context *ctx = nullptr;
-    std::vector<Report> reports;
-    bool document;
-
-    explicit Ctx(bool open_document = true) : document(open_document)
-    {
-        ctx = pdfw_create();
-        ctx->version = 14;
-        g_reports = &reports;
-        pdfw_set_report_hook(ctx, record_report);
-        if (document) {
-            EXPECT_EQ(pdfw_open_file(ctx, nullptr), 1);
-        }
-    }
-    ~Ctx()
-    {
-        if (document)
-            pdfw_free_tables(ctx);
-        pdfw_set_report_hook(ctx, nullptr);
-        g_reports = nullptr;
-        pdfw_delete(ctx);
-    }
-    int count_kind(int kind) const
-    {
-        int n = 0;
-        for (const Report &r : reports)
-            n += r.kind == kind;
-        return n;
-    }
-    bool reported(int kind, const std::string &part = "") const
-    {
-        for (const Report &r : reports)
-            if (r.kind == kind && r.text.find(part) != std::string::npos)
-                return true;
-        return false;
-    }
+struct Ctx : testutil::ReportingContext {
+    explicit Ctx(bool open_document = true) : ReportingContext(open_document) {}
 };
 
 // A font record that releases itself.
@@ -1039,8 +994,11 @@ TEST(AfmDocument, MetricsFontsWrittenAndReadBack)
 
     pdfw_context *ctx = pdfw_create();
     std::vector<Report> reports;
-    g_reports = &reports;
-    pdfw_set_report_hook(ctx, record_report);
+    static std::vector<Report> *sink;
+    sink = &reports;
+    pdfw_set_report_hook(ctx, [](pdfw_context *, int kind, const char *text) {
+        sink->push_back({kind, text ? text : ""});
+    });
     ctx->version = 14;
     ASSERT_EQ(pdfw_open_file(ctx, pdf.c_str()), 1);
     pdfw_add_resource(ctx, "FontAFM", "Odd#Name(1)", afm_path.c_str(), nullptr);
@@ -1065,7 +1023,6 @@ TEST(AfmDocument, MetricsFontsWrittenAndReadBack)
     pdfw_end_page(ctx);
     pdfw_close_document(ctx);
     pdfw_delete(ctx);
-    g_reports = nullptr;
     for (const Report &r : reports)
         ADD_FAILURE() << "report " << r.kind << ": " << r.text;
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "report_context.h"
 #include "pdfw_fonts.h"
 #include "pdfw_internal.h"
 #include "pdfw_metrics.h"
@@ -116,56 +117,11 @@ TEST(NameWriter, NullContextOrBytesWriteNothing)
 
 namespace {
 
-struct Report {
-    int kind;
-    std::string text;
-};
-
-std::vector<Report> *g_reports = nullptr;
-
-void record_report(pdfw_context *, int kind, const char *text)
-{
-    if (g_reports)
-        g_reports->push_back({kind, text ? text : ""});
-}
+using testutil::Report;
 
 // A context (no document unless asked) with its reports collected.
-struct Ctx {
-    pdfw_context *ctx = nullptr;
-    std::vector<Report> reports;
-    bool document;
-    explicit Ctx(bool open_document = false) : document(open_document)
-    {
-        ctx = pdfw_create();
-        ctx->version = 14;
-        g_reports = &reports;
-        pdfw_set_report_hook(ctx, record_report);
-        if (document) {
-            EXPECT_EQ(pdfw_open_file(ctx, nullptr), 1);
-        }
-    }
-    ~Ctx()
-    {
-        if (document)
-            pdfw_free_tables(ctx);
-        pdfw_set_report_hook(ctx, nullptr);
-        g_reports = nullptr;
-        pdfw_delete(ctx);
-    }
-    int count_kind(int kind) const
-    {
-        int n = 0;
-        for (const Report &r : reports)
-            n += r.kind == kind;
-        return n;
-    }
-    bool reported(int kind, const std::string &part = "") const
-    {
-        for (const Report &r : reports)
-            if (r.kind == kind && r.text.find(part) != std::string::npos)
-                return true;
-        return false;
-    }
+struct Ctx : testutil::ReportingContext {
+    explicit Ctx(bool open_document = false) : ReportingContext(open_document) {}
 };
 
 struct TempDir {
