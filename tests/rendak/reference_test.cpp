@@ -1,0 +1,115 @@
+// Every page of the shared corpus drawn by rendak and by the reference XPS
+// reader (`mutool draw`) at 40 dpi: after a 3x3 blur, under 1 % of the
+// pixels may differ by more than 48 in a channel (anti-aliasing and font
+// rasterisation differ a little; a missing or misplaced shape does not pass).
+// Each file's figures are printed.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <cctype>
+#include <iostream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "reference_compare.h"
+#include "rendak_test_util.h"
+
+namespace {
+
+using rendak_test::compare_with_reference;
+using rendak_test::format_pages;
+using rendak_test::TempDir;
+
+constexpr double kMaxDifferingPercent = 1.0;
+
+// Files not yet drawn like the reference: the worst page may not exceed the
+// figure given (so that they get no worse) until they are fixed.
+const std::map<std::string, double> kNotYetMatching = {
+    {"transforms.xps", 16.0},
+    {"path-variants.xps", 5.5},
+    {"transformable-brushes.xps", 3.5},
+    {"gr.xps", 2.5},
+    {"nested-opacity-masks.xps", 1.6},
+};
+
+std::vector<std::string> corpus_files()
+{
+    std::vector<std::string> files;
+    DIR *d = opendir(rendak_test::corpus_dir().c_str());
+    if (d == nullptr)
+        return files;
+    while (dirent *e = readdir(d)) {
+        std::string n = e->d_name;
+        if (n.size() > 4 && n.substr(n.size() - 4) == ".xps")
+            files.push_back(n);
+    }
+    closedir(d);
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+bool have_reference()
+{
+    return rendak_test::have_program("mutool");
+}
+
+class ReferenceCorpus : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(ReferenceCorpus, PagesLikeTheReference)
+{
+    if (!have_reference())
+        GTEST_SKIP() << "mutool is not installed";
+    const std::string name = GetParam();
+    TempDir dir;
+    auto cmp = compare_with_reference(rendak_test::corpus_dir() + "/" + name, dir.path());
+    if (!cmp.reference_read)
+        GTEST_SKIP() << name << ": the reference cannot read it; nothing to compare";
+    ASSERT_EQ(cmp.rendak_status, 0) << name;
+    ASSERT_FALSE(cmp.pages.empty()) << name << ": " << cmp.problem;
+    std::cout << "[ reference ] " << name << ": worst " << format_pages({cmp.worst()}) << " %, pages "
+              << format_pages(cmp.pages) << std::endl;
+    RecordProperty("worst_page_percent", format_pages({cmp.worst()}));
+    auto known = kNotYetMatching.find(name);
+    const double limit = known != kNotYetMatching.end() ? known->second : kMaxDifferingPercent;
+    for (size_t i = 0; i < cmp.pages.size(); ++i)
+        EXPECT_LT(cmp.pages[i], limit) << name << " page " << i + 1 << " differs from the reference";
+}
+
+std::string test_name(const ::testing::TestParamInfo<std::string> &info)
+{
+    std::string n;
+    for (char c : info.param.substr(0, info.param.size() - 4))
+        n.push_back(std::isalnum(static_cast<unsigned char>(c)) ? c : '_');
+    return n;
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, ReferenceCorpus, ::testing::ValuesIn(corpus_files()), test_name);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(ReferenceCorpus);
+
+// The measure itself: identical pictures do not differ, a shape missing
+// from one of them does, anti-aliasing noise does not.
+TEST(ReferenceMeasure, CountsShapesNotNoise)
+{
+    rendak_test::Raster a, b;
+    a.width = b.width = 40;
+    a.height = b.height = 20;
+    a.rgb.assign(40 * 20 * 3, 255);
+    b.rgb = a.rgb;
+    EXPECT_EQ(rendak_test::differing_percent(a, b), 0.0);
+    for (int x = 0; x < 40; x += 3)  // single pixels off by 100: blurred away
+        b.rgb[(10 * 40 + x) * 3] = 155;
+    EXPECT_EQ(rendak_test::differing_percent(a, b), 0.0);
+    b.rgb = a.rgb;
+    for (int y = 5; y < 15; ++y)  // a 10x10 black square: 100 of 800 pixels and a rim
+        for (int x = 5; x < 15; ++x)
+            for (int c = 0; c < 3; ++c)
+                b.rgb[(y * 40 + x) * 3 + c] = 0;
+    const double p = rendak_test::differing_percent(a, b);
+    EXPECT_GT(p, 100.0 * 100 / 800);
+    EXPECT_LT(p, 100.0 * 144 / 800);
+}
+
+}  // namespace
