@@ -873,31 +873,47 @@ TEST(FontRes, EmbeddedType1EncryptedAndAsHex)
     }
 }
 
+// A font file whose portions do not all parse completely is reported (kind
+// 2) and the font is written without its program: the pages still read
+// with the font's metrics, and no reader meets a broken program.
 TEST(FontRes, BrokenFontFilesAreReported)
 {
     if (!have_urw() || !tools())
         GTEST_SKIP() << "no URW Type 1 fonts in " << kUrw << ", or no qpdf, pdftotext, pdffonts";
-    fonttest::Type1Parts parts = fonttest::split_t1(testutil::read_file(urw("NimbusSans-Regular.t1")));
+    std::string t1 = testutil::read_file(urw("NimbusSans-Regular.t1"));
+    fonttest::Type1Parts parts = fonttest::split_t1(t1);
     ASSERT_TRUE(parts.ok);
     testutil::TempDir dir;
     std::string pfb = fonttest::make_pfb(parts);
     std::string pfa = fonttest::make_pfa(parts);
+    size_t eexec = pfa.find("currentfile eexec");
     struct Case {
         const char *name;
         std::string bytes;   // empty: the file does not exist
-        bool font_file;      // a /FontFile is still written
     };
     std::string bad_hex = pfa;
-    bad_hex[pfa.find("currentfile eexec") + 40] = 'x';
+    bad_hex[eexec + 40] = 'x';
+    std::string odd_hex = pfa;
+    odd_hex.erase(eexec + 40, 1);
+    std::string no_trailer_segment = pfb.substr(0, 6 + parts.clear.size() + 6 + parts.binary.size()) + "\x80\x03";
     const Case cases[] = {
-        {"missing file", "", false},
-        {"pfb cut inside the binary segment", pfb.substr(0, pfb.size() / 2), true},
-        {"pfb without its end marker", pfb.substr(0, pfb.size() - 2), true},
-        {"pfb with a bad segment header", pfb.substr(0, 6 + parts.clear.size()) + "\x81\x02" + pfb.substr(8 + parts.clear.size()), true},
-        {"pfb with a binary segment first", std::string("\x80\x02\x04\x00\x00\x00" "abcd\x80\x03", 12), true},
-        {"pfb with a huge length", std::string("\x80\x01\xff\xff\xff\x7f" "abc", 9), true},
-        {"pfa with a bad digit", bad_hex, true},
-        {"empty file", std::string(), true},
+        {"missing file", ""},
+        {"empty file", std::string()},
+        {"pfb cut inside the binary segment", pfb.substr(0, pfb.size() / 2)},
+        {"pfb cut inside the trailer", pfb.substr(0, pfb.size() - 100)},
+        {"pfb without its end marker", pfb.substr(0, pfb.size() - 2)},
+        {"pfb without a trailer segment", no_trailer_segment},
+        {"pfb with a bad segment header",
+         pfb.substr(0, 6 + parts.clear.size()) + "\x81\x02" + pfb.substr(8 + parts.clear.size())},
+        {"pfb with a binary segment first", std::string("\x80\x02\x04\x00\x00\x00" "abcd\x80\x03", 12)},
+        {"pfb with a huge length", std::string("\x80\x01\xff\xff\xff\x7f" "abc", 9)},
+        {"pfa cut before eexec", pfa.substr(0, eexec)},
+        {"pfa cut inside the hexadecimal portion", pfa.substr(0, eexec + 5000)},
+        {"pfa with a bad digit", bad_hex},
+        {"pfa with an odd number of digits", odd_hex},
+        {"binary form cut inside the encrypted portion", t1.substr(0, t1.size() / 2)},
+        {"binary form without its trailer", t1.substr(0, t1.find(std::string(64, '0')))},
+        {"not a font", "just some text\ncurrentfile eexec\n0123456789\ncleartomark\n"},
     };
     for (const Case &c : cases) {
         std::string path = dir.file(std::string(c.name) + ".font");
@@ -905,9 +921,56 @@ TEST(FontRes, BrokenFontFilesAreReported)
             testutil::write_file(path, c.bytes);
         Embedded e = embed_document(dir, std::string(c.name) + ".pdf", path);
         EXPECT_TRUE(e.reports.has(PDFW_REPORT_FILE)) << c.name << " " << e.reports.all();
-        EXPECT_EQ(e.file.found, c.font_file) << c.name;
+        EXPECT_FALSE(e.file.found) << c.name;
         expect_qpdf_ok(e.pdf);
+        EXPECT_EQ(pdffonts(e.pdf)["NimbusSans-Regular"], "Type 1|WinAnsi|no") << c.name;
         EXPECT_NE(pdftotext(e.pdf).find("Embedded"), std::string::npos) << c.name;
+    }
+}
+
+// The binary-eexec form (".t1", as Debian installs the URW fonts) is
+// embedded as it stands: clear text up to the line end after eexec, the
+// binary portion, the trailer; MuPDF draws it without complaint.
+TEST(FontRes, BinaryEexecProgramsEmbedded)
+{
+    if (!have_urw() || !tools())
+        GTEST_SKIP() << "no URW Type 1 fonts in " << kUrw << ", or no qpdf, pdftotext, pdffonts";
+    int fonts = 0;
+    for (const auto &entry : fs::directory_iterator(kUrw)) {
+        if (entry.path().extension() != ".t1")
+            continue;
+        std::string t1 = testutil::read_file(entry.path());
+        fonttest::Type1Parts parts = fonttest::split_t1(t1);
+        ASSERT_TRUE(parts.ok) << entry.path();
+        pdfw_type1_program program;
+        const char *why =
+            pdfw_parse_type1_program(reinterpret_cast<const unsigned char *>(t1.data()), t1.size(), &program);
+        EXPECT_EQ(why, nullptr) << entry.path() << ": " << why;
+        std::string clear = fonttest::lf_lines(parts.clear), trailer = fonttest::lf_lines(parts.trailer);
+        EXPECT_EQ(program.clear_length, clear.size()) << entry.path();
+        EXPECT_EQ(program.binary_length, parts.binary.size()) << entry.path();
+        EXPECT_EQ(program.trailer_length, trailer.size()) << entry.path();
+        EXPECT_TRUE(program.bytes == clear + parts.binary + trailer) << entry.path();
+        ++fonts;
+    }
+    EXPECT_GE(fonts, 30);
+
+    // A document embedding the .t1 file itself, checked by the readers.
+    testutil::TempDir dir;
+    fonttest::Type1Parts parts = fonttest::split_t1(testutil::read_file(urw("NimbusSans-Regular.t1")));
+    Embedded e = embed_document(dir, "t1.pdf", urw("NimbusSans-Regular.t1"));
+    EXPECT_TRUE(e.reports.kinds.empty()) << e.reports.all();
+    ASSERT_TRUE(e.file.found);
+    EXPECT_EQ(e.file.length1, static_cast<long>(fonttest::lf_lines(parts.clear).size()));
+    EXPECT_EQ(e.file.length2, static_cast<long>(parts.binary.size()));
+    expect_qpdf_ok(e.pdf);
+    EXPECT_EQ(pdffonts(e.pdf)["NimbusSans-Regular"], "Type 1|WinAnsi|yes");
+    EXPECT_NE(pdftotext(e.pdf).find(fonttest::latin1_to_utf8("Embedded " + kLatin)), std::string::npos);
+    if (testutil::have_tool("mutool")) {
+        testutil::CommandResult r = testutil::run("mutool draw -q -r 72 -o " + testutil::quote(dir.file("t1.png")) +
+                                                  " " + testutil::quote(e.pdf) + " 1");
+        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_EQ(r.output.find("error"), std::string::npos) << r.output;
     }
 }
 

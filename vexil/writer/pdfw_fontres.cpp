@@ -15,8 +15,7 @@
 
 namespace {
 
-constexpr size_t kPfaLine = 256;            // a PFA line: at most 255 bytes and a terminator
-constexpr size_t kPfbChunk = 65536;         // bytes of a PFB segment delivered per fill
+constexpr long kMaxType1File = 16L * 1024 * 1024;  // far above any real Type 1 font
 constexpr int kFlushAfterFontFile = 2;
 
 long written(const pdfw_context *ctx, int number) { return static_cast<long>(number) + ctx->existing_count; }
@@ -122,63 +121,6 @@ int write_encoding_entry(pdfw_context *ctx, const pdfw_font *font, const pdfw_en
 
 // ---- Type 1 font files -----------------------------------------------------
 
-pdfw_type1_reader *reader_of(pdfw_data_source *source)
-{
-    return static_cast<pdfw_type1_reader *>(source->private_data);
-}
-
-void fail(pdfw_context *ctx, pdfw_type1_reader *r, const char *what)
-{
-    if (!r->failed)
-        pdfw_report(ctx, PDFW_REPORT_FILE, "font file %s: %s", r->path ? r->path : "", what);
-    r->failed = 1;
-}
-
-// Adds n bytes to a portion's length; a program too long for the lengths
-// ends the copy.
-bool count_bytes(pdfw_context *ctx, pdfw_type1_reader *r, int *counter, size_t n)
-{
-    if (n > static_cast<size_t>(INT_MAX - *counter)) {
-        fail(ctx, r, "font program too long");
-        return false;
-    }
-    *counter += static_cast<int>(n);
-    return true;
-}
-
-// One PFA line of at most 255 bytes into line; CR LF and a lone CR end it as
-// LF.  Returns its length, 0 at the end of the file.
-size_t read_pfa_line(FILE *f, unsigned char *line)
-{
-    size_t n = 0;
-    while (n < kPfaLine - 1) {
-        int c = getc(f);
-        if (c == EOF)
-            break;
-        if (c == '\n') {
-            line[n++] = '\n';
-            break;
-        }
-        if (c == '\r') {
-            int next = getc(f);
-            if (next != '\n' && next != EOF)
-                ungetc(next, f);
-            line[n++] = '\n';
-            break;
-        }
-        line[n++] = static_cast<unsigned char>(c);
-    }
-    return n;
-}
-
-bool is_zero_line(const unsigned char *line, size_t n)
-{
-    size_t i = 0;
-    while (i < n && line[i] == '0')
-        ++i;
-    return i > 0 && (i == n || (i + 1 == n && line[i] == '\n'));
-}
-
 inline int hex_value(unsigned char c)
 {
     if (c >= '0' && c <= '9')
@@ -190,132 +132,170 @@ inline int hex_value(unsigned char c)
     return -1;
 }
 
-int fill_pfa(pdfw_context *ctx, pdfw_data_source *source, pdfw_type1_reader *r)
+inline bool is_blank(unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f'; }
+
+// Text with its line ends (CR LF, lone CR) as LF, appended to out.
+void append_lf_lines(std::string &out, const unsigned char *text, size_t n)
 {
-    if (r->failed)
-        return 0;
-    if (!source->buffer) {
-        source->buffer = static_cast<unsigned char *>(pdfw_alloc(ctx, kPfaLine));
-        if (!source->buffer)
-            return 0;
-        source->buffer_size = kPfaLine;
-    }
-    unsigned char *line = source->buffer;
-    size_t n = read_pfa_line(r->file, line);
-    if (n == 0) {
-        if (ferror(r->file))
-            fail(ctx, r, "read error");
-        return 0;
-    }
-    if (is_zero_line(line, n))
-        r->phase = 2;
-    source->data = line;
-    if (r->phase == 1) {
-        // Hexadecimal pairs; white space between digits (also a line break
-        // inside a pair) is skipped.
-        size_t out = 0;
-        for (size_t i = 0; i < n; ++i) {
-            unsigned char c = line[i];
-            if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f')
-                continue;
-            int v = hex_value(c);
-            if (v < 0) {
-                if (!r->bad_hex)
-                    pdfw_report(ctx, PDFW_REPORT_FILE, "font file %s: bad hexadecimal digit", r->path ? r->path : "");
-                r->bad_hex = 1;
-                continue;
-            }
-            if (r->pending_nibble < 0) {
-                r->pending_nibble = v;
-            } else {
-                line[out++] = static_cast<unsigned char>(r->pending_nibble << 4 | v);
-                r->pending_nibble = -1;
-            }
+    for (size_t i = 0; i < n; ++i) {
+        if (text[i] == '\r') {
+            if (i + 1 < n && text[i + 1] == '\n')
+                ++i;
+            out += '\n';
+        } else {
+            out += static_cast<char>(text[i]);
         }
-        source->count = out;
-        return count_bytes(ctx, r, &r->binary_length, out) ? 1 : 0;
     }
-    source->count = n;
-    if (!count_bytes(ctx, r, r->phase == 0 ? &r->clear_length : &r->trailer_length, n))
-        return 0;
-    if (n >= 17 && memcmp(line, "currentfile eexec", 17) == 0) {
-        r->phase = 1;
-        r->pending_nibble = -1;
-    }
-    return 1;
 }
 
-int fill_pfb(pdfw_context *ctx, pdfw_data_source *source, pdfw_type1_reader *r)
+// Position of the last occurrence of word in [from, n), or n.
+size_t find_last(const unsigned char *d, size_t from, size_t n, const char *word)
 {
-    if (r->failed)
-        return 0;
-    while (r->segment_left == 0) {
-        int marker = getc(r->file);
-        if (marker == EOF) {
-            fail(ctx, r, "ends without its end marker");
-            return 0;
-        }
-        int type = getc(r->file);
-        if (marker != 0x80 || type == EOF) {
-            fail(ctx, r, "bad segment header");
-            return 0;
-        }
+    size_t k = strlen(word);
+    for (size_t i = n; i >= from + k; --i)
+        if (memcmp(d + i - k, word, k) == 0)
+            return i - k;
+    return n;
+}
+
+size_t find_first(const unsigned char *d, size_t from, size_t n, const char *word)
+{
+    size_t k = strlen(word);
+    for (size_t i = from; i + k <= n; ++i)
+        if (memcmp(d + i, word, k) == 0)
+            return i;
+    return n;
+}
+
+bool starts_program(const unsigned char *d, size_t n) { return n >= 2 && d[0] == '%' && d[1] == '!'; }
+
+// PFB: segments of clear text (type 1), the binary portion (type 2) and the
+// trailer (type 1 again), each possibly split over several segments, then
+// the end marker (type 3).
+const char *parse_pfb(const unsigned char *d, size_t n, pdfw_type1_program *out)
+{
+    std::string &bytes = out->bytes;
+    int phase = 0;  // 0 nothing yet, 1 clear text, 2 binary, 3 trailer
+    size_t at = 0;
+    for (;;) {
+        if (at == n)
+            return "ends without its end marker";
+        if (n - at < 2 || d[at] != 0x80)
+            return "bad segment header";
+        int type = d[at + 1];
         if (type == 3)
-            return 0;
-        unsigned char size[4];
-        if (fread(size, 1, 4, r->file) != 4) {
-            fail(ctx, r, "short segment header");
-            return 0;
-        }
-        unsigned long length = static_cast<unsigned long>(size[0]) | static_cast<unsigned long>(size[1]) << 8 |
-                               static_cast<unsigned long>(size[2]) << 16 | static_cast<unsigned long>(size[3]) << 24;
-        // Clear text, then the binary portion, then the trailer.  Several
-        // segments of a portion in a row are taken as one (the binary portion
-        // is often split).
-        // phase: 0 before the first segment, 1 clear text, 2 binary, 3 trailer.
+            break;
+        if (n - at < 6)
+            return "cut inside a segment header";
+        unsigned long length = static_cast<unsigned long>(d[at + 2]) | static_cast<unsigned long>(d[at + 3]) << 8 |
+                               static_cast<unsigned long>(d[at + 4]) << 16 | static_cast<unsigned long>(d[at + 5]) << 24;
+        at += 6;
+        if (length > n - at)
+            return "cut inside a segment";
         int role;
-        if (type == 1 && r->phase <= 1)
-            role = 0;
-        else if (type == 2 && (r->phase == 1 || r->phase == 2))
+        if (type == 1 && phase <= 1)
             role = 1;
-        else if (type == 1 && r->phase >= 2)
+        else if (type == 2 && (phase == 1 || phase == 2))
             role = 2;
-        else {
-            fail(ctx, r, "unexpected segment");
-            return 0;
-        }
-        int *counter = role == 0 ? &r->clear_length : role == 1 ? &r->binary_length : &r->trailer_length;
-        if (length > static_cast<unsigned long>(INT_MAX - *counter)) {
-            fail(ctx, r, "segment too long");
-            return 0;
-        }
-        r->phase = role + 1;
-        r->segment_type = type;
-        r->segment_left = static_cast<long>(length);
+        else if (type == 1 && phase >= 2)
+            role = 3;
+        else
+            return "unexpected segment";
+        phase = role;
+        bytes.append(reinterpret_cast<const char *>(d + at), length);
+        size_t *counter = role == 1 ? &out->clear_length : role == 2 ? &out->binary_length : &out->trailer_length;
+        *counter += length;
+        at += length;
     }
-    if (!source->buffer) {
-        source->buffer = static_cast<unsigned char *>(pdfw_alloc(ctx, kPfbChunk));
-        if (!source->buffer)
-            return 0;
-        source->buffer_size = kPfbChunk;
-    }
-    size_t want = r->segment_left < static_cast<long>(kPfbChunk) ? static_cast<size_t>(r->segment_left) : kPfbChunk;
-    size_t got = fread(source->buffer, 1, want, r->file);
-    if (got != want) {
-        fail(ctx, r, "short segment");
-        if (got == 0)
-            return 0;
-    }
-    r->segment_left -= static_cast<long>(got);
-    int *counter = r->phase == 1 ? &r->clear_length : r->phase == 2 ? &r->binary_length : &r->trailer_length;
-    *counter += static_cast<int>(got);
-    source->data = source->buffer;
-    source->count = got;
-    return 1;
+    if (phase != 3)
+        return phase == 2 ? "no trailer segment" : "no binary segment";
+    if (!starts_program(reinterpret_cast<const unsigned char *>(bytes.data()), out->clear_length) ||
+        find_first(reinterpret_cast<const unsigned char *>(bytes.data()), 0, out->clear_length, "eexec") ==
+            out->clear_length)
+        return "clear text is no Type 1 font header";
+    return nullptr;
 }
 
-// Copies the font program of font into stream object `object`.
-void write_font_file(pdfw_context *ctx, pdfw_type1_reader *reader, int object)
+// A text font file: clear text up to "currentfile eexec" and its line end,
+// the encrypted portion either in hexadecimal (PFA) or in binary form, then
+// the trailer of zeros and cleartomark.  Text lines are passed on with LF
+// ends; hexadecimal digits become the bytes they stand for.
+const char *parse_text_program(const unsigned char *d, size_t n, pdfw_type1_program *out)
+{
+    if (!starts_program(d, n))
+        return "not a Type 1 font program";
+    size_t eexec = find_first(d, 0, n, "currentfile eexec");
+    if (eexec == n)
+        return "no encrypted portion (currentfile eexec)";
+    size_t body = eexec + 17;
+    while (body < n && (d[body] == ' ' || d[body] == '\t'))
+        ++body;
+    if (body < n && d[body] == '\r')
+        ++body;
+    if (body < n && d[body] == '\n')
+        ++body;
+    size_t mark = find_last(d, body, n, "cleartomark");
+    if (mark == n)
+        return "no trailer (cleartomark)";
+    bool hex = mark - body >= 4;
+    for (size_t i = body; hex && i < body + 4; ++i)
+        hex = hex_value(d[i]) >= 0;
+    size_t lead = body;
+    if (!hex) {
+        // Leading blank lines before hexadecimal digits.
+        while (lead < mark && is_blank(d[lead]))
+            ++lead;
+        hex = lead > body && mark - lead >= 4;
+        for (size_t i = lead; hex && i < lead + 4; ++i)
+            hex = hex_value(d[i]) >= 0;
+    }
+    // The trailer: the zeros and blanks before cleartomark.
+    size_t trailer = mark;
+    while (trailer > body && (d[trailer - 1] == '0' || is_blank(d[trailer - 1])))
+        --trailer;
+    if (hex) {
+        // A line partly of zeros belongs to the digits: the trailer starts
+        // on the next line.
+        while (trailer < mark && d[trailer] != '\r' && d[trailer] != '\n')
+            ++trailer;
+        while (trailer < mark && (d[trailer] == '\r' || d[trailer] == '\n'))
+            ++trailer;
+    } else {
+        while (trailer < mark && is_blank(d[trailer]))
+            ++trailer;
+    }
+    append_lf_lines(out->bytes, d, body);
+    out->clear_length = out->bytes.size();
+    if (hex) {
+        int pending = -1;
+        for (size_t i = body; i < trailer; ++i) {
+            if (is_blank(d[i]))
+                continue;
+            int v = hex_value(d[i]);
+            if (v < 0)
+                return "bad hexadecimal digit in the encrypted portion";
+            if (pending < 0) {
+                pending = v;
+            } else {
+                out->bytes += static_cast<char>(pending << 4 | v);
+                pending = -1;
+            }
+        }
+        if (pending >= 0)
+            return "odd number of hexadecimal digits in the encrypted portion";
+    } else {
+        out->bytes.append(reinterpret_cast<const char *>(d + body), trailer - body);
+    }
+    out->binary_length = out->bytes.size() - out->clear_length;
+    if (out->binary_length < 4)
+        return "empty encrypted portion";
+    append_lf_lines(out->bytes, d + trailer, n - trailer);
+    out->trailer_length = out->bytes.size() - out->clear_length - out->binary_length;
+    return nullptr;
+}
+
+// Copies the font program into stream object `object`.
+void write_font_file(pdfw_context *ctx, const pdfw_type1_program &program, int object)
 {
     int length = pdfw_alloc_object_number(ctx);
     int length1 = pdfw_alloc_object_number(ctx);
@@ -336,17 +316,9 @@ void write_font_file(pdfw_context *ctx, pdfw_type1_reader *reader, int object)
     pdfw_puts(ctx, " stream\r\n");
     int64_t start = pdfw_tell(ctx);
 
-    int first = getc(reader->file);
-    if (first != EOF)
-        ungetc(first, reader->file);
-    reader->pfb = first == 0x80;
-
     pdfw_data_source source;
     memset(&source, 0, sizeof source);
-    source.init = pdfw_type1_source_init;
-    source.fill = pdfw_type1_source_fill;
-    source.term = pdfw_type1_source_term;
-    source.private_data = reader;
+    pdfw_memory_source_setup(&source, program.bytes.data(), program.bytes.size());
     if (ctx->hex_font_files) {
         // Not compressed; encrypted with the object when the document is.
         int level = ctx->compression;
@@ -359,28 +331,50 @@ void write_font_file(pdfw_context *ctx, pdfw_type1_reader *reader, int object)
         pdfw_copy_source_encrypted(ctx, &source, object, 0);
     }
     int64_t bytes = pdfw_tell(ctx) - start;
-    if (!reader->failed && reader->clear_length + reader->binary_length + reader->trailer_length == 0)
-        pdfw_report(ctx, PDFW_REPORT_FILE, "font file %s holds no font program", reader->path ? reader->path : "");
     pdfw_puts(ctx, "\rendstream ");
     pdfw_puts(ctx, "endobj ");
-    const long values[4] = {static_cast<long>(bytes), reader->clear_length, reader->binary_length,
-                            reader->trailer_length};
+    const long values[4] = {static_cast<long>(bytes), static_cast<long>(program.clear_length),
+                            static_cast<long>(program.binary_length), static_cast<long>(program.trailer_length)};
     const int numbers[4] = {length, length1, length2, length3};
     for (int i = 0; i < 4; ++i)
         if (pdfw_begin_object(ctx, numbers[i]))
             pdfw_printf(ctx, "%ld endobj ", values[i]);
 }
 
-FILE *open_font_file(pdfw_context *ctx, const pdfw_font *font)
+// Reads and parses the font file of an embedded Type 1 font; false (with a
+// report) when it cannot be read or does not parse completely.
+bool read_font_program(pdfw_context *ctx, const pdfw_font *font, pdfw_type1_program *program)
 {
     if (!font->font_file) {
         pdfw_report(ctx, PDFW_REPORT_FILE, "no font file for %s", font->name ? font->name : "");
-        return nullptr;
+        return false;
     }
     FILE *f = fopen(font->font_file, "rb");
-    if (!f)
+    if (!f) {
         pdfw_report(ctx, PDFW_REPORT_FILE, "cannot open font file %s", font->font_file);
-    return f;
+        return false;
+    }
+    std::string data;
+    long size = -1;
+    if (fseek(f, 0, SEEK_END) == 0)
+        size = ftell(f);
+    bool read = size >= 0 && size <= kMaxType1File && fseek(f, 0, SEEK_SET) == 0;
+    if (read) {
+        data.resize(static_cast<size_t>(size));
+        read = fread(&data[0], 1, data.size(), f) == data.size();
+    }
+    fclose(f);
+    const char *why = nullptr;
+    if (!read)
+        why = size > kMaxType1File ? "too large for a Type 1 font" : "cannot be read";
+    else
+        why = pdfw_parse_type1_program(reinterpret_cast<const unsigned char *>(data.data()), data.size(), program);
+    if (why) {
+        pdfw_report(ctx, PDFW_REPORT_FILE, "font file %s: %s; the font is written without its program",
+                    font->font_file, why);
+        return false;
+    }
+    return true;
 }
 
 void write_gdi_font(pdfw_context *ctx, int index)
@@ -479,22 +473,14 @@ void pdfw_write_type1_font(pdfw_context *ctx, int index)
         return;
     }
 
-    pdfw_type1_reader reader;
-    memset(&reader, 0, sizeof reader);
-    reader.pending_nibble = -1;
-    if (font->embed) {
-        // A file that cannot be opened leaves the font without its program:
-        // the dictionary and descriptor are still written, so the pages that
-        // use it stay readable.
-        reader.file = open_font_file(ctx, font);
-        reader.path = font->font_file;
-    }
+    // The program is embedded only when it parses completely; otherwise the
+    // dictionary and descriptor are written without it, so that the pages
+    // that use the font stay readable.
+    pdfw_type1_program program;
+    bool embedded = font->embed && read_font_program(ctx, font, &program);
 
-    if (!pdfw_begin_object(ctx, font->object)) {
-        if (reader.file)
-            fclose(reader.file);
+    if (!pdfw_begin_object(ctx, font->object))
         return;
-    }
     pdfw_puts(ctx, " <<");
     pdfw_puts(ctx, "/Type /Font ");
     pdfw_puts(ctx, font->kind == PDFW_FONT_MMTYPE1 ? "/Subtype /MMType1 " : "/Subtype /Type1 ");
@@ -516,18 +502,14 @@ void pdfw_write_type1_font(pdfw_context *ctx, int index)
     pdfw_puts(ctx, ">> ");
     pdfw_puts(ctx, "endobj ");
 
-    int font_file = reader.file ? pdfw_alloc_object_number(ctx) : -1;
+    int font_file = embedded ? pdfw_alloc_object_number(ctx) : -1;
     if (font_file == 0)
         font_file = -1;
     pdfw_write_font_descriptor(ctx, font, descriptor, font_file);
     if (encoding_object)
         pdfw_write_encoding_object(ctx, encoding, encoding_object);
-    if (reader.file) {
-        if (font_file > 0)
-            write_font_file(ctx, &reader, font_file);
-        fclose(reader.file);
-        reader.file = nullptr;
-    }
+    if (font_file > 0)
+        write_font_file(ctx, program, font_file);
     if (ctx->flush_flags & kFlushAfterFontFile)
         pdfw_flush(ctx);
 }
@@ -686,45 +668,22 @@ void pdfw_set_font_flags(pdfw_context *ctx, pdfw_font *font)
     font->flags |= flags;
 }
 
-// ---- Type 1 font file source ---------------------------------------------------
+// ---- Type 1 font programs -------------------------------------------------------
 
-void pdfw_type1_source_init(pdfw_context *ctx, pdfw_data_source *source)
+const char *pdfw_parse_type1_program(const unsigned char *data, size_t size, pdfw_type1_program *program)
 {
-    if (!source)
-        return;
-    pdfw_source_free_buffer(ctx, source);
-    source->data = nullptr;
-    source->count = 0;
-    pdfw_type1_reader *r = reader_of(source);
-    if (!r)
-        return;
-    r->clear_length = r->binary_length = r->trailer_length = 0;
-    r->phase = 0;
-    r->pending_nibble = -1;
-    r->bad_hex = 0;
-    r->segment_left = 0;
-    r->segment_type = 0;
-    r->failed = 0;
-}
-
-int pdfw_type1_source_fill(pdfw_context *ctx, pdfw_data_source *source)
-{
-    if (!source)
-        return 0;
-    source->count = 0;
-    pdfw_type1_reader *r = reader_of(source);
-    if (!pdfw_live(ctx) || !r || !r->file)
-        return 0;
-    return r->pfb ? fill_pfb(ctx, source, r) : fill_pfa(ctx, source, r);
-}
-
-void pdfw_type1_source_term(pdfw_context *ctx, pdfw_data_source *source)
-{
-    if (!source)
-        return;
-    pdfw_source_free_buffer(ctx, source);
-    source->data = nullptr;
-    source->count = 0;
+    if (!program)
+        return "no program";
+    program->bytes.clear();
+    program->clear_length = program->binary_length = program->trailer_length = 0;
+    if (!data || size == 0)
+        return "empty file";
+    const char *why = data[0] == 0x80 ? parse_pfb(data, size, program) : parse_text_program(data, size, program);
+    if (why) {
+        program->bytes.clear();
+        program->clear_length = program->binary_length = program->trailer_length = 0;
+    }
+    return why;
 }
 
 // ---- module ------------------------------------------------------------------

@@ -9,7 +9,8 @@
  *     its /Encoding and /BaseFont only;
  *   - any other Type 1 or multiple master font: widths, descriptor, an
  *     Encoding object when its encoding has no PDF name, and with embedding
- *     the font program copied from its PFA or PFB file;
+ *     the font program from its PFB, PFA or binary-eexec file
+ *     (a program that does not parse completely is reported and left out);
  *   - a CID font: a Type 0 font over one CIDFontType0 descendant;
  *   - TrueType and OpenType fonts: the writer installed in the context
  *     (write_gdi_font).
@@ -20,26 +21,26 @@
 
 #include <stdio.h>
 
+#include <string>
+
 #include "pdfw_fonts.h"
 
-/* State of a Type 1 font file while it is copied into its stream. */
-struct pdfw_type1_reader {
-    int phase;              /* PFA: 0 clear text, 1 encrypted portion, 2 trailer;
-                               PFB: 0 no segment yet, 1 clear text, 2 binary, 3 trailer */
-    int clear_length;       /* bytes of the clear-text portion (/Length1) */
-    int binary_length;      /* bytes of the encrypted portion in binary form (/Length2) */
-    int trailer_length;     /* bytes of the trailer (/Length3) */
-    FILE *file;             /* opened for binary reading; closed by the copy's end */
-    /* Reading: */
-    const char *path;       /* for reports */
-    int pfb;                /* 1: PFB segments; 0: PFA lines */
-    int pending_nibble;     /* PFA: a hexadecimal digit waiting for its pair, or -1 */
-    int bad_hex;            /* PFA: bad hexadecimal already reported */
-    long segment_left;      /* PFB: bytes of the current segment still to read */
-    int segment_type;       /* PFB: 1 text, 2 binary, 3 end */
-    int failed;             /* a read error or a malformed file was reported */
+/* A Type 1 font program split into its three portions: the clear text
+   (/Length1), the encrypted portion in binary form (/Length2) and the
+   trailer (/Length3), one after the other in bytes. */
+struct pdfw_type1_program {
+    std::string bytes;
+    size_t clear_length = 0;
+    size_t binary_length = 0;
+    size_t trailer_length = 0;
 };
-typedef struct pdfw_type1_reader pdfw_type1_reader;
+
+/* Parses a whole Type 1 font file: PFB segments (several of a portion in a
+   row taken as one, then the end marker), or text with the encrypted
+   portion in hexadecimal (PFA, line ends passed on as LF) or in binary form
+   (the ".t1" form).  Returns null when every portion is there and complete,
+   else the reason the file is refused (the program is then empty). */
+const char *pdfw_parse_type1_program(const unsigned char *data, size_t size, pdfw_type1_program *program);
 
 /* ---- Page resources ------------------------------------------------------- */
 
@@ -72,12 +73,6 @@ void pdfw_write_font_descriptor(pdfw_context *ctx, const pdfw_font *font, int de
 void pdfw_write_encoding_object(pdfw_context *ctx, const pdfw_encoding *encoding, int object);
 /* ORs the /Flags bits of a font of kinds 0 to 3 into its flags. */
 void pdfw_set_font_flags(pdfw_context *ctx, pdfw_font *font);
-
-/* Type 1 font file as a data source: private_data points to a
-   pdfw_type1_reader whose file is open and whose other fields are zero. */
-void pdfw_type1_source_init(pdfw_context *ctx, struct pdfw_data_source *source);
-int pdfw_type1_source_fill(pdfw_context *ctx, struct pdfw_data_source *source);
-void pdfw_type1_source_term(pdfw_context *ctx, struct pdfw_data_source *source);
 
 /* The font objects and /Font resources as a document-level module. */
 extern const pdfw_module pdfw_fontres_module;
