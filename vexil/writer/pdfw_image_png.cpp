@@ -222,6 +222,11 @@ int open_png(pdfw_context *ctx, int image, PngState *st, const char *filename, c
     png_structp png = st->png;
     png_infop info = st->info;
     png_set_user_limits(png, PDFW_IMAGE_MAX_SIDE, PDFW_IMAGE_MAX_SIDE);
+#if defined(PNG_SET_OPTION_SUPPORTED) && defined(PNG_MAXIMUM_INFLATE_WINDOW)
+    // Some writers declare a smaller window in the zlib header than their
+    // data use; other readers ignore the declaration, and so does this one.
+    png_set_option(png, PNG_MAXIMUM_INFLATE_WINDOW, PNG_OPTION_ON);
+#endif
 
     im->file = pdfw_image_open_file(filename);
     if (!im->file)

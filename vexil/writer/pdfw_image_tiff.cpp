@@ -505,8 +505,14 @@ int open_tiff(pdfw_context *ctx, int image, TiffState *st, const char *filename,
                 return -1;  // decoded CMYK rows are read as 8-bit interleaved scanlines
         } else {
             // RGB with a fourth sample: libtiff's RGBA pixels without alpha.
+            // Only a sample declared as alpha is one: libtiff gives colours
+            // multiplied by it, which are divided back.  A fourth sample
+            // that is not declared (libtiff then calls it unspecified) or
+            // declared unspecified is no alpha: it is dropped and the
+            // colours are taken as they stand.
             im->components = 3;
-            st->alpha = extra_count > 0;
+            st->alpha = extra_count > 0 && extra &&
+                        (extra[0] == EXTRASAMPLE_ASSOCALPHA || extra[0] == EXTRASAMPLE_UNASSALPHA);
             im->colorspace = PDFW_CS_DEVICERGB;
             if (path == Copied) {
                 path = Decoded;
