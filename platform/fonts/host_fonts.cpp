@@ -11,7 +11,9 @@
 #include <vector>
 
 #if !defined(_WIN32)
+#include <errno.h>
 #include <fontconfig/fontconfig.h>
+#include <iconv.h>
 #endif
 
 namespace {
@@ -183,33 +185,199 @@ const TableEntry *find_table(const hostfont *font, uint32_t tag)
     return nullptr;
 }
 
-int charset_of(const hostfont *font)
+// The CJK character sets a face serves, as bits of the four sets.
+enum : unsigned {
+    kCjkJapanese = 1,    // 128
+    kCjkKorean = 2,      // 129
+    kCjkSimplified = 4,  // 134
+    kCjkTraditional = 8  // 136
+};
+
+int charset_of_bit(unsigned bit)
 {
-    const TableEntry *os2 = find_table(font, 0x4F532F32u /* OS/2 */);
-    if (!os2 || os2->length < 86)
-        return HOSTFONT_CHARSET_ANSI;
-    const unsigned char *p = font->data.data() + os2->offset;
-    if (be16(p) == 0)
-        return HOSTFONT_CHARSET_ANSI;  // version 0 has no code-page ranges
-    uint32_t range = be32(p + 78);
-    if (range & (1u << 17))
+    switch (bit) {
+    case kCjkJapanese:
         return HOSTFONT_CHARSET_SHIFTJIS;
-    if (range & (1u << 18))
-        return HOSTFONT_CHARSET_GB2312;
-    if (range & ((1u << 19) | (1u << 21)))
+    case kCjkKorean:
         return HOSTFONT_CHARSET_HANGUL;
-    if (range & (1u << 20))
+    case kCjkSimplified:
+        return HOSTFONT_CHARSET_GB2312;
+    case kCjkTraditional:
         return HOSTFONT_CHARSET_CHINESEBIG5;
-    if ((range & (1u << 31)) && !(range & 1u))
-        return HOSTFONT_CHARSET_SYMBOL;
-    return HOSTFONT_CHARSET_ANSI;
+    default:
+        return HOSTFONT_CHARSET_ANSI;
+    }
 }
 
-// Loads face `index` of the file; null when it is not a usable sfnt font.
-hostfont *load_face(const char *path, int index)
+// The names of the face (family, typographic family, full name, PostScript
+// name) as plain
+// ASCII text: UTF-16 names keep their ASCII characters, others become '?'.
+std::vector<std::string> face_names(const hostfont *font)
 {
-    std::vector<unsigned char> file;
-    if (!read_whole_file(path, file) || file.size() < 12)
+    std::vector<std::string> names;
+    const TableEntry *t = find_table(font, 0x6E616D65u /* name */);
+    if (!t || t->length < 6)
+        return names;
+    const unsigned char *p = font->data.data() + t->offset;
+    size_t count = be16(p + 2), strings = be16(p + 4);
+    for (size_t i = 0; i < count && 6 + 12 * (i + 1) <= t->length; ++i) {
+        const unsigned char *r = p + 6 + 12 * i;
+        uint16_t platform = be16(r), id = be16(r + 6), length = be16(r + 8), offset = be16(r + 10);
+        if (id != 1 && id != 4 && id != 6 && id != 16)
+            continue;
+        if (strings + offset + static_cast<size_t>(length) > t->length)
+            continue;
+        const unsigned char *text = p + strings + offset;
+        std::string name;
+        if (platform == 0 || platform == 3) {
+            for (size_t k = 0; k + 1 < length; k += 2) {
+                uint16_t u = be16(text + k);
+                name += u < 128 ? static_cast<char>(u) : '?';
+            }
+        } else if (platform == 1) {
+            for (size_t k = 0; k < length; ++k)
+                name += text[k] < 128 ? static_cast<char>(text[k]) : '?';
+        } else {
+            continue;
+        }
+        names.push_back(name);
+    }
+    return names;
+}
+
+// The region a name's words give ("Noto Sans CJK SC", "Source Han Serif
+// KR", "Foo-JP"): a CJK set bit, or 0.
+unsigned region_of_name(const std::string &name)
+{
+    static const struct {
+        const char *word;
+        unsigned set;
+    } words[] = {
+        {"JP", kCjkJapanese},     {"JA", kCjkJapanese},     {"Japanese", kCjkJapanese},
+        {"KR", kCjkKorean},       {"KO", kCjkKorean},       {"Korean", kCjkKorean},
+        {"SC", kCjkSimplified},   {"CN", kCjkSimplified},   {"GB", kCjkSimplified},
+        {"SG", kCjkSimplified},   {"TC", kCjkTraditional},  {"TW", kCjkTraditional},
+        {"HK", kCjkTraditional},  {"MO", kCjkTraditional},
+    };
+    size_t i = 0;
+    while (i < name.size()) {
+        while (i < name.size() && (name[i] == ' ' || name[i] == '-' || name[i] == '_'))
+            ++i;
+        size_t j = i;
+        while (j < name.size() && name[j] != ' ' && name[j] != '-' && name[j] != '_')
+            ++j;
+        std::string word = name.substr(i, j - i);
+        for (const auto &w : words)
+            if (word == w.word)
+                return w.set;
+        i = j;
+    }
+    return 0;
+}
+
+// The script of the face's Macintosh character map (platform 1), when it
+// names a CJK one: the script the font was made for.
+unsigned mac_script_of(const hostfont *font)
+{
+    const TableEntry *t = find_table(font, 0x636D6170u /* cmap */);
+    if (!t || t->length < 4)
+        return 0;
+    const unsigned char *p = font->data.data() + t->offset;
+    size_t count = be16(p + 2);
+    for (size_t i = 0; i < count && 4 + 8 * (i + 1) <= t->length; ++i) {
+        const unsigned char *r = p + 4 + 8 * i;
+        if (be16(r) != 1)
+            continue;
+        switch (be16(r + 2)) {
+        case 1:
+            return kCjkJapanese;
+        case 2:
+            return kCjkTraditional;
+        case 3:
+            return kCjkKorean;
+        case 25:
+            return kCjkSimplified;
+        default:
+            break;
+        }
+    }
+    return 0;
+}
+
+// The sets the OS/2 code-page ranges list.
+unsigned code_page_sets(const hostfont *font, uint32_t *range_out)
+{
+    *range_out = 0;
+    const TableEntry *os2 = find_table(font, 0x4F532F32u /* OS/2 */);
+    if (!os2 || os2->length < 86)
+        return 0;
+    const unsigned char *p = font->data.data() + os2->offset;
+    if (be16(p) == 0)
+        return 0;  // version 0 has no code-page ranges
+    uint32_t range = be32(p + 78);
+    *range_out = range;
+    unsigned sets = 0;
+    if (range & (1u << 17))
+        sets |= kCjkJapanese;
+    if (range & (1u << 18))
+        sets |= kCjkSimplified;
+    if (range & ((1u << 19) | (1u << 21)))
+        sets |= kCjkKorean;
+    if (range & (1u << 20))
+        sets |= kCjkTraditional;
+    return sets;
+}
+
+} // namespace
+
+int hostfont_choose_charset(unsigned code_page_sets, unsigned language_sets, unsigned name_region,
+                            unsigned mac_script, int symbol_only)
+{
+    unsigned served = code_page_sets | language_sets;
+    if (served) {
+        // The script the face is made for: the region its name gives, the
+        // one language it covers, the script of its Macintosh map.
+        if (name_region & served)
+            return charset_of_bit(name_region & served);
+        for (unsigned bit : {kCjkJapanese, kCjkKorean, kCjkSimplified, kCjkTraditional})
+            if (language_sets == bit)
+                return charset_of_bit(bit);
+        if (mac_script & served)
+            return charset_of_bit(mac_script & served);
+        // Then the sets in a fixed order.  A font's standard set often holds
+        // the characters another set needs (GB 2312 and KS X 1001 hold the
+        // kana, so Chinese and Korean fonts list JIS), so the set that says
+        // most about the face comes first.
+        for (unsigned bit : {kCjkSimplified, kCjkTraditional, kCjkKorean, kCjkJapanese})
+            if (served & bit)
+                return charset_of_bit(bit);
+    }
+    return symbol_only ? HOSTFONT_CHARSET_SYMBOL : HOSTFONT_CHARSET_ANSI;
+}
+
+namespace {
+
+// The character set of a face; language_sets are the CJK languages the font
+// system says it covers (0 when unknown), family an extra name to read the
+// region from.
+int charset_of(const hostfont *font, unsigned language_sets, const std::string &family)
+{
+    uint32_t range = 0;
+    unsigned sets = code_page_sets(font, &range);
+    unsigned region = region_of_name(family);
+    if (!region)
+        for (const std::string &name : face_names(font))
+            if ((region = region_of_name(name)) != 0)
+                break;
+    bool symbol_only = (range & (1u << 31)) && !(range & 1u);
+    return hostfont_choose_charset(sets, language_sets, region, mac_script_of(font), symbol_only);
+}
+
+// Loads face `index` of the file's bytes; null when it is not a usable sfnt
+// font.
+hostfont *load_face_from(std::vector<unsigned char> &file, const char *path, int index, bool keep_file)
+{
+    if (file.size() < 12)
         return nullptr;
     hostfont *font = new (std::nothrow) hostfont;
     if (!font)
@@ -228,13 +396,17 @@ hostfont *load_face(const char *path, int index)
         } else if (face == 0) {
             uint32_t version = 0;
             ok = read_directory(file, 0, font->tables, &version);
-            if (ok)
-                font->data.swap(file);
+            if (ok) {
+                if (keep_file)
+                    font->data.swap(file);
+                else
+                    font->data = file;
+            }
         }
         if (ok) {
             font->file = path;
             font->face_index = face;
-            font->charset = charset_of(font);
+            font->charset = charset_of(font, 0, std::string());
         }
     } catch (const std::bad_alloc &) {
         ok = false;
@@ -244,6 +416,25 @@ hostfont *load_face(const char *path, int index)
         return nullptr;
     }
     return font;
+}
+
+hostfont *load_face(const char *path, int index)
+{
+    std::vector<unsigned char> file;
+    if (!read_whole_file(path, file))
+        return nullptr;
+    return load_face_from(file, path, index, true);
+}
+
+// The number of faces of a collection's bytes (0 for another file); at most
+// as many as its header has room for.
+uint32_t collection_faces(const std::vector<unsigned char> &file)
+{
+    if (file.size() < 16 || be32(file.data()) != kTagTtcf)
+        return 0;
+    uint32_t faces = be32(file.data() + 8);
+    size_t room = (file.size() - 12) / 4;
+    return faces < room ? faces : static_cast<uint32_t>(room);
 }
 
 #if !defined(_WIN32)
@@ -264,6 +455,24 @@ bool is_sfnt_format(FcPattern *pattern)
         return true;  // unknown: the file's own header decides
     const char *f = reinterpret_cast<const char *>(format);
     return strcmp(f, "TrueType") == 0 || strcmp(f, "CFF") == 0;
+}
+
+// The CJK languages whose orthographies fontconfig finds in the font.
+unsigned cjk_languages(FcPattern *pattern)
+{
+    FcLangSet *langs = nullptr;
+    if (FcPatternGetLangSet(pattern, FC_LANG, 0, &langs) != FcResultMatch || !langs)
+        return 0;
+    static const struct {
+        const char *lang;
+        unsigned set;
+    } table[] = {{"ja", kCjkJapanese}, {"ko", kCjkKorean},     {"zh-cn", kCjkSimplified}, {"zh-sg", kCjkSimplified},
+                 {"zh-tw", kCjkTraditional}, {"zh-hk", kCjkTraditional}, {"zh-mo", kCjkTraditional}};
+    unsigned sets = 0;
+    for (const auto &t : table)
+        if (FcLangSetHasLang(langs, reinterpret_cast<const FcChar8 *>(t.lang)) == FcLangEqual)
+            sets |= t.set;
+    return sets;
 }
 
 hostfont *open_with_fontconfig(const char *face_name, int flags)
@@ -305,6 +514,7 @@ hostfont *open_with_fontconfig(const char *face_name, int flags)
                 FcChar8 *family = nullptr;
                 if (FcPatternGetString(candidate, FC_FAMILY, 0, &family) == FcResultMatch)
                     font->family = reinterpret_cast<const char *>(family);
+                font->charset = charset_of(font, cjk_languages(candidate), font->family);
             }
         }
         FcFontSetDestroy(set);
@@ -340,6 +550,51 @@ hostfont *hostfont_open_file(const char *path, int index)
     return load_face(path, index);
 }
 
+hostfont *hostfont_open_file_named(const char *path, const char *name, int *faces)
+{
+    if (faces)
+        *faces = 0;
+    if (!path)
+        return nullptr;
+    std::vector<unsigned char> file;
+    try {
+        if (!read_whole_file(path, file))
+            return nullptr;
+        uint32_t count = collection_faces(file);
+        if (faces)
+            *faces = static_cast<int>(count > 0x7FFF ? 0x7FFF : count);
+        if (count == 0)
+            return load_face_from(file, path, 0, true);
+        hostfont *first = nullptr;
+        for (uint32_t i = 0; i < count && i < 0x7FFF; ++i) {
+            hostfont *font = load_face_from(file, path, static_cast<int>(i), false);
+            if (!font)
+                continue;
+            if (name && *name && hostfont_has_name(font, name)) {
+                hostfont_close(first);
+                return font;
+            }
+            if (!first)
+                first = font;
+            else
+                hostfont_close(font);
+        }
+        return first;
+    } catch (const std::bad_alloc &) {
+        return nullptr;
+    }
+}
+
+int hostfont_has_name(const hostfont *font, const char *name)
+{
+    if (!font || !name)
+        return 0;
+    for (const std::string &n : face_names(font))
+        if (equal_ignoring_case(n.c_str(), name))
+            return 1;
+    return 0;
+}
+
 void hostfont_close(hostfont *font) { delete font; }
 
 uint32_t hostfont_get_data(hostfont *font, uint32_t table, uint32_t offset, void *buffer, uint32_t size)
@@ -369,6 +624,64 @@ uint32_t hostfont_get_data(hostfont *font, uint32_t table, uint32_t offset, void
 }
 
 int hostfont_charset(const hostfont *font) { return font ? font->charset : 0; }
+
+size_t hostfont_decode_text(int charset, const char *bytes, size_t length, uint16_t *out, size_t capacity)
+{
+    const char *code_page = nullptr;
+    switch (charset) {
+    case HOSTFONT_CHARSET_SHIFTJIS:
+        code_page = "CP932";
+        break;
+    case HOSTFONT_CHARSET_HANGUL:
+        code_page = "CP949";
+        break;
+    case HOSTFONT_CHARSET_GB2312:
+        code_page = "CP936";
+        break;
+    case HOSTFONT_CHARSET_CHINESEBIG5:
+        code_page = "CP950";
+        break;
+    default:
+        return 0;
+    }
+    if (!bytes)
+        return 0;
+#if defined(_WIN32)
+    // The Windows branch would convert with MultiByteToWideChar; not written yet.
+    (void)code_page;
+    (void)length;
+    (void)out;
+    (void)capacity;
+    return 0;
+#else
+    iconv_t cd = iconv_open("UTF-16BE", code_page);
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        return 0;
+    size_t units = 0;
+    char *in = const_cast<char *>(bytes);
+    size_t in_left = length;
+    while (in_left > 0) {
+        unsigned char buffer[64];
+        char *to = reinterpret_cast<char *>(buffer);
+        size_t to_left = sizeof buffer;
+        size_t r = iconv(cd, &in, &in_left, &to, &to_left);
+        size_t produced = (sizeof buffer - to_left) / 2;
+        for (size_t i = 0; i < produced; ++i, ++units)
+            if (units < capacity && out)
+                out[units] = static_cast<uint16_t>(buffer[2 * i] << 8 | buffer[2 * i + 1]);
+        if (r == static_cast<size_t>(-1)) {
+            if (errno == E2BIG)
+                continue;
+            // An undefined or cut sequence: its first byte is skipped.
+            ++in;
+            --in_left;
+            iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        }
+    }
+    iconv_close(cd);
+    return units;
+#endif
+}
 
 const char *hostfont_file(const hostfont *font) { return font ? font->file.c_str() : nullptr; }
 

@@ -72,6 +72,17 @@ hostfont *hostfont_open(const char *face_name, int flags);
    be read or that face is not an sfnt font. */
 hostfont *hostfont_open_file(const char *path, int index);
 
+/* Opens a font file directly: a plain sfnt file as it is; a collection
+   (.ttc, .otc) as its face whose family, full or PostScript name equals
+   name (ASCII case ignored), else as its first usable face.  *faces (when
+   not null) receives the collection's face count, 0 for a plain file.
+   Null when the file cannot be read or no face is a usable sfnt font. */
+hostfont *hostfont_open_file_named(const char *path, const char *name, int *faces);
+
+/* Whether the face's family, full, typographic family or PostScript name
+   equals name (ASCII case ignored; names beyond ASCII compare as '?'). */
+int hostfont_has_name(const hostfont *font, const char *name);
+
 /* Releases the handle; nothing for null. */
 void hostfont_close(hostfont *font);
 
@@ -82,11 +93,33 @@ void hostfont_close(hostfont *font);
    offset past the table's end. */
 uint32_t hostfont_get_data(hostfont *font, uint32_t table, uint32_t offset, void *buffer, uint32_t size);
 
-/* GetTextCharset of the selected font: a CJK character set (128 Japanese,
-   134 simplified Chinese, 129 Korean, 136 traditional Chinese, in that order
-   of preference) when the font's OS/2 code-page ranges list one; 2 for a
-   symbol font without Latin 1; else 0.  0 for null. */
+/* GetTextCharset of the selected font: its CJK character set when it serves
+   one (128 Japanese, 129 Korean, 134 simplified Chinese, 136 traditional
+   Chinese; see hostfont_choose_charset), else 2 for a symbol font without
+   Latin 1, else 0.  0 for null. */
 int hostfont_charset(const hostfont *font);
+
+/* The character set of a face from what is known about it.  The sets are
+   bit masks of the four CJK sets (1 Japanese, 2 Korean, 4 simplified
+   Chinese, 8 traditional Chinese): code_page_sets as the OS/2 code-page
+   ranges list them, language_sets the CJK languages the font system finds
+   covered (0 when unknown), name_region the set a region word of the face's
+   name gives ("JP", "KR", "SC", "TC", "HK"...), mac_script the set of the
+   face's Macintosh character map script.  A face that serves no CJK set
+   gets 2 with symbol_only (a symbol font without Latin 1), else 0.  A CJK
+   face gets the set it is made for: the name's region, else its one
+   covered language, else its Macintosh script, each when served; else the
+   first served set in the order simplified Chinese, traditional Chinese,
+   Korean, Japanese. */
+int hostfont_choose_charset(unsigned code_page_sets, unsigned language_sets, unsigned name_region,
+                            unsigned mac_script, int symbol_only);
+
+/* Text in the Windows code page of a CJK character set (128 Shift-JIS as
+   code page 932, 129 Unified Hangul 949, 134 GBK 936, 136 Big5 950) as
+   UTF-16 code units: at most capacity units are stored in out; the result
+   is the number of units the whole text gives.  A byte sequence the code
+   page does not define is skipped.  0 for another character set. */
+size_t hostfont_decode_text(int charset, const char *bytes, size_t length, uint16_t *out, size_t capacity);
 
 /* The file the font came from and the face index in it (tests, reports). */
 const char *hostfont_file(const hostfont *font);

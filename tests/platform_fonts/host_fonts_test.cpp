@@ -7,6 +7,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -274,6 +275,55 @@ TEST(InstalledFontLayer, UnusableFilesAreRefused)
     EXPECT_EQ(hostfont_get_data(f, 0, 0, nullptr, 0), one.size());
     hostfont_close(f);
     EXPECT_EQ(hostfont_open_file(dir.file("missing.ttf").c_str(), 0), nullptr);
+}
+
+// The character set of real CJK faces is the set each is made for, by face
+// name and also when the file is opened without the font system (the name
+// table and the character maps then decide); the text decoder reads each
+// set's code page.
+TEST(InstalledFontLayer, CjkFacesGetTheSetTheyAreMadeFor)
+{
+    struct Case {
+        const char *face;
+        int charset;
+    } cases[] = {
+        {"Noto Sans CJK JP", 128}, {"Noto Sans CJK KR", 129}, {"Noto Sans CJK SC", 134},
+        {"Noto Sans CJK TC", 136}, {"Noto Sans CJK HK", 136}, {"Noto Serif CJK KR", 129},
+        {"Noto Serif CJK SC", 134}, {"WenQuanYi Zen Hei", 134}, {"IPAGothic", 128},
+        {"IPAMincho", 128},        {"DejaVu Sans", 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.face);
+        hostfont *f = hostfont_open(c.face, HOSTFONT_EXACT);
+        if (!f) {
+            ADD_FAILURE() << c.face << " is not installed (scripts/install-deps)";
+            continue;
+        }
+        EXPECT_EQ(hostfont_charset(f), c.charset);
+        hostfont *direct = hostfont_open_file(hostfont_file(f), hostfont_face_index(f));
+        ASSERT_NE(direct, nullptr);
+        EXPECT_EQ(hostfont_charset(direct), c.charset);
+        hostfont_close(direct);
+        hostfont_close(f);
+    }
+    struct Text {
+        int charset;
+        std::string bytes;
+        std::vector<uint16_t> units;
+    } texts[] = {
+        {128, "A\x93\xfa\x96\x7b", {0x41, 0x65E5, 0x672C}},
+        {129, "\xc7\xd1\xb1\xb9", {0xD55C, 0xAD6D}},
+        {134, "\xd6\xd0\xce\xc4 ", {0x4E2D, 0x6587, 0x20}},
+        {136, "\xa4\xa4\xa4\xe5", {0x4E2D, 0x6587}},
+        {134, "\xd6", {}},            // a cut character is skipped
+        {128, "\x93\xfa\xff" "B", {0x65E5, 0x42}},  // so is an undefined byte
+        {0, "abc", {}},
+    };
+    for (const Text &t : texts) {
+        uint16_t out[16];
+        size_t n = hostfont_decode_text(t.charset, t.bytes.data(), t.bytes.size(), out, 16);
+        EXPECT_EQ(std::vector<uint16_t>(out, out + std::min<size_t>(n, 16)), t.units) << t.charset << " " << t.bytes;
+    }
 }
 
 }  // namespace

@@ -1510,7 +1510,11 @@ TEST(InstalledFont, CjkShapeWithoutEmbedding)
     struct Case {
         int charset;
         const char *cmap;
-    } cases[] = {{128, "90ms-RKSJ-H"}, {129, "KSCms-UHC-H"}, {134, "GBK-EUC-H"}, {136, "ETen-B5-H"}};
+        const char *collection;  // the CMap's own character collection
+    } cases[] = {{128, "90ms-RKSJ-H", "Japan1 2"},
+                 {129, "KSCms-UHC-H", "Korea1 1"},
+                 {134, "GBK-EUC-H", "GB1 2"},
+                 {136, "ETen-B5-H", "CNS1 0"}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.charset);
         Pdf pdf;
@@ -1538,7 +1542,9 @@ TEST(InstalledFont, CjkShapeWithoutEmbedding)
             "print(f.Subtype, f.Encoding, d.Subtype, int(d.WinCharSet), d.CIDSystemInfo.Registry, "
             "d.CIDSystemInfo.Ordering, int(d.CIDSystemInfo.Supplement), int(d.FontDescriptor.Leading))",
             testutil::quote(pdf.path));
-        EXPECT_EQ(r.output, std::string("/Type0 /") + c.cmap + " /CIDFontType2 134 Adobe GB1 2 141\n") << r.output;
+        EXPECT_EQ(r.output, std::string("/Type0 /") + c.cmap + " /CIDFontType2 " + std::to_string(c.charset) +
+                                " Adobe " + c.collection + " 141\n")
+            << r.output;
     }
 }
 

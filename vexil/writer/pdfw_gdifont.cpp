@@ -6,6 +6,8 @@
 
 #include <vector>
 
+#include "platform/fonts/host_fonts.h"
+
 #include "pdfw_datasource.h"
 #include "pdfw_fontres.h"
 #include "pdfw_truetype.h"
@@ -41,6 +43,28 @@ const char *cjk_cmap_text(int charset)
         return "/Encoding /GBK-EUC-H ";
     default:
         return "/Encoding /ETen-B5-H ";
+    }
+}
+
+// The character collection of the predefined CMap of each CJK set, with
+// the supplement that CMap needs: a reader maps the CMap's CIDs through this
+// collection, so it must be the CMap's own.
+struct CjkCollection {
+    const char *ordering;
+    int supplement;
+};
+
+CjkCollection cjk_collection(int charset)
+{
+    switch (charset) {
+    case 128:
+        return {"Japan1", 2};
+    case 129:
+        return {"Korea1", 1};
+    case 134:
+        return {"GB1", 2};
+    default:
+        return {"CNS1", 0};
     }
 }
 
@@ -214,6 +238,56 @@ int pdfw_font_use_char(pdfw_context *ctx, int index, uint16_t unicode)
     return font->used_char_count++;
 }
 
+// ---- Text in CJK fonts --------------------------------------------------------------------------
+
+int pdfw_font_is_cjk(const pdfw_font *font) { return font && is_cjk_charset(font->charset); }
+
+int pdfw_font_is_cid_subset(const pdfw_font *font)
+{
+    return pdfw_font_is_cjk(font) && font->embed && font->gdi_tables && font->gdi_tables->glyph_locations &&
+           font->kind == PDFW_FONT_TRUETYPE;
+}
+
+int pdfw_cjk_text(pdfw_context *ctx, int index, const char *text, size_t length, std::string *codes,
+                  double *advance, size_t *characters, size_t *spaces)
+{
+    pdfw_font *font = pdfw_font_at(ctx, index);
+    if (!font || !pdfw_font_is_cjk(font) || !text)
+        return 0;
+    *advance = 0;
+    *characters = 0;
+    *spaces = 0;
+    std::vector<uint16_t> units(length);
+    size_t count = hostfont_decode_text(font->charset, text, length, units.data(), units.size());
+    if (count > units.size())
+        count = units.size();  // a code page never gives more units than bytes
+    units.resize(count);
+    *characters = count;
+    if (!pdfw_font_is_cid_subset(font)) {
+        // Over a predefined CMap without widths every character is 1000
+        // units wide; a space byte is a one-byte code (word spacing).
+        *advance = 1000.0 * static_cast<double>(count);
+        for (size_t i = 0; i < length; ++i)
+            *spaces += text[i] == ' ';
+        if (codes)
+            codes->assign(text, length);
+        return 1;
+    }
+    if (codes)
+        codes->clear();
+    for (uint16_t u : units) {
+        if (codes) {
+            int cid = pdfw_font_use_char(ctx, index, u);
+            if (cid < 0)
+                return 0;
+            codes->push_back(static_cast<char>(cid >> 8));
+            codes->push_back(static_cast<char>(cid & 0xFF));
+        }
+        *advance += pdfw_gdi_glyph_width(ctx, font->gdi_tables, pdfw_gdi_unicode_glyph(ctx, font->gdi_tables, u));
+    }
+    return 1;
+}
+
 // The font dictionary of the simple shapes (embedded or not): returns the
 // descriptor's number and the encoding object's (0 for none).  The blanks
 // after the base font name differ between the two shapes.
@@ -281,16 +355,18 @@ void pdfw_write_gdi_cjk_font(pdfw_context *ctx, int index)
     pdfw_puts(ctx, "/BaseFont /");
     write_name(ctx, font->name);
     pdfw_puts(ctx, " ");
-    pdfw_printf(ctx, "/WinCharSet 134/FontDescriptor %d 0 R ", static_cast<int>(written(ctx, descriptor)));
+    pdfw_printf(ctx, "/WinCharSet %d/FontDescriptor %d 0 R ", static_cast<int>(font->charset),
+                static_cast<int>(written(ctx, descriptor)));
+    CjkCollection collection = cjk_collection(font->charset);
     pdfw_puts(ctx, "/CIDSystemInfo ");
     pdfw_puts(ctx, "<< ");
     if (!encrypting(ctx)) {
         pdfw_puts(ctx, "/Registry(Adobe) ");
-        pdfw_puts(ctx, "/Ordering(GB1) ");
+        pdfw_printf(ctx, "/Ordering(%s) ", collection.ordering);
     } else {
-        write_cid_system_info(ctx, cid_font, "/Registry", "/Ordering", "GB1");
+        write_cid_system_info(ctx, cid_font, "/Registry", "/Ordering", collection.ordering);
     }
-    pdfw_puts(ctx, "/Supplement 2 ");
+    pdfw_printf(ctx, "/Supplement %d ", collection.supplement);
     pdfw_puts(ctx, ">> ");
     pdfw_puts(ctx, ">> ");
     pdfw_puts(ctx, "endobj ");
@@ -538,7 +614,7 @@ void pdfw_write_gdi_font(pdfw_context *ctx, int index)
         }
         // A subset is cut from TrueType outlines; a font without them (CFF
         // outlines) is written without its program.
-        if (font->gdi_tables && font->gdi_tables->glyph_locations && font->kind == PDFW_FONT_TRUETYPE) {
+        if (pdfw_font_is_cid_subset(font)) {
             pdfw_write_gdi_cid_subset_font(ctx, index);
             return;
         }

@@ -11,6 +11,7 @@
 #include "pdfw_document.h"
 #include "pdfw_fonts.h"
 #include "pdfw_graphics.h"
+#include "pdfw_truetype.h"
 
 namespace {
 
@@ -120,6 +121,23 @@ void after_string(pdfw_context *ctx, const char *text, size_t length)
         pdfw_end_text(ctx);
     float width = pdfw_measure_string(ctx, text, static_cast<int>(length), t.font, t.font_size);
     tstate(ctx).matrix[4] += width;
+}
+
+// The string operand of a text: the text's bytes, or for a CJK font written
+// as a subset the codes of its characters (which records them for the
+// subset).
+void write_shown_string(pdfw_context *ctx, const char *text, size_t length)
+{
+    int font = tstate(ctx).font;
+    std::string codes;
+    double advance = 0;
+    size_t characters = 0, spaces = 0;
+    if (pdfw_font_is_cid_subset(pdfw_font_at(ctx, font)) &&
+        pdfw_cjk_text(ctx, font, text, length, &codes, &advance, &characters, &spaces)) {
+        pdfw_write_literal_string(ctx, codes.data(), codes.size());
+        return;
+    }
+    pdfw_write_literal_string(ctx, text, length);
 }
 
 // One decoration: a stroked line from (x, y1) to (x + width, y1) under its
@@ -235,6 +253,15 @@ float pdfw_measure_string(pdfw_context *ctx, const char *text, int length, int f
     const unsigned char *b = reinterpret_cast<const unsigned char *>(text);
     double scale = d(size) * 0.001;
     double sum = 0;
+    double advance = 0;
+    size_t characters = 0, spaces = 0;
+    if (pdfw_cjk_text(ctx, font_handle, text, n, nullptr, &advance, &characters, &spaces)) {
+        // Characters of one or two bytes, with the widths the font is
+        // written with.
+        sum = advance * scale + static_cast<double>(characters) * d(t.char_spacing) +
+              static_cast<double>(spaces) * d(t.word_spacing);
+        return static_cast<float>(sum * d(t.matrix[0]) * d(t.horiz_scaling));
+    }
     for (size_t i = 0; i < n; ++i) {
         sum += font->widths[b[i]] * scale + d(t.char_spacing);
         if (b[i] == 32)
@@ -466,7 +493,7 @@ void pdfw_show_text(pdfw_context *ctx, const char *text, int length)
     bool open = ctx->content_state == kTextObject;
     pdfw_begin_text(ctx, !open || !ctx->text_matrix_synced);
     write_pending_state(ctx);
-    pdfw_write_literal_string(ctx, text, n);
+    write_shown_string(ctx, text, n);
     pdfw_puts(ctx, "Tj ");
     after_string(ctx, text, n);
 }
@@ -504,7 +531,7 @@ void pdfw_continue_text_len(pdfw_context *ctx, const char *text, int length)
     if (ctx->content_state != kTextObject) {
         pdfw_begin_text(ctx, 1);
         write_pending_state(ctx);
-        pdfw_write_literal_string(ctx, text, n);
+        write_shown_string(ctx, text, n);
         pdfw_puts(ctx, "Tj ");
     } else if (!ctx->text_matrix_synced || ctx->text_line_x != t.line_start_x) {
         // The reader's line starts elsewhere (this text object began after the
@@ -512,11 +539,11 @@ void pdfw_continue_text_len(pdfw_context *ctx, const char *text, int length)
         // the position is set outright.
         write_pending_state(ctx);
         write_matrix(ctx);
-        pdfw_write_literal_string(ctx, text, n);
+        write_shown_string(ctx, text, n);
         pdfw_puts(ctx, "Tj ");
     } else {
         write_pending_state(ctx);
-        pdfw_write_literal_string(ctx, text, n);
+        write_shown_string(ctx, text, n);
         pdfw_puts(ctx, "'\n");
     }
     after_string(ctx, text, n);

@@ -850,7 +850,7 @@ int pdfw_read_host_font_data(pdfw_context *ctx, const char *face_name, pdfw_font
 
 namespace {
 
-bool read_file_data(pdfw_context *ctx, const char *file_name, pdfw_font *font)
+bool read_file_data(pdfw_context *ctx, const char *file_name, const char *font_name, pdfw_font *font)
 {
     FILE *f = fopen(file_name, "rb");
     auto cannot = [&](const char *why) {
@@ -877,6 +877,30 @@ bool read_file_data(pdfw_context *ctx, const char *file_name, pdfw_font *font)
     if (got != static_cast<size_t>(size)) {
         pdfw_free(ctx, data);
         return cannot("cannot be read completely");
+    }
+    if (size >= 4 && memcmp(data, "ttcf", 4) == 0) {
+        // A collection: the face of the requested name, or its first face,
+        // as a font file of its own.
+        pdfw_free(ctx, data);
+        int faces = 0;
+        hostfont *face = hostfont_open_file_named(file_name, font_name, &faces);
+        uint32_t length = face ? hostfont_get_data(face, 0, 0, nullptr, 0) : HOSTFONT_ERROR;
+        if (length == HOSTFONT_ERROR || length == 0 || length > 0x7FFFFFFF) {
+            hostfont_close(face);
+            if (ctx->font_warnings)
+                pdfw_report(ctx, PDFW_REPORT_FILE,
+                            "font file %s is a font collection of %d faces, none of which is a usable font",
+                            file_name, faces);
+            return false;
+        }
+        data = static_cast<unsigned char *>(pdfw_alloc(ctx, length));
+        if (!data) {
+            hostfont_close(face);
+            return false;
+        }
+        hostfont_get_data(face, 0, 0, data, length);
+        hostfont_close(face);
+        size = static_cast<long>(length);
     }
     font->font_data = data;
     font->font_data_size = static_cast<int>(size);
@@ -954,7 +978,7 @@ int pdfw_read_truetype_font(pdfw_context *ctx, const char *file_name, const char
 
     if (file_name) {
         t->file_name = file_name;
-        if (!read_file_data(ctx, file_name, font)) {
+        if (!read_file_data(ctx, file_name, font_name, font)) {
             pdfw_sfnt_free(ctx, t);
             return 0;
         }

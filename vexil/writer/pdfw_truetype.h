@@ -37,6 +37,8 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#include <string>
+
 #include "pdfw_fonts.h"
 
 /* Longest face name of an installed font, with its terminator. */
@@ -343,6 +345,23 @@ void pdfw_write_name_gdi(pdfw_context *ctx, const char *text, size_t length);
    with in the Identity-H shape), the existing one for a value already
    listed, or -1 (reported) when the list cannot take it. */
 int pdfw_font_use_char(pdfw_context *ctx, int index, uint16_t unicode);
+
+/* Installed fonts of a CJK character set (128, 129, 134, 136): their text is
+   read in the Windows code page of that set.  Such a font is written as an
+   Identity-H subset when it is embedded and has TrueType outlines to cut
+   the subset from; else over the set's predefined CMap (the text's bytes
+   as they are). */
+int pdfw_font_is_cjk(const pdfw_font *font);
+int pdfw_font_is_cid_subset(const pdfw_font *font);
+/* Text shown in a CJK font.  For a subset font, *codes receives the
+   two-byte codes (CIDs) of its characters, each recorded in the
+   used-character list; for the other shape the bytes as they are.  With
+   codes null the text is only measured (nothing is recorded).  The
+   advance of the text in 1/1000 em (without spacing) and the number of
+   characters and of single-byte spaces it holds are returned too.
+   Returns 0 when the font is not a CJK font (or a list is full). */
+int pdfw_cjk_text(pdfw_context *ctx, int index, const char *text, size_t length, std::string *codes,
+                  double *advance, size_t *characters, size_t *spaces);
 
 /* The module that installs pdfw_write_gdi_font as the context's writer of
    kinds 1 and 2 when a document is reset. */
