@@ -212,13 +212,18 @@ int charset_of_bit(unsigned bit)
 // The names of the face (family, typographic family, full name, PostScript
 // name) as plain
 // ASCII text: UTF-16 names keep their ASCII characters, others become '?'.
-std::vector<std::string> face_names(const hostfont *font)
+std::vector<std::string> names_in(const std::vector<unsigned char> &data, const std::vector<TableEntry> &tables)
 {
     std::vector<std::string> names;
-    const TableEntry *t = find_table(font, 0x6E616D65u /* name */);
+    const TableEntry *t = nullptr;
+    for (const TableEntry &e : tables)
+        if (e.tag == 0x6E616D65u /* name */) {
+            t = &e;
+            break;
+        }
     if (!t || t->length < 6)
         return names;
-    const unsigned char *p = font->data.data() + t->offset;
+    const unsigned char *p = data.data() + t->offset;
     size_t count = be16(p + 2), strings = be16(p + 4);
     for (size_t i = 0; i < count && 6 + 12 * (i + 1) <= t->length; ++i) {
         const unsigned char *r = p + 6 + 12 * i;
@@ -244,6 +249,8 @@ std::vector<std::string> face_names(const hostfont *font)
     }
     return names;
 }
+
+std::vector<std::string> face_names(const hostfont *font) { return names_in(font->data, font->tables); }
 
 // The region a name's words give ("Noto Sans CJK SC", "Source Han Serif
 // KR", "Foo-JP"): a CJK set bit, or 0.
@@ -565,21 +572,34 @@ hostfont *hostfont_open_file_named(const char *path, const char *name, int *face
             *faces = static_cast<int>(count > 0x7FFF ? 0x7FFF : count);
         if (count == 0)
             return load_face_from(file, path, 0, true);
-        hostfont *first = nullptr;
-        for (uint32_t i = 0; i < count && i < 0x7FFF; ++i) {
-            hostfont *font = load_face_from(file, path, static_cast<int>(i), false);
-            if (!font)
+        // The names are read in place; only the face taken is copied out.
+        // Collections hold a few faces: a header that claims thousands is
+        // searched no further than its first 1024.
+        int chosen = -1, first = -1;
+        std::vector<TableEntry> tables;
+        for (uint32_t i = 0; i < count && i < 1024; ++i) {
+            uint32_t version = 0;
+            uint32_t base = be32(file.data() + 12 + 4 * static_cast<size_t>(i));
+            if (!read_directory(file, base, tables, &version) || tables.empty())
                 continue;
-            if (name && *name && hostfont_has_name(font, name)) {
-                hostfont_close(first);
-                return font;
+            if (first < 0)
+                first = static_cast<int>(i);
+            if (name && *name) {
+                for (const std::string &n : names_in(file, tables))
+                    if (equal_ignoring_case(n.c_str(), name)) {
+                        chosen = static_cast<int>(i);
+                        break;
+                    }
             }
-            if (!first)
-                first = font;
-            else
-                hostfont_close(font);
+            if (chosen >= 0)
+                break;
         }
-        return first;
+        if (chosen < 0)
+            chosen = first;
+        hostfont *font = chosen < 0 ? nullptr : load_face_from(file, path, chosen, false);
+        if (!font && first >= 0 && first != chosen)
+            font = load_face_from(file, path, first, false);
+        return font;
     } catch (const std::bad_alloc &) {
         return nullptr;
     }
