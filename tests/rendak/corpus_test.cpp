@@ -23,6 +23,7 @@ using rendak_test::run_command;
 // Corpus files that cannot be interpreted, and why (see the README).
 const std::map<std::string, std::string> kKnownFailures = {
     {"a_corrupt_error2forum.xps", "damaged ZIP: the first local header's signature is broken"},
+    {"PAGEJAVA-41.xps", "its only image is JPEG XR, for which there is no decoder"},
 };
 
 struct CorpusInfo {

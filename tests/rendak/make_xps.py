@@ -19,6 +19,13 @@ Kinds:
   hugeimage    a page whose image brush names a PNG that declares 60000 x
                60000 pixels (its data is a few bytes)
   absurd       a page of absurd dimensions
+  staticvisual a path filled with a tiled VisualBrush and shaped by a
+               geometry, both from the page's resource dictionary
+               ({StaticResource}), beside a NonZero star drawn with arcs
+  ccbitmap     an ImageBrush whose image is a TIFF given as
+               {ColorConvertedBitmap image profile}
+  oversize     an ImageBrush whose Viewbox is twice its PNG image each way
+               (TileMode None): the image fills a quarter of the viewport
   notxps       a valid ZIP archive that is not an XPS package
   badcrc       "plain" with a damaged checksum in the fixed page entry
   truncated    "plain" cut in the middle
@@ -274,6 +281,99 @@ def reskey_parts():
     return parts
 
 
+def single_page(page, extra_types="", extra_parts=()):
+    ns = XPS_NS
+    types = content_types(False).replace("</Types>", extra_types + "</Types>")
+    return [("[Content_Types].xml", types.encode()),
+            ("_rels/.rels", root_rels(False).encode()),
+            ("FixedDocumentSequence.fdseq",
+             f'<FixedDocumentSequence xmlns="{ns}"><DocumentReference Source="/Documents/1/FixedDocument.fdoc"/>'
+             "</FixedDocumentSequence>".encode()),
+            ("Documents/1/FixedDocument.fdoc",
+             f'<FixedDocument xmlns="{ns}"><PageContent Source="/Documents/1/Pages/1.fpage"/></FixedDocument>'.encode()),
+            ("Documents/1/Pages/1.fpage",
+             (f'<FixedPage xmlns="{ns}" xmlns:x="http://schemas.microsoft.com/xps/2005/06/resourcedictionary-key" '
+              f'Width="240" Height="240" xml:lang="und">{page}</FixedPage>').encode())] + list(extra_parts)
+
+
+def quadrant_pixels(size):
+    """RGB rows: red, green, blue and black quadrants."""
+    rows = []
+    for y in range(size):
+        row = b""
+        for x in range(size):
+            q = (2 if y >= size // 2 else 0) + (1 if x >= size // 2 else 0)
+            row += [b"\xff\x00\x00", b"\x00\xa0\x00", b"\x00\x00\xff", b"\x00\x00\x00"][q]
+        rows.append(row)
+    return rows
+
+
+def tiff(size):
+    """A baseline RGB TIFF, uncompressed, one strip, 96 dpi."""
+    pixels = b"".join(quadrant_pixels(size))
+    entries = [(256, 3, 1, size), (257, 3, 1, size), (258, 3, 3, None), (259, 3, 1, 1), (262, 3, 1, 2),
+               (273, 4, 1, None), (277, 3, 1, 3), (278, 3, 1, size), (279, 4, 1, len(pixels)),
+               (282, 5, 1, None), (283, 5, 1, None), (296, 3, 1, 2)]
+    ifd_size = 2 + 12 * len(entries) + 4
+    extra_at = 8 + ifd_size
+    bits_at, xres_at, yres_at = extra_at, extra_at + 6, extra_at + 14
+    data_at = extra_at + 22
+    out = b"II*\x00" + struct.pack("<I", 8) + struct.pack("<H", len(entries))
+    for tag, kind, count, value in entries:
+        if tag == 258:
+            value = bits_at
+        elif tag == 273:
+            value = data_at
+        elif tag == 282:
+            value = xres_at
+        elif tag == 283:
+            value = yres_at
+        packed = struct.pack("<H", value) + b"\x00\x00" if kind == 3 and count == 1 else struct.pack("<I", value)
+        out += struct.pack("<HHI", tag, kind, count) + packed
+    out += struct.pack("<I", 0)
+    out += struct.pack("<HHH", 8, 8, 8) + struct.pack("<II", 96, 1) + struct.pack("<II", 96, 1)
+    return out + pixels
+
+
+def staticvisual_parts():
+    # Sizes in whole pixels at 40 dpi (12 units = 5 pixels), so that readers
+    # that snap brush tiles to pixels agree.
+    page = (
+        "<FixedPage.Resources><ResourceDictionary>"
+        '<PathGeometry x:Key="g1" Figures="M 24,24 L 168,24 168,168 24,168 Z"/>'
+        '<VisualBrush x:Key="b37" Viewbox="0,0,24,24" ViewboxUnits="Absolute" Viewport="24,24,48,48" '
+        'ViewportUnits="Absolute" TileMode="Tile"><VisualBrush.Visual><Canvas>'
+        '<Path Data="M 0,0 L 12,0 12,12 0,12 Z" Fill="#FFCC0000"/>'
+        '<Path Data="M 12,12 L 24,12 24,24 12,24 Z" Fill="#FF0000CC"/>'
+        "</Canvas></VisualBrush.Visual></VisualBrush>"
+        "</ResourceDictionary></FixedPage.Resources>"
+        '<Path Data="{StaticResource g1}" Fill="{StaticResource b37}"/>'
+        '<Path RenderTransform="1,0,0,1,180,180" Fill="#FF008000" '
+        'Data="F 1 M 0,-50 L 29,40 -47,-15 47,-15 -29,40 Z M -40,0 A 40,40 0 1 1 40,0 A 40,40 0 1 1 -40,0 Z"/>'
+    )
+    return single_page(page)
+
+
+def ccbitmap_parts():
+    page = ('<Path Data="M 24,24 L 216,24 216,216 24,216 Z"><Path.Fill>'
+            '<ImageBrush ImageSource="{ColorConvertedBitmap /Resources/image.tif /Resources/profile.icc}" '
+            'Viewbox="0,0,64,64" ViewboxUnits="Absolute" Viewport="24,24,192,192" ViewportUnits="Absolute"/>'
+            "</Path.Fill></Path>")
+    return single_page(page, '<Default Extension="tif" ContentType="image/tiff"/>'
+                       '<Default Extension="icc" ContentType="application/vnd.ms-color.iccprofile"/>',
+                       [("Resources/image.tif", tiff(64)), ("Resources/profile.icc", b"\x00" * 128)])
+
+
+def oversize_parts():
+    rows = b"".join(b"\x00" + r for r in quadrant_pixels(64))
+    page = ('<Path Data="M 0,0 L 240,0 240,240 0,240 Z"><Path.Fill>'
+            '<ImageBrush ImageSource="/Resources/image.png" TileMode="None" '
+            'Viewbox="0,0,128,128" ViewboxUnits="Absolute" Viewport="24,24,192,192" ViewportUnits="Absolute"/>'
+            "</Path.Fill></Path>")
+    return single_page(page, '<Default Extension="png" ContentType="image/png"/>',
+                       [("Resources/image.png", png(64, 64, rows))])
+
+
 def main():
     if len(sys.argv) != 3:
         print(__doc__, file=sys.stderr)
@@ -300,6 +400,12 @@ def main():
         write_zip(image_parts(60000, 60000), out)
     elif kind == "reskeys":
         write_zip(reskey_parts(), out)
+    elif kind == "staticvisual":
+        write_zip(staticvisual_parts(), out)
+    elif kind == "ccbitmap":
+        write_zip(ccbitmap_parts(), out)
+    elif kind == "oversize":
+        write_zip(oversize_parts(), out)
     elif kind == "absurd":
         write_zip(basic_parts(absurd=True), out)
     elif kind == "notxps":

@@ -28,11 +28,15 @@ constexpr double kMaxDifferingPercent = 1.0;
 // Files not yet drawn like the reference: the worst page may not exceed the
 // figure given (so that they get no worse) until they are fixed.
 const std::map<std::string, double> kNotYetMatching = {
-    {"transforms.xps", 16.0},
-    {"path-variants.xps", 5.5},
-    {"transformable-brushes.xps", 3.5},
+    {"transformable-brushes.xps", 2.5},
     {"gr.xps", 2.5},
     {"nested-opacity-masks.xps", 1.6},
+};
+
+// Files that rendak refuses because a page cannot be drawn completely, where
+// the reference leaves the part out and draws the rest.
+const std::map<std::string, std::string> kRefused = {
+    {"PAGEJAVA-41.xps", "its image is JPEG XR, for which there is no decoder"},
 };
 
 std::vector<std::string> corpus_files()
@@ -67,6 +71,11 @@ TEST_P(ReferenceCorpus, PagesLikeTheReference)
     auto cmp = compare_with_reference(rendak_test::corpus_dir() + "/" + name, dir.path());
     if (!cmp.reference_read)
         GTEST_SKIP() << name << ": the reference cannot read it; nothing to compare";
+    auto refused = kRefused.find(name);
+    if (refused != kRefused.end()) {
+        EXPECT_NE(cmp.rendak_status, 0) << name << " should fail: " << refused->second;
+        return;
+    }
     ASSERT_EQ(cmp.rendak_status, 0) << name;
     ASSERT_FALSE(cmp.pages.empty()) << name << ": " << cmp.problem;
     std::cout << "[ reference ] " << name << ": worst " << format_pages({cmp.worst()}) << " %, pages "
@@ -88,6 +97,37 @@ std::string test_name(const ::testing::TestParamInfo<std::string> &info)
 
 INSTANTIATE_TEST_SUITE_P(Files, ReferenceCorpus, ::testing::ValuesIn(corpus_files()), test_name);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(ReferenceCorpus);
+
+// Small pages the test writes, each showing one construct: drawn like the
+// reference, or (for those listed with a figure) no worse than that figure.
+struct FixtureCase {
+    const char *kind;
+    double limit;
+};
+
+class ReferenceFixtures : public ::testing::TestWithParam<FixtureCase> {};
+
+TEST_P(ReferenceFixtures, DrawnLikeTheReference)
+{
+    if (!have_reference())
+        GTEST_SKIP() << "mutool is not installed";
+    const FixtureCase c = GetParam();
+    TempDir dir;
+    const std::string xps = dir.file(std::string(c.kind) + ".xps");
+    RENDAK_MAKE_FIXTURE(c.kind, xps);
+    auto cmp = compare_with_reference(xps, dir.path());
+    ASSERT_TRUE(cmp.reference_read) << c.kind;
+    ASSERT_EQ(cmp.rendak_status, 0) << c.kind;
+    ASSERT_EQ(cmp.pages.size(), 1u) << c.kind << ": " << cmp.problem;
+    std::cout << "[ reference ] fixture " << c.kind << ": " << format_pages(cmp.pages) << " %" << std::endl;
+    EXPECT_LT(cmp.pages[0], c.limit) << c.kind;
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ReferenceFixtures,
+                         ::testing::Values(FixtureCase{"staticvisual", kMaxDifferingPercent},
+                                           FixtureCase{"ccbitmap", kMaxDifferingPercent},
+                                           FixtureCase{"oversize", kMaxDifferingPercent}),
+                         [](const ::testing::TestParamInfo<FixtureCase> &info) { return std::string(info.param.kind); });
 
 // The measure itself: identical pictures do not differ, a shape missing
 // from one of them does, anti-aliasing noise does not.

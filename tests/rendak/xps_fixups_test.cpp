@@ -37,3 +37,107 @@ INSTANTIATE_TEST_SUITE_P(
         FixCase{"p/1.xml", R"(<Glyphs OriginX="-1" />)", R"(<Glyphs OriginX="-1" />)", 0}));
 
 }  // namespace
+
+namespace {
+
+// Page rewrites: what the parser is given instead of the page's own markup.
+struct PageCase {
+    const char *name;
+    const char *body;       // inside <FixedPage>
+    bool ok;                // whether the page can be drawn
+    const char *expect;     // text that the rewritten page holds
+    const char *reject;     // text that it must no longer hold
+};
+
+const PageCase kPageCases[] = {
+    {"ArcBecomesCurves", "<Path Data=\"M -20,0 A 20,20 0 1 1 20,0 A 20,20 0 1 1 -20,0 Z\" Fill=\"#FF000000\"/>", true,
+     "Data=\"F0 M -20,0 C ", " A "},
+    {"NonZeroPrefixKept", "<Path Data=\"F 1 M 0,0 L 10,0 10,10 Z\" Fill=\"#FF000000\"/>", true,
+     "Data=\"F1 M 0,0 L 10,0 10,10 Z\"", nullptr},
+    {"NumbersOnSeveralLines", "<Path Data=\"M 0,0 L 1e1,0\n 10,.5 Z\" Fill=\"#FF000000\"/>", true,
+     "Data=\"F0 M 0,0 L 10,0 10,0.5 Z\"", nullptr},
+    {"GeometryTransformApplied",
+     "<Path Fill=\"#FF000000\"><Path.Data><PathGeometry FillRule=\"NonZero\" Transform=\"2,0,0,2,5,5\" "
+     "Figures=\"M 0,0 L 10,0 10,10 Z\"/></Path.Data></Path>",
+     true, "Data=\"F1 M 5,5 L 25,5 25,25 Z\"", "PathGeometry"},
+    {"UnfilledFigureSplitsThePath",
+     "<Path Fill=\"#FF00FF00\" Stroke=\"#FF0000FF\"><Path.Data><PathGeometry>"
+     "<PathFigure StartPoint=\"0,0\" IsClosed=\"true\"><PolyLineSegment Points=\"10,0 10,10\"/></PathFigure>"
+     "<PathFigure StartPoint=\"20,0\" IsFilled=\"false\"><PolyLineSegment Points=\"30,0\"/></PathFigure>"
+     "</PathGeometry></Path.Data></Path>",
+     true, "<Path Fill=\"#FF00FF00\" Data=\"F0 M 0,0 L 10,0 10,10 Z\"/><Path Stroke=\"#FF0000FF\" Data=\"F0 M 0,0 L 10,0 10,10 Z M 20,0 L 30,0\"/>",
+     nullptr},
+    {"CanvasClipAfterItsTransform",
+     "<Canvas Clip=\"M 0,0 L 5,0 5,5 Z\"><Canvas.RenderTransform><MatrixTransform Matrix=\"1,0,0,1,7,7\"/>"
+     "</Canvas.RenderTransform></Canvas>",
+     true, "<Canvas RenderTransform=\"1,0,0,1,7,7\" Clip=\"F0 M 0,0 L 5,0 5,5 Z\"/>", nullptr},
+    {"StaticResourceBrushAndGeometry",
+     "<FixedPage.Resources><ResourceDictionary><SolidColorBrush x:Key=\"b1\" Color=\"#FFFF0000\"/>"
+     "<PathGeometry x:Key=\"g1\" Figures=\"M 0,0 L 4,0 4,4 Z\"/></ResourceDictionary></FixedPage.Resources>"
+     "<Path Data=\"{StaticResource g1}\" Fill=\"{StaticResource b1}\"/>",
+     true, "<Path Data=\"F0 M 0,0 L 4,0 4,4 Z\"><Path.Fill><SolidColorBrush Color=\"#FFFF0000\"/></Path.Fill></Path>",
+     "StaticResource"},
+    {"ColorConvertedBitmapUsesTheImage",
+     "<Path Data=\"M 0,0 L 4,0 4,4 Z\"><Path.Fill><ImageBrush ImageSource=\"{ColorConvertedBitmap /i.tif /p.icc}\" "
+     "Viewbox=\"0,0,4,4\" ViewboxUnits=\"Absolute\" Viewport=\"0,0,4,4\" ViewportUnits=\"Absolute\"/></Path.Fill></Path>",
+     true, "ImageSource=\"/i.tif\"", "ColorConvertedBitmap"},
+    {"MissingResourceFails", "<Path Data=\"M 0,0 L 4,0 4,4 Z\" Fill=\"{StaticResource nowhere}\"/>", false, nullptr,
+     nullptr},
+    {"MissingRemoteDictionaryFails",
+     "<FixedPage.Resources><ResourceDictionary Source=\"../R/none.dict\"/></FixedPage.Resources>", false, nullptr,
+     nullptr},
+    {"ResourceNamingItselfFails",
+     "<FixedPage.Resources><ResourceDictionary><VisualBrush x:Key=\"v\" Viewbox=\"0,0,1,1\" Viewport=\"0,0,1,1\">"
+     "<VisualBrush.Visual><Path Data=\"M 0,0 L 1,0 1,1 Z\" Fill=\"{StaticResource v}\"/></VisualBrush.Visual>"
+     "</VisualBrush></ResourceDictionary></FixedPage.Resources>"
+     "<Path Data=\"M 0,0 L 4,0 4,4 Z\" Fill=\"{StaticResource v}\"/>",
+     false, nullptr, nullptr},
+    {"BrokenGeometryFails", "<Path Data=\"M 0,0 L 4\" Fill=\"#FF000000\"/>", false, nullptr, nullptr},
+};
+
+class PageRewrite : public ::testing::TestWithParam<PageCase> {};
+
+TEST_P(PageRewrite, GivesTheParserWhatItReads)
+{
+    const PageCase &c = GetParam();
+    std::string page = std::string("<FixedPage xmlns=\"http://schemas.microsoft.com/xps/2005/06\" "
+                                   "xmlns:x=\"http://schemas.microsoft.com/xps/2005/06/resourcedictionary-key\" "
+                                   "Width=\"100\" Height=\"100\">") +
+                       c.body + "</FixedPage>";
+    std::string error;
+    const rendak::PartLookup none = [](const std::string &) -> const std::string * { return nullptr; };
+    const bool ok = rendak::fix_fixed_page("Documents/1/Pages/1.fpage", page, none, error);
+    ASSERT_EQ(ok, c.ok) << error << "\n" << page;
+    if (!ok) {
+        EXPECT_FALSE(error.empty());
+        return;
+    }
+    if (c.expect != nullptr) {
+        EXPECT_NE(page.find(c.expect), std::string::npos) << page;
+    }
+    if (c.reject != nullptr) {
+        EXPECT_EQ(page.find(c.reject), std::string::npos) << page;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PageRewrite, ::testing::ValuesIn(kPageCases),
+                         [](const ::testing::TestParamInfo<PageCase> &info) { return std::string(info.param.name); });
+
+TEST(PageRewrite, RemoteDictionaryIsFoundBesideThePage)
+{
+    const std::string dict = "<ResourceDictionary xmlns=\"http://schemas.microsoft.com/xps/2005/06\" "
+                             "xmlns:x=\"http://schemas.microsoft.com/xps/2005/06/resourcedictionary-key\">"
+                             "<SolidColorBrush x:Key=\"b\" Color=\"#FF00FF00\"/></ResourceDictionary>";
+    std::string page = "<FixedPage xmlns=\"http://schemas.microsoft.com/xps/2005/06\" Width=\"10\" Height=\"10\">"
+                       "<FixedPage.Resources><ResourceDictionary Source=\"../Res/a.dict\"/></FixedPage.Resources>"
+                       "<Path Data=\"M 0,0 L 4,0 4,4 Z\" Fill=\"{StaticResource b}\"/></FixedPage>";
+    std::string asked, error;
+    const rendak::PartLookup parts = [&](const std::string &name) -> const std::string * {
+        asked = name;
+        return name == "Documents/1/Res/a.dict" ? &dict : nullptr;
+    };
+    ASSERT_TRUE(rendak::fix_fixed_page("Documents/1/Pages/1.fpage", page, parts, error)) << error << " " << asked;
+    EXPECT_NE(page.find("<SolidColorBrush Color=\"#FF00FF00\"/>"), std::string::npos) << page;
+}
+
+}  // namespace

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -13,6 +14,24 @@
 namespace rendak {
 
 namespace {
+
+// XML parts (resource dictionaries among them): markup after an optional
+// byte order mark and blanks.
+bool looks_like_markup(const std::string &d)
+{
+    size_t i = d.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    while (i < d.size() && (d[i] == ' ' || d[i] == '\t' || d[i] == '\r' || d[i] == '\n'))
+        ++i;
+    return i < d.size() && d[i] == '<';
+}
+
+std::string lower(std::string s)
+{
+    for (char &c : s)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
 
 bool read_file(const std::string &path, std::string &data, std::string &error)
 {
@@ -115,11 +134,27 @@ bool PackageFile::load(const std::string &input, const PackageLimits &limits, st
     if (!create_backing(error))
         return false;
     StoredZipWriter writer(fd_);
+    // Fixed pages are rewritten once every part is known (they may use
+    // resource dictionaries stored after them); markup parts are kept for that.
+    std::vector<PackagePart> pages;
+    std::map<std::string, std::string> markup;
+    std::map<std::string, std::pair<double, double>> images;  // size in 1/96 inch
     bool ok = read_package(
         reinterpret_cast<const unsigned char *>(data.data()), data.size(), limits,
         [&](PackagePart &&part) {
             deobfuscate_font(part.name, part.data);
-            fix_glyph_origins(part.name, part.data);
+            if (is_fixed_page(part.name)) {
+                content_bytes_ += part.data.size();
+                pages.push_back(std::move(part));
+                return true;
+            }
+            if (looks_like_markup(part.data)) {
+                markup[lower(part.name)] = part.data;
+            } else {
+                std::pair<double, double> size;
+                if (image_extent(part.data, size.first, size.second))
+                    images[lower(part.name)] = size;
+            }
             if (looks_like_font(part.data)) {
                 fonts_.push_back(part);
             } else {
@@ -134,6 +169,28 @@ bool PackageFile::load(const std::string &input, const PackageLimits &limits, st
             return true;
         },
         error);
+    const PartLookup lookup = [&](const std::string &name) -> const std::string * {
+        auto it = markup.find(lower(name));
+        return it == markup.end() ? nullptr : &it->second;
+    };
+    const ImageLookup image_size = [&](const std::string &name, double &w, double &h) {
+        auto it = images.find(lower(name));
+        if (it == images.end())
+            return false;
+        w = it->second.first;
+        h = it->second.second;
+        return true;
+    };
+    for (size_t i = 0; ok && i < pages.size(); ++i) {
+        fix_glyph_origins(pages[i].name, pages[i].data);
+        if (!fix_fixed_page(pages[i].name, pages[i].data, lookup, error, image_size) ||
+            !writer.add(pages[i].name, pages[i].data)) {
+            if (error.empty())
+                error = writer.error();
+            ok = false;
+        }
+        std::string().swap(pages[i].data);
+    }
     if (ok && !writer.finish()) {
         error = writer.error();
         ok = false;

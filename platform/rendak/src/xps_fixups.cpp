@@ -1,6 +1,16 @@
 #include "xps_fixups.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "xml_tree.h"
+#include "xps_geometry.h"
 
 namespace rendak {
 
@@ -49,9 +59,14 @@ bool is_minus_one(const std::string &v)
 
 }  // namespace
 
+bool is_fixed_page(const std::string &part_name)
+{
+    return ends_with_nocase(part_name, ".fpage");
+}
+
 int fix_glyph_origins(const std::string &part_name, std::string &data)
 {
-    if (!ends_with_nocase(part_name, ".fpage"))
+    if (!is_fixed_page(part_name))
         return 0;
     static const char *const names[] = {"OriginX", "OriginY"};
     int fixed = 0;
@@ -89,6 +104,585 @@ int fix_glyph_origins(const std::string &part_name, std::string &data)
         }
     }
     return fixed;
+}
+
+namespace {
+
+uint32_t be16(const std::string &d, size_t at)
+{
+    return static_cast<uint32_t>(static_cast<unsigned char>(d[at])) << 8 | static_cast<unsigned char>(d[at + 1]);
+}
+
+uint32_t be32(const std::string &d, size_t at)
+{
+    return be16(d, at) << 16 | be16(d, at + 2);
+}
+
+bool png_extent(const std::string &d, double &w, double &h)
+{
+    if (d.size() < 33 || d.compare(12, 4, "IHDR") != 0)
+        return false;
+    const double pw = be32(d, 16), ph = be32(d, 20);
+    double xdpi = 96, ydpi = 96;
+    // pHYs in pixels per metre
+    for (size_t at = 8; at + 12 <= d.size();) {
+        const uint32_t len = be32(d, at);
+        if (len > d.size() - at - 12)
+            break;
+        if (d.compare(at + 4, 4, "pHYs") == 0 && len >= 9 && d[at + 16] == 1) {
+            const double xm = be32(d, at + 8), ym = be32(d, at + 12);
+            if (xm > 0 && ym > 0) {
+                xdpi = xm * 0.0254;
+                ydpi = ym * 0.0254;
+            }
+        }
+        if (d.compare(at + 4, 4, "IDAT") == 0)
+            break;
+        at += 12 + len;
+    }
+    w = pw * 96 / xdpi;
+    h = ph * 96 / ydpi;
+    return pw > 0 && ph > 0;
+}
+
+bool jpeg_extent(const std::string &d, double &w, double &h)
+{
+    double xdpi = 96, ydpi = 96;
+    size_t at = 2;
+    while (at + 4 <= d.size()) {
+        if (static_cast<unsigned char>(d[at]) != 0xFF)
+            return false;
+        const unsigned m = static_cast<unsigned char>(d[at + 1]);
+        if (m == 0xFF) {
+            ++at;
+            continue;
+        }
+        if (m == 0xD8 || (m >= 0xD0 && m <= 0xD7) || m == 0x01) {
+            at += 2;
+            continue;
+        }
+        const uint32_t len = be16(d, at + 2);
+        if (len < 2 || len > d.size() - at - 2)
+            return false;
+        if (m == 0xE0 && len >= 14 && d.compare(at + 4, 5, std::string("JFIF\0", 5)) == 0) {
+            const unsigned units = static_cast<unsigned char>(d[at + 11]);
+            const double xd = be16(d, at + 12), yd = be16(d, at + 14);
+            if (xd > 0 && yd > 0 && (units == 1 || units == 2)) {
+                xdpi = units == 1 ? xd : xd * 2.54;
+                ydpi = units == 1 ? yd : yd * 2.54;
+            }
+        }
+        if (m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC) {
+            if (len < 7)
+                return false;
+            const double ph = be16(d, at + 5), pw = be16(d, at + 7);
+            w = pw * 96 / xdpi;
+            h = ph * 96 / ydpi;
+            return pw > 0 && ph > 0;
+        }
+        at += 2 + len;
+    }
+    return false;
+}
+
+bool tiff_extent(const std::string &d, double &w, double &h)
+{
+    if (d.size() < 8)
+        return false;
+    const bool le = d[0] == 'I';
+    auto u16 = [&](size_t at) -> uint32_t {
+        const unsigned a = static_cast<unsigned char>(d[at]), b = static_cast<unsigned char>(d[at + 1]);
+        return le ? (b << 8 | a) : (a << 8 | b);
+    };
+    auto u32 = [&](size_t at) -> uint32_t {
+        return le ? (u16(at + 2) << 16 | u16(at)) : (u16(at) << 16 | u16(at + 2));
+    };
+    const uint32_t ifd = u32(4);
+    if (ifd > d.size() - 2)
+        return false;
+    const uint32_t n = u16(ifd);
+    if (n > (d.size() - ifd - 2) / 12)
+        return false;
+    double pw = 0, ph = 0, xres = 0, yres = 0;
+    unsigned unit = 2;
+    for (uint32_t i = 0; i < n; ++i) {
+        const size_t e = ifd + 2 + 12 * i;
+        const uint32_t tag = u16(e), type = u16(e + 2);
+        auto value = [&]() -> double { return type == 3 ? u16(e + 8) : u32(e + 8); };
+        auto rational = [&]() -> double {
+            const uint32_t off = u32(e + 8);
+            if (type != 5 || off > d.size() - 8)
+                return 0;
+            const double den = u32(off + 4);
+            return den > 0 ? u32(off) / den : 0;
+        };
+        if (tag == 256)
+            pw = value();
+        else if (tag == 257)
+            ph = value();
+        else if (tag == 282)
+            xres = rational();
+        else if (tag == 283)
+            yres = rational();
+        else if (tag == 296)
+            unit = static_cast<unsigned>(value());
+    }
+    if (unit == 3) {
+        xres *= 2.54;
+        yres *= 2.54;
+    }
+    if (unit == 1 || !(xres > 0) || !(yres > 0))
+        xres = yres = 96;
+    w = pw * 96 / xres;
+    h = ph * 96 / yres;
+    return pw > 0 && ph > 0;
+}
+
+}  // namespace
+
+bool image_extent(const std::string &d, double &w, double &h)
+{
+    if (d.size() >= 8 && d.compare(0, 8, "\x89PNG\r\n\x1a\n") == 0)
+        return png_extent(d, w, h);
+    if (d.size() >= 3 && static_cast<unsigned char>(d[0]) == 0xFF && static_cast<unsigned char>(d[1]) == 0xD8)
+        return jpeg_extent(d, w, h);
+    if (d.size() >= 4 && (d.compare(0, 4, "II*\0", 4) == 0 || d.compare(0, 4, "MM\0*", 4) == 0))
+        return tiff_extent(d, w, h);
+    return false;
+}
+
+namespace {
+
+// Resource expansions inside one another deeper than this are refused (a
+// resource that names itself).
+constexpr int kMaxExpansion = 32;
+
+std::string trim(const std::string &s)
+{
+    size_t a = 0, b = s.size();
+    while (a < b && is_space(s[a]))
+        ++a;
+    while (b > a && is_space(s[b - 1]))
+        --b;
+    return s.substr(a, b - a);
+}
+
+// "{Word rest}" -> rest, when the markup extension is `word`.
+bool markup_extension(const std::string &value, const char *word, std::string &rest)
+{
+    const std::string v = trim(value);
+    const size_t n = std::strlen(word);
+    if (v.size() < n + 2 || v[0] != '{' || v.back() != '}' || v.compare(1, n, word) != 0 ||
+        (v.size() > n + 2 && !is_space(v[n + 1])))
+        return false;
+    rest = trim(v.substr(n + 1, v.size() - n - 2));
+    return true;
+}
+
+// A part name from a URI in the markup of `base` (a part name without the
+// leading slash).
+std::string resolve_part(const std::string &base, const std::string &uri)
+{
+    std::string u = trim(uri);
+    std::vector<std::string> segs;
+    if (u.empty() || u[0] != '/') {
+        size_t slash = base.rfind('/');
+        std::string dir = slash == std::string::npos ? std::string() : base.substr(0, slash);
+        size_t p = 0;
+        while (p <= dir.size() && !dir.empty()) {
+            size_t q = dir.find('/', p);
+            if (q == std::string::npos)
+                q = dir.size();
+            segs.push_back(dir.substr(p, q - p));
+            p = q + 1;
+        }
+    }
+    size_t p = 0;
+    while (p <= u.size()) {
+        size_t q = u.find('/', p);
+        if (q == std::string::npos)
+            q = u.size();
+        std::string seg = u.substr(p, q - p);
+        if (seg == "..") {
+            if (!segs.empty())
+                segs.pop_back();
+        } else if (!seg.empty() && seg != ".") {
+            segs.push_back(seg);
+        }
+        p = q + 1;
+    }
+    std::string out;
+    for (const std::string &s : segs)
+        out += (out.empty() ? "" : "/") + s;
+    return out;
+}
+
+const std::string *key_of(const XmlNode &n)
+{
+    for (const auto &a : n.attrs) {
+        const std::string &k = a.first;
+        if (k == "Key" || (k.size() > 4 && k.compare(k.size() - 4, 4, ":Key") == 0))
+            return &a.second;
+    }
+    return nullptr;
+}
+
+void remove_key(XmlNode &n)
+{
+    for (auto it = n.attrs.begin(); it != n.attrs.end(); ++it) {
+        const std::string &k = it->first;
+        if (k == "Key" || (k.size() > 4 && k.compare(k.size() - 4, 4, ":Key") == 0)) {
+            n.attrs.erase(it);
+            return;
+        }
+    }
+}
+
+struct Scope {
+    const Scope *parent = nullptr;
+    std::map<std::string, const XmlNode *> entries;
+    const XmlNode *find(const std::string &key) const
+    {
+        for (const Scope *s = this; s != nullptr; s = s->parent) {
+            auto it = s->entries.find(key);
+            if (it != s->entries.end())
+                return it->second;
+        }
+        return nullptr;
+    }
+};
+
+void remove_child(XmlNode &n, const XmlNode *c)
+{
+    for (auto it = n.children.begin(); it != n.children.end(); ++it) {
+        if (it->get() == c) {
+            n.children.erase(it);
+            return;
+        }
+    }
+}
+
+class PageFixer {
+public:
+    PageFixer(const std::string &part, const PartLookup &parts, const ImageLookup &images)
+        : part_(part), parts_(parts), images_(images)
+    {
+    }
+
+    bool fix(XmlNode &root, std::string &error)
+    {
+        if (!process(root, nullptr, 0)) {
+            error = error_;
+            return false;
+        }
+        return true;
+    }
+
+private:
+    bool fail(const std::string &e)
+    {
+        if (error_.empty())
+            error_ = e;
+        return false;
+    }
+
+    bool has_brush(const XmlNode &n, const char *which) const
+    {
+        return n.attr(which) != nullptr || n.child(n.name + "." + which) != nullptr;
+    }
+
+    // Takes the dictionary of n's "<name>.Resources" child into `scope`.
+    bool take_resources(XmlNode &n, Scope &scope)
+    {
+        XmlNode *res = n.child(n.name + ".Resources");
+        if (res == nullptr)
+            return true;
+        std::unique_ptr<XmlNode> owned;
+        for (auto it = n.children.begin(); it != n.children.end(); ++it) {
+            if (it->get() == res) {
+                owned = std::move(*it);
+                n.children.erase(it);
+                break;
+            }
+        }
+        const XmlNode *dict = owned->child("ResourceDictionary");
+        if (dict != nullptr) {
+            if (const std::string *source = dict->attr("Source")) {
+                const std::string name = resolve_part(part_, *source);
+                const std::string *data = parts_ ? parts_(name) : nullptr;
+                if (data == nullptr)
+                    return fail("resource dictionary " + *source + " is missing");
+                std::string e;
+                std::unique_ptr<XmlNode> remote = parse_xml(*data, e);
+                if (!remote || remote->name != "ResourceDictionary")
+                    return fail("resource dictionary " + *source + " cannot be read: " + e);
+                dict = remote.get();
+                kept_.push_back(std::move(remote));
+            }
+            for (const auto &entry : dict->children) {
+                if (entry->is_text)
+                    continue;
+                if (const std::string *key = key_of(*entry))
+                    scope.entries[trim(*key)] = entry.get();
+            }
+        }
+        kept_.push_back(std::move(owned));
+        return true;
+    }
+
+    bool expand_attributes(XmlNode &n, const Scope *scope, int depth, size_t &inserted)
+    {
+        inserted = 0;
+        for (size_t i = 0; i < n.attrs.size();) {
+            std::string key;
+            if (markup_extension(n.attrs[i].second, "StaticResource", key)) {
+                const XmlNode *res = scope != nullptr ? scope->find(key) : nullptr;
+                if (res == nullptr)
+                    return fail("resource " + key + " is not defined");
+                if (depth >= kMaxExpansion)
+                    return fail("resource " + key + " refers to itself");
+                const std::string name = n.attrs[i].first;
+                if (res->name == "MatrixTransform") {
+                    const std::string *m = res->attr("Matrix");
+                    if (m == nullptr)
+                        return fail("resource " + key + " has no matrix");
+                    n.attrs[i].second = *m;
+                    ++i;
+                    continue;
+                }
+                std::unique_ptr<XmlNode> prop(new XmlNode);
+                prop->name = n.name + "." + name;
+                std::unique_ptr<XmlNode> copy = res->clone();
+                remove_key(*copy);
+                prop->children.push_back(std::move(copy));
+                n.attrs.erase(n.attrs.begin() + static_cast<std::ptrdiff_t>(i));
+                // Resources inside the copy are expanded in this scope.
+                XmlNode *used = prop->children.front().get();
+                if (!process(*used, scope, depth + 1))
+                    return false;
+                auto split_it = split_fill_.find(used);
+                if (split_it != split_fill_.end()) {
+                    std::unique_ptr<XmlNode> f = split(*used, split_it->second);
+                    split_fill_.erase(split_it);
+                    prop->children.insert(prop->children.begin(), std::move(f));
+                }
+                n.children.insert(n.children.begin(), std::move(prop));
+                ++inserted;
+                continue;
+            }
+            if (n.attrs[i].first == "ImageSource" &&
+                markup_extension(n.attrs[i].second, "ColorConvertedBitmap", key)) {
+                size_t end = 0;
+                while (end < key.size() && !is_space(key[end]))
+                    ++end;
+                n.attrs[i].second = key.substr(0, end);
+            }
+            ++i;
+        }
+        return true;
+    }
+
+    // The geometry of an attribute or of the property element that stands
+    // for it.  `found` tells whether there was one.
+    bool read_geometry(XmlNode &n, const char *which, Geometry &g, bool &found)
+    {
+        found = false;
+        std::string e;
+        if (const std::string *v = n.attr(which)) {
+            found = true;
+            if (!parse_abbreviated(*v, g, e))
+                return fail(n.name + " " + which + ": " + e);
+            g.end_figure(false);
+            return true;
+        }
+        XmlNode *prop = n.child(n.name + "." + which);
+        if (prop == nullptr)
+            return true;
+        const XmlNode *pg = prop->child("PathGeometry");
+        if (pg == nullptr)
+            return true;  // left to the parser
+        found = true;
+        if (!parse_path_geometry(*pg, g, e))
+            return fail(n.name + " " + which + ": " + e);
+        remove_child(n, prop);
+        return true;
+    }
+
+    bool fix_geometries(XmlNode &n)
+    {
+        if (n.name != "Path" && n.name != "Canvas" && n.name != "Glyphs")
+            return true;
+        // The parser applies attributes in their order and property
+        // elements at their end: the transform goes into an attribute and
+        // the clip after it, so that the clip is in the element's own space.
+        if (XmlNode *rt = n.child(n.name + ".RenderTransform")) {
+            const XmlNode *mt = rt->child("MatrixTransform");
+            const std::string *m = mt != nullptr ? mt->attr("Matrix") : nullptr;
+            if (m != nullptr) {
+                n.set_attr("RenderTransform", *m);
+                remove_child(n, rt);
+            }
+        }
+        Geometry clip;
+        bool found = false;
+        if (!read_geometry(n, "Clip", clip, found))
+            return false;
+        if (found) {
+            n.remove_attr("Clip");
+            n.set_attr("Clip", clip.fill_data());
+        }
+        if (n.name != "Path")
+            return true;
+        Geometry data;
+        if (!read_geometry(n, "Data", data, found))
+            return false;
+        if (!found)
+            return true;
+        const std::string fill = data.fill_data(), stroke = data.stroke_data();
+        const bool filled = has_brush(n, "Fill"), stroked = has_brush(n, "Stroke");
+        n.set_attr("Data", stroked ? stroke : fill);
+        if (filled && stroked && fill != stroke)
+            split_fill_[&n] = fill;
+        return true;
+    }
+
+    // A copy of `path` that only fills its fill shape, for a path whose
+    // filled and stroked shapes differ; `path` itself then only strokes.
+    std::unique_ptr<XmlNode> split(XmlNode &path, const std::string &fill)
+    {
+        std::unique_ptr<XmlNode> f = path.clone();
+        f->set_attr("Data", fill);
+        f->remove_attr("Stroke");
+        if (XmlNode *s = f->child("Path.Stroke"))
+            remove_child(*f, s);
+        path.remove_attr("Fill");
+        if (XmlNode *s = path.child("Path.Fill"))
+            remove_child(path, s);
+        return f;
+    }
+
+    bool process(XmlNode &n, const Scope *outer, int depth)
+    {
+        if (n.is_text)
+            return true;
+        Scope local;
+        local.parent = outer;
+        if (!take_resources(n, local))
+            return false;
+        const Scope *scope = local.entries.empty() ? outer : &local;
+        size_t inserted = 0;  // property elements made from resources, already done
+        if (!expand_attributes(n, scope, depth, inserted))
+            return false;
+        for (size_t i = inserted; i < n.children.size(); ++i) {
+            XmlNode &c = *n.children[i];
+            if (!process(c, scope, depth))
+                return false;
+            auto it = split_fill_.find(&c);
+            if (it != split_fill_.end()) {
+                std::unique_ptr<XmlNode> f = split(c, it->second);
+                split_fill_.erase(it);
+                n.children.insert(n.children.begin() + static_cast<std::ptrdiff_t>(i), std::move(f));
+                ++i;
+            }
+        }
+        if (n.name == "ImageBrush" && !fix_image_brush(n))
+            return false;
+        return fix_geometries(n);
+    }
+
+    static bool read_rect(const std::string *v, double r[4])
+    {
+        if (v == nullptr)
+            return false;
+        std::vector<double> nums;
+        const char *p = v->c_str();
+        char *end = nullptr;
+        while (*p != '\0') {
+            if (*p == ',' || is_space(*p)) {
+                ++p;
+                continue;
+            }
+            const double x = std::strtod(p, &end);
+            if (end == p)
+                return false;
+            nums.push_back(x);
+            p = end;
+        }
+        if (nums.size() != 4)
+            return false;
+        for (int i = 0; i < 4; ++i)
+            r[i] = nums[i];
+        return true;
+    }
+
+    static std::string write_rect(const double r[4])
+    {
+        std::string out;
+        for (int i = 0; i < 4; ++i) {
+            char buf[40];
+            std::snprintf(buf, sizeof buf, "%s%.6g", i ? "," : "", r[i]);
+            out += buf;
+        }
+        return out;
+    }
+
+    bool fix_image_brush(XmlNode &n)
+    {
+        const std::string *src = n.attr("ImageSource");
+        if (src == nullptr || !images_)
+            return true;
+        double iw = 0, ih = 0;
+        const std::string name = resolve_part(part_, *src);
+        if (!images_(name, iw, ih))
+            return fail("image " + *src + " is missing or is not a JPEG, PNG or TIFF image");
+        const std::string *tile = n.attr("TileMode");
+        if (tile != nullptr && trim(*tile) != "None")
+            return true;
+        double vb[4], vp[4];
+        if (!read_rect(n.attr("Viewbox"), vb) || !read_rect(n.attr("Viewport"), vp) || !(vb[2] > 0) || !(vb[3] > 0))
+            return true;
+        const double x0 = std::max(vb[0], 0.0), y0 = std::max(vb[1], 0.0);
+        const double x1 = std::min(vb[0] + vb[2], iw), y1 = std::min(vb[1] + vb[3], ih);
+        if (x0 == vb[0] && y0 == vb[1] && x1 == vb[0] + vb[2] && y1 == vb[1] + vb[3])
+            return true;
+        if (!(x1 > x0) || !(y1 > y0)) {
+            n.set_attr("Opacity", "0");  // nothing of the image is shown
+            return true;
+        }
+        const double sx = vp[2] / vb[2], sy = vp[3] / vb[3];
+        const double nvb[4] = {x0, y0, x1 - x0, y1 - y0};
+        const double nvp[4] = {vp[0] + (x0 - vb[0]) * sx, vp[1] + (y0 - vb[1]) * sy, (x1 - x0) * sx, (y1 - y0) * sy};
+        n.set_attr("Viewbox", write_rect(nvb));
+        n.set_attr("Viewport", write_rect(nvp));
+        return true;
+    }
+
+    const std::string &part_;
+    const PartLookup &parts_;
+    const ImageLookup &images_;
+    std::vector<std::unique_ptr<XmlNode>> kept_;
+    std::map<const XmlNode *, std::string> split_fill_;
+    std::string error_;
+};
+
+}  // namespace
+
+bool fix_fixed_page(const std::string &part_name, std::string &data, const PartLookup &parts, std::string &error,
+                    const ImageLookup &images)
+{
+    if (!is_fixed_page(part_name))
+        return true;
+    std::string e;
+    std::unique_ptr<XmlNode> root = parse_xml(data, e);
+    if (!root)
+        return true;  // the parser reports what it cannot read
+    PageFixer fixer(part_name, parts, images);
+    if (!fixer.fix(*root, e)) {
+        error = "/" + part_name + ": " + e;
+        return false;
+    }
+    data = write_xml(*root);
+    return true;
 }
 
 }  // namespace rendak

@@ -3,6 +3,7 @@
 #ifndef RENDAK_XPS_FIXUPS_H
 #define RENDAK_XPS_FIXUPS_H
 
+#include <functional>
 #include <string>
 
 namespace rendak {
@@ -13,6 +14,40 @@ namespace rendak {
 // units (1e-14 inch) that no output can show.  Returns the number of values
 // rewritten.
 int fix_glyph_origins(const std::string &part_name, std::string &data);
+
+// Another part of the package by its name without the leading slash
+// ("Resources/a.dict"), or null when there is none.
+using PartLookup = std::function<const std::string *(const std::string &name)>;
+
+// Whether a part is a fixed page (named *.fpage).
+bool is_fixed_page(const std::string &part_name);
+
+// Rewrites a fixed page so that the parser draws it as the page says:
+// - resources are resolved where they are used ({StaticResource key} for
+//   brushes, geometries, transforms and visuals, from the dictionaries of the
+//   page, its canvases and remote dictionaries) and the dictionaries removed;
+// - geometries (Data, Clip, PathGeometry elements, arcs, FillRule, geometry
+//   transforms) are written in the plain abbreviated syntax; a path whose
+//   filled and stroked shapes differ (IsFilled, IsStroked) becomes two;
+// - an image given as {ColorConvertedBitmap image profile} is used as the
+//   image alone (the profile is ignored);
+// - an ImageBrush that does not repeat (TileMode None) and whose Viewbox
+//   reaches beyond its image is cut to the image, its Viewport likewise;
+// - every image that brushes use must be present and readable as JPEG, PNG
+//   or TIFF.
+// `images` gives an image part's size in units of 1/96 inch (from its pixel
+// size and resolution); it may be empty, and then images are not checked.
+// False with a message when the page cannot be drawn completely (a resource
+// or image that cannot be found, a malformed geometry).  Markup the tree
+// reader cannot read is left to the parser, which reports it.
+using ImageLookup = std::function<bool(const std::string &name, double &width, double &height)>;
+bool fix_fixed_page(const std::string &part_name, std::string &data, const PartLookup &parts, std::string &error,
+                    const ImageLookup &images = nullptr);
+
+// The size of a JPEG, PNG or TIFF image in units of 1/96 inch (pixels at
+// its stated resolution, 96 dpi when none is stated).  False when the data
+// is none of these or its header is damaged.
+bool image_extent(const std::string &data, double &width, double &height);
 
 }  // namespace rendak
 
