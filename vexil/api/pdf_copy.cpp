@@ -42,6 +42,7 @@ struct SourceEntry {
 struct CopyState {
     std::vector<SourceEntry> sources = std::vector<SourceEntry>(1);  // entry 0 unused
     int current = 0;
+    int sourceFixed = 0;  // 1: page imports keep the current source as set
 };
 
 std::map<pdfw_context *, CopyState> &copyStates()
@@ -68,7 +69,26 @@ struct CopyRun {
     int parts[7];          // options 301..307: Outlines, Threads and beads, AcroForm and widgets, Metadata,
                            // ViewerPreferences, StructTreeRoot, other annotations
     int annotationFilter;  // 0 all annotations, 1 all but widgets, 2 widgets only
+    // The page's attributes held by its ancestors only (key, value as stored).
+    std::vector<std::pair<const char *, Object>> inherited;
 };
+
+// The attributes a page takes from its page tree when it does not hold them.
+const char *const kInheritedKeys[] = {"Resources", "MediaBox", "CropBox", "Rotate"};
+
+// The value of `key` held by the nearest ancestor of the page, unresolved; the null object when none.
+Object inheritedValue(Dict *page, const char *key)
+{
+    Object parent = page->lookup("Parent");
+    for (int level = 0; level < 64 && parent.isDict(); ++level) {  // a deeper or looping tree is hostile
+        const Object &raw = parent.dictLookupNF(key);
+        if (!raw.isNull())
+            return raw.copy();
+        Object next = parent.dictLookup("Parent");
+        parent = std::move(next);
+    }
+    return Object(objNull);
+}
 
 bool isWidget(const Object &raw, XRef *xref)
 {
@@ -215,20 +235,23 @@ void copyObject(CopyRun &run, Object *object, int number, int generation, int ki
     }
     setSerializeRenumber(renumberReference, nullptr);
     serializeObject(run.reader, run.writer, object, &buffer, kind + 1, lengthIndex);
-    setSerializeRenumber(nullptr, nullptr);
     std::string text(buffer.data, buffer.length);
     freeTextBuffer(run.writer, &buffer);
-    if (kind > 0 && object->isDict() && !hasPageBox(text.c_str())) {
+    if (kind > 0 && object->isDict() && !run.inherited.empty()) {
+        // A copied page leaves its tree: what it inherited is written into it.
         size_t close = text.rfind(">>");
-        if (close != std::string::npos) {
-            TextBuffer box;
-            if (initTextBuffer(run.writer, &box, TEXT_BUFFER_STEP)) {
-                appendInheritedMediaBox(run.writer, object->getDict(), &box);
-                text.insert(close, std::string(box.data, box.length));
-                freeTextBuffer(run.writer, &box);
+        TextBuffer more;
+        if (close != std::string::npos && initTextBuffer(run.writer, &more, TEXT_BUFFER_STEP)) {
+            for (auto &entry : run.inherited) {
+                appendText(run.writer, &more, "/", 1);
+                writeEscapedName(run.writer, entry.first, &more);
+                serializeObject(run.reader, run.writer, &entry.second, &more, kind + 1, 0);
             }
+            text.insert(close, std::string(more.data, more.length));
+            freeTextBuffer(run.writer, &more);
         }
     }
+    setSerializeRenumber(nullptr, nullptr);
     CopyNode node;
     if (object->isStream()) {
         // CR LF as the writer's own streams: a lone CR is not a valid end of the keyword's line.
@@ -251,6 +274,17 @@ void copyObject(CopyRun &run, Object *object, int number, int generation, int ki
     } else {
         run.list.push_back(std::move(node));
     }
+}
+
+// 1 for a catalog entry of a document part that the options do not copy.
+bool unselectedPart(const CopyRun &run, const char *key)
+{
+    static const char *const parts[] = {"Outlines", "Threads", "AcroForm", "Metadata", "ViewerPreferences",
+                                        "StructTreeRoot"};
+    for (int k = 0; k < 6; ++k)
+        if (strcmp(key, parts[k]) == 0 && !run.parts[k])
+            return true;
+    return false;
 }
 
 // Follows one value: a reference is fetched and followed as an object of its own.
@@ -310,24 +344,40 @@ void copyTree(CopyRun &run, Object *object, int number, int generation, bool via
                 }
             }
             if (depth == 0 && catalog) {
-                static const char *const parts[] = {"Outlines", "Threads", "AcroForm",
-                                                    "Metadata", "ViewerPreferences", "StructTreeRoot"};
-                if (strcmp(key, "Pages") == 0)
-                    continue;
-                bool skip = false;
-                for (int k = 0; k < 6; ++k)
-                    skip = skip || (strcmp(key, parts[k]) == 0 && !run.parts[k]);
-                if (skip)
+                if (strcmp(key, "Pages") == 0 || unselectedPart(run, key))
                     continue;
             }
             followValue(run, raw, depth + 1, catalog);
+        }
+        if (depth == 0 && !catalog && object->isDict()) {
+            run.inherited.clear();
+            for (const char *key : kInheritedKeys) {
+                if (!dict->lookupNF(key).isNull())
+                    continue;
+                Object value = inheritedValue(dict, key);
+                if (value.isNull())
+                    continue;
+                followValue(run, value, 1, false);
+                run.inherited.emplace_back(key, std::move(value));
+            }
         }
     }
     if (viaReference) {
         int kind = 0;
         if (depth == 0)
             kind = catalog ? -3 : (run.parentNumber > 0 ? run.parentNumber : 0);
-        copyObject(run, object, number, generation, kind, lengthIndex);
+        if (depth == 0 && catalog && object->isDict()) {
+            // The parts that are not copied are left out of the catalog: no
+            // reference in it names an object the copy does not hold.
+            Object kept(new Dict(run.reader->getXRef()));
+            Dict *dict = object->getDict();
+            for (int i = 0; i < dict->getLength(); ++i)
+                if (!unselectedPart(run, dict->getKey(i)))
+                    kept.dictAdd(dict->getKey(i), dict->getValNF(i).copy());
+            copyObject(run, &kept, number, generation, kind, lengthIndex);
+        } else {
+            copyObject(run, object, number, generation, kind, lengthIndex);
+        }
     }
 }
 
@@ -444,6 +494,48 @@ int mapObjectNumber(pdfw_context *writer, int number, int generation, int *exist
 
 void forgetCopySources(pdfw_context *writer) { copyStates().erase(writer); }
 
+void fixCopySource(pdfw_context *writer, const char *fileName)
+{
+    CopyState &state = copyStates()[writer];
+    state.current = registerSourceDocument(writer, fileName, 1);
+    state.sourceFixed = 1;
+}
+
+int isSourceFixed(pdfw_context *writer)
+{
+    auto found = copyStates().find(writer);
+    return found != copyStates().end() ? found->second.sourceFixed : 0;
+}
+
+int currentSourceIndex(pdfw_context *writer)
+{
+    auto found = copyStates().find(writer);
+    return found != copyStates().end() ? found->second.current : 0;
+}
+
+void writeUncopiedObjects(pdfw_context *writer)
+{
+    auto found = copyStates().find(writer);
+    if (found == copyStates().end() || !pdfw_live(writer) || !writer->offsets)
+        return;
+    // Numbers given to references whose objects were never copied (pages not
+    // taken, a part left out) are written as the null object they stand for.
+    // The copied catalog is written by the writer's close.
+    int catalog = 0;
+    if (writer->replacement_catalog)
+        sscanf(writer->replacement_catalog, "%d", &catalog);
+    for (const SourceEntry &entry : found->second.sources)
+        for (int number : entry.map)
+            if (number > 0 && number <= writer->highest_object && writer->offsets[number] <= 0 &&
+                number + writer->existing_count != catalog) {
+                writer->offsets[number] = pdfw_tell(writer);
+                writer->generations[number] = 0;
+                char text[64];
+                int length = snprintf(text, sizeof text, "%d 0 obj null endobj ", number + writer->existing_count);
+                pdfw_write(writer, text, static_cast<size_t>(length));
+            }
+}
+
 int PdfDocument::importPage(PdfPage *page)
 {
     if (!page || !page->sourceDocument || !writer || mode != PDF_DOCUMENT_CREATED)
@@ -454,11 +546,12 @@ int PdfDocument::importPage(PdfPage *page)
     int versionCode = static_cast<int>(source->getPDFVersion() * 10 + 0.5);
     if (versionCode > writer->version)
         writer->version = versionCode;
-    setCurrentSource(writer, registerSourceDocument(writer, source->getFileName(), 0));
+    if (!isSourceFixed(writer))
+        setCurrentSource(writer, registerSourceDocument(writer, source->getFileName(), 0));
     const Ref *ref = source->getDoc()->getCatalog()->getPageRef(page->sourcePage);
     if (!ref)
         return 0;
-    CopyRun run{source, writer, {}, ref->num, 0, false, {}, {0}, 0};
+    CopyRun run{source, writer, {}, ref->num, 0, false, {}, {0}, 0, {}};
     for (int k = 0; k < 7; ++k)
         run.parts[k] = copyParts[k];
     Object object = source->getXRef()->fetch(*ref);
@@ -475,12 +568,13 @@ int PdfDocument::copyDocumentParts(PdfDocument *sourceDocument)
     if (!source || !source->getXRef())
         return 0;
     XRef *xref = source->getXRef();
-    setCurrentSource(writer, registerSourceDocument(writer, source->getFileName(), 0));
+    if (!isSourceFixed(writer))
+        setCurrentSource(writer, registerSourceDocument(writer, source->getFileName(), 0));
     Object *trailer = xref->getTrailerDict();
     if (trailer && trailer->isDict()) {
         const Object &root = trailer->dictLookupNF("Root");
         if (root.isRef()) {
-            CopyRun run{source, writer, {}, 0, 0, false, {}, {0}, 0};
+            CopyRun run{source, writer, {}, 0, 0, false, {}, {0}, 0, {}};
             for (int k = 0; k < 7; ++k)
                 run.parts[k] = copyParts[k];
             Object catalog = xref->fetch(root.getRef());

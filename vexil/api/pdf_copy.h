@@ -10,6 +10,14 @@ int registerSourceDocument(pdfw_context *writer, const char *fileName, int alway
 void setCurrentSource(pdfw_context *writer, int index);
 // The new number of source object `number` (allocated when unmapped; *existed 1 when it was mapped).
 int mapObjectNumber(pdfw_context *writer, int number, int generation, int *existed);
+// A new entry for fileName (never shared) becomes the current source and stays so for later imports.
+void fixCopySource(pdfw_context *writer, const char *fileName);
+// 1 after fixCopySource.
+int isSourceFixed(pdfw_context *writer);
+// The index of the entry in use, 0 when none.
+int currentSourceIndex(pdfw_context *writer);
+// Writes the null object for every number given to a reference whose object was not copied.
+void writeUncopiedObjects(pdfw_context *writer);
 // Drops the writer's source entries (its document is closed).
 void forgetCopySources(pdfw_context *writer);
 

@@ -120,6 +120,7 @@ int PdfDocument::open(const char *path, const char *owner, const char *user, int
 void PdfDocument::close()
 {
     if (mode == PDF_DOCUMENT_CREATED && writer) {
+        writeUncopiedObjects(writer);
         forgetCopySources(writer);
         pdfw_close(writer);
     } else if (mode == PDF_DOCUMENT_OPENED) {
@@ -326,6 +327,10 @@ int PdfDocument::setOption(int code, intptr_t number1, int number2, const char *
     }
     case 301: case 302: case 303: case 304: case 305: case 306: case 307:
         copyParts[code - 301] = number1 != 0;
+        return 1;
+    case 311:
+        if (text1 && *text1)
+            fixCopySource(writer, text1);
         return 1;
     case 312:
         if (mode == PDF_DOCUMENT_OPENED && text1) {
