@@ -49,6 +49,16 @@ struct PageCase {
     const char *reject;     // text that it must no longer hold
 };
 
+// A brush whose visual holds four paths filled with the brush `inner`: each
+// level multiplies the copies by four.
+#define REPEAT_LEVEL(key, inner)                                                                       \
+    "<VisualBrush x:Key=\"" key "\" Viewbox=\"0,0,1,1\" Viewport=\"0,0,1,1\"><VisualBrush.Visual><Canvas>" \
+    "<Path Data=\"M 0,0 L 1,0 1,1 Z\" Fill=\"{StaticResource " inner "}\"/>"                            \
+    "<Path Data=\"M 0,0 L 1,0 1,1 Z\" Fill=\"{StaticResource " inner "}\"/>"                            \
+    "<Path Data=\"M 0,0 L 1,0 1,1 Z\" Fill=\"{StaticResource " inner "}\"/>"                            \
+    "<Path Data=\"M 0,0 L 1,0 1,1 Z\" Fill=\"{StaticResource " inner "}\"/>"                            \
+    "</Canvas></VisualBrush.Visual></VisualBrush>"
+
 const PageCase kPageCases[] = {
     {"ArcBecomesCurves", "<Path Data=\"M -20,0 A 20,20 0 1 1 20,0 A 20,20 0 1 1 -20,0 Z\" Fill=\"#FF000000\"/>", true,
      "Data=\"F0 M -20,0 C ", " A "},
@@ -91,6 +101,16 @@ const PageCase kPageCases[] = {
      "<VisualBrush.Visual><Path Data=\"M 0,0 L 1,0 1,1 Z\" Fill=\"{StaticResource v}\"/></VisualBrush.Visual>"
      "</VisualBrush></ResourceDictionary></FixedPage.Resources>"
      "<Path Data=\"M 0,0 L 4,0 4,4 Z\" Fill=\"{StaticResource v}\"/>",
+     false, nullptr, nullptr},
+    {"ResourcesGrowingWithoutBoundFail",
+     "<FixedPage.Resources><ResourceDictionary>"
+     "<VisualBrush x:Key=\"a0\" Viewbox=\"0,0,1,1\" Viewport=\"0,0,1,1\"><VisualBrush.Visual><Canvas>"
+     "<Path Data=\"M 0,0 L 1,0 1,1 Z\" Fill=\"#FF000000\"/></Canvas></VisualBrush.Visual></VisualBrush>"
+     REPEAT_LEVEL("a1", "a0") REPEAT_LEVEL("a2", "a1") REPEAT_LEVEL("a3", "a2") REPEAT_LEVEL("a4", "a3")
+     REPEAT_LEVEL("a5", "a4") REPEAT_LEVEL("a6", "a5") REPEAT_LEVEL("a7", "a6") REPEAT_LEVEL("a8", "a7")
+     REPEAT_LEVEL("a9", "a8") REPEAT_LEVEL("a10", "a9") REPEAT_LEVEL("a11", "a10") REPEAT_LEVEL("a12", "a11")
+     "</ResourceDictionary></FixedPage.Resources>"
+     "<Path Data=\"M 0,0 L 4,0 4,4 Z\" Fill=\"{StaticResource a12}\"/>",
      false, nullptr, nullptr},
     {"BrokenGeometryFails", "<Path Data=\"M 0,0 L 4\" Fill=\"#FF000000\"/>", false, nullptr, nullptr},
 };

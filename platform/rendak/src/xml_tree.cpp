@@ -58,7 +58,7 @@ std::unique_ptr<XmlNode> XmlNode::clone() const
 namespace {
 
 // Deeper nesting than this is refused (the parser and our walks recurse).
-constexpr size_t kMaxDepth = 256;
+constexpr size_t kMaxDepth = 128;
 
 struct Builder {
     std::unique_ptr<XmlNode> root;

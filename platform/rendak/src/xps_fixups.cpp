@@ -255,7 +255,19 @@ namespace {
 
 // Resource expansions inside one another deeper than this are refused (a
 // resource that names itself).
-constexpr int kMaxExpansion = 32;
+constexpr int kMaxExpansion = 16;
+// Elements copied from resources into one page, at most this many plus four
+// for each element of the page itself: resources that use others several
+// times each would otherwise grow without bound.
+constexpr size_t kMaxCopiedElements = 100000;
+
+size_t element_count(const XmlNode &n)
+{
+    size_t c = 1;
+    for (const auto &k : n.children)
+        c += element_count(*k);
+    return c;
+}
 
 std::string trim(const std::string &s)
 {
@@ -371,6 +383,7 @@ public:
 
     bool fix(XmlNode &root, std::string &error)
     {
+        page_elements_ = element_count(root);
         if (!process(root, nullptr, 0)) {
             error = error_;
             return false;
@@ -452,6 +465,9 @@ private:
                 }
                 std::unique_ptr<XmlNode> prop(new XmlNode);
                 prop->name = n.name + "." + name;
+                copied_ += element_count(*res);
+                if (copied_ > kMaxCopiedElements + 4 * page_elements_)
+                    return fail("resources expand to too many elements");
                 std::unique_ptr<XmlNode> copy = res->clone();
                 remove_key(*copy);
                 prop->children.push_back(std::move(copy));
@@ -662,6 +678,8 @@ private:
     const ImageLookup &images_;
     std::vector<std::unique_ptr<XmlNode>> kept_;
     std::map<const XmlNode *, std::string> split_fill_;
+    size_t copied_ = 0;
+    size_t page_elements_ = 0;
     std::string error_;
 };
 
