@@ -4,6 +4,7 @@
 
 #include "test_util.h"
 
+#include "api/pdf_copy.h"
 #include "api/pdf_serialize.h"
 #include "reader/pdf_reader.h"
 #include "reader/reader_globals.h"
@@ -119,6 +120,73 @@ TEST(SerializeModes, PagesLeftOutInCatalogCopy)
     Object d = dictOf({{"Type", [] { return Object(objName, "Catalog"); }}, {"Pages", [] { return Object(Ref{2, 0}); }}});
     EXPECT_EQ(serialized(d, 0), "<< /Type /Catalog /Pages 2 0 R >> ");
     EXPECT_EQ(serialized(d, -2), "<< /Type /Catalog >> ");
+}
+
+// Every mode on one dictionary: references kept (0), renumbered through the
+// current source's number map (1), renumbered without /Pages (-2), renumbered
+// except the parent's (k > 1).  Mode -1 needs a reader: see
+// ContentsArrayReferenceInlinedOnlyInPageEditMode.
+TEST(SerializeModes, ReferencesKeptOrRenumberedThroughTheSourceMap)
+{
+    Object d = dictOf({{"Parent", [] { return Object(Ref{4, 0}); }},
+                       {"Pages", [] { return Object(Ref{9, 0}); }},
+                       {"Kids", [] {
+                            Object a(new Array(static_cast<XRef *>(nullptr)));
+                            a.arrayAdd(Object(Ref{4, 0}));
+                            a.arrayAdd(Object(Ref{7, 2}));
+                            return a;
+                        }}});
+    Writer w;
+    std::string kept;
+    {
+        TextBuffer buffer;
+        ASSERT_EQ(initTextBuffer(w.ctx, &buffer, TEXT_BUFFER_STEP), 1);
+        serializeObject(nullptr, w.ctx, &d, &buffer, 1, 0);  // no source yet: numbers kept
+        kept.assign(buffer.data, buffer.length);
+        freeTextBuffer(w.ctx, &buffer);
+    }
+    EXPECT_EQ(kept, "<< /Parent 4 0 R /Pages 9 0 R /Kids [ 4 0 R 7 2 R ] >> ");
+    setCurrentSource(w.ctx, registerSourceDocument(w.ctx, "a.pdf", 0));
+    int existed = 0;
+    int n4 = mapObjectNumber(w.ctx, 4, 0, &existed), n9 = mapObjectNumber(w.ctx, 9, 0, &existed),
+        n7 = mapObjectNumber(w.ctx, 7, 2, &existed);
+    ASSERT_TRUE(n4 > 0 && n9 > 0 && n7 > 0);
+    auto text = [](const char *format, int a, int b, int c, int e) {
+        char t[160];
+        snprintf(t, sizeof t, format, a, b, c, e);
+        return std::string(t);
+    };
+    struct {
+        int mode;
+        std::string expected;
+    } cases[] = {
+        {0, "<< /Parent 4 0 R /Pages 9 0 R /Kids [ 4 0 R 7 2 R ] >> "},
+        {1, text("<< /Parent %d 0 R /Pages %d 0 R /Kids [ %d 0 R %d 2 R ] >> ", n4, n9, n4, n7)},
+        {-2, text("<< /Parent %d 0 R /Kids [ %d 0 R %d 2 R ] >> ", n4, n4, n7, 0)},
+        {5, text("<< /Parent 4 0 R /Pages %d 0 R /Kids [ 4 0 R %d 2 R ] >> ", n9, n7, 0, 0)},
+        {8, text("<< /Parent %d 0 R /Pages %d 0 R /Kids [ %d 0 R 7 2 R ] >> ", n4, n9, n4, 0)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.mode);
+        TextBuffer buffer;
+        ASSERT_EQ(initTextBuffer(w.ctx, &buffer, TEXT_BUFFER_STEP), 1);
+        serializeObject(nullptr, w.ctx, &d, &buffer, c.mode, 0);
+        EXPECT_EQ(std::string(buffer.data, buffer.length), c.expected);
+        freeTextBuffer(w.ctx, &buffer);
+    }
+    // A second source of another name has a map of its own: new numbers.
+    setCurrentSource(w.ctx, registerSourceDocument(w.ctx, "b.pdf", 0));
+    TextBuffer buffer;
+    ASSERT_EQ(initTextBuffer(w.ctx, &buffer, TEXT_BUFFER_STEP), 1);
+    Object ref(Ref{4, 0});
+    serializeObject(nullptr, w.ctx, &ref, &buffer, 1, 0);
+    int other = 0;
+    EXPECT_EQ(sscanf(buffer.data, "%d", &other), 1);
+    EXPECT_GT(other, std::max({n4, n7, n9}));
+    freeTextBuffer(w.ctx, &buffer);
+    EXPECT_EQ(registerSourceDocument(w.ctx, "a.pdf", 0), 1);  // same name: the first entry
+    EXPECT_EQ(registerSourceDocument(w.ctx, "a.pdf", 1), 3);  // always new
+    forgetCopySources(w.ctx);
 }
 
 TEST(SerializeRoundTrip, PikepdfParsesTheText)

@@ -1,6 +1,8 @@
 // pdf_serialize.cpp - parsed objects written back as PDF text.
 #include "api/pdf_serialize.h"
 
+#include "api/pdf_copy.h"
+
 #include "pdfw_crypto.h"
 #include "pdfw_internal.h"
 
@@ -19,9 +21,19 @@ void *g_renumber_data = nullptr;
 
 const char kHex[] = "0123456789abcdef";
 
+// A reference's new number: through the installed renumbering, else through
+// the number map of the writer's current source; kept when there is neither.
 int renumber(pdfw_context *writer, int number, int generation)
 {
-    return g_renumber ? g_renumber(writer, g_renumber_data, number, generation) : number;
+    if (g_renumber)
+        return g_renumber(writer, g_renumber_data, number, generation);
+    if (currentSourceIndex(writer) > 0) {
+        int existed = 0;
+        int mapped = mapObjectNumber(writer, number, generation, &existed);
+        if (mapped > 0)
+            return mapped;
+    }
+    return number;
 }
 
 void appendHex(pdfw_context *writer, TextBuffer *buffer, const unsigned char *bytes, size_t count)

@@ -29,7 +29,9 @@ int appendText(pdfw_context *writer, TextBuffer *buffer, const char *bytes, size
 int appendText(pdfw_context *writer, TextBuffer *buffer, const char *text);
 
 // Renumbering of references for the modes that move objects into a new file
-// (1, -2, k > 1).  The page copies install it; without one, numbers are kept.
+// (1, -2, k > 1).  Without one, references are renumbered through the number
+// map of the writer's current source (registerSourceDocument), and kept when
+// the writer has no source.
 typedef int (*SerializeRenumberFn)(pdfw_context *writer, void *data, int number, int generation);
 void setSerializeRenumber(SerializeRenumberFn fn, void *data);
 
