@@ -76,7 +76,11 @@ void on_start(GMarkupParseContext *, const gchar *name, const gchar **names, con
     }
     std::unique_ptr<XmlNode> n(new XmlNode);
     n->name = name;
-    for (size_t i = 0; names[i] != nullptr; ++i)
+    size_t count = 0;
+    while (names[count] != nullptr)
+        ++count;
+    n->attrs.reserve(count);
+    for (size_t i = 0; i < count; ++i)
         n->attrs.emplace_back(names[i], values[i]);
     XmlNode *raw = n.get();
     if (b->stack.empty())
@@ -173,9 +177,11 @@ std::unique_ptr<XmlNode> parse_xml(const std::string &data, std::string &error)
     return std::move(b.root);
 }
 
-std::string write_xml(const XmlNode &root)
+std::string write_xml(const XmlNode &root, size_t expected)
 {
-    std::string out = "<?xml version=\"1.0\" encoding=\"utf-8\"?>";
+    std::string out;
+    out.reserve(expected + expected / 4 + 64);
+    out = "<?xml version=\"1.0\" encoding=\"utf-8\"?>";
     write_node(out, root);
     return out;
 }

@@ -29,8 +29,9 @@ struct XmlNode {
 // when the markup is not well formed.
 std::unique_ptr<XmlNode> parse_xml(const std::string &data, std::string &error);
 
-// The element and everything in it as XML, preceded by an XML declaration.
-std::string write_xml(const XmlNode &root);
+// The element and everything in it as XML, preceded by an XML declaration;
+// `expected` is the likely size, reserved beforehand.
+std::string write_xml(const XmlNode &root, size_t expected = 0);
 
 }  // namespace rendak
 

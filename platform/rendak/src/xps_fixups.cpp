@@ -699,7 +699,7 @@ bool fix_fixed_page(const std::string &part_name, std::string &data, const PartL
         error = "/" + part_name + ": " + e;
         return false;
     }
-    data = write_xml(*root);
+    data = write_xml(*root, data.size());
     return true;
 }
 

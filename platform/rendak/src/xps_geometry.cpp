@@ -297,7 +297,9 @@ void Geometry::transform(const Matrix &m)
 
 std::string Geometry::write(const std::vector<Op> &ops, bool nonzero)
 {
-    std::string out = nonzero ? "F1" : "F0";
+    std::string out;
+    out.reserve(4 + ops.size() * 24);
+    out = nonzero ? "F1" : "F0";
     char last = 0;
     for (const Op &op : ops) {
         out += ' ';
