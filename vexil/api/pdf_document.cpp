@@ -16,9 +16,14 @@
 #include <Catalog.h>
 #include <Page.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -140,7 +145,10 @@ void PdfDocument::close()
         delete reader;  // closes the file
         reader = nullptr;
         if (!replacement.empty()) {
-            if (std::rename(replacement.c_str(), original.c_str()) != 0)
+            // The rewritten file takes the original's place (and its permissions) in one rename.
+            struct stat info;
+            bool ok = ::stat(original.c_str(), &info) == 0 && ::chmod(replacement.c_str(), info.st_mode & 07777) == 0;
+            if (!ok || std::rename(replacement.c_str(), original.c_str()) != 0)
                 std::remove(replacement.c_str());
         }
         if (progress)
@@ -237,16 +245,120 @@ int PdfDocument::applyPage(PdfPage *page, int inPlace, int n)
         writer->update = 1;
         return 1;
     }
+    if (temporaryDocument && temporaryDocument->writer) {
+        // Later insertions go to the rewritten copy.
+        pdfw_context *copy = temporaryDocument->writer;
+        pdfw_begin_page(copy, static_cast<float>(page->width(-1)), static_cast<float>(page->height(-1)), n);
+        temporaryDocument->drawItems(page);
+        pdfw_end_page(copy);
+        copy->update = 1;
+        return 1;
+    }
     int result = rewriteDocument(page, n);
     return result <= 0 ? result : 1;
 }
 
-int PdfDocument::rewriteDocument(PdfPage *, int)
+namespace {
+
+// A new file beside `path`, created exclusively under a name nobody can
+// predict ("<path>XXXXXX.pdf"); the empty string when it cannot be made.
+std::string makeTemporaryBeside(const std::string &path)
 {
-    // The rewrite of a file with cross-reference streams needs the page
-    // copies; until they are in, such edits are refused.
-    pdfw_report(writer, PDFW_REPORT_LIMIT, "rewrite of %s not available", reader ? reader->getFileName() : "");
-    return -1;
+    std::vector<char> name(path.begin(), path.end());
+    const char suffix[] = "XXXXXX.pdf";
+    name.insert(name.end(), suffix, suffix + sizeof suffix);
+    int fd = mkstemps(name.data(), 4);
+    if (fd < 0)
+        return std::string();
+    ::close(fd);
+    return std::string(name.data());
+}
+
+}  // namespace
+
+int PdfDocument::rewriteDocument(PdfPage *page, int position)
+{
+    if (!reader || !page)
+        return -1;
+    // No writer mode continues AES-256: a rewrite would drop the encryption.
+    if (getEncryptionKind() == 4) {
+        pdfw_report(writer, PDFW_REPORT_LIMIT, "rewrite of an AES-256 document not available");
+        return -1;
+    }
+    std::string temporary = makeTemporaryBeside(reader->getFileName());
+    if (temporary.empty()) {
+        pdfw_report(writer, PDFW_REPORT_FILE, "no temporary file beside %s", reader->getFileName());
+        return -1;
+    }
+    int count = getPageCount();
+    {
+        // Every page and the document parts copied into the temporary file,
+        // with this document's encryption.
+        PdfDocument copy;
+        int made = copy.create(temporary.c_str(), 14);
+        if (made < 1) {
+            std::remove(temporary.c_str());
+            return made;
+        }
+        copy.setOption(177, reinterpret_cast<intptr_t>(this), 0, nullptr, nullptr);
+        for (int code = 301; code <= 307; ++code)
+            copy.setOption(code, 1, 0, nullptr, nullptr);
+        ProgressSteps steps(count, 28);
+        bool copied = true;
+        for (int i = 1; i <= count && copied; ++i) {
+            copied = copy.applyPage(pageView(i), -1, -1) == 1;
+            if (progress && steps.take(i))
+                ++*progress;
+        }
+        copied = copied && copy.copyDocumentParts(this) == 1;
+        if (progress)
+            *progress = 51;
+        copy.close();
+        if (!copied) {
+            std::remove(temporary.c_str());
+            return -1;
+        }
+    }
+    if (progress)
+        *progress = 52;
+    PdfDocument *updated = new PdfDocument;
+    int opened = updated->open(temporary.c_str(), ownerPassword, userPassword, nullptr, 0);
+    if (opened < 1 || updated->getPageCount() != count || !updated->writer || !updated->writer->stream) {
+        delete updated;
+        std::remove(temporary.c_str());
+        return opened < 1 ? opened : -1;
+    }
+    if (progress)
+        *progress = 53;
+    if (position == REWRITE_SELECTED_PAGES) {
+        ProgressSteps steps(count, 27);
+        for (int i = 1; i <= count && i <= static_cast<int>(pageSelection.size()); ++i) {
+            if (pageSelection[static_cast<size_t>(i - 1)])
+                updated->editPage(i, page);
+            if (progress && steps.take(i))
+                ++*progress;
+        }
+        updated->writer->update = 1;
+        updated->close();
+        delete updated;
+    } else {
+        pdfw_begin_page(updated->writer, static_cast<float>(page->width(-1)), static_cast<float>(page->height(-1)),
+                        position);
+        updated->drawItems(page);
+        pdfw_end_page(updated->writer);
+        updated->writer->update = 1;
+        if (temporaryDocument) {
+            temporaryDocument->close();
+            delete temporaryDocument;
+        }
+        temporaryDocument = updated;
+    }
+    // An earlier rewrite's file is replaced by this one.
+    const char *earlier = reader->getReplacementFileName();
+    if (earlier && temporary != earlier)
+        std::remove(earlier);
+    reader->setReplacementFileName(temporary.c_str());
+    return 1;
 }
 
 int PdfDocument::setInfo(const char *title, const char *author, const char *subject, const char *keywords,
