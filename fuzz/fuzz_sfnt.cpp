@@ -1,0 +1,48 @@
+// TrueType and OpenType fonts: the font-file reader through the lookup (the
+// font used on a page, embedded or not, and written at close), and the
+// installed-font loader over the same bytes with its subset program.
+#include <cstring>
+#include <string>
+
+#include "fuzz_common.h"
+#include "fuzz_writer.h"
+#include "pdfw_truetype.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    uint32_t choice = fuzz::input_hash(data, size);
+    std::string path = fuzz::write_scratch("font.ttf", data, size);
+    fuzz::font_resources().clear();
+    fuzz::font_resources()["FontOutline"] = path;
+    static const char *const encodings[] = {"winansi", "builtin", "macroman", "ebcdic"};
+    {
+        fuzz::MemoryDocument doc(choice);
+        if (!doc.ctx)
+            return 0;
+        doc.ctx->no_host_fonts = 1;
+        int font = pdfw_findfont(doc.ctx, "FuzzOutline", encodings[choice % 4], (choice >> 2) & 1);
+        doc.text_page(font, fuzz::sample_text());
+    }
+
+    pdfw_memory_font memory;
+    if (!pdfw_memory_font_open(&memory, data, size))
+        return 0;
+    pdfw_font_data_reader reader = {pdfw_memory_font_read, &memory};
+    static const int charsets[] = {0, 2, 128, 134};
+    fuzz::MemoryDocument doc(choice >> 3);
+    if (!doc.ctx)
+        return 0;
+    pdfw_font font;
+    memset(&font, 0, sizeof font);
+    if (pdfw_read_gdi_font_from(doc.ctx, &reader, "FuzzFace", &font, charsets[(choice >> 4) % 4])) {
+        pdfw_used_char chars[6] = {{'A'}, {'g'}, {0xE9}, {0x20AC}, {0xF041}, {0x4E2D}};
+        font.used_chars = chars;
+        font.used_char_count = 6;
+        pdfw_write_truetype_subset(doc.ctx, &font);
+        font.used_chars = nullptr;
+        font.used_char_count = 0;
+    }
+    pdfw_release_font_record(doc.ctx, &font);
+    pdfw_gdi_unicode_to_glyph(&reader, 'A');
+    return 0;
+}
