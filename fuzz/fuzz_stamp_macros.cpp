@@ -12,14 +12,34 @@
 #include "api/pdf_page.h"
 #include "fuzz_common.h"
 #include "fuzz_input.h"
+#include "pdfw_info.h"
 #include "pdfw_internal.h"
 
 namespace {
 
-void put_text(pdfw_context *ctx, char *&slot, const std::string &text)
+// A file name kept the way the writer keeps it.
+void put_name(pdfw_context *ctx, const std::string &text)
 {
-    pdfw_free(ctx, slot);
-    slot = text.empty() ? nullptr : pdfw_strdup(ctx, text.c_str());
+    pdfw_free(ctx, ctx->output_name);
+    ctx->output_name = nullptr;
+    if (text.empty())
+        return;
+    ctx->output_name = static_cast<char *>(pdfw_zalloc(ctx, text.size() + 2));
+    if (ctx->output_name)
+        memcpy(ctx->output_name, text.data(), text.size());
+}
+
+// An information text set through the writer.  A text beginning FE FF is
+// UTF-16 there and ends at two zero bytes of a code unit: it is given whole
+// code units and that terminator.
+void put_info(pdfw_context *ctx, int which, std::string text)
+{
+    if (text.size() >= 2 && static_cast<unsigned char>(text[0]) == 0xFE && static_cast<unsigned char>(text[1]) == 0xFF) {
+        if (text.size() % 2)
+            text.pop_back();
+        text.append(2, '\0');
+    }
+    pdfw_set_info(ctx, which, text.empty() ? nullptr : text.c_str());
 }
 
 }  // namespace
@@ -36,12 +56,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     templ = templ.substr(0, strnlen(templ.c_str(), templ.size()));
 
     pdfw_context *ctx = pdfw_create();
+    if (!ctx)
+        return 0;
+    if (pdfw_open_file(ctx, nullptr) != 1) {
+        pdfw_delete(ctx);
+        return 0;
+    }
     ctx->stamp_page_number = page;
     ctx->existing_page_count = count;
-    put_text(ctx, ctx->info[PDFW_INFO_TITLE], title);
-    put_text(ctx, ctx->info[PDFW_INFO_AUTHOR], author);
-    put_text(ctx, ctx->info[PDFW_INFO_SUBJECT], subject);
-    put_text(ctx, ctx->output_name, file);
+    put_info(ctx, PDFW_INFO_TITLE, title);
+    put_info(ctx, PDFW_INFO_AUTHOR, author);
+    put_info(ctx, PDFW_INFO_SUBJECT, subject);
+    put_name(ctx, file);
 
     const size_t guard = 32;
     std::vector<char> buffer(room + guard, '#');
@@ -50,9 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (size_t i = room; i < buffer.size(); ++i)
         FUZZ_CHECK(buffer[i] == '#', "nothing is written past the buffer");
 
-    for (char *&s : ctx->info)
-        put_text(ctx, s, std::string());
-    put_text(ctx, ctx->output_name, std::string());
+    put_name(ctx, std::string());
     pdfw_delete(ctx);
     return 0;
 }
