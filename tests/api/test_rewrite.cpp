@@ -179,3 +179,54 @@ INSTANTIATE_TEST_SUITE_P(XRefStreams, Rewrite, ::testing::ValuesIn(kKinds),
                          [](const ::testing::TestParamInfo<Kind> &info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+// Real files with cross-reference streams (copied out of the corpus first):
+// the first and last pages stamped, the file whole and its page count kept.
+TEST(RewriteCorpus, SelectionStampedInXRefStreamFiles)
+{
+    fs::path corpus = testutil::shared_dir() / "corpus" / "pdf";
+    if (testutil::shared_dir().empty() || !testutil::have_tool("qpdf") || !testutil::have_tool("pdftotext"))
+        GTEST_SKIP() << "corpus, qpdf or pdftotext missing";
+    const struct {
+        const char *file;
+        const char *password;
+    } files[] = {
+        {"qpdf/c-object-streams.pdf", ""}, {"pypdf/crazyones.pdf", ""}, {"qpdf/enc-XI-base.pdf", ""},
+        {"qpdf/encrypted-with-images.pdf", ""}, {"qpdf/object-stream.pdf", ""},
+    };
+    for (const auto &f : files) {
+        SCOPED_TRACE(f.file);
+        if (!fs::exists(corpus / f.file))
+            continue;
+        testutil::TempDir dir;
+        std::string path = dir.file("doc.pdf");
+        fs::copy_file(corpus / f.file, path);
+        int pages = 0;
+        {
+            PdfDocument doc;
+            ASSERT_EQ(doc.open(path.c_str(), "", f.password, nullptr, 0), 1);
+            pages = doc.getPageCount();
+            ASSERT_GT(pages, 0);
+            std::vector<char> selection(static_cast<size_t>(pages), 0);
+            selection.front() = selection.back() = 1;
+            doc.setOption(312, 0, 0, selection.data(), nullptr);
+            PdfPage page;
+            StampDescriptor s = stamp("CORPUSSTAMP");
+            ASSERT_EQ(page.addTextStamp(&s), 1);
+            EXPECT_EQ(doc.applyPage(&page, 1, 0), 1);
+            doc.close();
+        }
+        auto check = run("qpdf --check " + quote(path));
+        EXPECT_EQ(check.exit_code, 0) << check.output;
+        EXPECT_EQ(run("qpdf --show-npages " + quote(path)).output, std::to_string(pages) + "\n");
+        EXPECT_NE(run("pdftotext -q -f 1 -l 1 " + quote(path) + " -").output.find("CORPUSSTAMP"), std::string::npos);
+        if (pages > 2) {
+            EXPECT_EQ(run("pdftotext -q -f 2 -l 2 " + quote(path) + " -").output.find("CORPUSSTAMP"), std::string::npos);
+        }
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+    }
+}
+
+}  // namespace
