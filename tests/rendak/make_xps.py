@@ -18,6 +18,9 @@ Kinds:
                different brushes (red on page 1, blue on page 2)
   hugeimage    a page whose image brush names a PNG that declares 60000 x
                60000 pixels (its data is a few bytes)
+  jpeghang     a page whose image brush names a 14-byte JPEG: an APP0
+               segment whose length (65535) runs past the part
+  jpegcrash    the same with a length of 16, two bytes past the part
   absurd       a page of absurd dimensions
   staticvisual a path filled with a tiled VisualBrush and shaped by a
                geometry, both from the page's resource dictionary
@@ -242,21 +245,23 @@ def png(width, height, rows):
             chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
 
 
-def image_parts(width, height):
+def image_parts(width, height, jpeg=None):
     ns = XPS_NS
+    image, ext, ctype = ("image.jpg", "jpg", "image/jpeg") if jpeg is not None else ("image.png", "png", "image/png")
     parts = [("[Content_Types].xml", content_types(False).replace(
-                 "</Types>", '<Default Extension="png" ContentType="image/png"/></Types>').encode()),
+                 "</Types>", f'<Default Extension="{ext}" ContentType="{ctype}"/></Types>').encode()),
              ("_rels/.rels", root_rels(False).encode()),
              ("FixedDocumentSequence.fdseq",
               f'<FixedDocumentSequence xmlns="{ns}"><DocumentReference Source="/Documents/1/FixedDocument.fdoc"/>'
               "</FixedDocumentSequence>".encode()),
              ("Documents/1/FixedDocument.fdoc",
               f'<FixedDocument xmlns="{ns}"><PageContent Source="/Documents/1/Pages/1.fpage"/></FixedDocument>'.encode()),
-             ("Resources/image.png", png(width, height, b"\x00" + b"\x80" * 3 * min(width, 16))),
+             ("Resources/" + image,
+              jpeg if jpeg is not None else png(width, height, b"\x00" + b"\x80" * 3 * min(width, 16))),
              ("Documents/1/Pages/1.fpage",
               (f'<FixedPage xmlns="{ns}" Width="96" Height="96" xml:lang="und">'
                '<Path Data="M 0,0 L 96,0 96,96 0,96 Z"><Path.Fill>'
-               '<ImageBrush ImageSource="/Resources/image.png" Viewbox="0,0,96,96" ViewboxUnits="Absolute" '
+               f'<ImageBrush ImageSource="/Resources/{image}" Viewbox="0,0,96,96" ViewboxUnits="Absolute" '
                'Viewport="0,0,96,96" ViewportUnits="Absolute"/></Path.Fill></Path></FixedPage>').encode())]
     return parts
 
@@ -398,6 +403,9 @@ def main():
         write_zip(many_parts(font), out)
     elif kind == "hugeimage":
         write_zip(image_parts(60000, 60000), out)
+    elif kind in ("jpeghang", "jpegcrash"):
+        length = b"\xff\xff" if kind == "jpeghang" else b"\x00\x10"
+        write_zip(image_parts(1, 1, jpeg=b"\xff\xd8\xff\xe0" + length + b"JFIF\x00\x01\x01\x00"), out)
     elif kind == "reskeys":
         write_zip(reskey_parts(), out)
     elif kind == "staticvisual":

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "bmp_writer.h"
+#include "child_channel.h"
 #include "font_warmup.h"
 #include "name_pattern.h"
 #include "options.h"
@@ -362,6 +363,10 @@ int run(int argc, char **argv)
     if (!doc.open(package.path(), error)) {
         report(opt.input + ": " + error);
         return 3;
+    }
+    if (!child_report_pages(doc.page_count())) {
+        report("lost the connection to the caller");
+        return 5;
     }
     bool ok = opt.device == Device::PdfWrite ? write_pdf(opt, package, doc, error)
                                              : write_bitmaps(opt, package, doc, error);

@@ -1,5 +1,7 @@
 #include "output_set.h"
 
+#include "child_channel.h"
+
 #include <cerrno>
 #include <cstdint>
 #include <ctime>
@@ -73,6 +75,14 @@ FILE *OutputSet::open(const std::string &final_path, std::string &error)
         // Pages and PDFs are written in large pieces.
         setvbuf(f, nullptr, _IOFBF, 1 << 20);
         std::lock_guard<std::mutex> lock(mutex_);
+        // In the helper process, the caller learns of each file before any
+        // of it is written, so that it can remove it whatever happens here.
+        if (!child_report_output(temp, final_path)) {
+            std::fclose(f);
+            ::unlink(temp.c_str());
+            error = "lost the connection to the caller";
+            return nullptr;
+        }
         Item item;
         item.temp = temp;
         item.final_path = final_path;
@@ -127,6 +137,11 @@ bool OutputSet::commit(std::string &error)
             }
         }
     }
+    if (child_channel_active()) {
+        // The caller renames the files once this process has ended well.
+        committed_ = true;
+        return true;
+    }
     for (Item &item : items_) {
         if (::rename(item.temp.c_str(), item.final_path.c_str()) != 0) {
             error = "cannot create output file " + item.final_path + ": " + std::strerror(errno);
@@ -137,6 +152,15 @@ bool OutputSet::commit(std::string &error)
     }
     committed_ = true;
     return true;
+}
+
+void OutputSet::adopt(const std::string &temp, const std::string &final_path)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    Item item;
+    item.temp = temp;
+    item.final_path = final_path;
+    items_.push_back(std::move(item));
 }
 
 void OutputSet::discard()

@@ -29,8 +29,14 @@ public:
     bool close(FILE *f, std::string &error);
 
     // Renames every temporary file to its final name.  On failure every file
-    // of the set is removed, those already renamed included.
+    // of the set is removed, those already renamed included.  In the helper
+    // process (child_channel.h) the files are only completed: the caller
+    // renames them.
     bool commit(std::string &error);
+
+    // Takes a complete file written elsewhere under the temporary name
+    // `temp` into the set, to be renamed to `final_path` by commit().
+    void adopt(const std::string &temp, const std::string &final_path);
 
     // Removes every file of the set.
     void discard();

@@ -1,5 +1,6 @@
 #include "package_file.h"
 
+#include "part_checks.h"
 #include "xps_fixups.h"
 
 #include <cerrno>
@@ -143,6 +144,8 @@ bool PackageFile::load(const std::string &input, const PackageLimits &limits, st
         reinterpret_cast<const unsigned char *>(data.data()), data.size(), limits,
         [&](PackagePart &&part) {
             deobfuscate_font(part.name, part.data);
+            if (!check_part(part.name, part.data, error))
+                return false;
             if (is_fixed_page(part.name)) {
                 content_bytes_ += part.data.size();
                 pages.push_back(std::move(part));

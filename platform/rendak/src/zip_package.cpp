@@ -404,9 +404,9 @@ bool looks_like_font(const std::string &data)
     return is_font_signature(data);
 }
 
-bool deobfuscate_font(const std::string &part_name, std::string &data)
+bool xor_font_key(const std::string &part_name, std::string &data)
 {
-    if (data.size() < 32 || is_font_signature(data))
+    if (data.size() < 32)
         return false;
     // The key: the 32 hex digits of the GUID that names the part (its last
     // segment, the GUID alone or first, braces allowed), in the order
@@ -418,14 +418,21 @@ bool deobfuscate_font(const std::string &part_name, std::string &data)
     unsigned char key[16];
     if (!guid_key(leaf, true, key) && !guid_key(leaf, false, key))
         return false;
-    std::string head = data.substr(0, 32);
     for (int i = 0; i < 16; ++i) {
-        head[i] = static_cast<char>(head[i] ^ key[15 - i]);
-        head[i + 16] = static_cast<char>(head[i + 16] ^ key[15 - i]);
+        data[i] = static_cast<char>(data[i] ^ key[15 - i]);
+        data[i + 16] = static_cast<char>(data[i + 16] ^ key[15 - i]);
     }
-    if (!is_font_signature(head + data.substr(32, 12)))
+    return true;
+}
+
+bool deobfuscate_font(const std::string &part_name, std::string &data)
+{
+    if (data.size() < 32 || is_font_signature(data))
         return false;
-    data.replace(0, 32, head);
+    std::string head = data.substr(0, 44);
+    if (!xor_font_key(part_name, head) || !is_font_signature(head))
+        return false;
+    data.replace(0, 32, head, 0, 32);
     return true;
 }
 

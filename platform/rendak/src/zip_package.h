@@ -44,6 +44,11 @@ bool read_package(const unsigned char *data, size_t size, const PackageLimits &l
 // and returns true.
 bool deobfuscate_font(const std::string &part_name, std::string &data);
 
+// Applies the obfuscation key named by `part_name` to the first 32 bytes of
+// `data` whatever they hold (the key undoes itself).  False when the name
+// holds no key or the data is shorter.
+bool xor_font_key(const std::string &part_name, std::string &data);
+
 // True when `data` starts as a TrueType or OpenType font (or collection).
 bool looks_like_font(const std::string &data);
 

@@ -1,0 +1,375 @@
+#include "child_runner.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "child_channel.h"
+#include "output_set.h"
+
+extern char **environ;
+
+namespace rendak {
+
+const char *const kHelperName = "rendak-helper";
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    ~Fd() { reset(); }
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
+    int get() const { return fd_; }
+    void reset(int fd = -1)
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = fd;
+    }
+
+private:
+    int fd_;
+};
+
+bool env_number(const char *name, long lo, long hi, long &value)
+{
+    const char *s = std::getenv(name);
+    if (s == nullptr || *s == '\0')
+        return false;
+    char *end = nullptr;
+    errno = 0;
+    long v = std::strtol(s, &end, 10);
+    if (errno != 0 || *end != '\0' || v < lo || v > hi)
+        return false;
+    value = v;
+    return true;
+}
+
+// The names OutputSet gives its temporary files: ".NAME.xxxxxx.part".
+bool looks_like_temp_name(const std::string &path)
+{
+    size_t slash = path.rfind('/');
+    std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    return base.size() > 6 && base[0] == '.' && base.compare(base.size() - 5, 5, ".part") == 0;
+}
+
+struct SpawnFileActions {
+    posix_spawn_file_actions_t fa;
+    bool ok;
+    SpawnFileActions() { ok = posix_spawn_file_actions_init(&fa) == 0; }
+    ~SpawnFileActions()
+    {
+        if (ok)
+            posix_spawn_file_actions_destroy(&fa);
+    }
+};
+
+struct SpawnAttr {
+    posix_spawnattr_t attr;
+    bool ok;
+    SpawnAttr() { ok = posix_spawnattr_init(&attr) == 0; }
+    ~SpawnAttr()
+    {
+        if (ok)
+            posix_spawnattr_destroy(&attr);
+    }
+};
+
+// The helper's environment: the caller's, with the memory limit made known
+// to the address checker where the helper is built with one (it reserves
+// far more address space than any limit could allow).
+std::vector<std::string> child_environment(const ChildLimits &limits)
+{
+    std::vector<std::string> env;
+    for (char **e = environ; e != nullptr && *e != nullptr; ++e)
+        env.emplace_back(*e);
+#if defined(__SANITIZE_ADDRESS__)
+    if (limits.memory_bytes > 0) {
+        std::string opt = "hard_rss_limit_mb=" + std::to_string(limits.memory_bytes >> 20);
+        bool found = false;
+        for (std::string &v : env) {
+            if (v.compare(0, 13, "ASAN_OPTIONS=") == 0) {
+                v += (v.size() > 13 ? ":" : "") + opt;
+                found = true;
+            }
+        }
+        if (!found)
+            env.push_back("ASAN_OPTIONS=" + opt);
+    }
+#else
+    (void)limits;
+#endif
+    return env;
+}
+
+int wait_blocking(pid_t pid, int &status)
+{
+    for (;;) {
+        pid_t r = ::waitpid(pid, &status, 0);
+        if (r == pid)
+            return 0;
+        if (r < 0 && errno == EINTR)
+            continue;
+        return -1;
+    }
+}
+
+}  // namespace
+
+ChildLimits child_limits_for(const std::string &input)
+{
+    ChildLimits limits;
+    long n = 0;
+    if (env_number("RENDAK_SECONDS_PER_PAGE", 1, 3600, n)) {
+        limits.seconds_per_page = static_cast<double>(n);
+        limits.base_seconds = 3.0 * static_cast<double>(n);
+    }
+    uint64_t size = 0;
+    struct stat st;
+    if (!input.empty() && ::stat(input.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        size = static_cast<uint64_t>(st.st_size);
+    if (sizeof(void *) >= 8)
+        limits.memory_bytes = (uint64_t(3) << 30) + 4 * std::min<uint64_t>(size, uint64_t(1) << 32);
+    if (env_number("RENDAK_MEMORY_LIMIT_MB", 16, 1048576, n))
+        limits.memory_bytes = static_cast<uint64_t>(n) << 20;
+    return limits;
+}
+
+std::string helper_beside(const void *anchor)
+{
+    Dl_info info;
+    std::memset(&info, 0, sizeof info);
+    if (dladdr(anchor, &info) == 0 || info.dli_fname == nullptr || info.dli_fname[0] == '\0')
+        return std::string();
+    std::string self = info.dli_fname;
+    if (self[0] != '/') {
+        char *real = ::realpath(self.c_str(), nullptr);
+        if (real == nullptr)
+            return std::string();
+        self = real;
+        std::free(real);
+    }
+    size_t slash = self.rfind('/');
+    std::string helper = self.substr(0, slash + 1) + kHelperName;
+    if (::access(helper.c_str(), X_OK) != 0)
+        return std::string();
+    return helper;
+}
+
+int run_in_child(const std::string &helper_path, const std::vector<std::string> &args,
+                 const ChildLimits &limits, std::string &error)
+{
+    int sv[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) {
+        error = std::string("cannot create a channel to the helper: ") + std::strerror(errno);
+        return 5;
+    }
+    Fd mine(sv[0]), theirs(sv[1]);
+    if (theirs.get() == kChildChannelFd) {
+        // dup2 onto itself would keep close-on-exec set.
+        theirs.reset(::fcntl(sv[1], F_DUPFD_CLOEXEC, kChildChannelFd + 1));
+        if (theirs.get() < 0) {
+            error = std::string("cannot create a channel to the helper: ") + std::strerror(errno);
+            return 5;
+        }
+    }
+
+    SpawnFileActions fa;
+    SpawnAttr attr;
+    if (!fa.ok || !attr.ok) {
+        error = "out of memory";
+        return 5;
+    }
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    sigdelset(&all, SIGKILL);
+    sigdelset(&all, SIGSTOP);
+    if (posix_spawn_file_actions_addopen(&fa.fa, 0, "/dev/null", O_RDONLY, 0) != 0 ||
+        posix_spawn_file_actions_addopen(&fa.fa, 1, "/dev/null", O_WRONLY, 0) != 0 ||
+        posix_spawn_file_actions_adddup2(&fa.fa, theirs.get(), kChildChannelFd) != 0 ||
+        posix_spawn_file_actions_addclosefrom_np(&fa.fa, kChildChannelFd + 1) != 0 ||
+        posix_spawnattr_setsigmask(&attr.attr, &none) != 0 ||
+        posix_spawnattr_setsigdefault(&attr.attr, &all) != 0 ||
+        posix_spawnattr_setflags(&attr.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) != 0) {
+        error = "cannot prepare the helper";
+        return 5;
+    }
+
+    std::vector<std::string> argv_s = {helper_path, "--parent", std::to_string(::getpid())};
+    if (limits.memory_bytes > 0) {
+        argv_s.push_back("--memory-limit");
+        argv_s.push_back(std::to_string(limits.memory_bytes));
+    }
+    std::vector<char *> child_argv;
+    for (std::string &s : argv_s)
+        child_argv.push_back(&s[0]);
+    child_argv.push_back(nullptr);
+    std::vector<std::string> env_s = child_environment(limits);
+    std::vector<char *> child_env;
+    for (std::string &s : env_s)
+        child_env.push_back(&s[0]);
+    child_env.push_back(nullptr);
+
+    const Clock::time_point start = Clock::now();
+    pid_t pid = -1;
+    int rc = ::posix_spawn(&pid, helper_path.c_str(), &fa.fa, &attr.attr, child_argv.data(), child_env.data());
+    theirs.reset();
+    if (rc != 0) {
+        error = "cannot start " + helper_path + ": " + std::strerror(rc);
+        return 5;
+    }
+    ::fcntl(mine.get(), F_SETFL, ::fcntl(mine.get(), F_GETFL) | O_NONBLOCK);
+
+    const std::string request = encode_child_arguments(args);
+    size_t sent = 0;
+    std::string buffer;
+    std::vector<std::string> temps, finals;
+    bool have_pages = false, timed_out = false, broken = false, eof = false;
+    auto seconds = [](double s) {
+        return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s));
+    };
+    Clock::time_point deadline = start + seconds(limits.base_seconds);
+    double allowed = limits.base_seconds;
+
+    while (!eof && !broken) {
+        Clock::time_point now = Clock::now();
+        if (now >= deadline) {
+            timed_out = true;
+            break;
+        }
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1;
+        struct pollfd p = {mine.get(), static_cast<short>(POLLIN | (sent < request.size() ? POLLOUT : 0)), 0};
+        int k = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 60000)));
+        if (k < 0 && errno != EINTR) {
+            broken = true;
+            break;
+        }
+        if (k <= 0)
+            continue;
+        if ((p.revents & POLLOUT) != 0 && sent < request.size()) {
+            ssize_t w = ::send(mine.get(), request.data() + sent, request.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (w > 0)
+                sent += static_cast<size_t>(w);
+            else if (w < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+                sent = request.size();  // the helper is gone; its status tells why
+        }
+        if ((p.revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+            char chunk[8192];
+            ssize_t r = ::recv(mine.get(), chunk, sizeof chunk, MSG_DONTWAIT);
+            if (r == 0 || (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+                eof = true;
+            } else if (r > 0) {
+                buffer.append(chunk, static_cast<size_t>(r));
+                std::vector<ChildRecord> records;
+                if (!take_child_records(buffer, records))
+                    broken = true;
+                for (const ChildRecord &rec : records) {
+                    if (rec.type == 'P' && !have_pages) {
+                        char *end = nullptr;
+                        unsigned long long pages = std::strtoull(rec.fields[0].c_str(), &end, 10);
+                        if (rec.fields[0].empty() || *end != '\0' || pages > 10000000ull) {
+                            broken = true;
+                            break;
+                        }
+                        have_pages = true;
+                        allowed = limits.base_seconds + limits.seconds_per_page * static_cast<double>(pages);
+                        deadline = start + seconds(allowed);
+                    } else if (rec.type == 'F' && looks_like_temp_name(rec.fields[0]) && !rec.fields[1].empty()) {
+                        temps.push_back(rec.fields[0]);
+                        finals.push_back(rec.fields[1]);
+                    } else {
+                        broken = true;
+                        break;
+                    }
+                }
+            }
+        }
+    }
+
+    // The channel has closed: the helper is ending (or closed it early and
+    // goes on; the deadline still holds).
+    int status = 0;
+    bool reaped = false;
+    if (!timed_out && !broken) {
+        std::chrono::milliseconds nap(1);
+        for (;;) {
+            pid_t r = ::waitpid(pid, &status, WNOHANG);
+            if (r == pid) {
+                reaped = true;
+                break;
+            }
+            if (r < 0 && errno != EINTR) {
+                broken = true;
+                break;
+            }
+            if (Clock::now() >= deadline) {
+                timed_out = true;
+                break;
+            }
+            struct timespec ts = {0, static_cast<long>(std::chrono::nanoseconds(nap).count())};
+            ::nanosleep(&ts, nullptr);
+            nap = std::min(nap * 2, std::chrono::milliseconds(50));
+        }
+    }
+    if (!reaped) {
+        ::kill(pid, SIGKILL);
+        if (wait_blocking(pid, status) != 0)
+            status = 0;
+        if (!timed_out && !broken)
+            broken = true;
+    }
+
+    int result;
+    if (timed_out) {
+        error = "stopped after " + std::to_string(static_cast<long long>(allowed)) + " seconds (the time limit)";
+        result = kResultStopped;
+    } else if (broken) {
+        error = "the helper process broke its channel";
+        result = kResultStopped;
+    } else if (WIFSIGNALED(status)) {
+        error = "the helper process ended by signal " + std::to_string(WTERMSIG(status));
+        result = kResultStopped;
+    } else if (!WIFEXITED(status)) {
+        error = "the helper process ended abnormally";
+        result = kResultStopped;
+    } else {
+        int code = WEXITSTATUS(status);
+        result = code == 0 || (code >= 2 && code <= 5) ? code : kResultStopped;
+        if (result == kResultStopped)
+            error = "the helper process ended with status " + std::to_string(code);
+        else if (code == 0 && (!have_pages || sent < request.size())) {
+            error = "the helper process ended before its work was done";
+            result = kResultStopped;
+        }
+    }
+    if (result != 0) {
+        for (const std::string &t : temps)
+            ::unlink(t.c_str());
+        return result;
+    }
+    OutputSet outputs;
+    for (size_t i = 0; i < temps.size(); ++i)
+        outputs.adopt(temps[i], finals[i]);
+    if (!outputs.commit(error))
+        return 4;
+    return 0;
+}
+
+}  // namespace rendak

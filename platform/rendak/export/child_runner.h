@@ -1,0 +1,54 @@
+// Runs the interpretation in a helper process of its own, so that a fault
+// in the libraries underneath (a crash, an endless loop, a runaway
+// allocation on a damaged font or image) ends that one call, not the
+// program that called InterpreterMain.
+//
+// The helper ("rendak-helper", installed beside librendak.so) is started with
+// posix_spawn (never a bare fork: the caller may run many threads), with
+// standard input and output on /dev/null, standard error shared and the
+// channel of child_channel.h as descriptor 3; no other descriptor is passed
+// on.  The call is stopped (SIGKILL) when it runs past its time limit, which
+// grows with the page count; the helper limits its own address space.
+#ifndef RENDAK_CHILD_RUNNER_H
+#define RENDAK_CHILD_RUNNER_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace rendak {
+
+// File name of the helper program.
+extern const char *const kHelperName;
+
+// Result when the helper crashed, was killed by a signal, ran out of time or
+// broke the channel's rules.
+constexpr int kResultStopped = 6;
+
+struct ChildLimits {
+    double base_seconds = 60;       // before the page count is known, and added to it
+    double seconds_per_page = 20;
+    uint64_t memory_bytes = 0;      // address space of the helper; 0: no limit
+};
+
+// The limits for converting `input`: 20 s per page plus 60 s; address space
+// 3 GiB plus four times the input's size.  RENDAK_SECONDS_PER_PAGE=N (1 to
+// 3600) sets N s per page plus 3N s; RENDAK_MEMORY_LIMIT_MB=N (16 to
+// 1048576) sets the address space.
+ChildLimits child_limits_for(const std::string &input);
+
+// The helper beside the shared object or program that holds `anchor`; empty
+// when it cannot be found.
+std::string helper_beside(const void *anchor);
+
+// Runs the helper at `helper_path` on the argument vector `args` (without
+// the program name).  Returns the interpreter's result: 0 when the helper
+// ended with status 0, its status 2 to 5 as it stands, kResultStopped
+// otherwise.  Output files appear only on 0; on any other result every file
+// the helper created is removed.
+int run_in_child(const std::string &helper_path, const std::vector<std::string> &args,
+                 const ChildLimits &limits, std::string &error);
+
+}  // namespace rendak
+
+#endif

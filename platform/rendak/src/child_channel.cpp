@@ -1,0 +1,208 @@
+#include "child_channel.h"
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace rendak {
+
+namespace {
+
+std::atomic<int> g_channel{-1};
+std::mutex g_send_mutex;
+
+void put_u32(std::string &out, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+
+bool read_exact(int fd, void *buf, size_t n)
+{
+    auto *p = static_cast<char *>(buf);
+    while (n > 0) {
+        ssize_t k = ::read(fd, p, n);
+        if (k < 0 && errno == EINTR)
+            continue;
+        if (k <= 0)
+            return false;
+        p += k;
+        n -= static_cast<size_t>(k);
+    }
+    return true;
+}
+
+bool read_u32(int fd, uint32_t &v)
+{
+    unsigned char b[4];
+    if (!read_exact(fd, b, 4))
+        return false;
+    v = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+    return true;
+}
+
+bool send_record(const std::string &record)
+{
+    int fd = g_channel.load();
+    if (fd < 0)
+        return true;
+    std::lock_guard<std::mutex> lock(g_send_mutex);
+    size_t done = 0;
+    while (done < record.size()) {
+        ssize_t k = ::send(fd, record.data() + done, record.size() - done, MSG_NOSIGNAL);
+        if (k < 0 && errno == EINTR)
+            continue;
+        if (k <= 0)
+            return false;
+        done += static_cast<size_t>(k);
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string encode_child_arguments(const std::vector<std::string> &args)
+{
+    std::string out;
+    put_u32(out, static_cast<uint32_t>(args.size()));
+    for (const std::string &a : args) {
+        put_u32(out, static_cast<uint32_t>(a.size()));
+        out += a;
+    }
+    return out;
+}
+
+bool read_child_arguments(int fd, std::vector<std::string> &args, std::string &error)
+{
+    args.clear();
+    uint32_t count = 0;
+    if (!read_u32(fd, count) || count > kMaxChildArgs) {
+        error = "no argument vector from the caller";
+        return false;
+    }
+    uint64_t total = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t len = 0;
+        if (!read_u32(fd, len) || (total += len) > kMaxChildArgBytes) {
+            error = "damaged argument vector from the caller";
+            return false;
+        }
+        std::string a(len, '\0');
+        if (len > 0 && !read_exact(fd, &a[0], len)) {
+            error = "damaged argument vector from the caller";
+            return false;
+        }
+        args.push_back(std::move(a));
+    }
+    return true;
+}
+
+bool start_child(int argc, char **argv, std::vector<std::string> &args, std::string &error)
+{
+    unsigned long long parent = 0, memory = 0;
+    for (int i = 1; i < argc; i += 2) {
+        const char *v = i + 1 < argc ? argv[i + 1] : nullptr;
+        char *end = nullptr;
+        unsigned long long n = v != nullptr && *v >= '0' && *v <= '9' ? std::strtoull(v, &end, 10) : 0;
+        if (end == nullptr || *end != '\0') {
+            error = "bad helper arguments";
+            return false;
+        }
+        if (std::strcmp(argv[i], "--parent") == 0) {
+            parent = n;
+        } else if (std::strcmp(argv[i], "--memory-limit") == 0) {
+            memory = n;
+        } else {
+            error = "bad helper arguments";
+            return false;
+        }
+    }
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (parent == 0 || static_cast<unsigned long long>(::getppid()) != parent) {
+        error = "the helper runs for InterpreterMain only";
+        return false;
+    }
+    struct rlimit none = {0, 0};
+    ::setrlimit(RLIMIT_CORE, &none);
+#if !defined(__SANITIZE_ADDRESS__)
+    if (memory > 0) {
+        struct rlimit as = {static_cast<rlim_t>(memory), static_cast<rlim_t>(memory)};
+        if (::setrlimit(RLIMIT_AS, &as) != 0) {
+            error = std::string("cannot limit the memory: ") + std::strerror(errno);
+            return false;
+        }
+    }
+#else
+    (void)memory;
+#endif
+    if (!read_child_arguments(kChildChannelFd, args, error))
+        return false;
+    set_child_channel(kChildChannelFd);
+    return true;
+}
+
+void set_child_channel(int fd)
+{
+    g_channel.store(fd);
+}
+
+bool child_channel_active()
+{
+    return g_channel.load() >= 0;
+}
+
+bool child_report_pages(size_t pages)
+{
+    std::string r = "P" + std::to_string(pages);
+    r.push_back('\0');
+    return send_record(r);
+}
+
+bool child_report_output(const std::string &temp, const std::string &final_path)
+{
+    std::string r = "F" + temp;
+    r.push_back('\0');
+    r += final_path;
+    r.push_back('\0');
+    return send_record(r);
+}
+
+bool take_child_records(std::string &buffer, std::vector<ChildRecord> &records)
+{
+    size_t pos = 0;
+    while (pos < buffer.size()) {
+        const char type = buffer[pos];
+        size_t fields = type == 'P' ? 1 : type == 'F' ? 2 : 0;
+        if (fields == 0)
+            return false;
+        ChildRecord rec;
+        rec.type = type;
+        size_t p = pos + 1;
+        bool complete = true;
+        for (size_t f = 0; f < fields; ++f) {
+            size_t nul = buffer.find('\0', p);
+            if (nul == std::string::npos) {
+                complete = false;
+                break;
+            }
+            rec.fields.push_back(buffer.substr(p, nul - p));
+            p = nul + 1;
+        }
+        if (!complete)
+            break;
+        records.push_back(std::move(rec));
+        pos = p;
+    }
+    buffer.erase(0, pos);
+    // A single record is at most two path names.
+    return buffer.size() <= 3 * 4096 + 16;
+}
+
+}  // namespace rendak

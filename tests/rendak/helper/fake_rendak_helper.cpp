@@ -1,0 +1,88 @@
+// A stand-in for rendak-helper that misbehaves on request, for the tests of
+// the process isolation.  It speaks the helper's channel; its arguments are
+// MODE OUTPUT:
+//
+//   ok       writes OUTPUT and ends well
+//   fail3    writes part of OUTPUT, then ends with status 3 at once
+//   crash    writes part of OUTPUT, then dies of an illegal instruction
+//   hang     reports one page, writes part of OUTPUT, then never ends
+//   silent   never reports its page count and never ends
+//   limits   writes its address-space and core-file limits and its open
+//            descriptors into OUTPUT and ends well
+//   greedy   allocates and touches 1 GiB, then ends well
+#include <dirent.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "child_channel.h"
+#include "output_set.h"
+
+namespace {
+
+std::string limit_text(int resource)
+{
+    struct rlimit r;
+    getrlimit(resource, &r);
+    return r.rlim_cur == RLIM_INFINITY ? std::string("unlimited") : std::to_string(r.rlim_cur);
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    std::vector<std::string> args;
+    std::string error;
+    if (!rendak::start_child(argc, argv, args, error) || args.size() != 2) {
+        std::fprintf(stderr, "fake helper: %s\n", error.c_str());
+        return 5;
+    }
+    const std::string &mode = args[0];
+    if (mode == "silent")
+        for (;;)
+            pause();
+    rendak::child_report_pages(1);
+    rendak::OutputSet outputs;
+    FILE *f = outputs.open(args[1], error);
+    if (f == nullptr)
+        return 4;
+    std::fputs("partial output\n", f);
+    std::fflush(f);
+    if (mode == "fail3")
+        _exit(3);
+    if (mode == "crash")
+        __builtin_trap();
+    if (mode == "hang")
+        for (;;)
+            pause();
+    if (mode == "limits") {
+        std::fprintf(f, "as %s\ncore %s\nfds", limit_text(RLIMIT_AS).c_str(), limit_text(RLIMIT_CORE).c_str());
+        if (DIR *d = opendir("/proc/self/fd")) {
+            const int own = dirfd(d);
+            while (struct dirent *e = readdir(d)) {
+                if (e->d_name[0] != '.' && std::atoi(e->d_name) != own && std::atoi(e->d_name) != fileno(f))
+                    std::fprintf(f, " %s", e->d_name);
+            }
+            closedir(d);
+        }
+        std::fputc('\n', f);
+    }
+    if (mode == "greedy") {
+        const size_t n = size_t(1) << 30;
+        char *p = static_cast<char *>(std::malloc(n));
+        if (p == nullptr)
+            return 5;
+        for (size_t i = 0; i < n; i += 4096)
+            p[i] = 1;
+        std::free(p);
+    }
+    std::string e;
+    if (!outputs.close(f, e) || !outputs.commit(e))
+        return 4;
+    return 0;
+}
