@@ -133,22 +133,33 @@ TEST(ChildRunner, TheHelperGetsItsLimitsAndNoOtherDescriptors)
 #endif
 }
 
-TEST(ChildRunner, LimitsFollowThePageCountAndTheEnvironment)
+TEST(ChildRunner, LimitsFollowThePageCountTheSizeAndTheEnvironment)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    const double slow = rendak::kCheckedBuildSlowdown;
+#else
+    const double slow = 1;
+#endif
+    TempDir dir;
+    const std::string input = dir.file("in.xps");
+    rendak_test::write_file(input, std::string(3u << 20, 'x'));
     ::unsetenv("RENDAK_SECONDS_PER_PAGE");
     ::unsetenv("RENDAK_MEMORY_LIMIT_MB");
-    rendak::ChildLimits d = rendak::child_limits_for("/nonexistent");
-    EXPECT_EQ(d.base_seconds, 60);
-    EXPECT_EQ(d.seconds_per_page, 20);
+    rendak::ChildLimits d = rendak::child_limits_for(dir.file("absent.xps"));
+    EXPECT_EQ(d.base_seconds, 120 * slow);
+    EXPECT_EQ(d.seconds_per_page, 30 * slow);
     EXPECT_EQ(d.memory_bytes, uint64_t(3) << 30);
-    ::setenv("RENDAK_SECONDS_PER_PAGE", "5", 1);
+    rendak::ChildLimits s = rendak::child_limits_for(input);
+    EXPECT_EQ(s.base_seconds, (120 + 30) * slow);  // 10 s per MiB
+    EXPECT_EQ(s.memory_bytes, (uint64_t(3) << 30) + 4 * (uint64_t(3) << 20));
+    ::setenv("RENDAK_SECONDS_PER_PAGE", "3", 1);
     ::setenv("RENDAK_MEMORY_LIMIT_MB", "100", 1);
-    rendak::ChildLimits e = rendak::child_limits_for("/nonexistent");
-    EXPECT_EQ(e.base_seconds, 15);
-    EXPECT_EQ(e.seconds_per_page, 5);
+    rendak::ChildLimits e = rendak::child_limits_for(input);
+    EXPECT_EQ(e.base_seconds, (12 + 3) * slow);
+    EXPECT_EQ(e.seconds_per_page, 3 * slow);
     EXPECT_EQ(e.memory_bytes, uint64_t(100) << 20);
     ::setenv("RENDAK_SECONDS_PER_PAGE", "0", 1);  // out of range: the default holds
-    EXPECT_EQ(rendak::child_limits_for("/nonexistent").seconds_per_page, 20);
+    EXPECT_EQ(rendak::child_limits_for(input).seconds_per_page, 30 * slow);
     ::unsetenv("RENDAK_SECONDS_PER_PAGE");
     ::unsetenv("RENDAK_MEMORY_LIMIT_MB");
 }
@@ -166,7 +177,7 @@ protected:
         entry_ = reinterpret_cast<Entry>(dlsym(lib_, "InterpreterMain"));
         ASSERT_NE(entry_, nullptr);
         // Short limits, so that a hang costs seconds, not minutes.
-        ::setenv("RENDAK_SECONDS_PER_PAGE", "2", 1);
+        ::setenv("RENDAK_SECONDS_PER_PAGE", "1", 1);
     }
     void TearDown() override
     {
@@ -193,7 +204,7 @@ protected:
             const auto start = Clock::now();
             int r = entry_(static_cast<int>(copy.size()), argv.data(), 0);
             EXPECT_NE(r, 0);
-            EXPECT_LT(seconds_since(start), 60.0);
+            EXPECT_LT(seconds_since(start), 120.0);
             EXPECT_EQ(dir.list(), std::vector<std::string>{leaf});
         }
     }

@@ -135,15 +135,23 @@ int wait_blocking(pid_t pid, int &status)
 ChildLimits child_limits_for(const std::string &input)
 {
     ChildLimits limits;
-    long n = 0;
-    if (env_number("RENDAK_SECONDS_PER_PAGE", 1, 3600, n)) {
-        limits.seconds_per_page = static_cast<double>(n);
-        limits.base_seconds = 3.0 * static_cast<double>(n);
-    }
     uint64_t size = 0;
     struct stat st;
     if (!input.empty() && ::stat(input.c_str(), &st) == 0 && S_ISREG(st.st_mode))
         size = static_cast<uint64_t>(st.st_size);
+    double per_page = 30;
+    long n = 0;
+    if (env_number("RENDAK_SECONDS_PER_PAGE", 1, 3600, n))
+        per_page = static_cast<double>(n);
+    // Reading and checking the package takes time with its size: a third of
+    // a page's time per MiB.
+    limits.base_seconds = 4 * per_page + per_page / 3 * static_cast<double>(size >> 20);
+    limits.seconds_per_page = per_page;
+#if defined(__SANITIZE_ADDRESS__)
+    // Checked builds run several times slower.
+    limits.base_seconds *= kCheckedBuildSlowdown;
+    limits.seconds_per_page *= kCheckedBuildSlowdown;
+#endif
     if (sizeof(void *) >= 8)
         limits.memory_bytes = (uint64_t(3) << 30) + 4 * std::min<uint64_t>(size, uint64_t(1) << 32);
     if (env_number("RENDAK_MEMORY_LIMIT_MB", 16, 1048576, n))

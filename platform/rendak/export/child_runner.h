@@ -26,15 +26,18 @@ extern const char *const kHelperName;
 constexpr int kResultStopped = 6;
 
 struct ChildLimits {
-    double base_seconds = 60;       // before the page count is known, and added to it
-    double seconds_per_page = 20;
+    double base_seconds = 120;      // before the page count is known, and added to it
+    double seconds_per_page = 30;
     uint64_t memory_bytes = 0;      // address space of the helper; 0: no limit
 };
 
-// The limits for converting `input`: 20 s per page plus 60 s; address space
-// 3 GiB plus four times the input's size.  RENDAK_SECONDS_PER_PAGE=N (1 to
-// 3600) sets N s per page plus 3N s; RENDAK_MEMORY_LIMIT_MB=N (16 to
-// 1048576) sets the address space.
+// Builds with AddressSanitizer get this many times the time.
+constexpr double kCheckedBuildSlowdown = 4;
+
+// The limits for converting `input`, with P = 30 s: P per page, plus 4P,
+// plus P/3 per MiB of input; address space 3 GiB plus four times the
+// input's size.  RENDAK_SECONDS_PER_PAGE=N (1 to 3600) sets P;
+// RENDAK_MEMORY_LIMIT_MB=N (16 to 1048576) sets the address space.
 ChildLimits child_limits_for(const std::string &input);
 
 // The helper beside the shared object or program that holds `anchor`; empty
