@@ -165,19 +165,21 @@ std::string helper_beside(const void *anchor)
     std::memset(&info, 0, sizeof info);
     if (dladdr(anchor, &info) == 0 || info.dli_fname == nullptr || info.dli_fname[0] == '\0')
         return std::string();
-    std::string self = info.dli_fname;
-    if (self[0] != '/') {
-        char *real = ::realpath(self.c_str(), nullptr);
-        if (real == nullptr)
-            return std::string();
-        self = real;
+    // Beside the library as it was loaded, else beside the file a link
+    // to it leads to.
+    std::vector<std::string> places;
+    if (info.dli_fname[0] == '/')
+        places.emplace_back(info.dli_fname);
+    if (char *real = ::realpath(info.dli_fname, nullptr)) {
+        places.emplace_back(real);
         std::free(real);
     }
-    size_t slash = self.rfind('/');
-    std::string helper = self.substr(0, slash + 1) + kHelperName;
-    if (::access(helper.c_str(), X_OK) != 0)
-        return std::string();
-    return helper;
+    for (const std::string &self : places) {
+        std::string helper = self.substr(0, self.rfind('/') + 1) + kHelperName;
+        if (::access(helper.c_str(), X_OK) == 0)
+            return helper;
+    }
+    return std::string();
 }
 
 int run_in_child(const std::string &helper_path, const std::vector<std::string> &args,

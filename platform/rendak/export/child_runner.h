@@ -40,8 +40,9 @@ constexpr double kCheckedBuildSlowdown = 4;
 // RENDAK_MEMORY_LIMIT_MB=N (16 to 1048576) sets the address space.
 ChildLimits child_limits_for(const std::string &input);
 
-// The helper beside the shared object or program that holds `anchor`; empty
-// when it cannot be found.
+// The helper beside the shared object or program that holds `anchor` (as
+// loaded, or where a symbolic link to it leads); empty when it cannot be
+// found.
 std::string helper_beside(const void *anchor);
 
 // Runs the helper at `helper_path` on the argument vector `args` (without

@@ -3,7 +3,10 @@
 // itself only starts it, watches it and completes its outputs.
 #include "rendak/rendak.h"
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <new>
 #include <string>
@@ -12,6 +15,23 @@
 #include "child_runner.h"
 
 namespace {
+
+// Where the helper is, looked up when the library is loaded: the path the
+// library was loaded by may be gone by the time of a call (a link in a
+// folder since removed).
+// (A plain array: a constructor function may run before the library's
+// other static objects are built.)
+char g_helper_at_load[4096];
+
+__attribute__((constructor)) void find_helper_at_load()
+{
+    try {
+        std::string path = rendak::helper_beside(reinterpret_cast<const void *>(&find_helper_at_load));
+        if (path.size() < sizeof g_helper_at_load)
+            std::memcpy(g_helper_at_load, path.c_str(), path.size() + 1);
+    } catch (...) {
+    }
+}
 
 void report(const std::string &message)
 {
@@ -28,7 +48,9 @@ int run(int argc, char **argv)
         }
         args.emplace_back(argv[i]);
     }
-    const std::string helper = rendak::helper_beside(reinterpret_cast<const void *>(&InterpreterMain));
+    std::string helper(g_helper_at_load);
+    if (helper.empty() || ::access(helper.c_str(), X_OK) != 0)
+        helper = rendak::helper_beside(reinterpret_cast<const void *>(&InterpreterMain));
     if (helper.empty()) {
         report(std::string("the helper program ") + rendak::kHelperName + " is missing beside the library");
         return 5;
