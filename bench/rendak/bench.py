@@ -8,8 +8,11 @@ installed, `xpstopdf` (libgxps-utils).  XPS -> 150-dpi bitmaps: rendak
 (bmp16m) side by side with `mutool draw` writing PPM.  "rendak" runs the
 command-line driver, a process per file like the other tools; "rendak-lib"
 calls InterpreterMain of librendak.so inside this process, as the converter
-does, without the cost of starting a process and loading its libraries.  Every command runs
---runs times per file; the median wall time counts.  Files that a tool
+does (it starts the helper process itself).  Every command runs --runs
+times per file; the medians of wall time, CPU time (user + system, helper
+processes included) and peak resident memory count, and the ratios to the
+peers are printed for each (memory only for separate processes; output
+size beside mutool's plain and "-O compress" output).  Files that a tool
 cannot convert are left out of that tool's comparison.  Build rendak
 without sanitizers for meaningful figures, e.g.
 
@@ -21,6 +24,7 @@ without sanitizers for meaningful figures, e.g.
 import argparse
 import ctypes
 import math
+import resource
 import os
 import shutil
 import statistics
@@ -33,13 +37,38 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 
 
-def timed(cmd):
+class Sample:
+    """One run: wall time, CPU time (user + system, the tool's helper
+    processes included) and peak resident memory in MiB (None in process)."""
+
+    def __init__(self, wall, cpu, rss, out_bytes):
+        self.wall, self.cpu, self.rss, self.out_bytes = wall, cpu, rss, out_bytes
+
+
+def dir_bytes(path):
+    return sum(os.path.getsize(os.path.join(path, f)) for f in os.listdir(path))
+
+
+def measure(cmd, out):
     start = time.perf_counter()
     if callable(cmd):
+        before = resource.getrusage(resource.RUSAGE_SELF), resource.getrusage(resource.RUSAGE_CHILDREN)
         rc = cmd()
+        after = resource.getrusage(resource.RUSAGE_SELF), resource.getrusage(resource.RUSAGE_CHILDREN)
+        wall = time.perf_counter() - start
+        cpu = sum(a.ru_utime + a.ru_stime - b.ru_utime - b.ru_stime for a, b in zip(after, before))
+        rss = None
     else:
-        rc = subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode
-    return time.perf_counter() - start, rc
+        proc = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        _, status, usage = os.wait4(proc.pid, 0)
+        proc.returncode = os.waitstatus_to_exitcode(status)
+        rc = proc.returncode
+        wall = time.perf_counter() - start
+        # wait4 counts the process and the children it waited for; the
+        # peak is the larger of its own and its children's.
+        cpu = usage.ru_utime + usage.ru_stime
+        rss = usage.ru_maxrss / 1024.0
+    return rc, Sample(wall, cpu, rss, dir_bytes(out))
 
 
 class Library:
@@ -66,44 +95,66 @@ class Library:
         return run
 
 
-def median_time(make_cmd, runs, workdir):
-    times = []
+def median_sample(make_cmd, runs, workdir):
+    samples = []
     for _ in range(runs):
         out = tempfile.mkdtemp(dir=workdir)
-        t, rc = timed(make_cmd(out))
+        rc, sample = measure(make_cmd(out), out)
         shutil.rmtree(out, ignore_errors=True)
         if rc != 0:
             return None
-        times.append(t)
-    return statistics.median(times)
+        samples.append(sample)
+    med = lambda key: statistics.median(getattr(x, key) for x in samples)
+    rss = None if samples[0].rss is None else med("rss")
+    return Sample(med("wall"), med("cpu"), rss, samples[0].out_bytes)
+
+
+def ratio_line(base, other, results, files):
+    common = [f for f in files if f in results[base] and f in results[other]]
+    if not common:
+        return
+    a, b = results[base], results[other]
+    parts = []
+    for key, label in (("wall", "wall"), ("cpu", "CPU")):
+        ta = sum(getattr(a[f], key) for f in common)
+        tb = sum(getattr(b[f], key) for f in common)
+        geo = math.exp(sum(math.log(max(getattr(a[f], key), 1e-6) / max(getattr(b[f], key), 1e-6))
+                           for f in common) / len(common))
+        parts.append(f"{label} {ta:.2f} s / {tb:.2f} s = {ta / tb:.2f}x (per-file geometric mean {geo:.2f}x)")
+    if a[common[0]].rss is not None and b[common[0]].rss is not None:
+        pa = max(a[f].rss for f in common)
+        pb = max(b[f].rss for f in common)
+        sa = sum(a[f].rss for f in common)
+        sb = sum(b[f].rss for f in common)
+        parts.append(f"peak memory {pa:.0f} / {pb:.0f} MiB = {pa / pb:.2f}x (sum of per-file peaks {sa / sb:.2f}x)")
+    oa = sum(a[f].out_bytes for f in common)
+    ob = sum(b[f].out_bytes for f in common)
+    if ob:
+        parts.append(f"output {oa / 1048576:.1f} / {ob / 1048576:.1f} MiB = {oa / ob:.2f}x")
+    print(f"- {base} / {other}, {len(common)} files both convert: " + "; ".join(parts))
 
 
 def compare(title, tools, files, runs, workdir):
     """tools: list of (name, make_cmd(input, outdir)); the first is rendak."""
     print(f"\n## {title}\n")
     names = [n for n, _ in tools]
-    print("| file | " + " | ".join(f"{n} (s)" for n in names) + " |")
+    print("| file | " + " | ".join(f"{n} wall s / CPU s / MiB" for n in names) + " |")
     print("|---|" + "---|" * len(names))
     results = {n: {} for n in names}
     for f in files:
         row = []
         for name, make in tools:
-            t = median_time(lambda out, make=make: make(f, out), runs, workdir)
-            if t is not None:
-                results[name][f] = t
-            row.append("fail" if t is None else f"{t:.3f}")
+            smp = median_sample(lambda out, make=make: make(f, out), runs, workdir)
+            if smp is not None:
+                results[name][f] = smp
+            row.append("fail" if smp is None else
+                       f"{smp.wall:.3f} / {smp.cpu:.3f} / " + ("-" if smp.rss is None else f"{smp.rss:.0f}"))
         print(f"| {os.path.basename(f)} | " + " | ".join(row) + " |")
+        sys.stdout.flush()
     print()
     for base in [n for n in names if n.startswith("rendak")]:
         for other in [n for n in names if not n.startswith("rendak")]:
-            common = [f for f in files if f in results[base] and f in results[other]]
-            if not common:
-                continue
-            a = sum(results[base][f] for f in common)
-            b = sum(results[other][f] for f in common)
-            geo = math.exp(sum(math.log(results[base][f] / results[other][f]) for f in common) / len(common))
-            print(f"- {base} / {other} over {len(common)} files both convert: total {a:.2f} s / {b:.2f} s = "
-                  f"{a / b:.2f}x; geometric mean of per-file ratios {geo:.2f}x")
+            ratio_line(base, other, results, files)
     sys.stdout.flush()
 
 
@@ -133,6 +184,8 @@ def main():
                                                                      "-sDEVICE=pdfwrite", f"-sOutputFile={out}/o.pdf", f])))
             if shutil.which("mutool"):
                 tools.append(("mutool", lambda f, out: ["mutool", "convert", "-o", f"{out}/o.pdf", f]))
+                tools.append(("mutool-compress", lambda f, out: ["mutool", "convert", "-O", "compress",
+                                                                 "-o", f"{out}/o.pdf", f]))
             if shutil.which("xpstopdf"):
                 tools.append(("xpstopdf", lambda f, out: ["xpstopdf", f, f"{out}/o.pdf"]))
             compare("XPS to PDF", tools, files, args.runs, workdir)

@@ -99,9 +99,13 @@ TEST(ChildRunner, AGoodHelperOutputReplacesTheOldFile)
     EXPECT_EQ(dir.list(), std::vector<std::string>{"out.pdf"});
 }
 
-TEST(ChildRunner, TheHelperGetsItsLimitsAndNoOtherDescriptors)
+TEST(ChildRunner, TheHelperGetsItsLimitsTimeZoneAndNoOtherDescriptors)
 {
     TempDir dir;
+    // Without TZ the helper gets the zone file named, read once.
+    const char *saved_tz = std::getenv("TZ");
+    const std::string saved = saved_tz != nullptr ? saved_tz : "";
+    ::unsetenv("TZ");
     const std::string out = dir.file("limits.txt");
     // A descriptor the caller left inheritable must not reach the helper.
     int stray = ::open("/dev/null", O_RDONLY);
@@ -109,9 +113,11 @@ TEST(ChildRunner, TheHelperGetsItsLimitsAndNoOtherDescriptors)
     std::string error;
     int r = rendak::run_in_child(RENDAK_FAKE_HELPER_PATH, {"limits", out}, short_limits(), error);
     ::close(stray);
+    if (saved_tz != nullptr)
+        ::setenv("TZ", saved.c_str(), 1);
     ASSERT_EQ(r, 0) << error;
     std::istringstream in(rendak_test::read_file(out));
-    std::string line, as, core;
+    std::string line, as, core, tz;
     std::vector<int> fds;
     while (std::getline(in, line)) {
         std::istringstream ls(line);
@@ -121,6 +127,8 @@ TEST(ChildRunner, TheHelperGetsItsLimitsAndNoOtherDescriptors)
             ls >> as;
         else if (key == "core")
             ls >> core;
+        else if (key == "tz")
+            ls >> tz;
         else if (key == "fds")
             for (int fd; ls >> fd;)
                 fds.push_back(fd);
@@ -128,6 +136,7 @@ TEST(ChildRunner, TheHelperGetsItsLimitsAndNoOtherDescriptors)
     std::sort(fds.begin(), fds.end());
     EXPECT_EQ(fds, (std::vector<int>{0, 1, 2, 3}));
     EXPECT_EQ(core, "0");
+    EXPECT_EQ(tz, ":/etc/localtime");
 #if !defined(__SANITIZE_ADDRESS__)
     EXPECT_EQ(as, std::to_string(uint64_t(256) << 20));
 #endif

@@ -91,14 +91,22 @@ struct SpawnAttr {
     }
 };
 
-// The helper's environment: the caller's, with the memory limit made known
-// to the address checker where the helper is built with one (it reserves
-// far more address space than any limit could allow).
+// The helper's environment: the caller's, with the time zone named, and the
+// memory limit made known to the address checker where the helper is built
+// with one (it reserves far more address space than any limit could allow).
 std::vector<std::string> child_environment(const ChildLimits &limits)
 {
     std::vector<std::string> env;
-    for (char **e = environ; e != nullptr && *e != nullptr; ++e)
+    bool tz = false;
+    for (char **e = environ; e != nullptr && *e != nullptr; ++e) {
         env.emplace_back(*e);
+        tz = tz || env.back().compare(0, 3, "TZ=") == 0;
+    }
+    // Without TZ the C library reads the zone file again for every local
+    // time conversion, and the archive reader converts one per ZIP entry.
+    // Naming the same file keeps the zone and lets it be read once.
+    if (!tz)
+        env.emplace_back("TZ=:/etc/localtime");
 #if defined(__SANITIZE_ADDRESS__)
     if (limits.memory_bytes > 0) {
         std::string opt = "hard_rss_limit_mb=" + std::to_string(limits.memory_bytes >> 20);

@@ -7,8 +7,8 @@
 //   crash    writes part of OUTPUT, then dies of an illegal instruction
 //   hang     reports one page, writes part of OUTPUT, then never ends
 //   silent   never reports its page count and never ends
-//   limits   writes its address-space and core-file limits and its open
-//            descriptors into OUTPUT and ends well
+//   limits   writes its address-space and core-file limits, its time zone
+//            and its open descriptors into OUTPUT and ends well
 //   greedy   allocates and touches 1 GiB, then ends well
 #include <dirent.h>
 #include <sys/resource.h>
@@ -61,7 +61,9 @@ int main(int argc, char **argv)
         for (;;)
             pause();
     if (mode == "limits") {
-        std::fprintf(f, "as %s\ncore %s\nfds", limit_text(RLIMIT_AS).c_str(), limit_text(RLIMIT_CORE).c_str());
+        const char *tz = std::getenv("TZ");
+        std::fprintf(f, "as %s\ncore %s\ntz %s\nfds", limit_text(RLIMIT_AS).c_str(), limit_text(RLIMIT_CORE).c_str(),
+                     tz != nullptr ? tz : "(none)");
         if (DIR *d = opendir("/proc/self/fd")) {
             const int own = dirfd(d);
             while (struct dirent *e = readdir(d)) {
