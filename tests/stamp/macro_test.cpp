@@ -2,6 +2,7 @@
 // malformed and over-long templates, bounded output.
 #include <gtest/gtest.h>
 
+#include <stdint.h>
 #include <string.h>
 #include <time.h>
 
@@ -29,10 +30,16 @@ struct MacroContext {
         ctx->output_name = nullptr;
         pdfw_delete(ctx);
     }
+    // Stored as the writer stores a byte string: at least six bytes, zero-filled.
     void info(int which, const char *text)
     {
         pdfw_free(ctx, ctx->info[which]);
-        ctx->info[which] = text ? pdfw_strdup(ctx, text) : nullptr;
+        ctx->info[which] = nullptr;
+        if (!text)
+            return;
+        size_t n = strlen(text) + 1;
+        ctx->info[which] = static_cast<char *>(pdfw_zalloc(ctx, n < 6 ? 6 : n));
+        memcpy(ctx->info[which], text, n);
     }
     void fileName(const char *name)
     {
@@ -54,6 +61,15 @@ struct MacroCase {
     const char *expected;
 };
 
+// A name with a folder, written as the platform writes it.
+#if defined(_WIN32)
+const char kTableFileName[] = "C:\\docs\\a.pdf";
+const char kTableFolder[] = "C:\\docs";
+#else
+const char kTableFileName[] = "/docs/a.pdf";
+const char kTableFolder[] = "/docs";
+#endif
+
 class MacroTable : public ::testing::TestWithParam<MacroCase> {};
 
 TEST_P(MacroTable, Expands)
@@ -63,7 +79,7 @@ TEST_P(MacroTable, Expands)
     m.info(PDFW_INFO_TITLE, "The Title");
     m.info(PDFW_INFO_AUTHOR, "Ann Author");
     m.info(PDFW_INFO_SUBJECT, "Subj");
-    m.fileName("C:\\docs\\a.pdf");
+    m.fileName(kTableFileName);
     EXPECT_EQ(m.expand(c.templ), c.expected) << "template " << c.templ;
 }
 
@@ -101,7 +117,7 @@ const MacroCase kCases[] = {
     {"\\T", 1, 1, "The Title"},
     {"\\A", 1, 1, "Ann Author"},
     {"\\S", 1, 1, "Subj"},
-    {"\\F", 1, 1, "C:\\docs"},
+    {"\\F", 1, 1, kTableFolder},
     {"\\f", 1, 1, "a.pdf"},
     {"\\H", 1, 1, "XXX"},
     {"\\h", 1, 1, "1"},
@@ -136,6 +152,24 @@ TEST(MacroExpansion, Utf16InformationStringsBecomeBytes)
     EXPECT_EQ(m.expand("\\T"), "H\xE9?");
 }
 
+// The writer keeps UTF-16BE information in its counted form (a 32-bit byte
+// count, then the bytes from FE FF on); the macros read that form and map the
+// characters to the stamp's WinAnsiEncoding.
+TEST(MacroExpansion, CountedUtf16InformationStringsAreMappedToWinAnsi)
+{
+    MacroContext m(1, 1);
+    const unsigned char text[] = {0xFE, 0xFF, 0, 'H', 0, 0xE9, 0x20, 0xAC, 0x4E, 0x2D, 0x03, 0xA9};
+    uint32_t count = sizeof text;
+    char *stored = static_cast<char *>(pdfw_zalloc(m.ctx, 4 + sizeof text + 2));
+    memcpy(stored, &count, 4);
+    memcpy(stored + 4, text, sizeof text);
+    m.ctx->info[PDFW_INFO_SUBJECT] = stored;
+    EXPECT_EQ(m.expand("[\\S]"), "[H\xE9\x80??]");
+    // PDFDocEncoding bytes: 0xA0 is the euro sign there, 0x80 in WinAnsi.
+    m.info(PDFW_INFO_AUTHOR, "\xA0 \x84");
+    EXPECT_EQ(m.expand("\\A"), "\x80 \x97");
+}
+
 TEST(MacroExpansion, FileNameWithoutFolder)
 {
     MacroContext m(1, 1);
@@ -145,6 +179,19 @@ TEST(MacroExpansion, FileNameWithoutFolder)
     EXPECT_EQ(m.expand("[\\F][\\f]"), "[/tmp/out][b.pdf]");
     m.fileName(nullptr);
     EXPECT_EQ(m.expand("[\\F][\\f]"), "[][]");
+}
+
+// Only the platform's own separator divides a name: here a backslash is an
+// ordinary character of a file name.
+TEST(MacroExpansion, BackslashInAFileNameIsOrdinaryHere)
+{
+    MacroContext m(1, 1);
+    m.fileName("/tmp/t/x\\y.pdf");
+#if defined(_WIN32)
+    EXPECT_EQ(m.expand("[\\F][\\f]"), "[/tmp/t/x][y.pdf]");
+#else
+    EXPECT_EQ(m.expand("[\\F][\\f]"), "[/tmp/t][x\\y.pdf]");
+#endif
 }
 
 TEST(MacroExpansion, DatesAndTime)

@@ -301,6 +301,24 @@ TEST(Output, RealsFollowTheFloatDigits)
     pdfw_delete(ctx);
 }
 
+// Zero, however it arrives (negative zero, a tiny value of either sign), is
+// written without a sign by both real formatters: "-0.000000" and the like
+// are not what a reader expects of a box or an operand.
+TEST(Output, ZeroHasNoSign)
+{
+    pdfw_context *ctx = pdfw_create();
+    for (double zero : {0.0, -0.0, -1e-9, 1e-9}) {
+        EXPECT_EQ(real(ctx, zero), "0") << zero;
+        char fixed[48];
+        pdfw_format_fixed(fixed, zero, 6);
+        EXPECT_STREQ(fixed, "0.000000") << zero;
+    }
+    char fixed[48];
+    pdfw_format_fixed(fixed, -0.5, 6);
+    EXPECT_STREQ(fixed, "-0.500000");
+    pdfw_delete(ctx);
+}
+
 TEST(Output, NumbersIgnoreACommaDecimalLocale)
 {
     // A comma-decimal locale, compiled for this test where none is installed.

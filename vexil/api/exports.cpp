@@ -9,13 +9,25 @@
 // Every argument is a 32-bit integer or the address of a caller-owned,
 // zero-terminated string; nothing here writes into or keeps the caller's
 // strings (the document and job objects copy what they keep).
+//
+// Strings are in the platform's multibyte encoding: UTF-8 on this platform
+// (as the ANSI code page is on Windows), paths and texts alike.  Document
+// information is written as PDFDocEncoding where every character has a code
+// there, else as UTF-16BE with its byte-order mark; the stamp, drawn with a
+// standard font in WinAnsiEncoding, shows '?' for a character that encoding
+// lacks.
 #include "api/conversion_job.h"
 #include "api/page_range.h"
 #include "api/pdf_document.h"
 #include "api/pdf_page.h"
+#include "api/text_encoding.h"
+
+#include "pdfw_internal.h"
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #if defined(_WIN32)
 #  define VEXIL_EXPORT
@@ -101,6 +113,14 @@ int stampDocument(const char *pdfPath, const char *ownerPassword, const char *us
         delete document;
         return 0;
     }
+    // The stamp is drawn with a standard font in WinAnsiEncoding: the caller's
+    // text is mapped to it, a character it lacks shown as '?' and reported.
+    std::vector<char32_t> missing;
+    std::string stampBytes = encodeWinAnsi(decodeCallerText(stamp.text), &missing);
+    for (char32_t c : missing)
+        pdfw_report(document->getWriter(), PDFW_REPORT_WARNING, "stamp character U+%04X not in WinAnsiEncoding",
+                    static_cast<int>(c));
+    stamp.text = &stampBytes[0];
     int count = document->getPageCount();
     if (info.withInfo)
         document->setInfo(info.title, info.author, info.subject, info.keywords, info.creator, info.producer);

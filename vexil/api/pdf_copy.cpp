@@ -37,6 +37,7 @@ const int kMaxDepth = 200;  // deeper object trees are hostile: their rest is no
 struct SourceEntry {
     std::string fileName;
     std::vector<int> map;  // slot n: the new number of source object n, -1 unmapped
+    int limit = 0;         // the source's cross-reference size (0: not known yet)
 };
 
 struct CopyState {
@@ -299,7 +300,8 @@ void copyTree(CopyRun &run, Object *object, int number, int generation, bool via
         if (run.reader->isPageObject(number) && (catalog || number != run.pageNumber))
             return;
         int existed = 0;
-        mapObjectNumber(run.writer, number, generation, &existed);
+        if (mapObjectNumber(run.writer, number, generation, &existed) < 0)
+            return;  // no such object in the source: references to it are written as null
         if (existed && depth > 0)
             return;
     }
@@ -469,6 +471,13 @@ int registerSourceDocument(pdfw_context *writer, const char *fileName, int alway
 
 void setCurrentSource(pdfw_context *writer, int index) { copyStates()[writer].current = index; }
 
+void setSourceObjectLimit(pdfw_context *writer, int index, int limit)
+{
+    CopyState &state = copyStates()[writer];
+    if (index > 0 && index < static_cast<int>(state.sources.size()))
+        state.sources[static_cast<size_t>(index)].limit = limit > 0 ? limit : 0;
+}
+
 int mapObjectNumber(pdfw_context *writer, int number, int generation, int *existed)
 {
     (void)generation;
@@ -477,10 +486,18 @@ int mapObjectNumber(pdfw_context *writer, int number, int generation, int *exist
         *existed = 0;
     if (state.current <= 0 || state.current >= static_cast<int>(state.sources.size()) || number < 0)
         return 0;
-    std::vector<int> &map = state.sources[static_cast<size_t>(state.current)].map;
+    SourceEntry &source = state.sources[static_cast<size_t>(state.current)];
+    // The map never grows beyond the source's own objects, whatever number a
+    // reference names: an object outside them is null and needs no slot.
+    if (number == 0 || (source.limit > 0 && number >= source.limit))
+        return -1;
+    std::vector<int> &map = source.map;
     if (number >= static_cast<int>(map.size())) {
-        size_t capacity = map.size();
-        map.resize(capacity * (static_cast<size_t>(number) / capacity + 1), -1);
+        size_t capacity = map.size() > 0 ? map.size() : static_cast<size_t>(kMapStart);
+        size_t grown = capacity * (static_cast<size_t>(number) / capacity + 1);
+        if (source.limit > 0 && grown > static_cast<size_t>(source.limit))
+            grown = static_cast<size_t>(source.limit);
+        map.resize(grown, -1);
     }
     int &slot = map[static_cast<size_t>(number)];
     if (slot >= 0) {
@@ -548,6 +565,7 @@ int PdfDocument::importPage(PdfPage *page)
         writer->version = versionCode;
     if (!isSourceFixed(writer))
         setCurrentSource(writer, registerSourceDocument(writer, source->getFileName(), 0));
+    setSourceObjectLimit(writer, currentSourceIndex(writer), source->getXRef()->getNumObjects());
     const Ref *ref = source->getDoc()->getCatalog()->getPageRef(page->sourcePage);
     if (!ref)
         return 0;
@@ -570,6 +588,7 @@ int PdfDocument::copyDocumentParts(PdfDocument *sourceDocument)
     XRef *xref = source->getXRef();
     if (!isSourceFixed(writer))
         setCurrentSource(writer, registerSourceDocument(writer, source->getFileName(), 0));
+    setSourceObjectLimit(writer, currentSourceIndex(writer), xref->getNumObjects());
     Object *trailer = xref->getTrailerDict();
     if (trailer && trailer->isDict()) {
         const Object &root = trailer->dictLookupNF("Root");

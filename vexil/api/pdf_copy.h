@@ -8,7 +8,11 @@ struct pdfw_context;
 int registerSourceDocument(pdfw_context *writer, const char *fileName, int alwaysNew);
 // Makes entry `index` the source whose number map is in use.
 void setCurrentSource(pdfw_context *writer, int index);
-// The new number of source object `number` (allocated when unmapped; *existed 1 when it was mapped).
+// The source's objects are numbered 1..limit-1 (its cross-reference size):
+// a number outside them names no object (the null object) and takes no slot.
+void setSourceObjectLimit(pdfw_context *writer, int index, int limit);
+// The new number of source object `number` (allocated when unmapped; *existed 1 when it was mapped);
+// -1 for a number outside the current source's objects, which is copied as null.
 int mapObjectNumber(pdfw_context *writer, int number, int generation, int *existed);
 // A new entry for fileName (never shared) becomes the current source and stays so for later imports.
 void fixCopySource(pdfw_context *writer, const char *fileName);

@@ -3,6 +3,7 @@
 
 #include "api/pdf_copy.h"
 #include "api/pdf_update.h"
+#include "api/text_encoding.h"
 #include "reader/pdf_reader.h"
 #include "reader/reader_globals.h"
 
@@ -165,7 +166,16 @@ void PdfDocument::close()
     pageSelection.clear();
 }
 
-int PdfDocument::getPageCount() { return reader ? reader->getNumPages() : 0; }
+int PdfDocument::getPageCount()
+{
+    if (!reader)
+        return 0;
+    int count = reader->getNumPages();
+    // Opened for update: the pages the update lists (a tree may promise more).
+    if (mode == PDF_DOCUMENT_OPENED && writer && writer->stream && writer->existing_page_count < count)
+        count = writer->existing_page_count;
+    return count;
+}
 
 PdfPage *PdfDocument::pageView(int n)
 {
@@ -196,9 +206,16 @@ int PdfDocument::drawItems(PdfPage *page)
 
 void PdfDocument::editPage(int n, PdfPage *page)
 {
+    int pagesBefore = writer->page_count;
     beginPageEdit(reader, writer, n);
     drawItems(page);
-    endPageEdit(reader, writer, n);
+    // An item that ran on to new pages (a paginated text file) has ended the
+    // edit of page n already; the last new page it began ends here.
+    if (writer->stamp_page_number != n && writer->page_count > pagesBefore &&
+        pdfw_current_scope(writer) == PDFW_SCOPE_PAGE)
+        pdfw_end_page(writer);
+    else
+        endPageEdit(reader, writer, n);
 }
 
 int PdfDocument::applyPage(PdfPage *page, int inPlace, int n)
@@ -371,9 +388,11 @@ int PdfDocument::setInfo(const char *title, const char *author, const char *subj
         int which;
     } texts[] = {{title, PDFW_INFO_TITLE},       {author, PDFW_INFO_AUTHOR},   {subject, PDFW_INFO_SUBJECT},
                  {keywords, PDFW_INFO_KEYWORDS}, {creator, PDFW_INFO_CREATOR}, {producer, PDFW_INFO_PRODUCER}};
+    // The caller's text becomes a PDF text string of its own making (with its
+    // terminator), so no caller bytes are ever taken for UTF-16BE.
     for (const auto &t : texts)
         if (t.text)
-            pdfw_set_info(writer, t.which, t.text);
+            pdfw_set_info(writer, t.which, encodePdfTextString(decodeCallerText(t.text)).c_str());
     return 1;
 }
 

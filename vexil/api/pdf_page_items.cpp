@@ -18,6 +18,7 @@
 
 #include "pdfw_internal.h"
 #include "pdf_items_internal.h"
+#include "pdf_update.h"
 
 namespace {
 
@@ -572,7 +573,10 @@ int drawTextFileItem(pdfw_context *ctx, const TextFileItem *item, PdfPage *page)
     const int x = marginLeft;
     for (const std::string &line : lines) {
         if (isPageBreak(line)) {
-            pdfw_end_page(ctx);
+            // The page in hand ends: an existing page being edited in place is
+            // written with what it holds so far; a new page is ended as usual.
+            if (!endPageEditEarly(ctx))
+                pdfw_end_page(ctx);
             pdfw_begin_page(ctx, static_cast<float>(page->width(-1)), static_cast<float>(page->height(-1)), 0);
             pdfw_set_font(ctx, font, static_cast<float>(fontSize));
             y = marginTop;

@@ -89,6 +89,9 @@ void appendString(pdfw_context *writer, TextBuffer *buffer, const GooString *s)
         appendText(writer, buffer, " ", 1);
         return;
     }
+    // Line ends are escaped as well: a reader takes a carriage return inside
+    // a literal string for a line feed, which would change the bytes (a
+    // security handler's /O or /U among them).
     appendText(writer, buffer, "(", 1);
     size_t run = 0;
     for (size_t i = 0; i < count; ++i) {
@@ -97,6 +100,10 @@ void appendString(pdfw_context *writer, TextBuffer *buffer, const GooString *s)
             appendText(writer, buffer, reinterpret_cast<const char *>(bytes) + run, i - run);
             appendText(writer, buffer, "\\", 1);
             run = i;
+        } else if (c == '\r' || c == '\n') {
+            appendText(writer, buffer, reinterpret_cast<const char *>(bytes) + run, i - run);
+            appendText(writer, buffer, c == '\r' ? "\\r" : "\\n", 2);
+            run = i + 1;
         }
     }
     appendText(writer, buffer, reinterpret_cast<const char *>(bytes) + run, count - run);
@@ -205,8 +212,13 @@ void serialize(PdfReader *reader, pdfw_context *writer, Object *object, TextBuff
     case objRef: {
         int number = object->getRefNum();
         int generation = object->getRefGen();
-        if (mode == 1 || mode == -2 || (mode > 1 && number != mode - 1))
+        if (mode == 1 || mode == -2 || (mode > 1 && number != mode - 1)) {
             number = renumber(writer, number, generation);
+            if (number < 0) {  // names no object of the source
+                appendText(writer, buffer, "null ");
+                break;
+            }
+        }
         char text[48];
         snprintf(text, sizeof text, "%d %d R ", number, generation);
         appendText(writer, buffer, text);
@@ -316,8 +328,10 @@ void formatSerializedReal(double value, char *target, size_t size)
 {
     if (!std::isfinite(value))
         value = 0;
-    bool negative = value < 0;
-    double magnitude = negative ? -value : value;
+    // The sign is taken apart from the digits: a negative zero would
+    // otherwise print its own "-" where the digits are expected.
+    bool negative = std::signbit(value);
+    double magnitude = std::fabs(value);
     char digits[64];
     snprintf(digits, sizeof digits, "%.12f", magnitude);
     // Locale-independent: the fraction follows the first non-digit.
@@ -330,7 +344,12 @@ void formatSerializedReal(double value, char *target, size_t size)
         fraction[--n] = 0;
     *dot = 0;
     bool zero = strspn(digits, "0") == strlen(digits) && strspn(fraction, "0") == strlen(fraction);
-    snprintf(target, size, "%s%s.%s", negative && !zero ? "-" : "", *digits ? digits : "0", *fraction ? fraction : "0");
+    if (zero) {
+        // Zero, of either sign or rounded from a tiny value, is plain "0".
+        snprintf(target, size, "0");
+        return;
+    }
+    snprintf(target, size, "%s%s.%s", negative ? "-" : "", *digits ? digits : "0", *fraction ? fraction : "0");
 }
 
 int hasPageBox(const char *text)
@@ -347,6 +366,74 @@ void findPageBox(Dict *dict, Object *result)
     if (box.isNull())
         box = dict->lookup("MediaBox");
     *result = std::move(box);
+}
+
+namespace {
+
+// The box array of one key at the nearest level from the page up, with that
+// level's depth (0 the page itself); -1 when no level has one.
+int nearestBox(Dict *pageDict, const char *key, Object *result)
+{
+    Object holder;  // keeps the current ancestor alive
+    Dict *dict = pageDict;
+    for (int level = 0; dict && level < 64; ++level) {
+        Object box = dict->lookup(key);
+        if (box.isArray()) {
+            *result = std::move(box);
+            return level;
+        }
+        Object parent = dict->lookup("Parent");
+        if (!parent.isDict())
+            return -1;
+        holder = std::move(parent);
+        dict = holder.getDict();
+    }
+    return -1;
+}
+
+void appendBoxArray(pdfw_context *writer, TextBuffer *buffer, const char *key, Object &box)
+{
+    appendText(writer, buffer, key);
+    appendText(writer, buffer, " [ ");
+    for (int i = 0; i < box.arrayGetLength(); ++i) {
+        Object e = box.arrayGet(i);
+        char text[64];
+        if (e.isInt()) {
+            snprintf(text, sizeof text, "%d ", e.getInt());
+            appendText(writer, buffer, text);
+        } else if (e.isReal()) {
+            formatSerializedReal(e.getReal(), text, sizeof text);
+            appendText(writer, buffer, text);
+            appendText(writer, buffer, " ");
+        }
+    }
+    appendText(writer, buffer, "] ");
+}
+
+}  // namespace
+
+void appendInheritedPageBoxes(pdfw_context *writer, Dict *pageDict, TextBuffer *buffer)
+{
+    if (!pageDict)
+        return;
+    bool ownMedia = pageDict->hasKey("MediaBox"), ownCrop = pageDict->hasKey("CropBox");
+    if (ownMedia && ownCrop)
+        return;
+    Object media, crop;
+    int mediaLevel = nearestBox(pageDict, "MediaBox", &media);
+    int cropLevel = nearestBox(pageDict, "CropBox", &crop);
+    if (!ownMedia && !ownCrop) {
+        appendInheritedMediaBox(writer, pageDict, buffer);
+        // That box was the nearer level's media box: a crop box further up
+        // still decides what is displayed.
+        if (cropLevel > mediaLevel && mediaLevel >= 0)
+            appendBoxArray(writer, buffer, "/CropBox", crop);
+        return;
+    }
+    if (!ownCrop && cropLevel > 0)
+        appendBoxArray(writer, buffer, "/CropBox", crop);
+    if (!ownMedia && mediaLevel > 0)
+        appendBoxArray(writer, buffer, "/MediaBox", media);
 }
 
 void appendInheritedMediaBox(pdfw_context *writer, Dict *pageDict, TextBuffer *buffer)

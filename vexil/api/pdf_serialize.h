@@ -52,6 +52,12 @@ int hasPageBox(const char *text);
 void findPageBox(Dict *dict, Object *result);
 // Appends "/MediaBox [ ... ] " with the nearest box of the page or its ancestors.
 void appendInheritedMediaBox(pdfw_context *writer, Dict *pageDict, TextBuffer *buffer);
+// Appends the boxes that a page about to leave its page tree would lose: when
+// it has neither box of its own, the box of appendInheritedMediaBox (and an
+// inherited /CropBox above a nearer /MediaBox); when it has only one of them,
+// the other as inherited from its ancestors, if any.  The displayed area
+// stays as it was.
+void appendInheritedPageBoxes(pdfw_context *writer, Dict *pageDict, TextBuffer *buffer);
 // The real formatter of the serialiser: 12 decimals, trailing zeros dropped, one kept.
 void formatSerializedReal(double value, char *target, size_t size);
 

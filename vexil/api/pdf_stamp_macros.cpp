@@ -12,7 +12,11 @@
 #include <string.h>
 #include <time.h>
 
+#include "api/text_encoding.h"
+#include "pdfw_info_internal.h"
 #include "pdfw_internal.h"
+
+#include <vector>
 
 namespace {
 
@@ -86,19 +90,22 @@ size_t countDigits(const char *text)
     return n;
 }
 
-// Information strings may be UTF-16BE text strings: drawn through an 8-bit
-// font, each code unit below 256 becomes its byte, any other a question mark.
-void putInfo(Output &out, const char *text)
+// An information string as stamp text: its characters (PDFDocEncoding bytes,
+// or UTF-16BE as the writer keeps it, counted) mapped to the stamp's
+// WinAnsiEncoding; a character that encoding lacks is shown as '?' and
+// reported.
+void putInfo(pdfw_context *ctx, Output &out, const char *text)
 {
+    const unsigned char *bytes = nullptr;
+    size_t count = 0;
     const unsigned char *u = reinterpret_cast<const unsigned char *>(text);
-    if (u[0] == 0xFE && u[1] == 0xFF) {
-        for (size_t i = 2; u[i] != 0 || u[i + 1] != 0; i += 2) {
-            unsigned unit = (static_cast<unsigned>(u[i]) << 8) | u[i + 1];
-            out.put(unit < 256 ? static_cast<char>(unit) : '?');
-        }
-        return;
-    }
-    out.put(text);
+    pdfw_info_value_bytes(text, &bytes, &count);
+    if (bytes == u && count >= 2 && u[0] == 0xFE && u[1] == 0xFF)
+        count = pdfw_utf16_size(text);  // an uncounted UTF-16BE text string
+    std::vector<char32_t> missing;
+    out.put(encodeWinAnsi(decodePdfTextString(bytes, count), &missing).c_str());
+    for (char32_t c : missing)
+        pdfw_report(ctx, PDFW_REPORT_WARNING, "stamp character U+%04X not in WinAnsiEncoding", static_cast<int>(c));
 }
 
 bool localNow(struct tm *now)
@@ -111,7 +118,14 @@ bool localNow(struct tm *now)
 #endif
 }
 
+// The folder separator of the platform's file names: on Windows a backslash
+// (or a slash), elsewhere only the slash, where a backslash is an ordinary
+// character of a name.
+#if defined(_WIN32)
 bool isFolderSeparator(char c) { return c == '\\' || c == '/'; }
+#else
+bool isFolderSeparator(char c) { return c == '/'; }
+#endif
 
 } // namespace
 
@@ -254,7 +268,7 @@ void expandStampMacros(pdfw_context *ctx, const char *text, char *buffer, size_t
             break;
         }
         if (info) {
-            putInfo(out, info);
+            putInfo(ctx, out, info);
         } else {
             // Unknown macro or absent information string: both characters stay.
             out.put('\\');

@@ -187,26 +187,47 @@ void appendSections(pdfw_context *ctx, TextBuffer *text, int flag)
             appendRef(ctx, text, written(ctx, ctx->streams[i]));
 }
 
-// The prior /Contents value as the middle of the new array.
+// A reference that names no object any more (free in the newest table,
+// beyond it, or of another generation): the reader takes it for null.
+bool isDeadReference(PdfReader *reader, const Object &raw)
+{
+    if (!raw.isRef())
+        return false;
+    XRef *xref = reader->getXRef();
+    Ref ref = raw.getRef();
+    if (!xref || ref.num <= 0 || ref.num >= xref->getNumObjects())
+        return true;
+    XRefEntry *entry = xref->getEntry(ref.num, false);
+    if (!entry || entry->type == xrefEntryFree)
+        return true;
+    return xref->fetch(ref).isNull();
+}
+
+// The prior /Contents value as the middle of the new array; references to
+// objects that are gone are dropped rather than written into the array.
 void appendPriorContents(PdfReader *reader, pdfw_context *ctx, Dict *page, TextBuffer *text)
 {
+    auto appendElements = [&](const Object &array) {
+        for (int i = 0; i < array.arrayGetLength(); ++i) {
+            Object element = array.arrayGetNF(i).copy();
+            if (element.isRef() ? isDeadReference(reader, element) : !element.isStream())
+                continue;
+            serializeObject(reader, ctx, &element, text, 0, 0);
+        }
+    };
     const Object &raw = page->lookupNF("Contents");
     if (raw.isRef()) {
+        if (isDeadReference(reader, raw))
+            return;
         Object value = page->lookup("Contents");
         if (value.isArray()) {
-            for (int i = 0; i < value.arrayGetLength(); ++i) {
-                Object element = value.arrayGetNF(i).copy();
-                serializeObject(reader, ctx, &element, text, 0, 0);
-            }
+            appendElements(value);
         } else {
             Object copy = raw.copy();
             serializeObject(reader, ctx, &copy, text, 0, 0);
         }
     } else if (raw.isArray()) {
-        for (int i = 0; i < raw.arrayGetLength(); ++i) {
-            Object element = raw.arrayGetNF(i).copy();
-            serializeObject(reader, ctx, &element, text, 0, 0);
-        }
+        appendElements(raw);
     }
 }
 
@@ -271,8 +292,7 @@ std::string inheritedEntries(PdfReader *reader, pdfw_context *ctx, int number, i
     if (!initTextBuffer(ctx, &text, kCatalogTextCapacity))
         return std::string();
     setCurrentObject(ctx, number, 0);
-    if (!page->hasKey("MediaBox") && !page->hasKey("CropBox"))
-        appendInheritedMediaBox(ctx, page, &text);
+    appendInheritedPageBoxes(ctx, page, &text);
     Page *attrs = reader->getCatalog()->getPage(pageIndex);
     if (!page->hasKey("Resources") && attrs && attrs->getResourceDictObject()->isDict()) {
         appendText(ctx, &text, "/Resources ");
@@ -474,6 +494,11 @@ pdfw_context *openForUpdate(PdfReader *reader, int *progress, int openMode)
         return nullptr;
     }
 
+    // The writer's copy of the file's name, as the caller gave it (the stamp's
+    // file-name macros read it).
+    pdfw_free(ctx, ctx->output_name);
+    ctx->output_name = pdfw_strdup(ctx, reader->getFileName());
+
     if (progress)
         *progress = 17;
     int size = xref->getNumObjects();
@@ -583,18 +608,40 @@ pdfw_context *openForUpdate(PdfReader *reader, int *progress, int openMode)
 
     if (progress)
         *progress = 19;
+    // The new page tree lists the pages that exist.  A tree that promises more
+    // pages than it holds (/Count above its kids) ends at its last real page;
+    // a page missing between real ones cannot be listed in its place, so such
+    // a file is not updated at all.
     int count = catalog->getNumPages();
+    int listed = 0;
+    bool gap = false;
     for (int n = 1; n <= count; ++n) {
         Ref *ref = catalog->getPageRef(n);
-        if (ctx->page_count + 1 >= ctx->page_capacity)
+        if (!ref || ref->num <= 0 || ref->num >= size) {
+            gap = true;
+            continue;
+        }
+        if (!gap && ctx->page_count + 1 >= ctx->page_capacity)
             pdfw_grow_page_list(ctx);
-        if (ctx->page_count + 1 >= ctx->page_capacity)
+        if (gap || ctx->page_count + 1 >= ctx->page_capacity) {
+            listed = -1;
             break;
-        ctx->pages[++ctx->page_count] = (ref ? ref->num : 0) - ctx->existing_count;
+        }
+        ctx->pages[++ctx->page_count] = ref->num - ctx->existing_count;
         pdfw_next_leaf_parent(ctx);
+        ++listed;
         if (progress && n == count / 2)
             *progress = 20;
     }
+    if (listed < 0) {
+        pdfw_report(ctx, PDFW_REPORT_FILE, "page tree of %s cannot be listed", reader->getFileName());
+        ctx->stream = nullptr;
+        pdfw_free_tables(ctx);
+        pdfw_set_scope(ctx, PDFW_SCOPE_OBJECT);
+        pdfw_delete(ctx);
+        return nullptr;
+    }
+    ctx->existing_page_count = listed;
 
     ctx->update = 0;
     return ctx;
@@ -650,6 +697,7 @@ void endPageEdit(PdfReader *reader, pdfw_context *ctx, int n)
     if (!ref || ref->num < 1 || !pageObject.isDict()) {
         PDFW_EACH_MODULE(ctx, page_done);
         pdfw_set_scope(ctx, PDFW_SCOPE_DOCUMENT);
+        ctx->stamp_page_number = 0;
         return;
     }
     int number = ref->num;
@@ -662,6 +710,7 @@ void endPageEdit(PdfReader *reader, pdfw_context *ctx, int n)
     if (!initTextBuffer(ctx, &text, kPageTextCapacity)) {
         pdfw_free(ctx, resources);
         pdfw_set_scope(ctx, PDFW_SCOPE_DOCUMENT);
+        ctx->stamp_page_number = 0;
         return;
     }
     setCurrentObject(ctx, number, 0);
@@ -728,8 +777,7 @@ void endPageEdit(PdfReader *reader, pdfw_context *ctx, int n)
         snprintf(value, sizeof value, "/Parent %d 0 R ", written(ctx, leaf));
         appendText(ctx, &text, value);
     }
-    if (!hasPageBox(text.data))
-        appendInheritedMediaBox(ctx, page, &text);
+    appendInheritedPageBoxes(ctx, page, &text);
     // An inherited /Rotate would be lost with the prior parent: carry it over.
     if (!page->hasKey("Rotate") && ctx->rotation != 0) {
         char value[32];
@@ -753,6 +801,15 @@ void endPageEdit(PdfReader *reader, pdfw_context *ctx, int n)
     ctx->stamp_page_number = 0;
     if ((ctx->flush_flags & 1) && ctx->seek_cb && ctx->seek_cb(ctx, 0, 2))
         pdfw_flush(ctx);
+}
+
+int endPageEditEarly(pdfw_context *ctx)
+{
+    if (!pdfw_live(ctx) || ctx->stamp_page_number <= 0 || ctx->object_provider != provideObjectText ||
+        !ctx->object_provider_data || pdfw_current_scope(ctx) != PDFW_SCOPE_PAGE)
+        return 0;
+    endPageEdit(static_cast<PdfReader *>(ctx->object_provider_data), ctx, ctx->stamp_page_number);
+    return 1;
 }
 
 void writeUpdateTail(pdfw_context *ctx, PdfReader *reader)

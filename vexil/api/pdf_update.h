@@ -22,6 +22,10 @@ char *readInfoString(pdfw_context *writer, Object *infoDict, const char *key);
 // Bracket the drawing of items onto existing page pageNumber (1-based).
 void beginPageEdit(PdfReader *reader, pdfw_context *writer, int pageNumber);
 void endPageEdit(PdfReader *reader, pdfw_context *writer, int pageNumber);
+// An item that runs on to new pages ends the edit of the existing page it
+// began on here (that page is written with what was drawn on it so far);
+// 1 when an edit was ended, 0 when none is in progress.
+int endPageEditEarly(pdfw_context *writer);
 // Fonts, colour spaces, page tree, Info, catalog, cross-references, trailer.
 void writeUpdateTail(pdfw_context *writer, PdfReader *reader);
 // Writes the tail when the update changed something, hands all output to

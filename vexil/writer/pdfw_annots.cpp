@@ -557,12 +557,19 @@ void write_uri_action(pdfw_context *ctx, const pdfw_annotation *a)
     }
 }
 
-// The object number of a local link's target page, reserving one for a page
-// not begun yet; 0 when the page list cannot hold the page.
-int target_page_object(pdfw_context *ctx, int page)
+// The object number (as written) of a local link's target page, reserving
+// one for a page not begun yet; 0 when the page list cannot hold the page.
+// A page already in the list keeps its entry: in an update a prior page's
+// entry is its own number less the existing count (0 or below), which the
+// update's new page tree names as it stands.
+long target_page_object(pdfw_context *ctx, int page)
 {
     if (!ctx->pages || page < 1)
         return 0;
+    if (page <= ctx->page_count && page < ctx->page_capacity) {
+        long number = written(ctx, ctx->pages[page]);
+        return number > 0 ? number : 0;
+    }
     while (page >= ctx->page_capacity) {
         int before = ctx->page_capacity;
         pdfw_grow_page_list(ctx);
@@ -577,17 +584,16 @@ int target_page_object(pdfw_context *ctx, int page)
         if (page > ctx->link_reserved_page)
             ctx->link_reserved_page = page;
     }
-    return ctx->pages[page];
+    return written(ctx, ctx->pages[page]);
 }
 
 void write_local_dest(pdfw_context *ctx, const pdfw_annotation *a)
 {
-    int target = target_page_object(ctx, a->page);
-    if (target <= 0) {
+    long n = target_page_object(ctx, a->page);
+    if (n <= 0) {
         pdfw_report(ctx, PDFW_REPORT_MEMORY, "link to page %d", a->page);
         return;
     }
-    long n = written(ctx, target);
     switch (a->dest) {
     case PDFW_LINK_DEST_FITPAGE: pdfw_printf(ctx, "/Dest[%ld 0 R /Fit] ", n); break;
     case PDFW_LINK_DEST_FITWIDTH: pdfw_printf(ctx, "/Dest[%ld 0 R /FitH 0] ", n); break;
