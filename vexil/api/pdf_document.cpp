@@ -166,16 +166,7 @@ void PdfDocument::close()
     pageSelection.clear();
 }
 
-int PdfDocument::getPageCount()
-{
-    if (!reader)
-        return 0;
-    int count = reader->getNumPages();
-    // Opened for update: the pages the update lists (a tree may promise more).
-    if (mode == PDF_DOCUMENT_OPENED && writer && writer->stream && writer->existing_page_count < count)
-        count = writer->existing_page_count;
-    return count;
-}
+int PdfDocument::getPageCount() { return reader ? reader->getNumPages() : 0; }
 
 PdfPage *PdfDocument::pageView(int n)
 {

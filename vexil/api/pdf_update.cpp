@@ -608,38 +608,31 @@ pdfw_context *openForUpdate(PdfReader *reader, int *progress, int openMode)
 
     if (progress)
         *progress = 19;
-    // The new page tree lists the pages that exist.  A tree that promises more
-    // pages than it holds (/Count above its kids) ends at its last real page;
-    // a page missing between real ones cannot be listed in its place, so such
-    // a file is not updated at all.
+    // The new page tree lists the pages that exist and counts them: a page
+    // the reader cannot resolve (a tree whose /Count promises more pages than
+    // its kids hold) is left out rather than written as a reference to
+    // nothing.
     int count = catalog->getNumPages();
     int listed = 0;
-    bool gap = false;
     for (int n = 1; n <= count; ++n) {
         Ref *ref = catalog->getPageRef(n);
-        if (!ref || ref->num <= 0 || ref->num >= size) {
-            gap = true;
+        if (!ref || ref->num <= 0 || ref->num >= size)
             continue;
-        }
-        if (!gap && ctx->page_count + 1 >= ctx->page_capacity)
+        if (ctx->page_count + 1 >= ctx->page_capacity)
             pdfw_grow_page_list(ctx);
-        if (gap || ctx->page_count + 1 >= ctx->page_capacity) {
-            listed = -1;
-            break;
+        if (ctx->page_count + 1 >= ctx->page_capacity) {
+            pdfw_report(ctx, PDFW_REPORT_MEMORY, "page list of %s", reader->getFileName());
+            ctx->stream = nullptr;
+            pdfw_free_tables(ctx);
+            pdfw_set_scope(ctx, PDFW_SCOPE_OBJECT);
+            pdfw_delete(ctx);
+            return nullptr;
         }
         ctx->pages[++ctx->page_count] = ref->num - ctx->existing_count;
         pdfw_next_leaf_parent(ctx);
         ++listed;
         if (progress && n == count / 2)
             *progress = 20;
-    }
-    if (listed < 0) {
-        pdfw_report(ctx, PDFW_REPORT_FILE, "page tree of %s cannot be listed", reader->getFileName());
-        ctx->stream = nullptr;
-        pdfw_free_tables(ctx);
-        pdfw_set_scope(ctx, PDFW_SCOPE_OBJECT);
-        pdfw_delete(ctx);
-        return nullptr;
     }
     ctx->existing_page_count = listed;
 
@@ -718,7 +711,15 @@ void endPageEdit(PdfReader *reader, pdfw_context *ctx, int n)
     snprintf(head, sizeof head, "%d 0 obj ", number);
     appendText(ctx, &text, head);
     appendText(ctx, &text, "<< ");
-    int leafIndex = (n - 1) / 10;
+    // The page's leaf follows its place in the update's page list (a page the
+    // reader could not resolve is not listed, so places can differ from n).
+    int position = n;
+    for (int p = 1; p <= ctx->page_count; ++p)
+        if (ctx->pages[p] == number - ctx->existing_count) {
+            position = p;
+            break;
+        }
+    int leafIndex = (position - 1) / 10;
     int leaf = leafIndex <= ctx->leaf_index ? ctx->leaves[leafIndex] : 0;
     bool contentsDone = false, resourcesDone = false, parentDone = false;
     for (int i = 0; i < page->getLength(); ++i) {
