@@ -30,8 +30,8 @@ int renumber(pdfw_context *writer, int number, int generation)
     if (currentSourceIndex(writer) > 0) {
         int existed = 0;
         int mapped = mapObjectNumber(writer, number, generation, &existed);
-        if (mapped > 0)
-            return mapped;
+        if (mapped != 0)
+            return mapped;  // -1: no such object in the source, written as null
     }
     return number;
 }
