@@ -63,6 +63,20 @@ struct ProgressSteps {
     }
 };
 
+// 1 when the file ends with its end-of-file marker (a written file is whole).
+int endsWithEofMarker(const std::string &path)
+{
+    FILE *file = std::fopen(path.c_str(), "rb");
+    if (!file)
+        return 0;
+    char tail[33] = {0};
+    size_t got = 0;
+    if (std::fseek(file, -32, SEEK_END) == 0 || std::fseek(file, 0, SEEK_SET) == 0)
+        got = std::fread(tail, 1, 32, file);
+    std::fclose(file);
+    return std::string(tail, got).find("%%EOF") != std::string::npos;
+}
+
 }  // namespace
 
 int roundToInt(double x) { return static_cast<int>(std::floor(x + 0.5)); }
@@ -148,7 +162,8 @@ void PdfDocument::close()
         if (!replacement.empty()) {
             // The rewritten file takes the original's place (and its permissions) in one rename.
             struct stat info;
-            bool ok = ::stat(original.c_str(), &info) == 0 && ::chmod(replacement.c_str(), info.st_mode & 07777) == 0;
+            bool ok = endsWithEofMarker(replacement) && ::stat(original.c_str(), &info) == 0 &&
+                      ::chmod(replacement.c_str(), info.st_mode & 07777) == 0;
             if (!ok || std::rename(replacement.c_str(), original.c_str()) != 0)
                 std::remove(replacement.c_str());
         }
@@ -349,6 +364,10 @@ int PdfDocument::rewriteDocument(PdfPage *page, int position)
         updated->writer->update = 1;
         updated->close();
         delete updated;
+        if (!endsWithEofMarker(temporary)) {
+            std::remove(temporary.c_str());
+            return -1;
+        }
     } else {
         pdfw_begin_page(updated->writer, static_cast<float>(page->width(-1)), static_cast<float>(page->height(-1)),
                         position);
