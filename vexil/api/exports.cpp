@@ -16,7 +16,11 @@
 // there, else as UTF-16BE with its byte-order mark; the stamp, drawn with a
 // standard font in WinAnsiEncoding, shows '?' for a character that encoding
 // lacks.
+// No C++ exception leaves an export: each one catches everything and
+// returns its failure value, and a document being worked on when one was
+// thrown is abandoned (an update cut back, a new file removed).
 #include "api/conversion_job.h"
+#include "api/output_file.h"
 #include "api/page_range.h"
 #include "api/pdf_document.h"
 #include "api/pdf_page.h"
@@ -28,6 +32,7 @@
 #include <cstring>
 #include <string>
 #include <vector>
+#include <memory>
 
 #if defined(_WIN32)
 #  define VEXIL_EXPORT
@@ -62,6 +67,25 @@ VEXIL_EXPORT const char *vexil_export_name(int ordinal);
 int readFirstPageSize(const char *pdfPath, int *width, int *height);
 
 namespace {
+
+// Owns a document; one not closed on purpose is abandoned with it.
+class DocumentHolder {
+public:
+    DocumentHolder() : document_(new PdfDocument()) {}
+    ~DocumentHolder()
+    {
+        document_->abandon();
+        delete document_;
+    }
+    DocumentHolder(const DocumentHolder &) = delete;
+    DocumentHolder &operator=(const DocumentHolder &) = delete;
+    PdfDocument *operator->() const { return document_; }
+    PdfDocument &operator*() const { return *document_; }
+    PdfDocument *get() const { return document_; }
+
+private:
+    PdfDocument *document_;
+};
 
 // Opens for update: no passwords, then (owner, user), then (user, owner).
 int openWithRetries(PdfDocument &document, const char *pdfPath, const char *ownerPassword, const char *userPassword)
@@ -108,11 +132,9 @@ int stampDocument(const char *pdfPath, const char *ownerPassword, const char *us
 
     if (!pdfPath)
         return 0;
-    PdfDocument *document = new PdfDocument();
-    if (openWithRetries(*document, pdfPath, ownerPassword, userPassword) <= 0) {
-        delete document;
+    DocumentHolder document;
+    if (openWithRetries(*document, pdfPath, ownerPassword, userPassword) <= 0)
         return 0;
-    }
     // The stamp is drawn with a standard font in WinAnsiEncoding: the caller's
     // text is mapped to it, a character it lacks shown as '?' and reported.
     std::vector<char32_t> missing;
@@ -125,15 +147,13 @@ int stampDocument(const char *pdfPath, const char *ownerPassword, const char *us
     if (info.withInfo)
         document->setInfo(info.title, info.author, info.subject, info.keywords, info.creator, info.producer);
     for (int i = 1; i <= count; ++i) {
-        PdfPage *page = new PdfPage();
+        std::unique_ptr<PdfPage> page(new PdfPage());
         if (stampEnabled == 1)
             page->addTextStamp(&stamp);
-        document->applyPage(page, 1, i);
-        delete page;
+        document->applyPage(page.get(), 1, i);
     }
-    document->close();
-    delete document;
-    return 1;
+    // A write that failed leaves the file as it was, and the caller learns it.
+    return document->close();
 }
 
 }  // namespace
@@ -142,8 +162,8 @@ int readFirstPageSize(const char *pdfPath, int *width, int *height)
 {
     int w = 0, h = 0, result = 0;
     if (pdfPath) {
-        PdfDocument *document = new PdfDocument();
-        if (document->open(pdfPath, nullptr, nullptr, nullptr, 0) > 0) {
+        DocumentHolder document;
+        if (document->openForReading(pdfPath, nullptr, nullptr, 0) > 0) {
             if (document->getPageCount() >= 1) {
                 PdfPage *view = document->pageView(1);
                 if (view) {
@@ -154,7 +174,6 @@ int readFirstPageSize(const char *pdfPath, int *width, int *height)
             }
         }
         document->close();
-        delete document;
     }
     if (!result)
         w = h = 0;
@@ -165,46 +184,30 @@ int readFirstPageSize(const char *pdfPath, int *width, int *height)
     return result;
 }
 
-extern "C" {
+namespace {
 
-int VEXIL_CALL PdfStampAndInfo(const char *pdfPath, const char *ownerPassword, const char *userPassword,
-                               int stampEnabled, const char *stampText, int stampColor, int fontSize,
-                               int stampPosition, int stampRotation, int stampOffsetX, int stampOffsetY,
-                               int stampBackground, const char *title, const char *author, const char *subject,
-                               const char *keywords, const char *creator, const char *producer)
-{
-    StampInfo info = {true, title, author, subject, keywords, creator, producer};
-    return stampDocument(pdfPath, ownerPassword, userPassword, stampEnabled, stampText, stampColor, fontSize,
-                         stampPosition, stampRotation, stampOffsetX, stampOffsetY, stampBackground, info);
-}
-
-int VEXIL_CALL PdfStamp(const char *pdfPath, const char *ownerPassword, const char *userPassword, int stampEnabled,
-                        const char *stampText, int stampColor, int fontSize, int stampPosition, int stampRotation,
-                        int stampOffsetX, int stampOffsetY, int stampBackground)
-{
-    StampInfo info = {false, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
-    return stampDocument(pdfPath, ownerPassword, userPassword, stampEnabled, stampText, stampColor, fontSize,
-                         stampPosition, stampRotation, stampOffsetX, stampOffsetY, stampBackground, info);
-}
-
-int VEXIL_CALL PdfToText(const char *pdfPath, const char *textPath, int layoutMode, int pageBreaks)
+int textExport(const char *pdfPath, const char *textPath, int layoutMode, int pageBreaks)
 {
     if (!pdfPath || !textPath)
         return 0;
+    // Writing the text over the PDF itself would destroy it.
+    if (isSameFile(pdfPath, textPath))
+        return 0;
     int count = 0;
-    PdfDocument *document = new PdfDocument();
-    if (document->open(pdfPath, "", "", nullptr, 1) > 0) {
-        count = document->getPageCount();
-        document->close();
+    {
+        DocumentHolder document;
+        if (document->openForReading(pdfPath, "", "", 1) > 0) {
+            count = document->getPageCount();
+            document->close();
+        }
     }
-    delete document;
     if (count <= 0)
         return 0;
     return runTextExportJob(pdfPath, textPath, layoutMode, pageBreaks, count);
 }
 
-int VEXIL_CALL PdfToPs(const char *pdfPath, const char *psPath, int psLevel, int paperType, int paperWidth,
-                       int paperHeight, int expand, int shrink, int center, int duplex)
+int psExport(const char *pdfPath, const char *psPath, int psLevel, int paperType, int paperWidth, int paperHeight,
+             int expand, int shrink, int center, int duplex)
 {
     int width = 0, height = 0;
     if (!pdfPath || !psPath || !readFirstPageSize(pdfPath, &width, &height))
@@ -213,8 +216,8 @@ int VEXIL_CALL PdfToPs(const char *pdfPath, const char *psPath, int psLevel, int
                           width, height);
 }
 
-int VEXIL_CALL PdfExtractPages(const char *sourcePath, const char *outputPath, const char *pageRange, int encrypt,
-                               const char *ownerPassword, const char *userPassword, int keyKind, int permissions)
+int extractPages(const char *sourcePath, const char *outputPath, const char *pageRange, int encrypt,
+                 const char *ownerPassword, const char *userPassword, int keyKind, int permissions)
 {
     // The parser splits its text in place: a private copy of at most 255
     // characters; a longer text is refused rather than cut.
@@ -224,17 +227,21 @@ int VEXIL_CALL PdfExtractPages(const char *sourcePath, const char *outputPath, c
         memcpy(range, pageRange, strlen(pageRange) + 1);
     if (!sourcePath || !outputPath || !rangeFits)
         return 0;
+    // The new file replaces the output only when complete; written over the
+    // source itself it would replace the pages it is made from.
+    if (isSameFile(sourcePath, outputPath))
+        return 0;
 
-    PdfDocument *source = new PdfDocument();
+    DocumentHolder source;
     int result = 0;
-    if (source->open(sourcePath, ownerPassword, userPassword, nullptr, 0) > 0) {
+    if (source->openForReading(sourcePath, ownerPassword, userPassword, 0) > 0) {
         int count = source->getPageCount();
         PageRangeParser parser;
         int selected = 0;
         if (count > 0 && parser.parse(range, count, 0))
             selected = parser.getPageCount();
         if (selected > 0 && selected <= count) {
-            PdfDocument *output = new PdfDocument();
+            DocumentHolder output;
             if (output->create(outputPath, 14)) {
                 if (encrypt > 0)
                     output->setOption(313, keyKind, permissions, ownerPassword, userPassword);
@@ -246,19 +253,77 @@ int VEXIL_CALL PdfExtractPages(const char *sourcePath, const char *outputPath, c
                     if (view && output->applyPage(view, -1, -1) > 0)
                         ++imported;
                 }
-                output->copyDocumentParts(source);
-                output->close();
+                output->copyDocumentParts(source.get());
+                // Not closed, the holder drops the unfinished file.
                 if (imported == selected)
-                    result = 1;
-                else
-                    remove(outputPath);
+                    result = output->close();
             }
-            delete output;
         }
     }
     source->close();
-    delete source;
     return result;
+}
+
+}  // namespace
+
+extern "C" {
+
+int VEXIL_CALL PdfStampAndInfo(const char *pdfPath, const char *ownerPassword, const char *userPassword,
+                               int stampEnabled, const char *stampText, int stampColor, int fontSize,
+                               int stampPosition, int stampRotation, int stampOffsetX, int stampOffsetY,
+                               int stampBackground, const char *title, const char *author, const char *subject,
+                               const char *keywords, const char *creator, const char *producer)
+{
+    try {
+        StampInfo info = {true, title, author, subject, keywords, creator, producer};
+        return stampDocument(pdfPath, ownerPassword, userPassword, stampEnabled, stampText, stampColor, fontSize,
+                             stampPosition, stampRotation, stampOffsetX, stampOffsetY, stampBackground, info);
+    } catch (...) {
+        return 0;
+    }
+}
+
+int VEXIL_CALL PdfStamp(const char *pdfPath, const char *ownerPassword, const char *userPassword, int stampEnabled,
+                        const char *stampText, int stampColor, int fontSize, int stampPosition, int stampRotation,
+                        int stampOffsetX, int stampOffsetY, int stampBackground)
+{
+    try {
+        StampInfo info = {false, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+        return stampDocument(pdfPath, ownerPassword, userPassword, stampEnabled, stampText, stampColor, fontSize,
+                             stampPosition, stampRotation, stampOffsetX, stampOffsetY, stampBackground, info);
+    } catch (...) {
+        return 0;
+    }
+}
+
+int VEXIL_CALL PdfToText(const char *pdfPath, const char *textPath, int layoutMode, int pageBreaks)
+{
+    try {
+        return textExport(pdfPath, textPath, layoutMode, pageBreaks);
+    } catch (...) {
+        return 0;
+    }
+}
+
+int VEXIL_CALL PdfToPs(const char *pdfPath, const char *psPath, int psLevel, int paperType, int paperWidth,
+                       int paperHeight, int expand, int shrink, int center, int duplex)
+{
+    try {
+        return psExport(pdfPath, psPath, psLevel, paperType, paperWidth, paperHeight, expand, shrink, center, duplex);
+    } catch (...) {
+        return 1;
+    }
+}
+
+int VEXIL_CALL PdfExtractPages(const char *sourcePath, const char *outputPath, const char *pageRange, int encrypt,
+                               const char *ownerPassword, const char *userPassword, int keyKind, int permissions)
+{
+    try {
+        return extractPages(sourcePath, outputPath, pageRange, encrypt, ownerPassword, userPassword, keyKind,
+                            permissions);
+    } catch (...) {
+        return 0;
+    }
 }
 
 const char *vexil_export_name(int ordinal)

@@ -1,6 +1,7 @@
 // pdf_document.cpp - PdfDocument: created and opened documents.
 #include "api/pdf_document.h"
 
+#include "api/output_file.h"
 #include "api/pdf_copy.h"
 #include "api/pdf_update.h"
 #include "api/text_encoding.h"
@@ -83,7 +84,8 @@ int roundToInt(double x) { return static_cast<int>(std::floor(x + 0.5)); }
 
 PdfDocument::PdfDocument()
     : mode(PDF_DOCUMENT_CLOSED), openMode(0), temporaryDocument(nullptr), writer(nullptr), reader(nullptr),
-      ownerPassword(nullptr), userPassword(nullptr), progress(nullptr), copyParts{0, 0, 0, 0, 0, 0, 0}
+      ownerPassword(nullptr), userPassword(nullptr), progress(nullptr), copyParts{0, 0, 0, 0, 0, 0, 0},
+      output(nullptr)
 {
     view.initDefault();
     vexil_reader_acquire_globals();
@@ -100,15 +102,47 @@ int PdfDocument::create(const char *path, int versionCode)
 {
     if (!path || !*path || mode != PDF_DOCUMENT_CLOSED)
         return 0;
-    writer = pdfw_new_document(path, versionCode);
-    if (!writer)
+    OutputFile *file = new OutputFile();
+    if (!file->open(path)) {
+        delete file;
         return 0;
+    }
+    // The writer writes into the stream it is given and never closes it:
+    // the output file is completed (or dropped) by close().
+    pdfw_context *ctx = pdfw_create();
+    if (ctx) {
+        ctx->version = versionCode;
+        if (pdfw_open_file(ctx, nullptr) == 1) {
+            ctx->stream = file->stream();
+            pdfw_set_io_callbacks(ctx, pdfw_file_write, pdfw_file_read, pdfw_file_seek, pdfw_file_tell);
+        } else {
+            pdfw_destroy(ctx);
+            ctx = nullptr;
+        }
+    }
+    if (!ctx) {
+        delete file;
+        return 0;
+    }
+    writer = ctx;
+    output = file;
     pdfw_reset_layout_defaults(writer, 0);
     mode = PDF_DOCUMENT_CREATED;
     return 1;
 }
 
 int PdfDocument::open(const char *path, const char *owner, const char *user, int *progressPointer, int openModeA)
+{
+    return openFile(path, owner, user, progressPointer, openModeA, true);
+}
+
+int PdfDocument::openForReading(const char *path, const char *owner, const char *user, int openModeA)
+{
+    return openFile(path, owner, user, nullptr, openModeA, false);
+}
+
+int PdfDocument::openFile(const char *path, const char *owner, const char *user, int *progressPointer,
+                          int openModeA, bool forUpdate)
 {
     openMode = openModeA;
     if (!path || !*path || mode != PDF_DOCUMENT_CLOSED)
@@ -118,13 +152,21 @@ int PdfDocument::open(const char *path, const char *owner, const char *user, int
     ownerPassword = copyText(owner);
     userPassword = copyText(user);
     progress = progressPointer;
-    PdfReader *r = new PdfReader(path, ownerPassword, userPassword, nullptr, openMode, progress);
+    PdfReader *r = new PdfReader(path, ownerPassword, userPassword, nullptr, openMode, progress, forUpdate);
     if (!r->isOk()) {
         int code = r->getErrorCode();
         delete r;
         return code == PDF_READER_ERR_ENCRYPTED ? -2 : -1;
     }
-    pdfw_context *w = openForUpdate(r, progress, openMode);
+    // An update is appended after the newest cross-reference section: a file
+    // whose table the reading library had to rebuild (or whose last
+    // "startxref" names nothing) has no section an update could follow.
+    if (forUpdate && (r->wasReconstructed() || r->getLastXRefOffset() < 0)) {
+        delete r;
+        return -1;
+    }
+    // Catalog-only and read-only documents get a bare context that writes nothing.
+    pdfw_context *w = openForUpdate(r, progress, forUpdate ? openMode : 1);
     if (!w) {
         delete r;
         return -1;
@@ -137,15 +179,32 @@ int PdfDocument::open(const char *path, const char *owner, const char *user, int
     return 1;
 }
 
-void PdfDocument::close()
+int PdfDocument::close() { return finish(false); }
+
+void PdfDocument::abandon() { finish(true); }
+
+int PdfDocument::finish(bool abandonWork)
 {
+    int result = 1;
     if (mode == PDF_DOCUMENT_CREATED && writer) {
         writeUncopiedObjects(writer);
         forgetCopySources(writer);
-        pdfw_close(writer);
+        if (!abandonWork)
+            pdfw_close_document(writer);
+        bool failed = abandonWork || pdfw_output_failed(writer);
+        pdfw_destroy(writer);
+        writer = nullptr;
+        if (output) {
+            if (failed)
+                output->abandon();
+            else if (!output->commit())
+                failed = true;
+        }
+        if (failed)
+            result = 0;
     } else if (mode == PDF_DOCUMENT_OPENED) {
-        if (writer)
-            finishUpdate(writer, reader);
+        if (writer && !finishUpdate(writer, reader, abandonWork))
+            result = 0;
         writer = nullptr;
         if (temporaryDocument) {
             temporaryDocument->close();
@@ -179,6 +238,9 @@ void PdfDocument::close()
     temporaryDocument = nullptr;
     progress = nullptr;
     pageSelection.clear();
+    delete output;  // an output not completed is removed
+    output = nullptr;
+    return result;
 }
 
 int PdfDocument::getPageCount() { return reader ? reader->getNumPages() : 0; }

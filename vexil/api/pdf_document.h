@@ -10,6 +10,7 @@
 
 #include <vector>
 
+class OutputFile;
 class PdfReader;
 struct pdfw_context;
 
@@ -27,10 +28,22 @@ public:
     PdfDocument &operator=(const PdfDocument &) = delete;
 
     // 1 created; 0 for no path, a document not closed or an output that cannot be made.
+    // The file is written under a temporary name beside `path` and takes
+    // that name only when close() completed it.
     int create(const char *path, int versionCode);
-    // 1 opened; 0 no path or not closed; -2 encrypted and no password opens it; -1 any other failure.
+    // 1 opened; 0 no path or not closed; -2 encrypted and no password opens it; -1 any other failure
+    // (among them a file not writable, and a damaged file whose cross-references had to be rebuilt).
     int open(const char *path, const char *ownerPassword, const char *userPassword, int *progress, int openMode);
-    void close();
+    // As open, for callers that only read: the file is opened read-only and
+    // nothing is ever written to it (read-only files, damaged files whose
+    // cross-references were rebuilt and AES-256 files open).
+    int openForReading(const char *path, const char *ownerPassword, const char *userPassword, int openMode);
+    // 1 when everything was written (or nothing needed writing); 0 when a
+    // write failed: a created file is then removed, an update cut back.
+    int close();
+    // Closes without completing anything: a created file is removed, an
+    // opened file keeps its prior bytes.
+    void abandon();
     int getPageCount();
     // The document's own page view of page pageNumber (overwritten by the next call), or null.
     PdfPage *pageView(int pageNumber);
@@ -61,11 +74,15 @@ public:
     char *userPassword;
 
 private:
+    int openFile(const char *path, const char *ownerPassword, const char *userPassword, int *progress,
+                 int openMode, bool forUpdate);
+    int finish(bool abandonWork);
     int rewriteDocument(PdfPage *page, int position);
     void editPage(int n, PdfPage *page);
     int *progress;
     std::vector<unsigned char> pageSelection;
     int copyParts[7];
+    OutputFile *output;
 };
 
 #endif

@@ -7,7 +7,10 @@
 // caller's integer as the page begins.
 #include "api/conversion_internal.h"
 #include "api/conversion_job.h"
+#include "api/output_file.h"
 #include "api/tool_args.h"
+
+#include "pdfw_internal.h"
 
 #include <GlobalParams.h>
 #include <PDFDoc.h>
@@ -87,7 +90,7 @@ public:
 private:
     void put(const char *data, size_t len)
     {
-        if (len && fwrite(data, 1, len, file_) != len)
+        if (len && pdfw_fwrite(data, len, file_) != len)
             failed_ = true;
     }
     void putLine(const char *text)
@@ -261,10 +264,14 @@ int convertToPs(const ArgDesc *table, int argc, char **argv, int *currentPage)
         return CONV_REFUSED;
 
     // The file is opened here (never a pipe); "-" is the standard output.
-    bool toStdout = psName == "-";
-    FILE *file = toStdout ? stdout : fopen(psName.c_str(), "wb");
-    if (!file)
+    // It is written under a temporary name and takes its own only when
+    // complete; the PDF itself is never its output.
+    if (isSameFile(argv[1], psName.c_str()))
         return CONV_BAD_OUTPUT;
+    OutputFile output;
+    if (!output.open(psName.c_str()))
+        return CONV_BAD_OUTPUT;
+    FILE *file = output.stream();
 
     std::vector<int> pages;
     pages.reserve((size_t)(lastPage - firstPage + 1));
@@ -299,17 +306,13 @@ int convertToPs(const ArgDesc *table, int argc, char **argv, int *currentPage)
         // The device writes its trailer as it goes.
     }
     filter.finish();
-    bool writeFailed = filter.failed();
-    if (toStdout) {
-        if (fflush(stdout) != 0)
-            writeFailed = true;
-    } else if (fclose(file) != 0) {
-        writeFailed = true;
-    }
-    // A file that could not be written completely is a failed output.
-    if (!deviceOk || writeFailed)
+    // A file that could not be written completely is a failed output, and
+    // no part of it is left behind.
+    if (!deviceOk || filter.failed()) {
+        output.abandon();
         return CONV_BAD_OUTPUT;
-    return CONV_OK;
+    }
+    return output.commit() ? CONV_OK : CONV_BAD_OUTPUT;
 }
 
 }  // namespace

@@ -3,7 +3,10 @@
 // its head.
 #include "api/conversion_internal.h"
 #include "api/conversion_job.h"
+#include "api/output_file.h"
 #include "api/tool_args.h"
+
+#include "pdfw_internal.h"
 
 #include <GlobalParams.h>
 #include <PDFDoc.h>
@@ -35,7 +38,7 @@ struct TextSink {
 void sinkWrite(TextSink *sink, const char *data, size_t len)
 {
     if (!sink->escape) {
-        if (len && fwrite(data, 1, len, sink->file) != len)
+        if (len && pdfw_fwrite(data, len, sink->file) != len)
             sink->failed = true;
         return;
     }
@@ -60,13 +63,13 @@ void sinkWrite(TextSink *sink, const char *data, size_t len)
         }
         if (!entity)
             continue;
-        if (i > start && fwrite(data + start, 1, i - start, sink->file) != i - start)
+        if (i > start && pdfw_fwrite(data + start, i - start, sink->file) != i - start)
             sink->failed = true;
-        if (fputs(entity, sink->file) == EOF)
+        if (pdfw_fwrite(entity, strlen(entity), sink->file) != strlen(entity))
             sink->failed = true;
         start = i + 1;
     }
-    if (len > start && fwrite(data + start, 1, len - start, sink->file) != len - start)
+    if (len > start && pdfw_fwrite(data + start, len - start, sink->file) != len - start)
         sink->failed = true;
 }
 
@@ -180,19 +183,6 @@ void printInfoDate(FILE *file, Dict *infoDict, const char *key, const char *form
 
 namespace {
 
-FILE *openTextFile(const std::string &name, const char *mode, bool *isStdout)
-{
-    *isStdout = name == "-";
-    return *isStdout ? stdout : fopen(name.c_str(), mode);
-}
-
-bool closeTextFile(FILE *file, bool isStdout)
-{
-    if (isStdout)
-        return fflush(stdout) == 0;
-    return fclose(file) == 0;
-}
-
 void writeHtmlHead(FILE *file, PDFDoc *doc, const UnicodeMap *encoding)
 {
     fputs("<html>\n", file);
@@ -271,20 +261,22 @@ int convertToText(const ArgDesc *table, int argc, char **argv, int *currentPage)
     if (lastPage < 1 || lastPage > pageCount)
         lastPage = pageCount;
 
-    bool isStdout = false;
-    FILE *file = openTextFile(textName, "wb", &isStdout);
-    if (!file)
+    // Written under a temporary name, the file takes its own only when
+    // complete ("-" is the standard output); the PDF itself is never its output.
+    if (isSameFile(argv[1], textName.c_str()))
         return CONV_BAD_OUTPUT;
+    OutputFile output;
+    if (!output.open(textName.c_str()))
+        return CONV_BAD_OUTPUT;
+    FILE *file = output.stream();
     if (htmlMeta)
         writeHtmlHead(file, doc.get(), encoding);
 
     TextSink sink = {file, htmlMeta, false};
     {
         ProgressTextOutputDev device(&sink, physLayout, fixedPitch, rawOrder, currentPage);
-        if (!device.isOk()) {
-            closeTextFile(file, isStdout);
-            return CONV_BAD_OUTPUT;
-        }
+        if (!device.isOk())
+            return CONV_BAD_OUTPUT;  // the output is dropped
         device.setTextEOL(eol);
         device.setTextPageBreaks(pageBreaks);
         if (pageCount > 0 && firstPage <= lastPage)
@@ -295,10 +287,11 @@ int convertToText(const ArgDesc *table, int argc, char **argv, int *currentPage)
         fputs("</body>\n", file);
         fputs("</html>\n", file);
     }
-    bool failed = sink.failed || ferror(file);
-    if (!closeTextFile(file, isStdout))
-        failed = true;
-    return failed ? CONV_BAD_OUTPUT : CONV_OK;
+    if (sink.failed || ferror(file)) {
+        output.abandon();
+        return CONV_BAD_OUTPUT;
+    }
+    return output.commit() ? CONV_OK : CONV_BAD_OUTPUT;
 }
 
 }  // namespace

@@ -24,6 +24,12 @@
 #include <XRef.h>
 #include <goo/GooString.h>
 
+#if defined(_WIN32)
+#  include <io.h>
+#else
+#  include <unistd.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -155,7 +161,7 @@ void runMerger(pdfw_context *ctx, char **resources, MergeFn merge, AppendFn appe
         pdfw_free(ctx, existing);
         if (!appended)
             return;
-        if (pdfw_register_existing_object(ctx, object, pdfw_tell(ctx), 0, PDFW_REGISTER_REWRITE)) {
+        if (pdfw_register_existing_object(ctx, object, pdfw_begin_line(ctx), 0, PDFW_REGISTER_REWRITE)) {
             pdfw_write(ctx, appended, appendedLength);
             pdfw_puts(ctx, " ");
         }
@@ -339,7 +345,7 @@ void writePageObjectsOfNewTree(pdfw_context *ctx, PdfReader *reader)
                     continue;
                 std::string text = withParent(entry.text, entry.length, leaf);
                 if (k <= ctx->highest_object)
-                    ctx->offsets[k] = pdfw_tell(ctx);
+                    ctx->offsets[k] = pdfw_begin_line(ctx);
                 pdfw_write(ctx, text.data(), text.size());
                 break;
             }
@@ -362,7 +368,7 @@ void writePageObjectsOfNewTree(pdfw_context *ctx, PdfReader *reader)
                 }
                 insertBeforeClose(text, inheritedEntries(reader, ctx, number, pageIndex));
             }
-            if (pdfw_register_existing_object(ctx, number, pdfw_tell(ctx), 0, PDFW_REGISTER_REWRITE)) {
+            if (pdfw_register_existing_object(ctx, number, pdfw_begin_line(ctx), 0, PDFW_REGISTER_REWRITE)) {
                 pdfw_write(ctx, text.data(), text.size());
                 pdfw_puts(ctx, " ");
             }
@@ -471,7 +477,7 @@ pdfw_context *openForUpdate(PdfReader *reader, int *progress, int openMode)
     if (!ctx)
         return nullptr;
     pdfw_reset_document(ctx);
-    if (openMode == 1 || !reader || !reader->isOk())
+    if (openMode == 1 || !reader || !reader->isOk() || !reader->isForUpdate())
         return ctx;
 
     XRef *xref = reader->getXRef();
@@ -792,7 +798,7 @@ void endPageEdit(PdfReader *reader, pdfw_context *ctx, int n)
     freeTextBuffer(ctx, &text);
     if (pageText) {
         pdfw_merge_imported_page_annots(ctx, &pageText);
-        if (pdfw_register_existing_object(ctx, number, pdfw_tell(ctx), 0, PDFW_REGISTER_REWRITE))
+        if (pdfw_register_existing_object(ctx, number, pdfw_begin_line(ctx), 0, PDFW_REGISTER_REWRITE))
             pdfw_write(ctx, pageText, strlen(pageText));
         pdfw_free(ctx, pageText);
     }
@@ -823,11 +829,11 @@ void writeUpdateTail(pdfw_context *ctx, PdfReader *reader)
         root = pdfw_write_page_tree(ctx, -1, 0, 1, ctx->page_count);
     if (root > 0 && ctx->page_text_count > 0)
         writePageObjectsOfNewTree(ctx, reader);
-    int64_t infoOffset = pdfw_tell(ctx);
+    int64_t infoOffset = pdfw_begin_line(ctx);
     pdfw_write_info_update(ctx);
     int64_t catalogOffset = 0;
     if (root > 0) {
-        catalogOffset = pdfw_tell(ctx);
+        catalogOffset = pdfw_begin_line(ctx);
         pdfw_write_catalog_with_pages(ctx, written(ctx, root));
     }
     writeDirectEncryptDictionary(ctx, reader);
@@ -839,20 +845,64 @@ void writeUpdateTail(pdfw_context *ctx, PdfReader *reader)
     pdfw_puts(ctx, "%%EOF\r\n");
 }
 
-void finishUpdate(pdfw_context *ctx, PdfReader *reader)
+namespace {
+
+// Cuts the file back to its length before the update and syncs it, so that
+// a failed update leaves the prior bytes and nothing after them.
+void cutBackUpdate(pdfw_context *ctx)
+{
+    FILE *file = ctx->stream;
+    if (!file || ctx->existing_length <= 0)
+        return;
+    fflush(file);
+    clearerr(file);
+#if defined(_WIN32)
+    _chsize_s(_fileno(file), ctx->existing_length);
+    _commit(_fileno(file));
+#else
+    if (ftruncate(fileno(file), static_cast<off_t>(ctx->existing_length)) == 0)
+        fsync(fileno(file));
+#endif
+}
+
+}  // namespace
+
+int finishUpdate(pdfw_context *ctx, PdfReader *reader, bool abandon)
 {
     if (!pdfw_live(ctx))
-        return;
+        return 0;
+    int result = 1;
     if (ctx->stream) {
-        if (ctx->update)
+        // A file whose cross-references had to be rebuilt while the pages
+        // were read takes no update: other readers could not follow it.
+        if (ctx->update && reader && reader->wasReconstructed())
+            abandon = true;
+        if (ctx->update && !abandon) {
             writeUpdateTail(ctx, reader);
-        if (ctx->seek_cb && ctx->seek_cb(ctx, 0, 2))
-            pdfw_flush(ctx);
-        fflush(ctx->stream);
+            bool ok = ctx->seek_cb && ctx->seek_cb(ctx, 0, 2);
+            if (ok)
+                pdfw_flush(ctx);
+            ok = ok && !pdfw_output_failed(ctx) && fflush(ctx->stream) == 0 && !ferror(ctx->stream);
+#if !defined(_WIN32)
+            ok = ok && fsync(fileno(ctx->stream)) == 0;
+#endif
+            if (!ok)
+                abandon = true;
+        }
+        if (abandon && (ctx->update || pdfw_tell(ctx) != ctx->existing_length)) {
+            // Complete or absent: whatever reached the file is cut off again.
+            result = 0;
+            cutBackUpdate(ctx);
+        }
+        // Nothing else is handed to the file: an update that changed
+        // nothing writes nothing.
+        if (ctx->out)
+            ctx->out->pos = ctx->out->start;
     }
     // The stream belongs to the reader: the writer lets go of it unclosed.
     ctx->stream = nullptr;
     pdfw_free_tables(ctx);
     pdfw_set_scope(ctx, PDFW_SCOPE_OBJECT);
     pdfw_delete(ctx);
+    return result;
 }

@@ -29,7 +29,11 @@ int endPageEditEarly(pdfw_context *writer);
 // Fonts, colour spaces, page tree, Info, catalog, cross-references, trailer.
 void writeUpdateTail(pdfw_context *writer, PdfReader *reader);
 // Writes the tail when the update changed something, hands all output to
-// the file and deletes the context (the file stays open for the reader).
-void finishUpdate(pdfw_context *writer, PdfReader *reader);
+// the file, syncs it and deletes the context (the file stays open for the
+// reader).  The update is complete or absent: when any write fails, when the
+// reading library had to rebuild the file's cross-references, or when
+// `abandon` is set, the file is cut back to its prior length and 0 returned.
+// An update that changed nothing writes nothing.  1 otherwise.
+int finishUpdate(pdfw_context *writer, PdfReader *reader, bool abandon = false);
 
 #endif

@@ -26,9 +26,9 @@ namespace {
 
 void quietErrors(ErrorCategory, Goffset, const char *) {}
 
-FILE *openReadWrite(const std::string &name)
+FILE *openRegularFile(const std::string &name, bool forUpdate)
 {
-    FILE *f = fopen(name.c_str(), "r+b");
+    FILE *f = fopen(name.c_str(), forUpdate ? "r+b" : "rb");
     if (!f)
         return nullptr;
     struct stat st;
@@ -49,8 +49,8 @@ std::optional<GooString> password(const char *text)
 }  // namespace
 
 PdfReader::PdfReader(const char *fileName, const char *ownerPassword, const char *userPassword, void * /*gui*/,
-                     int openMode, int *progress)
-    : openMode_(openMode), progress_(progress)
+                     int openMode, int *progress, bool forUpdate)
+    : openMode_(openMode), forUpdate_(forUpdate), progress_(progress)
 {
     vexil_reader_acquire_globals();
     globals_ = true;
@@ -64,11 +64,16 @@ PdfReader::PdfReader(const char *fileName, const char *ownerPassword, const char
     // Only the file named is opened.  Retrying the name in lower and upper
     // case would, on a case-sensitive file system, open and change another
     // file than the caller's.
-    file_ = openReadWrite(fileName_);
+    file_ = openRegularFile(fileName_, forUpdate_);
     if (!file_) {
         openError_ = PDF_READER_ERR_OPEN_FILE;
         return;
     }
+    // The update writer hands its own large blocks to the stream: unbuffered,
+    // a failed write shows at once, and nothing is left in a stdio buffer to
+    // reach the file after a failed update was cut off again.
+    if (forUpdate_)
+        setvbuf(file_, nullptr, _IONBF, 0);
     int fd = dup(fileno(file_));
     if (fd < 0) {
         openError_ = PDF_READER_ERR_OPEN_FILE;
@@ -85,7 +90,8 @@ PdfReader::PdfReader(const char *fileName, const char *ownerPassword, const char
     // Poppler sees the file as it was when opened: the update appends after it.
     Goffset length = gooFile_->size();
     BaseStream *stream = new FileStream(gooFile_.get(), 0, true, length, Object(objNull));
-    doc_ = std::make_unique<PDFDoc>(stream, password(ownerPassword), password(userPassword));
+    doc_ = std::make_unique<PDFDoc>(stream, password(ownerPassword), password(userPassword), nullptr,
+                                    [this]() { reconstructed_ = true; });
     if (!doc_->isOk())
         return;
     setProgress(5);

@@ -39,8 +39,9 @@ enum { PDF_READER_CRYPT_NONE = 0, PDF_READER_CRYPT_RC4 = 1, PDF_READER_CRYPT_AES
 class PdfReader {
 public:
     // openMode 1: catalog only.  progress may be null; it stays with the reader.
+    // forUpdate false opens the file for reading only (a read-only file opens).
     PdfReader(const char *fileName, const char *ownerPassword, const char *userPassword, void *gui, int openMode,
-              int *progress);
+              int *progress, bool forUpdate = true);
     ~PdfReader();
     PdfReader(const PdfReader &) = delete;
     PdfReader &operator=(const PdfReader &) = delete;
@@ -56,8 +57,14 @@ public:
     double getPDFVersion() const;
     const char *getFileName() const { return fileName_.c_str(); }
 
-    // The shared stdio stream (read-write); never closed by anyone but the reader.
+    // The shared stdio stream (read-write, or read-only when not opened for
+    // update); never closed by anyone but the reader.
     FILE *getStream() const { return file_; }
+    bool isForUpdate() const { return forUpdate_; }
+    // True once the reading library had to rebuild the cross-reference table
+    // (at open or later, when an entry turned out bad): the file is damaged
+    // and an update appended to it could not be followed by other readers.
+    bool wasReconstructed() const { return reconstructed_; }
 
     // 1 when number is the object number of a page (0 outside the table or in open mode 1).
     int isPageObject(int number) const;
@@ -101,6 +108,8 @@ private:
     std::unique_ptr<PDFDoc> doc_;
     int openError_ = 0;
     int openMode_ = 0;
+    bool forUpdate_ = true;
+    bool reconstructed_ = false;
     int *progress_ = nullptr;
     bool globals_ = false;
     std::vector<unsigned char> pageObjects_;

@@ -147,7 +147,7 @@ size_t pdfw_file_write(pdfw_context *ctx, const void *bytes, size_t count)
 {
     if (!pdfw_live(ctx) || !ctx->stream)
         return 0;
-    return fwrite(bytes, 1, count, ctx->stream);
+    return pdfw_fwrite(bytes, count, ctx->stream);
 }
 
 size_t pdfw_file_read(pdfw_context *ctx, void *buffer, size_t count)
@@ -282,4 +282,19 @@ void *pdfw_grow_array(pdfw_context *ctx, void *block, size_t old_count, size_t n
     if (grown && new_count > old_count)
         memset(grown + old_count * size, 0, (new_count - old_count) * size);
     return grown;
+}
+
+namespace {
+pdfw_file_write_hook file_write_hook = nullptr;
+}
+
+void pdfw_set_file_write_hook(pdfw_file_write_hook hook) { file_write_hook = hook; }
+
+size_t pdfw_fwrite(const void *bytes, size_t count, FILE *stream)
+{
+    if (!stream)
+        return 0;
+    if (file_write_hook)
+        return file_write_hook(bytes, count, stream);
+    return fwrite(bytes, 1, count, stream);
 }

@@ -619,7 +619,7 @@ int pdfw_begin_object(pdfw_context *ctx, int number)
         number = pdfw_alloc_object_number(ctx);
     if (number <= 0 || number > ctx->highest_object)
         return 0;
-    ctx->offsets[number] = pdfw_tell(ctx);
+    ctx->offsets[number] = pdfw_begin_line(ctx);
     pdfw_printf(ctx, "%ld 0 obj ", static_cast<long>(written(ctx, number)));
     return number;
 }

@@ -26,6 +26,7 @@ struct pdfw_output {
     int64_t body_start;         /* offset (pdfw_tell) where the open stream's body began */
     int failed;                 /* sticky: a write failed or was short */
     int deflate_level;          /* level of the deflate state kept between streams; 0: none */
+    int last_byte;              /* last byte handed to the write callback; -1: none yet */
     z_stream zs;
 };
 
@@ -271,5 +272,17 @@ static inline int pdfw_live(const pdfw_context *ctx) { return ctx != nullptr && 
 
 /* Writes bytes as hexadecimal digits, upper-case unless lower is set. */
 void pdfw_write_hex(pdfw_context *ctx, const unsigned char *bytes, size_t count, bool lower = false);
+
+/* Every write of the library's output files (documents, updates, PostScript
+   and text) goes through pdfw_fwrite: fwrite, or the process-wide write
+   hook when one is set.  The hook lets tests make a write fail at a chosen
+   byte; null restores fwrite. */
+typedef size_t (*pdfw_file_write_hook)(const void *bytes, size_t count, FILE *stream);
+void pdfw_set_file_write_hook(pdfw_file_write_hook hook);
+size_t pdfw_fwrite(const void *bytes, size_t count, FILE *stream);
+
+/* Update mode: makes the next byte written start a line of its own (an
+   object begins there); returns the offset of that byte. */
+int64_t pdfw_begin_line(pdfw_context *ctx);
 
 #endif

@@ -166,6 +166,7 @@ void pdfw_reset_output(pdfw_context *ctx)
         out->end = out->start + kInitialBuffer;
     }
     out->flushed = 0;
+    out->last_byte = -1;
     out->compressing = kStreamNone;
     out->failed = 0;
     out->body_start = 0;
@@ -213,6 +214,7 @@ void pdfw_flush(pdfw_context *ctx)
     }
     // After a failed write the rest of the document is dropped; offsets stay
     // consistent so that no later computation goes astray.
+    out->last_byte = out->start[count - 1];
     out->flushed += static_cast<int64_t>(count);
     out->pos = out->start;
 }
@@ -559,4 +561,19 @@ void pdfw_write_hex(pdfw_context *ctx, const unsigned char *bytes, size_t count,
         }
     }
     pdfw_write(ctx, chunk, used);
+}
+
+int64_t pdfw_begin_line(pdfw_context *ctx)
+{
+    if (!pdfw_live(ctx) || !ctx->out)
+        return 0;
+    pdfw_output *out = ctx->out;
+    // Only updates: readers that repair a damaged file find objects by
+    // their headers at the start of a line.
+    if (ctx->existing_length > 0 && out->compressing == kStreamNone) {
+        int last = out->pos > out->start ? out->pos[-1] : out->last_byte;
+        if (last != '\n' && last != '\r')
+            put_bytes(ctx, "\n", 1);
+    }
+    return pdfw_tell(ctx);
 }

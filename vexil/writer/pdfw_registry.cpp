@@ -272,7 +272,7 @@ int pdfw_begin_existing_object(pdfw_context *ctx, int number)
 {
     if (!pdfw_live(ctx) || number <= 0)
         return 0;
-    if (!pdfw_register_existing_object(ctx, number, pdfw_tell(ctx), 0, PDFW_REGISTER_REWRITE))
+    if (!pdfw_register_existing_object(ctx, number, pdfw_begin_line(ctx), 0, PDFW_REGISTER_REWRITE))
         return 0;
     pdfw_printf(ctx, "%d %d obj ", number, pdfw_existing_generation(ctx, number));
     return 1;

@@ -140,9 +140,9 @@ int64_t pdfw_begin_append(pdfw_context *ctx)
     if (ctx->out->pos != ctx->out->start)
         pdfw_report(ctx, PDFW_REPORT_INTERNAL, "output pending before appending");
     ctx->out->flushed = length;
-    // The first appended object must begin on a line of its own.
-    if (length > 0 && last != '\n' && last != '\r')
-        pdfw_puts(ctx, "\n");
+    // Nothing is queued here: an update that changes nothing writes nothing.
+    // The first appended object begins on a line of its own (pdfw_begin_line).
+    ctx->out->last_byte = length > 0 ? last : -1;
     return length;
 }
 
@@ -387,7 +387,7 @@ int pdfw_merge_procset(pdfw_context *ctx, char **text)
         return 0;
     }
     int done = 0;
-    if (pdfw_register_existing_object(ctx, static_cast<int>(number), pdfw_tell(ctx), 0, PDFW_REGISTER_REWRITE)) {
+    if (pdfw_register_existing_object(ctx, static_cast<int>(number), pdfw_begin_line(ctx), 0, PDFW_REGISTER_REWRITE)) {
         pdfw_write(ctx, object, strlen(object));
         pdfw_puts(ctx, " ");
         done = 1;

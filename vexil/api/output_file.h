@@ -1,0 +1,48 @@
+// output_file.h - files the exports create, written whole or not at all.
+//
+// A new file is written under a temporary name in the folder of its final
+// name (created exclusively, so nothing already there is ever opened) and
+// moved over the final name only when every byte reached the disk.  On any
+// failure the temporary file is removed: no partial output is left and a
+// file that already had the final name keeps its old bytes.
+//
+// Two names are not written through a temporary file: "-" (the standard
+// output stream) and an existing name that is not a regular file (a device
+// such as /dev/null, a pipe); these are written directly, and a failed write
+// is still reported.
+#ifndef VEXIL_API_OUTPUT_FILE_H
+#define VEXIL_API_OUTPUT_FILE_H
+
+#include <cstdio>
+#include <string>
+
+class OutputFile {
+public:
+    OutputFile() = default;
+    ~OutputFile();  // abandons a file that was not committed
+    OutputFile(const OutputFile &) = delete;
+    OutputFile &operator=(const OutputFile &) = delete;
+
+    // Opens the output for writing; false when it cannot be made.
+    bool open(const char *path);
+    FILE *stream() const { return file_; }
+
+    // Completes the file: flushed, synced to the disk, closed and moved to its
+    // name.  False, with the temporary file removed, when any step fails.
+    bool commit();
+    // Drops what was written (the temporary file is removed).
+    void abandon();
+
+private:
+    enum Kind { NONE, TEMPORARY, DIRECT, STANDARD_OUTPUT };
+    Kind kind_ = NONE;
+    FILE *file_ = nullptr;
+    std::string target_;
+    std::string temporary_;
+};
+
+// True when both names exist and are the same file (same device and inode:
+// also through a symbolic link, a hard link or another spelling of the path).
+bool isSameFile(const char *a, const char *b);
+
+#endif
