@@ -490,14 +490,14 @@ void append_update(const FileCase &c)
     ASSERT_NE(pages_text, nullptr);
     std::string rewritten_pages = after_open(pages_text, "/Parent " + std::to_string(written_root) + " 0 R ");
     pdfw_free(ctx, pages_text);
-    ASSERT_EQ(pdfw_register_existing_object(ctx, pages_root, pdfw_tell(ctx), 0, PDFW_REGISTER_REWRITE), 1);
+    ASSERT_EQ(pdfw_register_existing_object(ctx, pages_root, pdfw_begin_line(ctx), 0, PDFW_REGISTER_REWRITE), 1);
     pdfw_write(ctx, rewritten_pages.data(), rewritten_pages.size());
     pdfw_puts(ctx, " ");
 
     for (int number : c.rewrite) {
         char *text = pdfw_read_existing_object(ctx, number, &length);
         ASSERT_NE(text, nullptr) << number;
-        ASSERT_EQ(pdfw_register_existing_object(ctx, number, pdfw_tell(ctx), 0, PDFW_REGISTER_REWRITE), 1);
+        ASSERT_EQ(pdfw_register_existing_object(ctx, number, pdfw_begin_line(ctx), 0, PDFW_REGISTER_REWRITE), 1);
         pdfw_write(ctx, text, length);
         pdfw_puts(ctx, " ");
         pdfw_free(ctx, text);
@@ -517,7 +517,7 @@ void append_update(const FileCase &c)
     pdfw_printf(ctx, " <</Type /Pages /Count %d /Kids[%d 0 R ]>> endobj ", page_count, pages_root);
     pdfw_alloc_object_number(ctx);  // allocated, never written
 
-    int64_t info_offset = pdfw_tell(ctx);
+    int64_t info_offset = pdfw_begin_line(ctx);
     if (info > 0) {
         char *text = pdfw_read_existing_object(ctx, info, &length);
         ASSERT_NE(text, nullptr);
@@ -532,7 +532,7 @@ void append_update(const FileCase &c)
 
     ctx->existing_catalog = pdfw_read_existing_object(ctx, root, &length);
     ASSERT_NE(ctx->existing_catalog, nullptr);
-    int64_t catalog_offset = pdfw_tell(ctx);
+    int64_t catalog_offset = pdfw_begin_line(ctx);
     pdfw_write_catalog_with_pages(ctx, written_root);
     pdfw_puts(ctx, "\r");
     int64_t xref = pdfw_tell(ctx);
@@ -652,6 +652,8 @@ INSTANTIATE_TEST_SUITE_P(Corpus, UpdateRealFile, ::testing::ValuesIn(kFileCases)
 
 // ---- appending after a file without a final end-of-line ----------------------------
 
+// Nothing is queued at the start (an update that changes nothing writes
+// nothing); the first object begins a line of its own.
 TEST(Update, BeginAppendPutsAnEndOfLineWhereTheFileHasNone)
 {
     const struct {
@@ -672,7 +674,9 @@ TEST(Update, BeginAppendPutsAnEndOfLineWhereTheFileHasNone)
         pdfw_set_io_callbacks(ctx, pdfw_file_write, pdfw_file_read, pdfw_file_seek, pdfw_file_tell);
         int64_t length = static_cast<int64_t>(strlen(c.file));
         EXPECT_EQ(pdfw_begin_append(ctx), length);
-        EXPECT_EQ(pdfw_tell(ctx), length + static_cast<int64_t>(strlen(c.first)));
+        EXPECT_EQ(pdfw_tell(ctx), length);
+        EXPECT_EQ(pdfw_begin_line(ctx), length + static_cast<int64_t>(strlen(c.first)));
+        EXPECT_EQ(pdfw_begin_line(ctx), length + static_cast<int64_t>(strlen(c.first)));  // once only
         pdfw_puts(ctx, "1 0 obj");
         pdfw_file_seek(ctx, 0, 2);
         pdfw_flush(ctx);

@@ -168,6 +168,26 @@ bool OutputFile::open(const char *path)
     return true;
 }
 
+FILE *OutputFile::duplicateStream() const
+{
+    if (!file_)
+        return nullptr;
+    if (kind_ == STANDARD_OUTPUT)
+        return stdout;
+#if defined(_WIN32)
+    int fd = _dup(_fileno(file_));
+    FILE *copy = fd >= 0 ? _fdopen(fd, "wb") : nullptr;
+    if (!copy && fd >= 0)
+        _close(fd);
+#else
+    int fd = dup(fileno(file_));
+    FILE *copy = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+    if (!copy && fd >= 0)
+        ::close(fd);
+#endif
+    return copy;
+}
+
 bool OutputFile::commit()
 {
     bool ok = file_ != nullptr;

@@ -26,6 +26,10 @@ public:
     // Opens the output for writing; false when it cannot be made.
     bool open(const char *path);
     FILE *stream() const { return file_; }
+    // A second stream on the same open file, for a writer that closes what
+    // it writes through (the standard output stream is handed as it is).
+    // Null when none can be made.
+    FILE *duplicateStream() const;
 
     // Completes the file: flushed, synced to the disk, closed and moved to its
     // name.  False, with the temporary file removed, when any step fails.

@@ -107,19 +107,25 @@ int PdfDocument::create(const char *path, int versionCode)
         delete file;
         return 0;
     }
-    // The writer writes into the stream it is given and never closes it:
-    // the output file is completed (or dropped) by close().
+    // The writer writes and closes a stream of its own on the output file,
+    // under the output's name (which feeds the document identifier); the
+    // output file itself is synced and moved to its name, or dropped, by close().
     pdfw_context *ctx = pdfw_create();
-    if (ctx) {
+    FILE *stream = file->duplicateStream();
+    if (ctx && stream) {
         ctx->version = versionCode;
         if (pdfw_open_file(ctx, nullptr) == 1) {
-            ctx->stream = file->stream();
+            ctx->stream = stream;
+            stream = nullptr;
+            ctx->output_name = pdfw_strdup(ctx, path);
             pdfw_set_io_callbacks(ctx, pdfw_file_write, pdfw_file_read, pdfw_file_seek, pdfw_file_tell);
         } else {
             pdfw_destroy(ctx);
             ctx = nullptr;
         }
     }
+    if (stream && stream != stdout)
+        fclose(stream);
     if (!ctx) {
         delete file;
         return 0;
