@@ -5,7 +5,9 @@
 #include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <chrono>
 #include <mutex>
+#include <thread>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -13,6 +15,7 @@
 #include <iterator>
 #else
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -76,6 +79,56 @@ std::mutex& WriteMutex() {
   static std::mutex m;
   return m;
 }
+
+// Holds the lock file beside a settings file for one read-modify-write, so
+// that two processes writing the same file never lose each other's keys.
+// The lock file "<name>.lock" is never followed through a link; a peer that
+// keeps the lock for more than kLockWaitMs makes the write fail instead of
+// hanging the caller.
+class FileWriteLock {
+ public:
+  static constexpr int kLockWaitMs = 10000;
+
+  explicit FileWriteLock(const fs::path& file) {
+#ifdef _WIN32
+    (void)file;
+    ok_ = true;  // one process at a time is all the Windows build needs here
+#else
+    fs::path folder = file.parent_path();
+    if (folder.empty()) folder = ".";
+    fs::path lock = folder / ("." + file.filename().string() + ".lock");
+    fd_ = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK, 0600);
+    if (fd_ < 0) return;
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLockWaitMs);
+    for (;;) {
+      if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) {
+        ok_ = true;
+        return;
+      }
+      if (errno != EWOULDBLOCK && errno != EINTR) return;
+      if (std::chrono::steady_clock::now() >= deadline) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+#endif
+  }
+  ~FileWriteLock() {
+#ifndef _WIN32
+    if (fd_ >= 0) {
+      if (ok_) ::flock(fd_, LOCK_UN);
+      ::close(fd_);
+    }
+#endif
+  }
+  FileWriteLock(const FileWriteLock&) = delete;
+  FileWriteLock& operator=(const FileWriteLock&) = delete;
+  bool Held() const { return ok_; }
+
+ private:
+  int fd_ = -1;
+  bool ok_ = false;
+};
 
 int RealRename(const char* from, const char* to) { return std::rename(from, to); }
 
@@ -395,6 +448,9 @@ int ProfileReadInt(std::string_view section, std::string_view key, int def, cons
 bool ProfileWriteStrings(std::string_view section, const std::vector<std::pair<std::string, std::string>>& values,
                          const fs::path& file) {
   std::lock_guard<std::mutex> lock(WriteMutex());
+  if (file.empty() || !file.has_filename()) return false;
+  FileWriteLock fileLock(file);
+  if (!fileLock.Held()) return false;  // another writer could undo this change
   std::string content;
   switch (ReadWhole(file, content)) {
     case ReadStatus::Ok:

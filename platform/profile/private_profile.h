@@ -26,6 +26,10 @@
 // The new content goes to a temporary file in the same folder, which is
 // flushed to disk and renamed over the old file, so a failure at any point
 // leaves the previous file whole. The file gets mode 0600 (owner only).
+// Each read-modify-write holds an exclusive lock on ".<name>.lock" beside the
+// file, so writers in several processes never lose each other's keys; a
+// write that cannot get the lock (within ten seconds) fails and changes
+// nothing.
 //
 // Values never break the line structure: CR, LF and NUL in a value are each
 // replaced by a blank. A value with leading or trailing blanks, or one that

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <thread>
@@ -24,9 +26,13 @@ class ProfileFile : public folivane_test::TempHomeTest {
   }
   fs::path File() const { return Root() / "Profile.ini"; }
 
+  // The folder's entries, without the writers' lock file (it stays beside
+  // the settings file for good).
   std::vector<std::string> FolderEntries() const {
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(Root())) names.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(Root())) {
+      if (e.path().filename() != ".Profile.ini.lock") names.push_back(e.path().filename().string());
+    }
     std::sort(names.begin(), names.end());
     return names;
   }
@@ -133,6 +139,54 @@ TEST_F(ProfileFile, ConcurrentWritersLoseNoKeys) {
       EXPECT_EQ(ProfileReadInt("S" + std::to_string(t), "k" + std::to_string(k), -1, File()), t * 100 + k);
     }
   }
+}
+
+// Two processes writing the same file at once: every key of both survives
+// (each write holds the lock beside the file across its read and rename).
+TEST_F(ProfileFile, TwoProcessesLoseNoKeys) {
+  constexpr int kProcesses = 2, kKeys = 300;
+  std::vector<pid_t> children;
+  for (int p = 0; p < kProcesses; ++p) {
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      int failures = 0;
+      for (int k = 0; k < kKeys; ++k) {
+        if (!ProfileWriteString("P" + std::to_string(p), "k" + std::to_string(k), std::to_string(p * 1000 + k),
+                                File()))
+          ++failures;
+      }
+      ::_exit(failures == 0 ? 0 : 1);
+    }
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a write reported failure";
+  }
+  int lost = 0;
+  for (int p = 0; p < kProcesses; ++p) {
+    for (int k = 0; k < kKeys; ++k) {
+      if (ProfileReadInt("P" + std::to_string(p), "k" + std::to_string(k), -1, File()) != p * 1000 + k) ++lost;
+    }
+  }
+  EXPECT_EQ(lost, 0);
+  EXPECT_EQ(FolderEntries(), std::vector<std::string>({"Profile.ini", "home"}));  // no temporary left
+}
+
+// A lock file that is a link or a folder is never followed: the write fails
+// and the settings file stays as it was.
+TEST_F(ProfileFile, PlantedLockFileRefusesWrite) {
+  WriteFile(File(), "[Set]\nmode=1\n");
+  fs::create_directory(Root() / "elsewhere");
+  fs::create_symlink(Root() / "elsewhere" / "target", Root() / ".Profile.ini.lock");
+  EXPECT_FALSE(ProfileWriteString("Set", "mode", "0", File()));
+  EXPECT_FALSE(fs::exists(Root() / "elsewhere" / "target"));
+  fs::remove(Root() / ".Profile.ini.lock");
+  fs::create_directory(Root() / ".Profile.ini.lock");
+  EXPECT_FALSE(ProfileWriteString("Set", "mode", "0", File()));
+  EXPECT_EQ(ReadFile(File()), "[Set]\nmode=1\n");
 }
 
 }  // namespace
