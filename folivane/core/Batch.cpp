@@ -1,9 +1,19 @@
 #include "Batch.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <thread>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include "BatchArgs.h"
 #include "ImageConverter.h"
@@ -109,6 +119,70 @@ void DeleteTemp(const std::vector<std::string>& files, const std::string& folder
   fs::remove(folder, ec);
 }
 
+#ifndef _WIN32
+// The permission bits a newly created file gets under this process's umask.
+mode_t NewFileMode() {
+  static const mode_t mode = [] {
+    mode_t mask = 022;
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+      if (line.compare(0, 6, "Umask:") == 0) {
+        mask = static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
+        break;
+      }
+    }
+    return static_cast<mode_t>(0666 & ~mask);
+  }();
+  return mode;
+}
+#endif
+
+// Writes one image file through the engine: the engine writes a temporary
+// file beside `out`, which takes the name `out` only when the engine wrote
+// it whole and it reached the disk. `fill` sets the engine's parameters and
+// inputs for the temporary path; it returns false to give up (a stop). True
+// when `out` now holds the complete image.
+bool WriteImage(const std::string& out, const std::function<bool(CImageConverter*, const std::string&)>& fill) {
+  fs::path target(out);
+  std::string temp = (target.parent_path() / ("." + target.filename().string() + ".part-XXXXXX")).string();
+#ifdef _WIN32
+  temp = out + ".part";
+#else
+  int fd = ::mkstemp(temp.data());
+  if (fd < 0) return false;  // the folder is missing or cannot be written
+  ::fchmod(fd, NewFileMode());
+  ::close(fd);
+#endif
+  bool ok = false;
+  CImageConverter* h = ImageConverterCreate();
+  if (h) {
+    if (fill(h, temp)) {
+      ImageConverterRun(h);
+      ok = ImageConverterLastRunComplete(h) == 1;
+    }
+    ImageConverterFree(h);
+  }
+#ifndef _WIN32
+  if (ok) {
+    int wfd = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    struct stat st {};
+    ok = wfd >= 0 && ::fstat(wfd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && ::fsync(wfd) == 0;
+    if (wfd >= 0) ::close(wfd);
+  }
+#endif
+  std::error_code ec;
+  if (ok) {
+    fs::rename(temp, out, ec);
+    ok = !ec;
+  }
+  if (!ok) fs::remove(temp, ec);
+  return ok;
+}
+
+// Image road. A row says "Succeed" only when every image it promised (one
+// per page, or one merged TIFF) was written whole; otherwise "Failed" (or
+// "Aborted" on a stop). Images of other pages already written stay.
 void ConvertAllToImages(const BatchJob& job, BatchSink& sink, const std::atomic<int>& stop) {
   ImageFormatChoice fmt = ImageFormatFromText(job.formatText);
   std::string ext = fmt.extension.empty() ? ".jpg" : fmt.extension;
@@ -126,15 +200,18 @@ void ConvertAllToImages(const BatchJob& job, BatchSink& sink, const std::atomic<
     // never share page bitmaps.
     std::string temp = job.tempRoot + "qtmp/";
     pu.CreateDirectoryTree(temp, 0700);
-    CallInterpreter(job, BuildBitmapArgs(src, temp + base + "_%03d.bmp", job.image.xdpi,
-                                         job.image.ydpi));
+    int rc = CallInterpreter(job, BuildBitmapArgs(src, BitmapPattern(temp, base), job.image.xdpi,
+                                                  job.image.ydpi));
     std::vector<std::string> pages = CollectFiles(temp);
+    std::sort(pages.begin(), pages.end());
     if (stop.load() == 1) {
       sink.SetStatus(c, kStatusAborted);
       DeleteTemp(pages, temp);
       return;
     }
-    if (pages.empty()) {
+    if (pages.empty() || rc != 0) {
+      // Nothing rendered, or the interpreter failed part way: the pages
+      // found are not the whole document.
       sink.SetStatus(c, kStatusFailed);
       DeleteTemp(pages, temp);
       continue;
@@ -144,28 +221,24 @@ void ConvertAllToImages(const BatchJob& job, BatchSink& sink, const std::atomic<
     if (job.image.each == 1) folder += base + "/";
     pu.CreateDirectoryTree(folder);
     bool aborted = false;
+    bool complete = true;
     const int k = static_cast<int>(pages.size());
     if (fmt.code == 7 && job.image.multpage == 1) {
-      CImageConverter* h = ImageConverterCreate();
-      if (h) {
-        std::string out = folder + base + ".tif";
-        ImageConverterSetParam(h, IMGCONV_MERGED_TIFF_PATH, out.c_str(), 0, 0);
+      complete = WriteImage(folder + base + ".tif", [&](CImageConverter* h, const std::string& path) {
+        ImageConverterSetParam(h, IMGCONV_MERGED_TIFF_PATH, path.c_str(), 0, 0);
         ImageConverterSetParam(h, IMGCONV_MULTIPAGE, nullptr, 1, 0);
         for (int p = 1; p <= k; ++p) {
           if (stop.load() == 1) {
             aborted = true;
-            break;
+            return false;
           }
           char num[16];
           std::snprintf(num, sizeof num, "_%03d.bmp", p);
           ImageConverterAddFile(h, (temp + base + num).c_str(), 1);
         }
-        if (!aborted) {
-          ImageConverterApplySettings(h, job.image, 7);
-          ImageConverterRun(h);
-        }
-        ImageConverterFree(h);
-      }
+        ImageConverterApplySettings(h, job.image, 7);
+        return true;
+      });
     } else {
       for (int j = 0; j < k; ++j) {
         if (stop.load() == 1) {
@@ -173,18 +246,17 @@ void ConvertAllToImages(const BatchJob& job, BatchSink& sink, const std::atomic<
           break;
         }
         std::string name = k == 1 ? base : fs::path(pages[j]).stem().string();
-        CImageConverter* h = ImageConverterCreate();
-        if (!h) continue;
-        std::string out = folder + name + ext;
-        ImageConverterSetParam(h, IMGCONV_OUTPUT_PATH, out.c_str(), 0, 0);
-        ImageConverterAddFile(h, pages[j].c_str(), 1);
-        ImageConverterApplySettings(h, job.image, fmt.code);
-        ImageConverterRun(h);
-        ImageConverterFree(h);
+        bool ok = WriteImage(folder + name + ext, [&](CImageConverter* h, const std::string& path) {
+          ImageConverterSetParam(h, IMGCONV_OUTPUT_PATH, path.c_str(), 0, 0);
+          ImageConverterAddFile(h, pages[j].c_str(), 1);
+          ImageConverterApplySettings(h, job.image, fmt.code);
+          return true;
+        });
+        complete = complete && ok;
       }
     }
     if (aborted) sink.SetStatus(c, kStatusAborted);
-    else if (stop.load() == 0) sink.SetStatus(c, kStatusSucceed);
+    else if (stop.load() == 0) sink.SetStatus(c, complete ? kStatusSucceed : kStatusFailed);
     DeleteTemp(pages, temp);
     if (aborted) return;
   }

@@ -25,6 +25,25 @@ std::vector<std::string> CommonHead(const std::string& device, const std::string
 
 }  // namespace
 
+std::string EscapePercent(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    out.push_back(c);
+    if (c == '%') out.push_back('%');
+  }
+  return out;
+}
+
+std::string BitmapPattern(const std::string& folder, const std::string& baseName) {
+  return EscapePercent(folder + baseName) + "_%03d.bmp";
+}
+
+std::string SourceArgument(const std::string& sourcePath) {
+  if (!sourcePath.empty() && sourcePath[0] == '-') return "./" + sourcePath;
+  return sourcePath;
+}
+
 int PermissionValue(const PdfSettings& pdf) {
   int p = 0;
   if (pdf.noprint == 1) p += 4;
@@ -46,14 +65,14 @@ std::vector<std::string> BuildPdfWriteArgs(const std::string& sourcePath,
     args.push_back(pdf.level != 0 ? "-dKeyLength=128" : "-dKeyLength=40");
     args.push_back("-dPermissions=" + std::to_string(PermissionValue(pdf)));
   }
-  args.push_back(sourcePath);
+  args.push_back(SourceArgument(sourcePath));
   return args;
 }
 
 std::vector<std::string> BuildPlainPdfWriteArgs(const std::string& sourcePath,
                                                 const std::string& outputPath) {
   std::vector<std::string> args = CommonHead("pdfwrite", outputPath);
-  args.push_back(sourcePath);
+  args.push_back(SourceArgument(sourcePath));
   return args;
 }
 
@@ -61,7 +80,7 @@ std::vector<std::string> BuildBitmapArgs(const std::string& sourcePath,
                                          const std::string& pattern, int xdpi, int ydpi) {
   std::vector<std::string> args = CommonHead("bmp16m", pattern);
   args.push_back("-r" + std::to_string(xdpi) + "x" + std::to_string(ydpi));
-  args.push_back(sourcePath);
+  args.push_back(SourceArgument(sourcePath));
   return args;
 }
 

@@ -23,9 +23,22 @@ std::vector<std::string> BuildPdfWriteArgs(const std::string& sourcePath,
 std::vector<std::string> BuildPlainPdfWriteArgs(const std::string& sourcePath,
                                                 const std::string& outputPath);
 
-// Page bitmaps: `pattern` holds "%03d" where the page number goes.
+// Page bitmaps: `pattern` holds "%03d" where the page number goes (see
+// BitmapPattern).
 std::vector<std::string> BuildBitmapArgs(const std::string& sourcePath,
                                          const std::string& pattern, int xdpi, int ydpi);
+
+// The interpreter reads '%' in an output pattern as the start of a
+// conversion: every '%' of a name becomes "%%".
+std::string EscapePercent(const std::string& text);
+
+// The page-bitmap pattern of a row: `folder` and `baseName` taken as they
+// stand (escaped), then "_%03d.bmp".
+std::string BitmapPattern(const std::string& folder, const std::string& baseName);
+
+// A source path as the interpreter's last argument: a relative name that
+// begins with '-' gets "./" in front, so it is never read as a switch.
+std::string SourceArgument(const std::string& sourcePath);
 
 // The permission value: 4 print, 8 modify, 16 copy, 32 annotations.
 int PermissionValue(const PdfSettings& pdf);

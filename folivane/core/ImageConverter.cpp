@@ -99,8 +99,9 @@ void CImageConverter::SetParam(int id, const char *text, int value)
     }
 }
 
-void CImageConverter::Convert()
+bool CImageConverter::Convert()
 {
+    m_complete = false;
     // Depth decision.
     int d = (m_nDepth == 1 || m_nDepth == 4 || m_nDepth == 8) ? m_nDepth : (m_nFormat == IMGFMT_GIF ? 8 : 24);
     if (m_nFormat == IMGFMT_JPEG) {
@@ -121,29 +122,50 @@ void CImageConverter::Convert()
     m_nWorkingDepth = d;
 
     if (m_inputs.empty())
-        return;
+        return false;
+    bool ok = false;
     switch (m_nFormat) {
-    case IMGFMT_BMP: SaveBmp(); break;
-    case IMGFMT_EMF: SaveEmf(); break;
-    case IMGFMT_WMF: SaveWmf(); break;
-    case IMGFMT_JPEG: SaveJpg(); break;
-    case IMGFMT_PNG: SavePng(); break;
-    case IMGFMT_GIF: SaveGif(); break;
+    case IMGFMT_BMP: ok = SaveBmp(); break;
+    case IMGFMT_EMF: ok = SaveEmf(); break;
+    case IMGFMT_WMF: ok = SaveWmf(); break;
+    case IMGFMT_JPEG: ok = SaveJpg(); break;
+    case IMGFMT_PNG: ok = SavePng(); break;
+    case IMGFMT_GIF: ok = SaveGif(); break;
     case IMGFMT_TIFF:
         if (m_nMultipage == 1) {
+            ok = true;
             for (const std::string &in : m_inputs)
-                SaveTiffPage(in);
+                ok = SaveTiffPage(in) && ok;
+            ok = FinishMergedTiff() && ok;
         } else {
-            SaveTiffPage(m_inputs.front());
+            ok = SaveTiffPage(m_inputs.front());
         }
         break;
-    case IMGFMT_PCX: SavePcx(); break;
-    case IMGFMT_TGA: SaveTga(); break;
-    case IMGFMT_JP2: SaveJp2(); break;
-    case IMGFMT_RAS: SaveRas(); break;
-    case IMGFMT_JPC: SaveJpc(); break;
+    case IMGFMT_PCX: ok = SavePcx(); break;
+    case IMGFMT_TGA: ok = SaveTga(); break;
+    case IMGFMT_JP2: ok = SaveJp2(); break;
+    case IMGFMT_RAS: ok = SaveRas(); break;
+    case IMGFMT_JPC: ok = SaveJpc(); break;
     default: break;
     }
+    m_complete = ok;
+    return ok;
+}
+
+bool CImageConverter::FinishMergedTiff()
+{
+    // Closing the merged file completes the multi-page TIFF.
+    bool flushed = m_tiff->Flush();
+    int pages = m_tiff->Close();
+    if (!m_mergedFile)
+        return false;
+    bool closed = fclose(m_mergedFile) == 0;
+    m_mergedFile = nullptr;
+    // A merged file that received no page would be an empty, unreadable
+    // TIFF: it is removed instead of being left behind.
+    if (pages == 0 && !m_mergedPath.empty())
+        remove(m_mergedPath.c_str());
+    return flushed && closed && pages > 0;
 }
 
 void CImageConverter::ReducePalette(CxImage &image) const
@@ -182,7 +204,7 @@ void CImageConverter::ApplyResize(CxImage &image) const
         image.Resample(m_nWidth, m_nHeight, 1);
 }
 
-void CImageConverter::SaveRaster(uint32_t kitType)
+bool CImageConverter::SaveRaster(uint32_t kitType)
 {
     CxImage image(0);
     if (kitType == CXIMAGE_FORMAT_JPG) {
@@ -222,8 +244,7 @@ void CImageConverter::SaveRaster(uint32_t kitType)
     if (kitType == CXIMAGE_FORMAT_JPG || kitType == CXIMAGE_FORMAT_JP2 || kitType == CXIMAGE_FORMAT_JPC)
         image.SetJpegQuality(uint8_t(m_nQuality & 0xFF));
     ApplyResize(image);
-    if (!m_outputPath.empty())
-        image.Save(m_outputPath.c_str(), kitType);
+    return !m_outputPath.empty() && image.Save(m_outputPath.c_str(), kitType);
 }
 
 int CImageConverter::TiffCodecOption(int compression, int d, int grey)
@@ -249,14 +270,14 @@ int CImageConverter::TiffCodecOption(int compression, int d, int grey)
     }
 }
 
-void CImageConverter::SaveTiffPage(const std::string &path)
+bool CImageConverter::SaveTiffPage(const std::string &path)
 {
     if (m_nMultipage == 1 && !m_mergedFile) {
         if (m_mergedPath.empty())
-            return;
+            return false;
         m_mergedFile = fopen(m_mergedPath.c_str(), "w+b");
         if (!m_mergedFile)
-            return;
+            return false;
     }
     CxImageTIF &image = *m_tiff;
     image.Load(path.c_str(), uint32_t(m_nLoadType));
@@ -272,11 +293,10 @@ void CImageConverter::SaveTiffPage(const std::string &path)
     ApplyRotation(image);
     ApplyResize(image);
     if (!image.IsValid())
-        return;  // an input that cannot be read adds no page
+        return false;  // an input that cannot be read adds no page
     if (m_nMultipage == 1)
-        image.Encode(m_mergedFile, true);
-    else if (!m_outputPath.empty())
-        image.Save(m_outputPath.c_str(), CXIMAGE_FORMAT_TIF);
+        return image.Encode(m_mergedFile, true);
+    return !m_outputPath.empty() && image.Save(m_outputPath.c_str(), CXIMAGE_FORMAT_TIF);
 }
 
 bool CImageConverter::LoadForMetafile(CxImage &image, long &w, long &h) const
@@ -295,23 +315,22 @@ bool CImageConverter::LoadForMetafile(CxImage &image, long &w, long &h) const
     return !m_outputPath.empty();
 }
 
-void CImageConverter::SaveEmf()
+bool CImageConverter::SaveEmf()
 {
     CxImage image(0);
     long w = 0, h = 0;
-    if (LoadForMetafile(image, w, h))
-        CxMetafile::WriteEmf(m_outputPath.c_str(), image, w, h, m_metaDevice);
+    return LoadForMetafile(image, w, h) && CxMetafile::WriteEmf(m_outputPath.c_str(), image, w, h, m_metaDevice);
 }
 
-void CImageConverter::SaveWmf()
+bool CImageConverter::SaveWmf()
 {
     CxImage image(0);
     long w = 0, h = 0;
     if (!LoadForMetafile(image, w, h))
-        return;
+        return false;
     image.SetXDPI(m_nXDpi);
     image.SetYDPI(m_nYDpi);
-    CxMetafile::WriteWmf(m_outputPath.c_str(), image, w, h);
+    return CxMetafile::WriteWmf(m_outputPath.c_str(), image, w, h);
 }
 
 // --- handle interface ----------------------------------------------------------
@@ -353,6 +372,11 @@ int ImageConverterRun(CImageConverter *handle)
         return 0;
     handle->Convert();
     return 1;
+}
+
+int ImageConverterLastRunComplete(CImageConverter *handle)
+{
+    return HandleAlive(handle) && handle->LastRunComplete() ? 1 : 0;
 }
 
 int ImageConverterFree(CImageConverter *handle)

@@ -74,8 +74,11 @@ public:
 
     void AddFile(const char *path, int loadType);
     void SetParam(int id, const char *text, int value);
-    // Decides the depth and writes the output.
-    void Convert();
+    // Decides the depth and writes the output; true when the whole output
+    // was written (every input read and encoded, the file closed without
+    // error).
+    bool Convert();
+    bool LastRunComplete() const { return m_complete; }
 
     // Read-outs (for the tests and the worker's diagnostics).
     int Format() const { return m_nFormat; }
@@ -106,19 +109,20 @@ private:
     void ReducePalette(CxImage &image) const;
     void ApplyRotation(CxImage &image) const;
     void ApplyResize(CxImage &image) const;
-    void SaveRaster(uint32_t kitType);
-    void SaveBmp() { SaveRaster(CXIMAGE_FORMAT_BMP); }
-    void SavePng() { SaveRaster(CXIMAGE_FORMAT_PNG); }
-    void SaveGif() { SaveRaster(CXIMAGE_FORMAT_GIF); }
-    void SavePcx() { SaveRaster(CXIMAGE_FORMAT_PCX); }
-    void SaveJpg() { SaveRaster(CXIMAGE_FORMAT_JPG); }
-    void SaveTga() { SaveRaster(CXIMAGE_FORMAT_TGA); }
-    void SaveJp2() { SaveRaster(CXIMAGE_FORMAT_JP2); }
-    void SaveJpc() { SaveRaster(CXIMAGE_FORMAT_JPC); }
-    void SaveRas() { SaveRaster(CXIMAGE_FORMAT_RAS); }
-    void SaveTiffPage(const std::string &path);
-    void SaveEmf();
-    void SaveWmf();
+    bool SaveRaster(uint32_t kitType);
+    bool SaveBmp() { return SaveRaster(CXIMAGE_FORMAT_BMP); }
+    bool SavePng() { return SaveRaster(CXIMAGE_FORMAT_PNG); }
+    bool SaveGif() { return SaveRaster(CXIMAGE_FORMAT_GIF); }
+    bool SavePcx() { return SaveRaster(CXIMAGE_FORMAT_PCX); }
+    bool SaveJpg() { return SaveRaster(CXIMAGE_FORMAT_JPG); }
+    bool SaveTga() { return SaveRaster(CXIMAGE_FORMAT_TGA); }
+    bool SaveJp2() { return SaveRaster(CXIMAGE_FORMAT_JP2); }
+    bool SaveJpc() { return SaveRaster(CXIMAGE_FORMAT_JPC); }
+    bool SaveRas() { return SaveRaster(CXIMAGE_FORMAT_RAS); }
+    bool SaveTiffPage(const std::string &path);
+    bool FinishMergedTiff();
+    bool SaveEmf();
+    bool SaveWmf();
     bool LoadForMetafile(CxImage &image, long &w, long &h) const;
 
     std::vector<std::string> m_inputs;
@@ -141,6 +145,7 @@ private:
     CxImageTIF *m_tiff;
     int m_nLoadType = CXIMAGE_FORMAT_BMP;
     int m_nJpegMode = 0;
+    bool m_complete = false;
     CxMetaDevice m_metaDevice;
 };
 
@@ -151,6 +156,9 @@ int ImageConverterAddFile(CImageConverter *handle, const char *path, int loadTyp
 int ImageConverterSetParam(CImageConverter *handle, int id, const char *text, int value, int reserved);
 int ImageConverterRun(CImageConverter *handle);
 int ImageConverterFree(CImageConverter *handle);
+// 1 when the last ImageConverterRun of `handle` wrote its whole output (a
+// merged TIFF: every added page, the file finished); 0 otherwise.
+int ImageConverterLastRunComplete(CImageConverter *handle);
 
 // The worker's parameter pass for one output: resize, angle, resolution,
 // format, the format's colour text (depth and grey), JPEG and TIFF quality

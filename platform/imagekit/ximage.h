@@ -168,6 +168,9 @@ public:
     // a page; Close() finishes the file. Without append one single-page file
     // is written and finished.
     bool Encode(FILE *f, bool append);
+    // Writes out what a multi-page file started by Encode still holds in
+    // memory; false when that write failed (true when no file is open).
+    bool Flush();
     // Finishes a multi-page file started by Encode; pages written so far.
     int Close();
     int PagesWritten() const { return pages_; }

@@ -34,6 +34,14 @@ enum class Layout { Bilevel, Grey, Palette, Rgb };
 
 CxImageTIF::~CxImageTIF() { Close(); }
 
+bool CxImageTIF::Flush()
+{
+    if (!tif_)
+        return true;
+    QuietTiff quiet;
+    return TIFFFlush(static_cast<TIFF *>(tif_)) == 1;
+}
+
 int CxImageTIF::Close()
 {
     if (tif_) {

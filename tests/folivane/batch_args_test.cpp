@@ -89,6 +89,28 @@ TEST(BatchArgs, PostScriptAndBitmapRoads) {
   EXPECT_EQ(BuildPlainPdfWriteArgs(longPath, "o").back(), longPath);
 }
 
+// Names go into the bitmap pattern as they stand: every '%' doubled, the
+// one page-number conversion added by the pattern itself; a relative source
+// name beginning with '-' is never taken for a switch.
+TEST(BatchArgs, NamesTakenAsTheyStand) {
+  const struct {
+    const char* folder;
+    const char* base;
+    const char* pattern;
+  } cases[] = {
+      {"/t/qtmp/", "pct%d", "/t/qtmp/pct%%d_%03d.bmp"},
+      {"/t/qtmp/", "100%", "/t/qtmp/100%%_%03d.bmp"},
+      {"/t/50%/", "%%s", "/t/50%%/%%%%s_%03d.bmp"},
+      {"/t/qtmp/", "a b 'q\" \xC3\xBC", "/t/qtmp/a b 'q\" \xC3\xBC_%03d.bmp"},
+      {"/t/qtmp/", "-dash", "/t/qtmp/-dash_%03d.bmp"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(folivane::BitmapPattern(c.folder, c.base), c.pattern) << c.base;
+  EXPECT_EQ(BuildBitmapArgs("-a.xps", "p_%03d.bmp", 72, 72).back(), "./-a.xps");
+  EXPECT_EQ(BuildPlainPdfWriteArgs("-dNOPAUSE.xps", "o.pdf").back(), "./-dNOPAUSE.xps");
+  EXPECT_EQ(BuildPlainPdfWriteArgs("/in/-a.xps", "o.pdf").back(), "/in/-a.xps");
+  EXPECT_EQ(BuildPlainPdfWriteArgs("a-.xps", "o.pdf").back(), "a-.xps");
+}
+
 TEST(BatchArgs, ImageFormatFromListText) {
   const struct {
     const char* text;

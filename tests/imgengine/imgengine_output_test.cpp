@@ -538,3 +538,43 @@ TEST(ImageEngineInput, MalformedBitmapsGiveNoFile)
 }
 
 }  // namespace
+
+// The engine says whether its last run wrote the whole output: every page of
+// a merged TIFF, a single image that reached its file.
+TEST_F(ImageEngineMerged, RunReportsWhetherTheOutputIsComplete)
+{
+    const struct {
+        const char *what;
+        std::vector<std::string> inputs;
+        bool merged;
+        std::string output;
+        int complete;
+    } cases[] = {
+        {"all pages merged", pages, true, merged(), 1},
+        {"one page unreadable", {pages[0], dir.file("missing.bmp"), pages[2]}, true, merged(), 0},
+        {"merged file cannot be made", pages, true, dir.file("no/such/folder/doc.tif"), 0},
+        {"single image", {pages[1]}, false, dir.file("one.png"), 1},
+        {"single image cannot be written", {pages[1]}, false, dir.file("no/such/one.png"), 0},
+        {"single image unreadable", {dir.file("missing.bmp")}, false, dir.file("two.png"), 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        CImageConverter *h = ImageConverterCreate();
+        ASSERT_NE(h, nullptr);
+        EXPECT_EQ(ImageConverterLastRunComplete(h), 0);  // nothing run yet
+        ImageSettings s;
+        if (c.merged) {
+            ImageConverterSetParam(h, IMGCONV_MERGED_TIFF_PATH, c.output.c_str(), 0, 0);
+            ImageConverterSetParam(h, IMGCONV_MULTIPAGE, nullptr, 1, 0);
+        } else {
+            ImageConverterSetParam(h, IMGCONV_OUTPUT_PATH, c.output.c_str(), 0, 0);
+        }
+        for (const std::string &p : c.inputs)
+            ImageConverterAddFile(h, p.c_str(), 1);
+        ImageConverterApplySettings(h, s, c.merged ? IMGFMT_TIFF : IMGFMT_PNG);
+        EXPECT_EQ(ImageConverterRun(h), 1);
+        EXPECT_EQ(ImageConverterLastRunComplete(h), c.complete);
+        ImageConverterFree(h);
+    }
+    EXPECT_EQ(ImageConverterLastRunComplete(nullptr), 0);
+}
