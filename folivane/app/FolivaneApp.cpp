@@ -1,21 +1,54 @@
 // CFolivaneApp: one running copy per user; the main window runs modally and
-// the program ends with it (exit status 0, also when another copy runs).
+// the program ends with it. Another copy already running is the one reason
+// to end without a word (status 0); every other failure to start says why.
 #include <wx/app.h>
+#include <wx/msgdlg.h>
+
+#include <cstdio>
 
 #include "FolivaneDlg.h"
+#include "platform/system/private_folder.h"
 #include "platform/system/single_instance.h"
 #include "platform/system/special_folders.h"
+
+namespace {
+
+const char* const kCaption = "Tarvolk Folivane";
+
+void StartFailure(const std::string& text) {
+  std::fprintf(stderr, "folivane: %s\n", text.c_str());
+  wxMessageBox(wxString::FromUTF8(text), kCaption, wxOK | wxICON_ERROR);
+}
+
+}  // namespace
 
 class CFolivaneApp : public wxApp {
  public:
   bool OnInit() override { return true; }
 
   int OnRun() override {
-    std::string name = platform::system::ProgramFile().filename().string();
+    namespace sys = platform::system;
+    // A $TMPDIR that names no usable folder is replaced for this process
+    // (the loaded libraries read it too).
+    std::string why;
+    if (!sys::RepairTempEnvironment(&why)) {
+      StartFailure("No folder for temporary files can be used (" + why +
+                   "). Set TMPDIR to a folder you can write to and start the program again.");
+      return 1;
+    }
+    std::string name = sys::ProgramFile().filename().string();
     if (name.empty()) name = "folivane";
-    // Another copy running: end at once and silently.
-    if (!m_instance.Acquire(name)) return 0;
+    switch (m_instance.Acquire(name)) {
+      case sys::SingleInstanceLock::Result::OtherRunning:
+        return 0;  // the running copy stays as it is
+      case sys::SingleInstanceLock::Result::Failed:
+        StartFailure("The program cannot make its lock file (" + m_instance.Error() + ").");
+        return 1;
+      case sys::SingleInstanceLock::Result::Acquired:
+        break;
+    }
     CFolivaneDlg* dlg = new CFolivaneDlg(nullptr);
+    // A library that cannot be loaded ends the program after its message.
     if (dlg->Init()) {
       SetTopWindow(dlg);
       dlg->ShowModal();

@@ -48,6 +48,7 @@ fs::path KnownFolder(REFKNOWNFOLDERID id) {
 fs::path HomeFolder() { return KnownFolder(FOLDERID_Profile); }
 fs::path ConfigHome() { return KnownFolder(FOLDERID_RoamingAppData); }
 fs::path DataHome() { return KnownFolder(FOLDERID_LocalAppData); }
+fs::path CacheHome() { return KnownFolder(FOLDERID_LocalAppData); }
 
 fs::path ProgramFile() {
   std::vector<wchar_t> buffer(512);
@@ -89,6 +90,13 @@ fs::path DataHome() {
   if (!p.empty()) return p;
   fs::path home = HomeFolder();
   return home.empty() ? fs::path() : home / ".local" / "share";
+}
+
+fs::path CacheHome() {
+  fs::path p = AbsoluteFromEnvironment("XDG_CACHE_HOME");
+  if (!p.empty()) return p;
+  fs::path home = HomeFolder();
+  return home.empty() ? fs::path() : home / ".cache";
 }
 
 fs::path ProgramFile() {

@@ -6,6 +6,7 @@
 //
 //   application data (roaming)  ->  $XDG_CONFIG_HOME, default ~/.config
 //   local application data      ->  $XDG_DATA_HOME,   default ~/.local/share
+//   the user's cache folder     ->  $XDG_CACHE_HOME,  default ~/.cache
 //   the user's profile folder   ->  $HOME (the passwd entry when unset)
 //
 // Relative values of the XDG variables are ignored, as the XDG rules require,
@@ -24,6 +25,9 @@ std::filesystem::path ConfigHome();
 
 // $XDG_DATA_HOME when absolute, otherwise <home>/.local/share; empty without a home.
 std::filesystem::path DataHome();
+
+// $XDG_CACHE_HOME when absolute, otherwise <home>/.cache; empty without a home.
+std::filesystem::path CacheHome();
 
 // The full path of the running program file; empty when unknown.
 std::filesystem::path ProgramFile();

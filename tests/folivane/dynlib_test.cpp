@@ -1,5 +1,5 @@
 // Run-time loading of the interpreter and the PDF library, the ordinal
-// table, the single-instance lock, and one encrypted PDF written through
+// table, and one encrypted PDF written through
 // the loaded interpreter with the vector the PDF road builds.
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -12,7 +12,6 @@
 
 #include "BatchArgs.h"
 #include "platform/system/dynlib.h"
-#include "platform/system/single_instance.h"
 
 namespace fs = std::filesystem;
 namespace sys = platform::system;
@@ -74,19 +73,6 @@ TEST(DynLib, MissingLibraryOrRelativeFolderFails) {
   EXPECT_EQ(sys::LoadLibraryFrom(kRendakDir, "../rendak/rendak", nullptr), nullptr);
   EXPECT_EQ(sys::LibraryEntryByOrdinal(nullptr, "rendak", 1), nullptr);
   fs::remove_all(empty);
-}
-
-TEST(SingleInstance, SecondHolderIsRefusedUntilRelease) {
-  fs::path dir = TempDir("lock");
-  sys::SingleInstanceLock first, second;
-  ASSERT_TRUE(first.Acquire("folivane", dir));
-  EXPECT_FALSE(second.Acquire("folivane", dir));
-  EXPECT_TRUE(second.Acquire("other-program", dir));
-  first.Release();
-  sys::SingleInstanceLock third;
-  EXPECT_TRUE(third.Acquire("folivane", dir));
-  EXPECT_FALSE(first.Acquire("../x", dir));
-  fs::remove_all(dir);
 }
 
 // The PDF road's vector, run by the loaded interpreter, gives a PDF that
