@@ -1,5 +1,7 @@
 #include "AboutDlg.h"
 
+#include <algorithm>
+
 #include <wx/button.h>
 #include <wx/iconbndl.h>
 #include <wx/statbmp.h>
@@ -9,6 +11,7 @@
 
 #include "AppIcon.h"
 #include "LinkLabel.h"
+#include "platform/system/shell_open.h"
 #include "resource.h"
 
 namespace {
@@ -31,7 +34,14 @@ CAboutDlg::CAboutDlg(wxWindow* parent)
   new wxStaticText(this, wxID_ANY, kNoticeText, Du(this, 11, 68), DuSize(this, 275, 10));
   new wxStaticText(this, IDC_ABOUT_WEBSITE, kWebsiteText, Du(this, 11, 110), DuSize(this, 180, 10));
   new wxStaticText(this, IDC_ABOUT_EMAIL, kEmailText, Du(this, 11, 124), DuSize(this, 180, 10));
-  new wxButton(this, IDC_ABOUT_HELP, "Help", Du(this, 230, 140), DuSize(this, 56, 14));
+  auto* help = new wxButton(this, IDC_ABOUT_HELP, "Help", Du(this, 230, 140), DuSize(this, 56, 14));
+  const int iconSize = std::max(12, DuSize(this, 0, 10).y);
+  wxIcon helpIcon = LoadResourceIcon(IDI_HELP, iconSize);
+  if (helpIcon.IsOk()) {
+    wxBitmap picture;
+    picture.CopyFromIcon(helpIcon);
+    help->SetBitmap(picture);
+  }
 
   DoDataExchange();
 
@@ -82,6 +92,4 @@ void CAboutDlg::OnHelp(wxCommandEvent&) {
   if (!path.empty()) (void)OpenDocument(path);
 }
 
-bool CAboutDlg::OpenDocument(const std::string& path) {
-  return wxLaunchDefaultApplication(wxString::FromUTF8(path.c_str()));
-}
+bool CAboutDlg::OpenDocument(const std::string& path) { return platform::system::OpenWithShell(path); }

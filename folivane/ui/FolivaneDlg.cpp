@@ -24,7 +24,9 @@
 #include "PdfPages.h"
 #include "PropSheet.h"
 #include "PsSettingsDlg.h"
+#include "resource.h"
 #include "platform/system/dynlib.h"
+#include "platform/system/private_folder.h"
 #include "platform/system/shell_open.h"
 
 namespace fs = std::filesystem;
@@ -43,7 +45,7 @@ const char* const kFormats[] = {
 bool EndsWithXps(const std::string& path) {
   std::string ext = fs::path(path).extension().string();
   for (char& c : ext) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-  return ext == ".xps";
+  return ext == ".xps" || ext == ".oxps";
 }
 
 std::string WithSlash(std::string folder) {
@@ -82,12 +84,17 @@ CFolivaneDlg::CFolivaneDlg(wxWindow* parent, const fs::path& libraryFolder, cons
       m_libraryFolder(libraryFolder),
       m_profilePath(profile.empty() ? GetProfilePath() : profile) {
   SetIcon(LoadProgramIcon(32));
-  std::string tmpl = (fs::temp_directory_path() / "folivane-XXXXXX").string();
-  if (mkdtemp(tmpl.data())) m_szTempFolder = WithSlash(tmpl);
+  fs::path temp = sys::MakePrivateTempFolder("folivane-", &m_tempError);
+  if (!temp.empty()) m_szTempFolder = WithSlash(temp.string());
 }
 
 bool CFolivaneDlg::Init() {
   if (!LoadInterpreterLibrary() || !LoadCoreLibrary()) return false;
+  if (m_szTempFolder.empty()) {
+    ShowError(wxString::FromUTF8("No folder for temporary files can be made (" + m_tempError +
+                                 "). Set TMPDIR to a folder you can write to and start the program again."));
+    return false;
+  }
   EnsureProfileFolder(m_profilePath);
   CreateControls();
   InitButtonIcons();
@@ -120,6 +127,8 @@ CFolivaneDlg::~CFolivaneDlg() {
     fs::remove_all(m_szTempFolder, ec);
   }
 }
+
+bool CFolivaneDlg::OpenDocument(const std::string& path) { return sys::OpenWithShell(path); }
 
 void CFolivaneDlg::ShowError(const wxString& text) {
   wxMessageBox(text, kCaption, wxOK | wxICON_ERROR, this);
@@ -255,14 +264,35 @@ void CFolivaneDlg::CreateControls() {
 
 void CFolivaneDlg::InitButtonIcons() {
   m_themeLoader = new CUxThemeLoader(true);
-  const int kIcons[] = {135, 131, 130, 132, 134};
+  const int kIcons[] = {IDI_ADD_FILES, IDI_ADD_FOLDER, IDI_REMOVE, IDI_SETTINGS, IDI_START};
   for (int i = 0; i < 5; ++i) {
     m_buttons[i]->SetThemeLoader(m_themeLoader);
     m_buttons[i]->SetIconsById(kIcons[i], 0);
   }
   m_buttons[4]->SetImageAlignment(1);
-  m_about->SetIconsById(137, 0);
+  m_about->SetIconsById(IDI_ABOUT, 0);
   m_about->SetFrameVisible(false);
+  // Each button is wide enough for its picture and the longest caption it
+  // shows (Settings and Start change theirs).
+  const std::vector<std::vector<const char*>> captions = {
+      {}, {}, {}, {"Image Settings", "PDF Settings", "PS Settings"}, {"Start Converting", "Stop Converting"}};
+  for (int i = 0; i < 5; ++i) {
+    CThemedButton* b = m_buttons[i];
+    const wxString keep = b->GetLabel();
+    wxSize size = b->GetMinSize();
+    b->InvalidateBestSize();
+    size.IncTo(b->GetBestSize());
+    for (const char* text : captions[static_cast<size_t>(i)]) {
+      b->SetLabel(text);
+      b->InvalidateBestSize();
+      size.IncTo(b->GetBestSize());
+    }
+    b->SetLabel(keep);
+    b->InvalidateBestSize();
+    b->SetMinSize(size);
+  }
+  GetSizer()->SetSizeHints(this);
+  Layout();
 }
 
 void CFolivaneDlg::TransferToControls() {
@@ -315,24 +345,43 @@ void CFolivaneDlg::SelectListItem(int index) {
   m_list->EnsureVisible(index);
 }
 
+void CFolivaneDlg::SetCounterLabel(wxStaticText* label, const wxString& text) {
+  if (label->GetLabel() == text) return;
+  label->SetLabel(text);
+  // The row is laid out again, so a longer text never runs into its
+  // neighbour.
+  if (wxSizer* row = label->GetContainingSizer()) row->Layout();
+  Layout();
+}
+
 void CFolivaneDlg::AfterAdd() {
   if (m_list->GetItemCount() == 0) return;
-  m_count->SetLabel(wxString::Format("Files Count: %d", m_list->GetItemCount()));
-  m_selected->SetLabel("Selected: 1");
+  SetCounterLabel(m_count, wxString::Format("Files Count: %d", m_list->GetItemCount()));
+  SetCounterLabel(m_selected, "Selected: 1");
   SelectListItem(0);
   FindWindow(IDC_REMOVE)->Enable(true);
   FindWindow(IDC_START)->Enable(true);
 }
 
 void CFolivaneDlg::RefreshCounters() {
-  m_count->SetLabel(wxString::Format("Files Count: %d", m_list->GetItemCount()));
-  m_selected->SetLabel(wxString::Format("Selected: %d", m_list->GetSelectedItemCount()));
+  SetCounterLabel(m_count, wxString::Format("Files Count: %d", m_list->GetItemCount()));
+  SetCounterLabel(m_selected, wxString::Format("Selected: %d", m_list->GetSelectedItemCount()));
+}
+
+std::string CFolivaneDlg::AddFilesStartFolder(const std::string& lastFile) {
+  if (lastFile.empty()) return std::string();
+  std::error_code ec;
+  fs::path p(lastFile);
+  if (fs::is_directory(p, ec)) return p.string();
+  fs::path folder = p.parent_path();
+  if (!folder.empty() && fs::is_directory(folder, ec)) return folder.string();
+  return std::string();
 }
 
 void CFolivaneDlg::OnAddFiles(wxCommandEvent&) {
   if (IsBusy()) return;
-  wxFileDialog dlg(this, kCaption, wxString::FromUTF8(m_output.AddFile), "",
-                   "XPS Files (*.xps)|*.xps", wxFD_OPEN | wxFD_MULTIPLE | wxFD_FILE_MUST_EXIST);
+  wxFileDialog dlg(this, kCaption, wxString::FromUTF8(AddFilesStartFolder(m_output.AddFile)), "",
+                   kXpsWildcard, wxFD_OPEN | wxFD_MULTIPLE | wxFD_FILE_MUST_EXIST);
   if (dlg.ShowModal() != wxID_OK) return;
   wxArrayString paths;
   dlg.GetPaths(paths);
@@ -369,14 +418,14 @@ void CFolivaneDlg::OnRemove(wxCommandEvent&) {
   for (long i = -1; (i = m_list->GetNextItem(i, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED)) != -1;)
     rows.push_back(i);
   for (auto it = rows.rbegin(); it != rows.rend(); ++it) m_list->DeleteItem(*it);
-  m_count->SetLabel(wxString::Format("Files Count: %d", m_list->GetItemCount()));
+  SetCounterLabel(m_count, wxString::Format("Files Count: %d", m_list->GetItemCount()));
   if (m_list->GetItemCount() == 0) {
     FindWindow(IDC_REMOVE)->Enable(false);
     FindWindow(IDC_START)->Enable(false);
-    m_selected->SetLabel("Selected: 0");
+    SetCounterLabel(m_selected, "Selected: 0");
   } else {
     SelectListItem(rows.front() > 0 ? static_cast<int>(rows.front() - 1) : 0);
-    m_selected->SetLabel("Selected: 1");
+    SetCounterLabel(m_selected, "Selected: 1");
   }
 }
 
@@ -385,8 +434,8 @@ void CFolivaneDlg::OnMenuClearAll(wxCommandEvent&) {
   m_list->DeleteAllItems();
   FindWindow(IDC_REMOVE)->Enable(false);
   FindWindow(IDC_START)->Enable(false);
-  m_count->SetLabel("Files Count: 0");
-  m_selected->SetLabel("Selected: 0");
+  SetCounterLabel(m_count, "Files Count: 0");
+  SetCounterLabel(m_selected, "Selected: 0");
 }
 
 void CFolivaneDlg::OnMenuViewOriginal(wxCommandEvent&) {
@@ -404,7 +453,7 @@ void CFolivaneDlg::OnListKeyDown(wxListEvent& event) {
     for (int i = 0; i < m_list->GetItemCount(); ++i)
       m_list->SetItemState(i, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
     FindWindow(IDC_REMOVE)->Enable(m_list->GetItemCount() > 0);
-    m_selected->SetLabel(wxString::Format("Selected: %d", m_list->GetItemCount()));
+    SetCounterLabel(m_selected, wxString::Format("Selected: %d", m_list->GetItemCount()));
   }
 }
 
@@ -491,7 +540,7 @@ void CFolivaneDlg::OnSettings(wxCommandEvent&) {
 
 void CFolivaneDlg::OnAbout(wxCommandEvent&) {
   if (IsBusy()) {
-    sys::OpenWithShell(m_pathUtil.GetModulePath("help.html"));
+    OpenDocument(m_pathUtil.GetModulePath("help.html"));
     return;
   }
   CAboutDlg dlg(this);
@@ -556,11 +605,11 @@ void CFolivaneDlg::OnStartConverting(wxCommandEvent&) {
     return;
   }
   if (m_worker.joinable()) m_worker.join();
-  m_buttons[4]->SetIconsById(150, 0);
+  m_buttons[4]->SetIconsById(IDI_STOP, 0);
   m_buttons[4]->SetLabel("Stop Converting");
   m_bBusy = 1;
   EnableControls(false);
-  m_selected->SetLabel("Selected: 1");
+  SetCounterLabel(m_selected, "Selected: 1");
 
   folivane::BatchJob job;
   for (int i = 0; i < m_list->GetItemCount(); ++i)
@@ -573,8 +622,7 @@ void CFolivaneDlg::OnStartConverting(wxCommandEvent&) {
   job.pdf = m_pdfSettings;
   job.stamp = m_stampSettings;
   job.ps = m_psSettings;
-  job.tempRoot = m_szTempFolder.empty() ? WithSlash(fs::temp_directory_path().string())
-                                        : m_szTempFolder;
+  job.tempRoot = m_szTempFolder;
   job.interpreterMain = m_pfnInterpreterMain;
   job.stampAndInfo = m_pfnStampAndInfo;
   job.pdfToPs = m_pfnPdfToPs;
@@ -589,7 +637,7 @@ void CFolivaneDlg::FinishBatch() {
   if (m_worker.joinable()) m_worker.join();
   m_bStop = 0;
   m_bBusy = 0;
-  m_buttons[4]->SetIconsById(134, 0);
+  m_buttons[4]->SetIconsById(IDI_START, 0);
   m_buttons[4]->SetLabel("Start Converting");
   EnableControls(true);
   SelectListItem(0);

@@ -76,10 +76,19 @@ class CFolivaneDlg : public wxDialog {
   bool IsBusy() const { return m_bBusy.load() != 0; }
   wxListCtrl* FileList() const { return m_list; }
   std::string RowStatus(int row) const;
+
+  // The folder Add File(s) starts in: the folder of the last file chosen
+  // (key AddFile), or nothing (the toolkit's choice) when it is gone.
+  static std::string AddFilesStartFolder(const std::string& lastFile);
+  // The file types of Add File(s): .xps and .oxps in any case.
+  static constexpr const char* kXpsWildcard =
+      "XPS Files (*.xps, *.oxps)|*.[xX][pP][sS];*.[oO][xX][pP][sS]";
   void SetOutputFolder(const std::string& folder);
 
  protected:
   virtual void ShowError(const wxString& text);
+  // Opens a document (the help file) with the desktop's default program.
+  virtual bool OpenDocument(const std::string& path);
 
  private:
   bool LoadInterpreterLibrary();
@@ -92,6 +101,7 @@ class CFolivaneDlg : public wxDialog {
   void ReadControls();
   void SaveOutputSettings();
   void RefreshCounters();
+  void SetCounterLabel(wxStaticText* label, const wxString& text);
   void EnableControls(bool enable);
   void AfterAdd();
   void FinishBatch();
@@ -147,6 +157,7 @@ class CFolivaneDlg : public wxDialog {
   PsSettings m_psSettings;
   std::string m_szOutputFolder;
   std::string m_szTempFolder;  // private per-process folder, removed on close
+  std::string m_tempError;     // why no such folder could be made
   std::thread m_worker;
 };
 

@@ -76,7 +76,7 @@ namespace {
 
 CIconButton::IconLoader& TheIconLoader() {
   static CIconButton::IconLoader loader = [](int id, int size) {
-    return id == IDR_MAINFRAME ? LoadProgramIcon(size) : wxIcon();
+    return LoadResourceIcon(id, size);
   };
   return loader;
 }
@@ -191,7 +191,7 @@ void CIconButton::ReadSysColors() {
 }
 
 void CIconButton::SetIconLoader(IconLoader loader) {
-  if (!loader) loader = [](int id, int size) { return id == IDR_MAINFRAME ? LoadProgramIcon(size) : wxIcon(); };
+  if (!loader) loader = [](int id, int size) { return LoadResourceIcon(id, size); };
   TheIconLoader() = std::move(loader);
 }
 

@@ -3,6 +3,14 @@
 
 // Icons
 #define IDR_MAINFRAME 128  // the program icon
+#define IDI_REMOVE 130      // "Remove"
+#define IDI_ADD_FOLDER 131  // "Add Folder"
+#define IDI_SETTINGS 132    // "Settings"
+#define IDI_START 134       // "Start Converting"
+#define IDI_ADD_FILES 135   // "Add File(s)"
+#define IDI_ABOUT 137       // the About button
+#define IDI_STOP 150        // "Stop Converting"
+#define IDI_HELP 151        // the About box's "Help"
 
 // About box
 #define IDD_ABOUT 140
