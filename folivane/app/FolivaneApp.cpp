@@ -24,15 +24,17 @@ void StartFailure(const std::string& text) {
 
 class CFolivaneApp : public wxApp {
  public:
+  // A $TMPDIR that names no usable folder is replaced for this process
+  // before the toolkit starts (the toolkit and the loaded libraries read it
+  // too); a failure is reported once windows can be shown.
+  CFolivaneApp() { m_tempOk = platform::system::RepairTempEnvironment(&m_tempWhy); }
+
   bool OnInit() override { return true; }
 
   int OnRun() override {
     namespace sys = platform::system;
-    // A $TMPDIR that names no usable folder is replaced for this process
-    // (the loaded libraries read it too).
-    std::string why;
-    if (!sys::RepairTempEnvironment(&why)) {
-      StartFailure("No folder for temporary files can be used (" + why +
+    if (!m_tempOk) {
+      StartFailure("No folder for temporary files can be used (" + m_tempWhy +
                    "). Set TMPDIR to a folder you can write to and start the program again.");
       return 1;
     }
@@ -59,6 +61,8 @@ class CFolivaneApp : public wxApp {
 
  private:
   platform::system::SingleInstanceLock m_instance;
+  bool m_tempOk = false;
+  std::string m_tempWhy;
 };
 
 wxIMPLEMENT_APP(CFolivaneApp);

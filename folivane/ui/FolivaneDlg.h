@@ -84,6 +84,8 @@ class CFolivaneDlg : public wxDialog {
   static constexpr const char* kXpsWildcard =
       "XPS Files (*.xps, *.oxps)|*.[xX][pP][sS];*.[oO][xX][pP][sS]";
   void SetOutputFolder(const std::string& folder);
+  // The counters and buttons after files were added.
+  void AfterAdd();
 
  protected:
   virtual void ShowError(const wxString& text);
@@ -103,7 +105,6 @@ class CFolivaneDlg : public wxDialog {
   void RefreshCounters();
   void SetCounterLabel(wxStaticText* label, const wxString& text);
   void EnableControls(bool enable);
-  void AfterAdd();
   void FinishBatch();
 
   void OnAddFiles(wxCommandEvent& event);

@@ -1,11 +1,12 @@
-// The About box under Xvfb: its controls and texts, Help, closing, and a
-// screenshot saved for a person to look at
-// (<build>/test-artifacts/about-dialog.png).
+// The About box under Xvfb: its controls and texts, Help (its picture and
+// the opener it runs), closing, and a screenshot saved for a person to look
+// at (<build>/test-artifacts/about-dialog.png). Every wait is for an event.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <thread>
 
@@ -17,21 +18,15 @@
 #include <wx/utils.h>
 
 #include "AboutDlg.h"
+#include "AppIcon.h"
 #include "resource.h"
+#include "ui_test_util.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// Lets the window system map and paint for about `ms` milliseconds.
-void Pump(int ms) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (std::chrono::steady_clock::now() < end) {
-    wxTheApp->ProcessPendingEvents();
-    wxYield();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-}
+using folivane_uitest::WaitUntil;
 
 std::string Label(wxWindow* dlg, int id) {
   auto* w = dlg->FindWindow(id);
@@ -41,7 +36,7 @@ std::string Label(wxWindow* dlg, int id) {
 // Ends a modal dialog after `ms` when the test forgot to, so nothing hangs.
 class Failsafe : public wxTimer {
  public:
-  explicit Failsafe(wxDialog* dlg, int ms = 10000) : dlg_(dlg) { StartOnce(ms); }
+  explicit Failsafe(wxDialog* dlg, int ms = 120000) : dlg_(dlg) { StartOnce(ms); }
   void Notify() override {
     fired = true;
     if (dlg_->IsModal()) dlg_->EndModal(wxID_ABORT);
@@ -67,7 +62,7 @@ class RecordingAboutDlg : public CAboutDlg {
 TEST(AboutDlg, ControlsAndTexts) {
   RecordingAboutDlg dlg(nullptr);
   dlg.Show();
-  Pump(100);
+  ASSERT_TRUE(WaitUntil([&] { return dlg.IsShownOnScreen(); }));
 
   EXPECT_EQ(dlg.GetId(), IDD_ABOUT);
   EXPECT_EQ(dlg.GetTitle().ToStdString(), "About...");
@@ -124,7 +119,7 @@ TEST(AboutDlg, ModalRunEndsOnClose) {
 
 TEST(AboutDlg, EscapeEndsModalRun) {
   RecordingAboutDlg dlg(nullptr);
-  Failsafe failsafe(&dlg, 5000);
+  Failsafe failsafe(&dlg);
   dlg.CallAfter([&] {
     wxKeyEvent esc(wxEVT_CHAR_HOOK);
     esc.m_keyCode = WXK_ESCAPE;
@@ -140,39 +135,57 @@ TEST(AboutDlg, Screenshot) {
   RecordingAboutDlg dlg(nullptr);
   dlg.Move(40, 40);
   dlg.Show();
-  dlg.Raise();
-  Pump(400);
-
-  const fs::path dir = fs::path(FOLIVANE_BINARY_DIR) / "test-artifacts";
-  fs::create_directories(dir);
-  const fs::path shot = dir / "about-dialog.png";
-  fs::remove(shot);
-
-  // Grab the screen area of the dialog, frame included when there is one.
-  const wxRect r = dlg.GetScreenRect();
-  const std::string command = "import -window root -crop " + std::to_string(r.width) + "x" +
-                              std::to_string(r.height) + "+" + std::to_string(r.x) + "+" + std::to_string(r.y) +
-                              " +repage '" + shot.string() + "' 2>/dev/null";
-  if (std::system("command -v import >/dev/null 2>&1") != 0) {
+  if (!folivane_uitest::HaveImport()) {
     dlg.Destroy();
     GTEST_SKIP() << "ImageMagick's import is not installed";
   }
-  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  // Waits until the screen shows the painted dialog, then keeps the picture.
+  const wxRect r = dlg.GetScreenRect();
+  wxImage image = folivane_uitest::Screenshot(&dlg, "about-dialog");
   dlg.Destroy();
-
-  wxInitAllImageHandlers();
-  wxImage image;
-  ASSERT_TRUE(image.LoadFile(shot.string(), wxBITMAP_TYPE_PNG));
+  ASSERT_TRUE(image.IsOk());
   EXPECT_EQ(image.GetWidth(), r.width);
   EXPECT_EQ(image.GetHeight(), r.height);
   // A painted dialog has text and an icon: many colours, not a blank area.
-  std::set<unsigned> colours;
-  const unsigned char* px = image.GetData();
-  for (int i = 0; i < image.GetWidth() * image.GetHeight() && colours.size() < 64; ++i, px += 3) {
-    colours.insert(unsigned(px[0]) << 16 | unsigned(px[1]) << 8 | px[2]);
+  EXPECT_GE(folivane_uitest::DistinctColours(image), 8u) << "the screenshot looks blank";
+  std::printf("About box screenshot: %s/test-artifacts/about-dialog.png\n", FOLIVANE_BINARY_DIR);
+}
+
+// The Help button shows a picture from the desktop's icon theme, and Help
+// hands help.html beside the program to the desktop's opener as one
+// argument (a stand-in opener on PATH records it).
+TEST(AboutDlg, HelpButtonPictureAndRealOpener) {
+  CAboutDlg dlg(nullptr);
+  auto* help = wxDynamicCast(dlg.FindWindow(IDC_ABOUT_HELP), wxButton);
+  ASSERT_NE(help, nullptr);
+  EXPECT_TRUE(help->GetBitmap().IsOk());
+  if (fs::exists("/usr/share/icons/Adwaita/index.theme")) {
+    EXPECT_TRUE(ButtonIconFromTheme(IDI_HELP));
   }
-  EXPECT_GE(colours.size(), 8u) << "the screenshot looks blank: " << shot;
-  std::printf("About box screenshot: %s\n", shot.string().c_str());
+
+  std::string scratch = (fs::temp_directory_path() / "folivane-opener-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(scratch.data()), nullptr);
+  const fs::path record = fs::path(scratch) / "opened.txt";
+  {
+    std::ofstream script(fs::path(scratch) / "xdg-open");
+    script << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << record.string() << ".part' && mv '" << record.string()
+           << ".part' '" << record.string() << "'\n";
+  }
+  fs::permissions(fs::path(scratch) / "xdg-open", fs::perms::owner_all);
+  const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+  ::setenv("PATH", (scratch + ":" + oldPath).c_str(), 1);
+  wxCommandEvent click(wxEVT_BUTTON, IDC_ABOUT_HELP);
+  click.SetEventObject(help);
+  help->GetEventHandler()->ProcessEvent(click);
+  std::string opened;
+  WaitUntil([&] {
+    std::ifstream in(record);
+    return static_cast<bool>(std::getline(in, opened));
+  });
+  ::setenv("PATH", oldPath.c_str(), 1);
+  EXPECT_EQ(opened, (fs::canonical("/proc/self/exe").parent_path() / "help.html").string());
+  dlg.Destroy();
+  fs::remove_all(scratch);
 }
 
 }  // namespace

@@ -146,8 +146,7 @@ TEST_F(IconButtonTest, SetIconsByIdAndRepeatedChanges) {
   // From a worker: the change is done on the UI thread.
   button->PostIconsById(IDR_MAINFRAME);
   EXPECT_FALSE(button->GetIconBitmap().IsOk());
-  Pump(30);
-  EXPECT_TRUE(button->GetIconBitmap().IsOk());
+  EXPECT_TRUE(folivane_uitest::WaitUntil([&] { return button->GetIconBitmap().IsOk(); }));
 }
 
 TEST_F(IconButtonTest, IconAboveCaption) {
@@ -290,13 +289,13 @@ TEST_F(IconButtonTest, DisablingFocusedButtonMovesFocusOn) {
   auto* first = new CIconButton(dlg_, 3008, "First", wxPoint(10, 10), wxSize(80, 30));
   auto* second = new wxButton(dlg_, 3009, "Second", wxPoint(100, 10), wxSize(80, 30));
   dlg_->Raise();
-  Pump(50);
+  folivane_uitest::WaitUntil([&] { return dlg_->IsShownOnScreen(); });
   first->SetFocus();
-  Pump(50);
-  if (wxWindow::FindFocus() != first) GTEST_SKIP() << "the window system gave no keyboard focus";
+  if (!folivane_uitest::WaitUntil([&] { return wxWindow::FindFocus() == first; }, 10000))
+    GTEST_SKIP() << "the window system gave no keyboard focus";
   Move(first, 5, 5);
   first->Enable(false);
-  Pump(50);
+  folivane_uitest::WaitUntil([&] { return wxWindow::FindFocus() == second; });
   EXPECT_EQ(wxWindow::FindFocus(), second);
   EXPECT_FALSE(first->IsHovering());
 }

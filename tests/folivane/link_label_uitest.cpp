@@ -123,7 +123,7 @@ TEST_F(LinkLabelTest, HoverTurnsRedAndUnderlinedThenEndsByTimer) {
 
   // The mouse goes away: the next tick (100 ms) ends the hover.
   label->mouse = label->ClientToScreen(wxPoint(-50, -50));
-  Pump(250);
+  folivane_uitest::WaitUntil([&] { return !label->IsHovering(); });
   EXPECT_FALSE(label->IsHovering());
   EXPECT_EQ(label->CtlColor(), wxColour(0, 0, 238));
   EXPECT_FALSE(label->IsUnderlinedNow());

@@ -1,14 +1,23 @@
 // The main window: a missing library ends start-up with its message; a
 // batch run from the window converts an XPS to PDF and to PNG while a
-// vanished source fails; a screenshot for a person to look at.
+// vanished source fails; every button shows a picture; the counters never
+// run together; Add File(s) starts in the last folder; help during a batch;
+// screenshots for a person to look at.
+#include <fnmatch.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
+
+#include <fstream>
+#include <set>
 
 #include <wx/choice.h>
 #include <wx/listctrl.h>
 #include <wx/stattext.h>
 
+#include "AppIcon.h"
 #include "FolivaneDlg.h"
+#include "IconButton.h"
+#include "resource.h"
 #include "ui_test_util.h"
 
 namespace fs = std::filesystem;
@@ -45,10 +54,9 @@ fs::path LibraryFolder(const fs::path& root, bool withVexil) {
   return libs;
 }
 
+// Waits for the batch to end (`seconds` only bounds a broken run).
 bool WaitIdle(CFolivaneDlg* dlg, int seconds) {
-  for (int i = 0; i < seconds * 50 && dlg->IsBusy(); ++i) Pump(20);
-  Pump(50);
-  return !dlg->IsBusy();
+  return folivane_uitest::WaitUntil([&] { return !dlg->IsBusy(); }, seconds * 1000);
 }
 
 }  // namespace
@@ -107,13 +115,12 @@ TEST(MainWindow, BatchToPdfAndPng) {
   folivane_uitest::Notify(dlg, IDC_OUTPUT_KIND, wxEVT_CHOICE, 1);
   EXPECT_EQ(folivane_uitest::Label(dlg, IDC_SETTINGS), "PDF Settings");
   EXPECT_FALSE(format->IsShown());
-  Pump(150);
   folivane_uitest::SaveScreenshot(dlg, "main_window");
 
   ASSERT_TRUE(folivane_uitest::Press(dlg, IDC_START));
   EXPECT_TRUE(dlg->IsBusy());
   EXPECT_FALSE(dlg->FindWindow(IDC_ADD_FILES)->IsEnabled());
-  ASSERT_TRUE(WaitIdle(dlg, 30));
+  ASSERT_TRUE(WaitIdle(dlg, 600));
   EXPECT_EQ(dlg->RowStatus(0), "Succeed");
   EXPECT_EQ(dlg->RowStatus(1), "Failed");
   EXPECT_TRUE(fs::exists(root / "out" / "doc.pdf"));
@@ -124,7 +131,7 @@ TEST(MainWindow, BatchToPdfAndPng) {
   folivane_uitest::Notify(dlg, IDC_OUTPUT_KIND, wxEVT_CHOICE, 0);
   format->SetSelection(3);  // PNG
   ASSERT_TRUE(folivane_uitest::Press(dlg, IDC_START));
-  ASSERT_TRUE(WaitIdle(dlg, 30));
+  ASSERT_TRUE(WaitIdle(dlg, 600));
   EXPECT_EQ(dlg->RowStatus(0), "Succeed");
   EXPECT_EQ(dlg->RowStatus(1), "Failed");
   EXPECT_TRUE(fs::exists(root / "out" / "doc.png"));
@@ -168,5 +175,183 @@ TEST(MainWindow, RemoveAndCounters) {
   EXPECT_EQ(folivane_uitest::Label(dlg, IDC_SELECTED), "Selected: 0");
   dlg->Destroy();
   Pump(20);
+  fs::remove_all(root);
+}
+
+namespace {
+
+// Distinct colours inside `r` of `image` (up to 64).
+size_t ColoursIn(const wxImage& image, const wxRect& r) {
+  std::set<unsigned> colours;
+  const wxRect inside = r.Intersect(wxRect(image.GetSize()));
+  for (int y = inside.y; y < inside.GetBottom() && colours.size() < 64; ++y)
+    for (int x = inside.x; x < inside.GetRight() && colours.size() < 64; ++x)
+      colours.insert(unsigned(image.GetRed(x, y)) << 16 | unsigned(image.GetGreen(x, y)) << 8 | image.GetBlue(x, y));
+  return colours.size();
+}
+
+// A stand-in for the desktop's opener on PATH that records its arguments.
+class RecordingOpener {
+ public:
+  explicit RecordingOpener(const fs::path& dir) : record_(dir / "opened.txt") {
+    fs::create_directories(dir / "bin");
+    const fs::path script = dir / "bin" / "xdg-open";
+    std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << record_.string() << ".part' && mv '"
+                          << record_.string() << ".part' '" << record_.string() << "'\n";
+    fs::permissions(script, fs::perms::owner_all);
+    const char* old = std::getenv("PATH");
+    oldPath_ = old ? old : "/usr/bin:/bin";
+    ::setenv("PATH", ((dir / "bin").string() + ":" + oldPath_).c_str(), 1);
+  }
+  ~RecordingOpener() { ::setenv("PATH", oldPath_.c_str(), 1); }
+  // The arguments of the first run, once it has written them.
+  std::string WaitForArguments() {
+    std::string text;
+    folivane_uitest::WaitUntil([&] {
+      std::ifstream in(record_);
+      std::getline(in, text);
+      return !text.empty();
+    });
+    return text;
+  }
+
+ private:
+  fs::path record_;
+  std::string oldPath_;
+};
+
+}  // namespace
+
+// Every button of the main window shows a picture, taken from the desktop's
+// icon theme where it has one; the screenshot shows each picture
+// (<build>/test-artifacts/main_window_buttons.png). The counters never run
+// into each other.
+TEST(MainWindow, ButtonPicturesAndCounters) {
+  fs::path root = Scratch("art");
+  std::string xps = (root / "a.xps").string();
+  ASSERT_EQ(std::system((std::string("/usr/bin/python3 '") + FOLIVANE_SOURCE_DIR + "/tests/rendak/make_xps.py' plain '" +
+                         xps + "'").c_str()), 0);
+  TestDlg* dlg = new TestDlg(LibraryFolder(root, true), root / "Profile.ini");
+  if (!dlg->InitOk()) {
+    dlg->Destroy();
+    fs::remove_all(root);
+    GTEST_SKIP() << "the PDF library does not export its entries yet";
+  }
+  dlg->Move(10, 10);
+  dlg->Show();
+  for (int i = 0; i < 27; ++i) ASSERT_TRUE(dlg->AddFileToList(xps));
+  dlg->AfterAdd();
+  EXPECT_EQ(folivane_uitest::Label(dlg, IDC_FILES_COUNT), "Files Count: 27");
+  EXPECT_EQ(folivane_uitest::Label(dlg, IDC_SELECTED), "Selected: 1");
+  const wxRect count = dlg->FindWindow(IDC_FILES_COUNT)->GetRect();
+  const wxRect selected = dlg->FindWindow(IDC_SELECTED)->GetRect();
+  EXPECT_LT(count.GetRight(), selected.GetLeft()) << "the two counters overlap";
+  EXPECT_GE(count.width, dlg->FindWindow(IDC_FILES_COUNT)->GetBestSize().x);
+
+  const bool themed = fs::exists("/usr/share/icons/Adwaita/index.theme");
+  const struct {
+    int control;
+    int icon;
+  } buttons[] = {{IDC_ADD_FILES, IDI_ADD_FILES}, {IDC_ADD_FOLDER, IDI_ADD_FOLDER}, {IDC_REMOVE, IDI_REMOVE},
+                 {IDC_SETTINGS, IDI_SETTINGS},   {IDC_START, IDI_START},           {IDC_ABOUT, IDI_ABOUT}};
+  wxImage shot = folivane_uitest::Screenshot(dlg, "main_window_buttons");
+  const wxPoint origin = dlg->GetScreenRect().GetPosition();
+  for (const auto& b : buttons) {
+    SCOPED_TRACE(b.control);
+    auto* button = dynamic_cast<CIconButton*>(dlg->FindWindow(b.control));
+    ASSERT_NE(button, nullptr);
+    EXPECT_TRUE(button->GetIconBitmap().IsOk());
+    if (themed) {
+      EXPECT_TRUE(ButtonIconFromTheme(b.icon)) << "drawn by the program although the theme is installed";
+    }
+    wxRect icon = button->GetLastIconRect();
+    ASSERT_FALSE(icon.IsEmpty());
+    if (shot.IsOk()) {
+      icon.Offset(button->GetScreenPosition() - origin);
+      EXPECT_GE(ColoursIn(shot, icon), 3u) << "no picture on the screen";
+    }
+  }
+  dlg->Destroy();
+  folivane_uitest::Pump(20);
+  fs::remove_all(root);
+}
+
+// The pictures of every button icon id, also those the theme lacks: a
+// picture is always there, drawn by the program when needed.
+TEST(MainWindow, EveryButtonIconHasAPicture) {
+  for (int id : {IDI_ADD_FILES, IDI_ADD_FOLDER, IDI_REMOVE, IDI_SETTINGS, IDI_START, IDI_STOP, IDI_ABOUT, IDI_HELP}) {
+    EXPECT_FALSE(ButtonIconNames(id).empty()) << id;
+    for (int size : {16, 32}) {
+      wxIcon icon = LoadResourceIcon(id, size);
+      ASSERT_TRUE(icon.IsOk()) << id;
+      EXPECT_EQ(icon.GetWidth(), size) << id;
+    }
+  }
+  EXPECT_FALSE(LoadResourceIcon(9999, 32).IsOk());
+}
+
+// Add File(s) starts in the folder of the last file chosen and offers .xps
+// and .oxps files whatever the case of their names.
+TEST(MainWindow, AddFilesStartsInLastFolderAndMatchesAnyCase) {
+  fs::path root = Scratch("addfiles");
+  std::ofstream(root / "last.xps") << "x";
+  const struct {
+    std::string stored;
+    std::string folder;
+  } cases[] = {
+      {(root / "last.xps").string(), root.string()},
+      {(root / "gone.xps").string(), root.string()},
+      {root.string(), root.string()},
+      {(root / "no" / "such.xps").string(), ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CFolivaneDlg::AddFilesStartFolder(c.stored), c.folder) << c.stored;
+
+  // The toolkit matches each ';'-separated pattern as a shell glob.
+  std::string wildcard = CFolivaneDlg::kXpsWildcard;
+  std::string patterns = wildcard.substr(wildcard.find('|') + 1);
+  auto offered = [&](const std::string& name) {
+    size_t at = 0;
+    while (at <= patterns.size()) {
+      size_t end = patterns.find(';', at);
+      if (end == std::string::npos) end = patterns.size();
+      if (::fnmatch(patterns.substr(at, end - at).c_str(), name.c_str(), 0) == 0) return true;
+      at = end + 1;
+    }
+    return false;
+  };
+  for (const char* name : {"a.xps", "B.XPS", "c.Xps", "d.oxps", "E.OXPS", "f.OxPs"}) EXPECT_TRUE(offered(name)) << name;
+  for (const char* name : {"a.xpsx", "b.pdf", "c.xps.txt", "xps"}) EXPECT_FALSE(offered(name)) << name;
+  fs::remove_all(root);
+}
+
+// During a batch the About button opens help.html beside the program with the
+// desktop's opener, which receives exactly that path; the Start button shows
+// the stop picture meanwhile.
+TEST(MainWindow, AboutDuringBatchOpensHelp) {
+  fs::path root = Scratch("help");
+  std::string xps = (root / "doc.xps").string();
+  ASSERT_EQ(std::system((std::string("/usr/bin/python3 '") + FOLIVANE_SOURCE_DIR + "/tests/rendak/make_xps.py' plain '" +
+                         xps + "'").c_str()), 0);
+  TestDlg* dlg = new TestDlg(LibraryFolder(root, true), root / "Profile.ini");
+  if (!dlg->InitOk()) {
+    dlg->Destroy();
+    fs::remove_all(root);
+    GTEST_SKIP() << "the PDF library does not export its entries yet";
+  }
+  RecordingOpener opener(root / "opener");
+  ASSERT_TRUE(dlg->AddFileToList(xps));
+  dlg->SetOutputFolder((root / "out").string());
+  ASSERT_TRUE(folivane_uitest::Press(dlg, IDC_START));
+  ASSERT_TRUE(dlg->IsBusy());  // stays busy until the window handles the batch's end
+  if (fs::exists("/usr/share/icons/Adwaita/index.theme")) {
+    EXPECT_TRUE(ButtonIconFromTheme(IDI_STOP));
+  }
+  EXPECT_TRUE(dynamic_cast<CIconButton*>(dlg->FindWindow(IDC_START))->GetIconBitmap().IsOk());
+  ASSERT_TRUE(folivane_uitest::Press(dlg, IDC_ABOUT));
+  EXPECT_EQ(opener.WaitForArguments(), (fs::canonical("/proc/self/exe").parent_path() / "help.html").string());
+  ASSERT_TRUE(WaitIdle(dlg, 600));
+  dlg->Destroy();
+  folivane_uitest::Pump(20);
   fs::remove_all(root);
 }

@@ -92,9 +92,10 @@ class PdfSheetTest : public ProfileTest {
     C<wxCheckBox>(page, id)->SetValue(on);
     Notify(page, id, wxEVT_CHECKBOX, on ? 1 : 0);
   }
-  // The colour in the middle of the swatch, as painted on the screen.
-  wxColour SwatchColour(wxWindow* page) {
-    auto colour = ScreenColourAtCentre(page->FindWindow(IDC_STAMP_SWATCH));
+  // The colour in the middle of the swatch, as painted on the screen (once it
+  // shows `expected`, when given).
+  wxColour SwatchColour(wxWindow* page, const std::optional<wxColour>& expected = std::nullopt) {
+    auto colour = ScreenColourAtCentre(page->FindWindow(IDC_STAMP_SWATCH), expected);
     return colour ? *colour : wxColour(1, 2, 3);
   }
 
@@ -268,7 +269,7 @@ TEST_F(PdfSheetTest, WatermarkPage) {
   // Stamp on: the swatch shows the stamp colour (65280 is green).
   Tick(page, IDC_TEXT_STAMP, true);
   EXPECT_TRUE(page->FindWindow(IDC_STAMP_COLOR)->IsEnabled());
-  EXPECT_EQ(SwatchColour(page), wxColour(0, 255, 0));
+  EXPECT_EQ(SwatchColour(page, wxColour(0, 255, 0)), wxColour(0, 255, 0));
 
   // A colour dialog closed with Cancel keeps the colour; OK takes the new one.
   stamp_->answer = false;
@@ -280,7 +281,7 @@ TEST_F(PdfSheetTest, WatermarkPage) {
   stamp_->answer = true;
   Press(page, IDC_STAMP_COLOR);
   EXPECT_EQ(stamp_->GetStampColor(), 0xFF0000u);
-  EXPECT_EQ(SwatchColour(page), wxColour(0, 0, 255));
+  EXPECT_EQ(SwatchColour(page, wxColour(0, 0, 255)), wxColour(0, 0, 255));
 
   position->SetSelection(8);
   C<wxTextCtrl>(page, IDC_STAMP_SIZE)->ChangeValue("abc");

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -30,7 +31,20 @@ namespace folivane_uitest {
 
 namespace fs = std::filesystem;
 
-// Lets the window system map and paint for about `ms` milliseconds.
+// Handles pending events until `done` holds; `ms` only bounds a case that is
+// already broken (never a time the test relies on). True when `done` held.
+inline bool WaitUntil(const std::function<bool()>& done, int ms = 120000) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  for (;;) {
+    wxTheApp->ProcessPendingEvents();
+    wxYield();
+    if (done()) return true;
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+// Lets the window system handle what is pending for about `ms` milliseconds.
 inline void Pump(int ms) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   while (std::chrono::steady_clock::now() < end) {
@@ -100,52 +114,79 @@ inline bool GrabScreen(const wxRect& r, const fs::path& file) {
 inline bool HaveImport() { return std::system("command -v import >/dev/null 2>&1") == 0; }
 
 // The colour at the centre of `window` on the screen; nullopt without import.
-inline std::optional<wxColour> ScreenColourAtCentre(wxWindow* window) {
-  window->Refresh();
-  window->Update();
-  Pump(100);
+// With `expected`, the screen is read again until it shows that colour (a
+// slow window system catches up), and the last colour read is returned.
+inline std::optional<wxColour> ScreenColourAtCentre(wxWindow* window,
+                                                    const std::optional<wxColour>& expected = std::nullopt) {
   if (!HaveImport()) return std::nullopt;
-  const wxRect r = window->GetScreenRect();
-  const fs::path file = fs::temp_directory_path() / ("folivane-pixel-" + std::to_string(::getpid()) + ".png");
-  if (!GrabScreen(wxRect(r.x + r.width / 2, r.y + r.height / 2, 1, 1), file)) return std::nullopt;
+  WaitUntil([&] { return window->IsShownOnScreen(); });
   if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxInitAllImageHandlers();
-  wxImage image;
-  const bool ok = image.LoadFile(file.string(), wxBITMAP_TYPE_PNG);
+  const fs::path file = fs::temp_directory_path() / ("folivane-pixel-" + std::to_string(::getpid()) + ".png");
+  std::optional<wxColour> seen;
+  WaitUntil(
+      [&] {
+        window->Refresh();
+        window->Update();
+        const wxRect r = window->GetScreenRect();
+        wxImage image;
+        if (GrabScreen(wxRect(r.x + r.width / 2, r.y + r.height / 2, 1, 1), file) &&
+            image.LoadFile(file.string(), wxBITMAP_TYPE_PNG)) {
+          seen = wxColour(image.GetRed(0, 0), image.GetGreen(0, 0), image.GetBlue(0, 0));
+        }
+        return seen.has_value() && (!expected || *seen == *expected);
+      },
+      expected ? 20000 : 120000);
   std::error_code ec;
   fs::remove(file, ec);
-  if (!ok) return std::nullopt;
-  return wxColour(image.GetRed(0, 0), image.GetGreen(0, 0), image.GetBlue(0, 0));
+  return seen;
+}
+
+inline size_t DistinctColours(const wxImage& image, size_t enough = 64) {
+  std::set<unsigned> colours;
+  const unsigned char* px = image.GetData();
+  for (long i = 0; i < long(image.GetWidth()) * image.GetHeight() && colours.size() < enough; ++i, px += 3) {
+    colours.insert(unsigned(px[0]) << 16 | unsigned(px[1]) << 8 | px[2]);
+  }
+  return colours.size();
 }
 
 // Grabs `window` (frame included) from the screen into
-// <build>/test-artifacts/<name>.png; checks that it is not blank.
-inline void SaveScreenshot(wxWindow* window, const std::string& name) {
+// <build>/test-artifacts/<name>.png once the window system shows it painted
+// (the grab is repeated until it is not blank). An invalid image without
+// ImageMagick's import.
+inline wxImage Screenshot(wxWindow* window, const std::string& name) {
   window->Raise();
-  window->Refresh();
-  window->Update();
-  Pump(150);
+  WaitUntil([&] { return window->IsShownOnScreen(); });
   const fs::path dir = fs::path(FOLIVANE_BINARY_DIR) / "test-artifacts";
   fs::create_directories(dir);
   const fs::path shot = dir / (name + ".png");
-  std::error_code ec;
-  fs::remove(shot, ec);
+  if (!HaveImport()) return wxImage();
+  if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxInitAllImageHandlers();
+  wxImage image;
+  WaitUntil([&] {
+    window->Refresh();
+    window->Update();
+    wxTheApp->ProcessPendingEvents();
+    std::error_code ec;
+    fs::remove(shot, ec);
+    const wxRect r = window->GetScreenRect();
+    return GrabScreen(r, shot) && image.LoadFile(shot.string(), wxBITMAP_TYPE_PNG) && image.GetSize() == r.GetSize() &&
+           DistinctColours(image) >= 8;
+  });
+  return image;
+}
 
+// Screenshot, checking that it shows the painted window.
+inline void SaveScreenshot(wxWindow* window, const std::string& name) {
   const wxRect r = window->GetScreenRect();
   ASSERT_GT(r.width, 0);
   ASSERT_GT(r.height, 0);
   if (!HaveImport()) GTEST_SKIP() << "ImageMagick's import is not installed";
-  ASSERT_TRUE(GrabScreen(r, shot)) << shot;
-  if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxInitAllImageHandlers();
-  wxImage image;
-  ASSERT_TRUE(image.LoadFile(shot.string(), wxBITMAP_TYPE_PNG));
+  wxImage image = Screenshot(window, name);
+  ASSERT_TRUE(image.IsOk()) << name;
   EXPECT_EQ(image.GetSize(), r.GetSize());
-  std::set<unsigned> colours;
-  const unsigned char* px = image.GetData();
-  for (long i = 0; i < long(image.GetWidth()) * image.GetHeight() && colours.size() < 64; ++i, px += 3) {
-    colours.insert(unsigned(px[0]) << 16 | unsigned(px[1]) << 8 | px[2]);
-  }
-  EXPECT_GE(colours.size(), 8u) << "the screenshot looks blank: " << shot;
-  std::printf("screenshot: %s\n", shot.string().c_str());
+  EXPECT_GE(DistinctColours(image), 8u) << "the screenshot looks blank: " << name;
+  std::printf("screenshot: %s/test-artifacts/%s.png\n", FOLIVANE_BINARY_DIR, name.c_str());
 }
 
 // A private home with a settings file in it.
