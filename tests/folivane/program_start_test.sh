@@ -67,6 +67,14 @@ stop_last() {
   while [ "$(windows)" -gt 0 ] && [ $waited -lt $((limit * 10)) ]; do sleep 0.1; waited=$((waited + 1)); done
 }
 
+# The display answers before the first start.
+waited=0
+until xwininfo -root >/dev/null 2>&1; do
+  [ $waited -ge $((limit * 10)) ] && { echo "FAIL: the display $DISPLAY does not answer"; exit 1; }
+  sleep 0.1
+  waited=$((waited + 1))
+done
+
 # 1. TMPDIR names nothing.
 start badtmp TMPDIR=/nonexistent/folder
 if wait_windows 1 "$last"; then echo "ok: starts with TMPDIR=/nonexistent/folder"
