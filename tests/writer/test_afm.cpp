@@ -11,7 +11,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -1082,9 +1081,8 @@ TEST(AfmMalformed, MutatedFilesNeverCrash)
     const char *tokens[] = {"C", "WX", "N", "B", "L", "W", ";", ":", " ", "\n", "EndCharMetrics", "EndFontMetrics",
                             "StartCharMetrics 9999999", "StartKernPairs", "Comment", "-", "99999999999"};
     Ctx c(false);
-    auto start = std::chrono::steady_clock::now();
-    int runs = 0;
-    for (; runs < 3000; ++runs) {
+    // A fixed number of runs, whatever the machine's speed.
+    for (int run = 0; run < 800; ++run) {
         std::string text = base;
         int edits = 1 + static_cast<int>(rng() % 8);
         for (int e = 0; e < edits && !text.empty(); ++e) {
@@ -1111,10 +1109,7 @@ TEST(AfmMalformed, MutatedFilesNeverCrash)
         int result = parse_afm_text(c.ctx, text, &r.font);
         ASSERT_TRUE(result == 0 || result == 1);
         ASSERT_GE(r.font.metric_count, 0);
-        if (std::chrono::steady_clock::now() - start > std::chrono::seconds(4))
-            break;
     }
-    EXPECT_GT(runs, 500);
 }
 
 TEST(PfmMalformed, MutatedFilesNeverCrash)
