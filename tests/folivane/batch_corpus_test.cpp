@@ -165,3 +165,48 @@ TEST_F(CorpusBatch, ImageRoadsNameEveryOutputOrFail) {
     EXPECT_FALSE(fs::exists(dir_ / "tmp" / "qtmp"));
   }
 }
+
+// The PDF road with text beyond ASCII in the settings: the stamp is drawn and
+// the information is stored as typed, for a source whose name is not plain
+// either.
+TEST_F(CorpusBatch, PdfRoadTextAsTyped) {
+  if (!testutil::have_tool("pdfinfo") || !testutil::have_tool("pdftotext")) GTEST_SKIP() << "poppler-utils missing";
+  void* vexil = sys::LoadLibraryFrom(fs::path(FOLIVANE_BINARY_DIR) / "vexil", "vexil");
+  ASSERT_NE(vexil, nullptr);
+  job_.stampAndInfo =
+      reinterpret_cast<folivane::PdfStampAndInfoFn>(sys::LibraryEntryByOrdinal(vexil, "vexil", 1));
+  ASSERT_NE(job_.stampAndInfo, nullptr);
+  const std::string name = "R\xC3\xA9sum\xC3\xA9 100%";
+  fs::create_directories(dir_ / "in");
+  fs::create_directories(dir_ / "out");
+  fs::copy_file(kCorpus / "Simple.xps", dir_ / "in" / (name + ".xps"));
+  job_.rows = {(dir_ / "in" / (name + ".xps")).string()};
+  job_.outputFolder = (dir_ / "out").string() + "/";
+  job_.outputKind = 1;
+  job_.stamp.tuse = 1;
+  job_.stamp.text = "DRAFT \xC3\xBCn\xC3\xAF" "code";
+  job_.stamp.fsize = 24;
+  job_.stamp.fpos = 8;  // centre of the page
+  job_.pdf.subject = "R\xC3\xA9sum\xC3\xA9";
+  job_.pdf.title = "Price 5 \xE2\x82\xAC \xCE\x95\xCE\xBB\xCE\xBB\xCE\xAC\xCE\xB4\xCE\xB1 \xE4\xB8\xAD\xE6\x96\x87";
+  LastStatusSink sink;
+  std::atomic<int> stop{0};
+  folivane::RunBatch(job_, sink, stop);
+  sys::FreeLibraryHandle(vexil);
+  EXPECT_EQ(sink.last[0], "Succeed");
+  const fs::path pdf = dir_ / "out" / (name + ".pdf");
+  ASSERT_TRUE(fs::exists(pdf));
+  auto info = run("pdfinfo -enc UTF-8 " + quote(pdf.string()));
+  // pdfinfo pads each field name to one column.
+  const std::string lines = "\n" + info.output;
+  auto field = [&lines](const std::string& key) {
+    size_t at = lines.find("\n" + key + ":");
+    if (at == std::string::npos) return std::string("<missing>");
+    size_t from = lines.find_first_not_of(' ', at + key.size() + 2);
+    return lines.substr(from, lines.find('\n', from) - from);
+  };
+  EXPECT_EQ(field("Subject"), "R\xC3\xA9sum\xC3\xA9") << info.output;
+  EXPECT_EQ(field("Title"), job_.pdf.title) << info.output;
+  auto text = run("pdftotext -enc UTF-8 " + quote(pdf.string()) + " -");
+  EXPECT_NE(text.output.find(job_.stamp.text), std::string::npos) << text.output;
+}
