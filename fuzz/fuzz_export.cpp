@@ -83,14 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     (void)succeeded;
     std::string after;
     FUZZ_CHECK(fuzz::read_whole(source, after), "the source is still there");
-    // Known fault, reported and not yet mended: a source opened by the PostScript
-    // export or the page extraction gets the line end that the update writer
-    // puts before its first appended object, though nothing else is written.
-    // Tolerated (unless FUZZ_STRICT_SOURCE is set) so that the fuzzer looks past it.
-    static const bool strict = getenv("FUZZ_STRICT_SOURCE") != nullptr;
-    bool line_end_added = !original.empty() && original.back() != '\n' && original.back() != '\r' &&
-                          after == original + "\n";
-    FUZZ_CHECK(after == original || (!strict && line_end_added), "an export that reads leaves its source as it was");
+    FUZZ_CHECK(after == original, "an export that reads leaves its source as it was");
     remove(output.c_str());
     return 0;
 }
