@@ -18,13 +18,15 @@ flags=(-O2 -std=c++17 -DNDEBUG)
 # vexil without sanitizers, optimised.
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSANITIZE=OFF -DBUILD_PROGRAM=OFF \
     -DBUILD_TESTING=OFF -DBUILD_BENCH=OFF >/dev/null
-cmake --build "$build" --target vexil_static >/dev/null
+cmake --build "$build" --target pdfw >/dev/null
 
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
-"$cxx" "${flags[@]}" -I"$root/vexil/writer" -I"$root/vexil" "$here/vexil_peer.cpp" \
-    "$build/vexil/libvexil_static.a" ${VEXIL_LIBS:--lz -lpthread} -o "$tmp/vexil_peer"
+writer_includes=()
+for folder in "$root"/vexil/writer/*/; do writer_includes+=(-I"$folder"); done
+"$cxx" "${flags[@]}" "${writer_includes[@]}" "$here/vexil_peer.cpp" \
+    -L"$build/vexil/writer" -Wl,-rpath,"$build/vexil/writer" -lpdfw -o "$tmp/vexil_peer"
 "$cxx" "${flags[@]}" "$here/haru_peer.cpp" -lhpdf -o "$tmp/haru_peer"
 # shellcheck disable=SC2046
 "$cxx" "${flags[@]}" $(pkg-config --cflags cairo) "$here/cairo_peer.cpp" $(pkg-config --libs cairo) \

@@ -1206,8 +1206,10 @@ TEST(AnnotHeader, CompilesAsC)
                                  "    pdfw_add_weblink(ctx, 0, 0, 1, 1, \"http://x.test/\");\n"
                                  "    pdfw_write_annot_border(ctx, &a);\n"
                                  "}\n");
-    auto r = run("cc -std=c99 -Wall -Werror -fsyntax-only -I" + quote(std::string(FOLIVANE_SOURCE_DIR) + "/vexil/writer") +
-                 " " + quote(source));
+    std::string includes;
+    for (const char *folder : {"include", "core", "document", "content", "fonts", "images", "security", "update"})
+        includes += " -I" + quote(std::string(FOLIVANE_SOURCE_DIR) + "/vexil/writer/" + folder);
+    auto r = run("cc -std=c99 -Wall -Werror -fsyntax-only" + includes + " " + quote(source));
     EXPECT_EQ(r.exit_code, 0) << r.output;
 }
 
