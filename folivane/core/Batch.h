@@ -10,17 +10,14 @@
 #include <vector>
 
 #include "Settings.h"
+#include "vexil.h"
 
 namespace folivane {
 
 using InterpreterMainFn = int (*)(int argc, char** argv, int reserved);
-using PdfStampAndInfoFn = int (*)(const char* path, const char* opass, const char* upass, int tuse,
-                                  const char* text, int fcolor, int fsize, int pos, int frotate,
-                                  int foffx, int foffy, int bground, const char* title,
-                                  const char* author, const char* subject, const char* keywords,
-                                  const char* creator, const char* producer);
-using PdfToPsFn = int (*)(const char* pdfPath, const char* psPath, int level, int paperSize,
-                          int paperW, int paperH, int expand, int shrink, int center, int duplex);
+// The PDF library's entry points, typed by its own header.
+using PdfStampAndInfoFn = ::PdfStampAndInfoFn;
+using PdfToPsFn = ::PdfToPsFn;
 
 class BatchSink {
  public:

@@ -1,4 +1,5 @@
-// The five exported functions, reached through dlopen of the shared library.
+// The five exported functions, reached through dlopen of the shared library;
+// the test documents are written through the writer's own shared library.
 #include "test_util.h"
 
 #include <dlfcn.h>
@@ -33,16 +34,20 @@ typedef void (*CtxFn)(pdfw_context *);
 class ExportTest : public ::testing::Test {
 protected:
     static void *library;
+    static void *writer;
 
     static void SetUpTestSuite()
     {
         if (!library)
             library = dlopen(VEXIL_SHARED_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        if (!writer)
+            writer = dlopen(PDFW_SHARED_LIBRARY, RTLD_NOW | RTLD_LOCAL);
     }
 
     void SetUp() override
     {
         ASSERT_NE(library, nullptr) << dlerror();
+        ASSERT_NE(writer, nullptr) << dlerror();
         dir = fs::temp_directory_path() / ("vexil-exports-" + std::to_string(getpid()) + "-" +
                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir);
@@ -50,9 +55,9 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir); }
 
-    template <typename F> F bind(const char *name)
+    template <typename F> F bind(const char *name, void *from = library)
     {
-        F f = reinterpret_cast<F>(dlsym(library, name));
+        F f = reinterpret_cast<F>(dlsym(from, name));
         EXPECT_NE(f, nullptr) << name;
         return f;
     }
@@ -60,11 +65,11 @@ protected:
     // A PDF of `pages` pages (page p 300 + 100 p points wide) written by the library's own writer.
     std::string writePdf(const std::string &name, int pages)
     {
-        auto newDocument = bind<NewDocumentFn>("pdfw_new_document");
-        auto beginPage = bind<BeginPageFn>("pdfw_begin_page");
-        auto puts = bind<PutsFn>("pdfw_puts");
-        auto endPage = bind<CtxFn>("pdfw_end_page");
-        auto closeDocument = bind<CtxFn>("pdfw_close");
+        auto newDocument = bind<NewDocumentFn>("pdfw_new_document", writer);
+        auto beginPage = bind<BeginPageFn>("pdfw_begin_page", writer);
+        auto puts = bind<PutsFn>("pdfw_puts", writer);
+        auto endPage = bind<CtxFn>("pdfw_end_page", writer);
+        auto closeDocument = bind<CtxFn>("pdfw_close", writer);
         std::string path = (dir / name).string();
         pdfw_context *ctx = newDocument(path.c_str(), 14);
         EXPECT_NE(ctx, nullptr);
@@ -121,6 +126,7 @@ protected:
 };
 
 void *ExportTest::library = nullptr;
+void *ExportTest::writer = nullptr;
 
 TEST_F(ExportTest, ExportTableNamesTheFiveOrdinals)
 {
@@ -140,27 +146,52 @@ TEST_F(ExportTest, ExportTableNamesTheFiveOrdinals)
     EXPECT_EQ(name(-1), nullptr);
 }
 
-TEST_F(ExportTest, ExportedFunctionsAreTheFiveAndTheWriter)
+// The names a shared library defines for others (nm -D --defined-only).
+std::set<std::string> definedNames(const char *library)
 {
-    if (!testutil::have_tool("nm"))
-        GTEST_SKIP() << "nm is not installed";
-    auto r = run(std::string("nm -D --defined-only ") + quote(VEXIL_SHARED_LIBRARY));
-    ASSERT_EQ(r.exit_code, 0) << r.output;
-    std::set<std::string> functions;
+    auto r = run(std::string("nm -D --defined-only ") + quote(library));
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    std::set<std::string> names;
     std::istringstream lines(r.output);
     std::string line;
     while (std::getline(lines, line)) {
         std::istringstream fields(line);
         std::string address, type, name;
-        if (!(fields >> address >> type >> name))
-            continue;
-        if (type != "T" || name.rfind("pdfw_", 0) == 0 || name == "_init" || name == "_fini")
-            continue;
-        functions.insert(name);
+        if (fields >> address >> type >> name)
+            names.insert(name);
     }
+    return names;
+}
+
+TEST_F(ExportTest, ExportsAreExactlyTheFiveAndTheNameMap)
+{
+    if (!testutil::have_tool("nm"))
+        GTEST_SKIP() << "nm is not installed";
     std::set<std::string> expected = {"PdfStampAndInfo", "PdfStamp", "PdfToText", "PdfToPs", "PdfExtractPages",
                                       "vexil_export_name"};
-    EXPECT_EQ(functions, expected) << r.output.substr(0, 4000);
+    std::set<std::string> names = definedNames(VEXIL_SHARED_LIBRARY);
+    std::string listed;
+    for (const std::string &n : names)
+        listed += n + "\n";
+    EXPECT_EQ(names, expected) << listed.substr(0, 4000);
+}
+
+// The writer's library offers only the writer's names and loads no PDF
+// reader (nor anything the reader alone needs).
+TEST_F(ExportTest, WriterLibraryExportsOnlyWriterNamesAndLoadsNoReader)
+{
+    if (!testutil::have_tool("nm") || !testutil::have_tool("ldd"))
+        GTEST_SKIP() << "nm or ldd is not installed";
+    std::set<std::string> names = definedNames(PDFW_SHARED_LIBRARY);
+    EXPECT_EQ(names.count("pdfw_new_document"), 1u);
+    for (const std::string &n : names) {
+        std::string prefix = n.substr(0, 5);
+        EXPECT_TRUE(prefix == "pdfw_" || prefix == "PDFW_") << n;
+    }
+    auto needed = run(std::string("ldd ") + quote(PDFW_SHARED_LIBRARY));
+    ASSERT_EQ(needed.exit_code, 0) << needed.output;
+    for (const char *reader : {"libpoppler", "liblcms", "libopenjp2", "libnss3", "libsmime3", "libnspr4"})
+        EXPECT_EQ(needed.output.find(reader), std::string::npos) << reader << "\n" << needed.output;
 }
 
 TEST_F(ExportTest, ExportStampAndInfoOnWriterPdf)

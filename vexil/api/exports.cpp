@@ -4,7 +4,7 @@
 // Windows the five are exported by ordinal only (vexil/vexil.def) with the
 // system libraries' calling convention; elsewhere they are exported by name,
 // and vexil_export_name maps an ordinal to that name for loaders that bind
-// by ordinal.
+// by ordinal.  vexil.h declares them; vexil.map keeps every other name inside.
 //
 // Every argument is a 32-bit integer or the address of a caller-owned,
 // zero-terminated string; nothing here writes into or keeps the caller's
@@ -25,6 +25,7 @@
 #include "api/pdf_document.h"
 #include "api/pdf_page.h"
 #include "api/text_encoding.h"
+#include "vexil.h"
 
 #include "pdfw_internal.h"
 
@@ -33,35 +34,6 @@
 #include <string>
 #include <vector>
 #include <memory>
-
-#if defined(_WIN32)
-#  define VEXIL_EXPORT
-#  define VEXIL_CALL __stdcall
-#else
-#  define VEXIL_EXPORT __attribute__((visibility("default")))
-#  define VEXIL_CALL
-#endif
-
-extern "C" {
-VEXIL_EXPORT int VEXIL_CALL PdfStampAndInfo(const char *pdfPath, const char *ownerPassword, const char *userPassword,
-                                            int stampEnabled, const char *stampText, int stampColor, int fontSize,
-                                            int stampPosition, int stampRotation, int stampOffsetX, int stampOffsetY,
-                                            int stampBackground, const char *title, const char *author,
-                                            const char *subject, const char *keywords, const char *creator,
-                                            const char *producer);
-VEXIL_EXPORT int VEXIL_CALL PdfStamp(const char *pdfPath, const char *ownerPassword, const char *userPassword,
-                                     int stampEnabled, const char *stampText, int stampColor, int fontSize,
-                                     int stampPosition, int stampRotation, int stampOffsetX, int stampOffsetY,
-                                     int stampBackground);
-VEXIL_EXPORT int VEXIL_CALL PdfToText(const char *pdfPath, const char *textPath, int layoutMode, int pageBreaks);
-VEXIL_EXPORT int VEXIL_CALL PdfToPs(const char *pdfPath, const char *psPath, int psLevel, int paperType,
-                                    int paperWidth, int paperHeight, int expand, int shrink, int center, int duplex);
-VEXIL_EXPORT int VEXIL_CALL PdfExtractPages(const char *sourcePath, const char *outputPath, const char *pageRange,
-                                            int encrypt, const char *ownerPassword, const char *userPassword,
-                                            int keyKind, int permissions);
-// The exported name of ordinal 1..5, null for any other number.
-VEXIL_EXPORT const char *vexil_export_name(int ordinal);
-}
 
 // 1 with page 1's displayed size when the PDF opens and has a page; 0 with 0 x 0 otherwise.
 int readFirstPageSize(const char *pdfPath, int *width, int *height);

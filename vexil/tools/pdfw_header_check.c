@@ -1,5 +1,6 @@
-/* Compiled as C only: the writer's public header must stay usable from C. */
+/* Compiled as C only: the public headers of the writer and of the five exports must stay usable from C. */
 #include "pdfw.h"
+#include "vexil.h"
 
 int pdfw_header_check(void)
 {
