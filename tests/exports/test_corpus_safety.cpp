@@ -5,6 +5,7 @@
 // or fails leaving the file byte-identical; no call leaves a temporary file.
 // Each call runs in a child process on a fresh copy, so a crash or a hang is
 // reported against its file and export instead of ending the run.
+#include "export_libraries.h"
 #include "test_util.h"
 
 #include <dlfcn.h>
@@ -45,16 +46,8 @@ typedef void (*BeginPageFn)(pdfw_context *, float, float, int);
 typedef void (*PutsFn)(pdfw_context *, const char *);
 typedef void (*CtxFn)(pdfw_context *);
 
-void *library()
-{
-    static void *handle = dlopen(VEXIL_SHARED_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-    return handle;
-}
-
-template <typename F> F bind(const char *name)
-{
-    return library() ? reinterpret_cast<F>(dlsym(library(), name)) : nullptr;
-}
+void *library() { return export_libraries::vexil(); }
+using export_libraries::bind;
 
 std::set<std::string> listing(const fs::path &dir)
 {

@@ -1,6 +1,7 @@
 // What the exports write into documents: texts beyond ASCII, macros that read
 // the file and its information, boxes, references and page trees of files
 // made to test them.  Reached through dlopen of the shared library.
+#include "export_libraries.h"
 #include "test_util.h"
 
 #include <dlfcn.h>
@@ -51,7 +52,7 @@ protected:
 
     template <typename F> F bind(const char *name)
     {
-        F f = reinterpret_cast<F>(dlsym(library, name));
+        F f = export_libraries::bind<F>(name);
         EXPECT_NE(f, nullptr) << name;
         return f;
     }

@@ -3,6 +3,7 @@
 // an output that is the source is refused, and a stamp is appended whole or
 // not at all (damaged files, full disks).  Reached through the shared
 // library, as a program loading it would.
+#include "export_libraries.h"
 #include "test_util.h"
 
 #include <dlfcn.h>
@@ -41,16 +42,8 @@ typedef void (*BeginPageFn)(pdfw_context *, float, float, int);
 typedef void (*PutsFn)(pdfw_context *, const char *);
 typedef void (*CtxFn)(pdfw_context *);
 
-void *library()
-{
-    static void *handle = dlopen(VEXIL_SHARED_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-    return handle;
-}
-
-template <typename F> F bind(const char *name)
-{
-    return library() ? reinterpret_cast<F>(dlsym(library(), name)) : nullptr;
-}
+void *library() { return export_libraries::vexil(); }
+using export_libraries::bind;
 
 // The exports with the arguments the tests vary.
 int stamp(const std::string &pdf, const char *owner = "", const char *user = "")

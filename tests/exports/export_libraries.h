@@ -1,0 +1,35 @@
+// The two shared libraries as a program loading them at run time sees them:
+// the five exports and the ordinal-name map from libvexil, the writer's
+// public functions (used to make test documents) from libpdfw.
+#ifndef TESTS_EXPORTS_EXPORT_LIBRARIES_H
+#define TESTS_EXPORTS_EXPORT_LIBRARIES_H
+
+#include <dlfcn.h>
+
+#include <cstring>
+
+namespace export_libraries {
+
+inline void *vexil()
+{
+    static void *handle = dlopen(VEXIL_SHARED_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    return handle;
+}
+
+inline void *writer()
+{
+    static void *handle = dlopen(PDFW_SHARED_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    return handle;
+}
+
+// A function by name: writer functions ("pdfw_...") from the writer's
+// library, everything else from libvexil; null when it is not there.
+template <typename F> F bind(const char *name)
+{
+    void *lib = std::strncmp(name, "pdfw_", 5) == 0 ? writer() : vexil();
+    return lib ? reinterpret_cast<F>(dlsym(lib, name)) : nullptr;
+}
+
+} // namespace export_libraries
+
+#endif
