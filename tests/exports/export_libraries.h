@@ -8,7 +8,17 @@
 
 #include <cstring>
 
+#include "vexil.h"
+
 namespace export_libraries {
+
+// The exports' pointer types, as the library's own header declares them.
+using StampAndInfoFn = PdfStampAndInfoFn;
+using StampFn = PdfStampFn;
+using ToTextFn = PdfToTextFn;
+using ToPsFn = PdfToPsFn;
+using ExtractFn = PdfExtractPagesFn;
+using ExportNameFn = VexilExportNameFn;
 
 inline void *vexil()
 {

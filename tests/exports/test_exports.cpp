@@ -1,5 +1,6 @@
 // The five exported functions, reached through dlopen of the shared library;
 // the test documents are written through the writer's own shared library.
+#include "export_libraries.h"
 #include "test_util.h"
 
 #include <dlfcn.h>
@@ -15,15 +16,12 @@ using testutil::run;
 
 namespace {
 
-typedef int (*StampAndInfoFn)(const char *, const char *, const char *, int, const char *, int, int, int, int, int,
-                              int, int, const char *, const char *, const char *, const char *, const char *,
-                              const char *);
-typedef int (*StampFn)(const char *, const char *, const char *, int, const char *, int, int, int, int, int, int,
-                       int);
-typedef int (*ToTextFn)(const char *, const char *, int, int);
-typedef int (*ToPsFn)(const char *, const char *, int, int, int, int, int, int, int, int);
-typedef int (*ExtractFn)(const char *, const char *, const char *, int, const char *, const char *, int, int);
-typedef const char *(*ExportNameFn)(int);
+using export_libraries::StampAndInfoFn;
+using export_libraries::StampFn;
+using export_libraries::ToTextFn;
+using export_libraries::ToPsFn;
+using export_libraries::ExtractFn;
+using export_libraries::ExportNameFn;
 
 struct pdfw_context;
 typedef pdfw_context *(*NewDocumentFn)(const char *, int);

@@ -30,11 +30,10 @@ using testutil::write_file;
 
 namespace {
 
-typedef int (*StampFn)(const char *, const char *, const char *, int, const char *, int, int, int, int, int, int,
-                       int);
-typedef int (*ToTextFn)(const char *, const char *, int, int);
-typedef int (*ToPsFn)(const char *, const char *, int, int, int, int, int, int, int, int);
-typedef int (*ExtractFn)(const char *, const char *, const char *, int, const char *, const char *, int, int);
+using export_libraries::StampFn;
+using export_libraries::ToTextFn;
+using export_libraries::ToPsFn;
+using export_libraries::ExtractFn;
 
 struct pdfw_context;
 typedef pdfw_context *(*NewDocumentFn)(const char *, int);
