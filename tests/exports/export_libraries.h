@@ -10,7 +10,15 @@
 
 #include "vexil.h"
 
+struct pdfw_context;
+
 namespace export_libraries {
+
+// The writer functions that make the test documents.
+typedef pdfw_context *(*NewDocumentFn)(const char *, int);
+typedef void (*BeginPageFn)(pdfw_context *, float, float, int);
+typedef void (*PutsFn)(pdfw_context *, const char *);
+typedef void (*CtxFn)(pdfw_context *);
 
 // The exports' pointer types, as the library's own header declares them.
 using StampAndInfoFn = PdfStampAndInfoFn;

@@ -37,11 +37,10 @@ using export_libraries::ToTextFn;
 using export_libraries::ToPsFn;
 using export_libraries::ExtractFn;
 
-struct pdfw_context;
-typedef pdfw_context *(*NewDocumentFn)(const char *, int);
-typedef void (*BeginPageFn)(pdfw_context *, float, float, int);
-typedef void (*PutsFn)(pdfw_context *, const char *);
-typedef void (*CtxFn)(pdfw_context *);
+using export_libraries::BeginPageFn;
+using export_libraries::CtxFn;
+using export_libraries::NewDocumentFn;
+using export_libraries::PutsFn;
 
 void *library() { return export_libraries::vexil(); }
 using export_libraries::bind;
