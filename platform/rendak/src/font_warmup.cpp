@@ -47,9 +47,10 @@ bool warm_font_cache(const std::vector<PackagePart> &fonts, std::string &error)
     if (!helper.build(parts, error))
         return false;
     XpsDocument doc;
-    if (!doc.open(helper.path(), error))
+    if (!doc.open(helper, error))
         return false;
-    std::unique_ptr<XpsPage> helper_page = doc.load_page(0, error);
+    PageLoader loader(doc);
+    std::unique_ptr<XpsPage> helper_page = loader.load(0, error);
     if (!helper_page)
         return false;
     cairo_surface_t *surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 8, 8);

@@ -99,10 +99,10 @@ struct BudgetGuard {
     ~BudgetGuard() { budget.release(n); }
 };
 
-bool render_bitmap(const XpsDocument &doc, size_t index, int xdpi, int ydpi, OutputSet &outputs,
+bool render_bitmap(PageLoader &loader, size_t index, int xdpi, int ydpi, OutputSet &outputs,
                    const std::string &name, PixelBudget &budget, std::string &error)
 {
-    std::unique_ptr<XpsPage> page = doc.load_page(index, error);
+    std::unique_ptr<XpsPage> page = loader.load(index, error);
     if (!page)
         return false;
     int pw = 0, ph = 0;
@@ -211,12 +211,13 @@ bool write_bitmaps(const Options &opt, const PackageFile &package, const XpsDocu
     std::atomic<size_t> next{0};
     auto work = [&]() {
         try {
+            PageLoader loader(doc);
             while (!first.failed()) {
                 size_t i = next.fetch_add(1);
                 if (i >= n)
                     break;
                 std::string e;
-                if (!render_bitmap(doc, i, opt.xdpi, opt.ydpi, outputs,
+                if (!render_bitmap(loader, i, opt.xdpi, opt.ydpi, outputs,
                                    pattern.expand(static_cast<unsigned>(i + 1)), budget, e))
                     first.set(e);
             }
@@ -253,8 +254,9 @@ bool render_pdf_pages(const XpsDocument &doc, size_t first, size_t last, const F
         error = "cannot create the PDF surface";
         return false;
     }
+    PageLoader loader(doc);
     for (size_t i = first; i < last && !others.failed(); ++i) {
-        std::unique_ptr<XpsPage> page = doc.load_page(i, error);
+        std::unique_ptr<XpsPage> page = loader.load(i, error);
         if (!page)
             return false;
         cairo_pdf_surface_set_size(surface.get(), page->width() * 72.0 / 96.0, page->height() * 72.0 / 96.0);
@@ -360,7 +362,7 @@ int run(int argc, char **argv)
         return 3;
     }
     XpsDocument doc;
-    if (!doc.open(package.path(), error)) {
+    if (!doc.open(package, error)) {
         report(opt.input + ": " + error);
         return 3;
     }

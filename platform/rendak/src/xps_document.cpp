@@ -2,7 +2,10 @@
 
 #include <libgxps/gxps.h>
 
+#include <algorithm>
 #include <cmath>
+
+#include "package_file.h"
 
 namespace rendak {
 
@@ -15,9 +18,9 @@ std::string take_message(GError *&err, const char *fallback)
     return m;
 }
 
-GXPSFile *open_file(const std::string &path, std::string &error)
+GXPSFile *open_file(const PackageFile &package, std::string &error)
 {
-    GFile *gfile = g_file_new_for_path(path.c_str());
+    GFile *gfile = package.new_gfile();
     GError *err = nullptr;
     GXPSFile *file = gxps_file_new(gfile, &err);
     g_object_unref(gfile);
@@ -52,14 +55,24 @@ bool XpsPage::render(cairo_t *cr, std::string &error) const
     return true;
 }
 
-bool XpsDocument::open(const std::string &path, std::string &error)
+XpsDocument::~XpsDocument()
 {
-    path_ = path;
+    if (GXPSFile *spare = spare_.exchange(nullptr))
+        g_object_unref(spare);
+}
+
+bool XpsDocument::open(const PackageFile &package, std::string &error)
+{
+    package_ = &package;
     pages_.clear();
-    GXPSFile *file = open_file(path, error);
+    if (GXPSFile *spare = spare_.exchange(nullptr))
+        g_object_unref(spare);
+    GXPSFile *file = open_file(package, error);
     if (file == nullptr)
         return false;
     const guint n_docs = gxps_file_get_n_documents(file);
+    const std::vector<std::vector<std::string>> &named = package.documents();
+    pages_known_ = named.size() == n_docs;
     bool ok = true;
     for (guint d = 0; d < n_docs && ok; ++d) {
         GError *err = nullptr;
@@ -70,17 +83,23 @@ bool XpsDocument::open(const std::string &path, std::string &error)
             break;
         }
         const guint n = gxps_document_get_n_pages(doc);
+        if (pages_known_ && named[d].size() != n)
+            pages_known_ = false;
         for (guint p = 0; p < n; ++p) {
             if (pages_.size() >= kMaxPages) {
                 error = "too many pages";
                 ok = false;
                 break;
             }
-            pages_.push_back(PageRef{d, p});
+            const std::vector<std::string> *keys = pages_known_ ? package.page_keys(named[d][p]) : nullptr;
+            pages_.push_back(PageRef{d, p, keys});
         }
         g_object_unref(doc);
     }
-    g_object_unref(file);
+    if (ok)
+        spare_.store(file);
+    else
+        g_object_unref(file);
     if (ok && pages_.empty()) {
         error = "the package holds no page";
         ok = false;
@@ -88,26 +107,64 @@ bool XpsDocument::open(const std::string &path, std::string &error)
     return ok;
 }
 
-std::unique_ptr<XpsPage> XpsDocument::load_page(size_t index, std::string &error) const
+PageLoader::~PageLoader()
 {
-    if (index >= pages_.size()) {
+    close();
+}
+
+void PageLoader::close()
+{
+    for (GXPSDocument *d : docs_)
+        if (d != nullptr)
+            g_object_unref(d);
+    docs_.clear();
+    if (file_ != nullptr)
+        g_object_unref(file_);
+    file_ = nullptr;
+    keys_.clear();
+}
+
+std::unique_ptr<XpsPage> PageLoader::load(size_t index, std::string &error)
+{
+    if (index >= doc_.pages_.size()) {
         error = "no such page";
         return nullptr;
     }
+    const XpsDocument::PageRef ref = doc_.pages_[index];
     const std::string label = "page " + std::to_string(index + 1) + ": ";
-    std::unique_ptr<XpsPage> page(new XpsPage);
-    page->file_ = open_file(path_, error);
-    if (page->file_ == nullptr) {
-        error = label + error;
-        return nullptr;
+    // A fresh parser object where this page's resource keys meet those
+    // already loaded, or where the pages are not known by name.
+    bool fresh = !doc_.pages_known_;
+    if (ref.keys != nullptr)
+        for (const std::string &k : *ref.keys)
+            fresh = fresh || keys_.count(k) != 0;
+    if (fresh || file_ == nullptr) {
+        close();
+        file_ = doc_.spare_.exchange(nullptr);
+        if (file_ == nullptr)
+            file_ = open_file(*doc_.package_, error);
+        if (file_ == nullptr) {
+            error = label + error;
+            return nullptr;
+        }
+        ++opened_;
     }
+    if (ref.keys != nullptr)
+        keys_.insert(ref.keys->begin(), ref.keys->end());
+    if (docs_.size() <= ref.doc)
+        docs_.resize(ref.doc + 1, nullptr);
     GError *err = nullptr;
-    page->doc_ = gxps_file_get_document(page->file_, pages_[index].doc, &err);
-    if (page->doc_ == nullptr) {
-        error = label + take_message(err, "cannot read its document");
-        return nullptr;
+    if (docs_[ref.doc] == nullptr) {
+        docs_[ref.doc] = gxps_file_get_document(file_, ref.doc, &err);
+        if (docs_[ref.doc] == nullptr) {
+            error = label + take_message(err, "cannot read its document");
+            return nullptr;
+        }
     }
-    page->page_ = gxps_document_get_page(page->doc_, pages_[index].index, &err);
+    std::unique_ptr<XpsPage> page(new XpsPage);
+    page->file_ = GXPS_FILE(g_object_ref(file_));
+    page->doc_ = GXPS_DOCUMENT(g_object_ref(docs_[ref.doc]));
+    page->page_ = gxps_document_get_page(page->doc_, ref.index, &err);
     if (page->page_ == nullptr) {
         error = label + take_message(err, "cannot be read");
         return nullptr;

@@ -60,13 +60,19 @@ public:
     bool finish();
     const std::string &error() const { return error_; }
 
-private:
+    // The entries written so far, in order: the local header (30 bytes and
+    // the name) starts at `offset`, the data follows it.
     struct Entry {
         std::string name;
         uint32_t crc;
         uint32_t size;
         uint32_t offset;
     };
+    const std::vector<Entry> &entries() const { return entries_; }
+    // Bytes written so far.
+    uint64_t size() const { return offset_; }
+
+private:
     bool write_all(const void *p, size_t n);
     int fd_;
     uint64_t offset_ = 0;
