@@ -17,7 +17,7 @@ struct MacroContext {
     pdfw_context *ctx = pdfw_create();
     MacroContext(int page, int count)
     {
-        ctx->stamp_page_number = page;
+        pdfw_layout(ctx)->page_number = page;
         ctx->existing_page_count = count;
     }
     ~MacroContext()

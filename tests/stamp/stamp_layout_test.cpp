@@ -282,20 +282,20 @@ TEST(StampGeometry, AnchorsTurnWithThePage)
 TEST(StampGeometry, LayoutDefaultsAndPermissionBits)
 {
     pdfw_context *ctx = pdfw_create();
-    ctx->layout_width = 10;
-    ctx->layout_height = 20;
-    ctx->layout_x = 7;
+    pdfw_layout(ctx)->width = 10;
+    pdfw_layout(ctx)->height = 20;
+    pdfw_layout(ctx)->x = 7;
     ctx->rotation = 90;
     ctx->host_font_bold = 1;
     pdfw_reset_layout_defaults(ctx, 1);
-    EXPECT_STREQ(ctx->stamp_encoding, "host");
+    EXPECT_STREQ(pdfw_layout(ctx)->encoding, "host");
     EXPECT_EQ(ctx->host_font_bold, 0);
-    EXPECT_EQ(ctx->layout_width, 10);
+    EXPECT_EQ(pdfw_layout(ctx)->width, 10);
     EXPECT_EQ(ctx->rotation, 90);
     pdfw_reset_layout_defaults(ctx, 0);
-    EXPECT_EQ(ctx->layout_width, 594);
-    EXPECT_EQ(ctx->layout_height, 792);
-    EXPECT_EQ(ctx->layout_x, 7);
+    EXPECT_EQ(pdfw_layout(ctx)->width, 594);
+    EXPECT_EQ(pdfw_layout(ctx)->height, 792);
+    EXPECT_EQ(pdfw_layout(ctx)->x, 7);
     EXPECT_EQ(ctx->rotation, 0);
     pdfw_delete(ctx);
     int p = 0;
@@ -463,7 +463,7 @@ TEST(StampPlacement, MultipleLinesOneLeadingApart)
     std::string path = dir.file("lines.pdf");
     StampDescriptor s = stampOf("Page \\p of \\c\\nsecond\nthird", 100, 100, 18);
     writePage(path, 594, 792, 0, [&](pdfw_context *ctx) {
-        ctx->stamp_page_number = 3;
+        pdfw_layout(ctx)->page_number = 3;
         ctx->existing_page_count = 0;
         drawTextStamp(ctx, &s);
     });

@@ -128,23 +128,13 @@ int getStreamLength(Object *stream)
 // Encrypts data with the key of the writer's current object when the writer encrypts.
 void encryptStreamData(pdfw_context *writer, std::string &data)
 {
-    if (writer->security.mode == PDFW_ENCRYPT_NONE || !writer->out || data.size() > static_cast<size_t>(INT32_MAX) - 64)
+    int object = 0, generation = 0;
+    if (pdfw_string_encryption(writer) == PDFW_ENCRYPT_NONE || !pdfw_current_object(writer, &object, &generation))
         return;
-    size_t count = data.size();
-    std::vector<unsigned char> work(count + 48), scratch(count + 48);
-    if (count)
-        memcpy(work.data(), data.data(), count);
-    size_t result = count;
-    if (writer->security.mode == PDFW_ENCRYPT_AES) {
-        int growth = 0;
-        pdfw_aes_encrypt(writer, static_cast<int>(count), scratch.data(), work.data(), writer->out->object,
-                         writer->out->generation, &growth);
-        result = count + static_cast<size_t>(growth);
-    } else {
-        pdfw_init_object_rc4(writer);
-        pdfw_rc4_crypt(writer, work.data(), static_cast<int>(count), work.data());
-    }
-    data.assign(reinterpret_cast<const char *>(work.data()), result);
+    auto take = [](void *target, const unsigned char *result, size_t length) {
+        static_cast<std::string *>(target)->assign(reinterpret_cast<const char *>(result), length);
+    };
+    pdfw_encrypt_string(writer, object, generation, data.data(), data.size(), take, &data);
 }
 
 // The data of a stream of an encrypted source, decrypted: read from the

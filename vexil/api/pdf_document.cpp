@@ -285,7 +285,7 @@ void PdfDocument::editPage(int n, PdfPage *page)
     drawItems(page);
     // An item that ran on to new pages (a paginated text file) has ended the
     // edit of page n already; the last new page it began ends here.
-    if (writer->stamp_page_number != n && writer->page_count > pagesBefore &&
+    if (pdfw_layout(writer)->page_number != n && writer->page_count > pagesBefore &&
         pdfw_current_scope(writer) == PDFW_SCOPE_PAGE)
         pdfw_end_page(writer);
     else

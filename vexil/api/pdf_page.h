@@ -205,7 +205,7 @@ private:
 
 /* ---- Drawing on the writer's current page --------------------------------
 
-   The page box (ctx->layout_x/y/width/height), the page's /Rotate
+   The page box (pdfw_layout: x, y, width, height), the page's /Rotate
    (ctx->rotation), the page number being rewritten and the document's page
    count are read from the context; pdfw_begin_page or the page edit sets
    them before any item is drawn. */

@@ -322,7 +322,7 @@ int drawRectangle(pdfw_context *ctx, float x1, float y1, float x2, float y2, int
     if (fill)
         setItemColor(ctx, kFill, fillColor);
     pdfw_set_line_width(ctx, static_cast<float>(width));
-    pdfw_rect(ctx, maxX, static_cast<float>(ctx->layout_height) - minY, minX - maxX, minY - maxY);
+    pdfw_rect(ctx, maxX, static_cast<float>(pdfw_layout(ctx)->height) - minY, minX - maxX, minY - maxY);
     if (fill)
         pdfw_fill_stroke(ctx);
     else
@@ -337,7 +337,7 @@ int drawShapeItem(pdfw_context *ctx, const ShapeItem *item)
         return 0;
     if (!itemPageOpen(ctx, "drawShapeItem"))
         return 0;
-    const int W = ctx->layout_width, H = ctx->layout_height, r = ctx->rotation;
+    const int W = pdfw_layout(ctx)->width, H = pdfw_layout(ctx)->height, r = ctx->rotation;
     long long length;
     if (r == 90 || r == 270)
         length = item->lengthPercentHeight >= 1   ? static_cast<long long>(item->lengthPercentHeight) * W / 100
@@ -356,7 +356,7 @@ int drawShapeItem(pdfw_context *ctx, const ShapeItem *item)
     pdfw_resolve_stamp_position(ctx, l, lw, 1, 1, &x, &y, &cx, &cy);
     pdfw_rotate_offsets(ctx, clampItemValue(item->offsetX), clampItemValue(item->offsetY), &dx, &dy);
 
-    const float X0 = static_cast<float>(ctx->layout_x), Y0 = static_cast<float>(ctx->layout_y);
+    const float X0 = static_cast<float>(pdfw_layout(ctx)->x), Y0 = static_cast<float>(pdfw_layout(ctx)->y);
     int first = currentStreamIndex(ctx);
     pdfw_save(ctx);
     setItemColor(ctx, kStroke, item->color);
@@ -462,8 +462,8 @@ int drawImageItem(pdfw_context *ctx, const ImageItem *item)
     pdfw_resolve_stamp_position(ctx, w, h, 1, 1, &x, &y, &cx, &cy);
     pdfw_rotate_offsets(ctx, clampItemValue(item->offsetX), clampItemValue(item->offsetY), &dx, &dy);
 
-    const float X0 = static_cast<float>(ctx->layout_x), Y0 = static_cast<float>(ctx->layout_y);
-    const float H = static_cast<float>(ctx->layout_height);
+    const float X0 = static_cast<float>(pdfw_layout(ctx)->x), Y0 = static_cast<float>(pdfw_layout(ctx)->y);
+    const float H = static_cast<float>(pdfw_layout(ctx)->height);
     int first = currentStreamIndex(ctx);
     pdfw_save(ctx);
     float ucx = X0 + static_cast<float>(cx + dx), ucy = Y0 + H + static_cast<float>(dy - cy);
@@ -548,7 +548,7 @@ int drawTextFileItem(pdfw_context *ctx, const TextFileItem *item, PdfPage *page)
             pageHeight = needed > 14400 ? 14400 : static_cast<int>(needed);
             page->height(pageHeight);
             ctx->page_height = static_cast<float>(pageHeight);
-            ctx->layout_height = pageHeight;
+            pdfw_layout(ctx)->height = pageHeight;
         }
     } else if (item->paginate) {
         std::vector<std::string> paged;
@@ -584,12 +584,12 @@ int drawTextFileItem(pdfw_context *ctx, const TextFileItem *item, PdfPage *page)
         }
         int width = clampItemValue(lineWidth(ctx, line, 0, line.size(), font, fontSize));
         const float fy = static_cast<float>(y);
-        if (item->autoWidth && width + marginsX > ctx->layout_width) {
+        if (item->autoWidth && width + marginsX > pdfw_layout(ctx)->width) {
             int widened = width + marginsX > 14400 ? 14400 : width + marginsX;
             ctx->page_width = static_cast<float>(widened);
-            ctx->layout_width = widened;
+            pdfw_layout(ctx)->width = widened;
         }
-        const float H = static_cast<float>(ctx->layout_height);
+        const float H = static_cast<float>(pdfw_layout(ctx)->height);
         if (item->highlightColor != -1)
             drawRectangle(ctx, static_cast<float>(x), fy - 2, static_cast<float>(x + width),
                           fy + static_cast<float>(fontSize - 2), 1, item->highlightColor, 1, item->highlightColor);

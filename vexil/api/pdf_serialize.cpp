@@ -52,36 +52,18 @@ void appendString(pdfw_context *writer, TextBuffer *buffer, const GooString *s)
 {
     const unsigned char *bytes = reinterpret_cast<const unsigned char *>(s->c_str());
     size_t count = static_cast<size_t>(s->getLength());
-    if (writer->security.mode != PDFW_ENCRYPT_NONE && writer->out) {
-        if (count > static_cast<size_t>(INT32_MAX) - 64) {
-            pdfw_report(writer, PDFW_REPORT_LIMIT, "string too large to encrypt");
-            return;
-        }
-        size_t capacity = count + 48;
-        unsigned char *work = static_cast<unsigned char *>(pdfw_alloc(writer, capacity));
-        if (!work)
-            return;
-        if (count)
-            memcpy(work, bytes, count);
-        size_t result = count;
-        if (writer->security.mode == PDFW_ENCRYPT_AES) {
-            unsigned char *scratch = static_cast<unsigned char *>(pdfw_alloc(writer, capacity));
-            if (!scratch) {
-                pdfw_free(writer, work);
-                return;
-            }
-            int growth = 0;
-            pdfw_aes_encrypt(writer, static_cast<int>(count), scratch, work, writer->out->object,
-                             writer->out->generation, &growth);
-            result = count + static_cast<size_t>(growth);
-            pdfw_free(writer, scratch);
-        } else {
-            pdfw_init_object_rc4(writer);
-            pdfw_rc4_crypt(writer, work, static_cast<int>(count), work);
-        }
-        appendHex(writer, buffer, work, result);
-        pdfw_free(writer, work);
-        appendText(writer, buffer, " ", 1);
+    int object = 0, generation = 0;
+    if (pdfw_string_encryption(writer) != PDFW_ENCRYPT_NONE && pdfw_current_object(writer, &object, &generation)) {
+        struct Target {
+            pdfw_context *writer;
+            TextBuffer *buffer;
+        } target = {writer, buffer};
+        auto hex = [](void *data, const unsigned char *result, size_t length) {
+            const Target *t = static_cast<const Target *>(data);
+            appendHex(t->writer, t->buffer, result, length);
+        };
+        if (pdfw_encrypt_string(writer, object, generation, bytes, count, hex, &target))
+            appendText(writer, buffer, " ", 1);
         return;
     }
     if (memchr(bytes, 0, count) != nullptr) {

@@ -93,12 +93,12 @@ void pdfw_reset_layout_defaults(pdfw_context *ctx, int keepPage)
 {
     if (!pdfw_live(ctx))
         return;
-    strcpy(ctx->stamp_encoding, "host");
+    strcpy(pdfw_layout(ctx)->encoding, "host");
     ctx->host_font_bold = 0;
     ctx->host_font_italic = 0;
     if (!keepPage) {
-        ctx->layout_width = 594;
-        ctx->layout_height = 792;
+        pdfw_layout(ctx)->width = 594;
+        pdfw_layout(ctx)->height = 792;
         ctx->rotation = 0;
     }
 }
@@ -168,8 +168,8 @@ void pdfw_rotate_offsets(pdfw_context *ctx, int offsetX, int offsetY, int *dx, i
 void pdfw_resolve_stamp_position(pdfw_context *ctx, int w, int h, int marginX, int marginY, int *x, int *y,
                                  int *centreX, int *centreY)
 {
-    int W = pdfw_live(ctx) ? ctx->layout_width : 0;
-    int H = pdfw_live(ctx) ? ctx->layout_height : 0;
+    int W = pdfw_live(ctx) ? pdfw_layout(ctx)->width : 0;
+    int H = pdfw_live(ctx) ? pdfw_layout(ctx)->height : 0;
     int rotation = pdfw_live(ctx) ? ctx->rotation : 0;
 
     // Anchors refer to the page as displayed: move the codes round the ring.
@@ -277,7 +277,7 @@ void layoutStampLines(pdfw_context *ctx, int font, int fontSize, int boxWidth, i
         if (maxLines > STAMP_MAX_LINES)
             maxLines = STAMP_MAX_LINES;
     }
-    const int pageLimit = ctx->layout_width - 2;
+    const int pageLimit = pdfw_layout(ctx)->width - 2;
     const char *p = text;
     while (*p != 0 && lines->count < maxLines) {
         int length = 0;   // characters collected so far
@@ -477,9 +477,9 @@ void placeStampBlock(pdfw_context *ctx, int fontSize, int boxWidth, int boxHeigh
                      const char *linkText, int linkPage, int unrotatedWidth, int unrotatedHeight, int offsetX,
                      int offsetY, int centreX, int centreY, int x, int y)
 {
-    const float X0 = static_cast<float>(ctx->layout_x);
-    const float Y0 = static_cast<float>(ctx->layout_y);
-    const float H = static_cast<float>(ctx->layout_height);
+    const float X0 = static_cast<float>(pdfw_layout(ctx)->x);
+    const float Y0 = static_cast<float>(pdfw_layout(ctx)->y);
+    const float H = static_cast<float>(pdfw_layout(ctx)->height);
     const int dx = offsetX, dy = offsetY;
     if (rotation == 0) {
         float left = X0 + static_cast<float>(x + dx);
@@ -506,7 +506,7 @@ int loadItemFont(pdfw_context *ctx, const char *fontName)
     if (!fontName || !*fontName)
         fontName = "Courier";
     if (pdfw_standard_font_code(fontName) != 0) {
-        const char *encoding = ctx->stamp_encoding[0] ? ctx->stamp_encoding : "host";
+        const char *encoding = pdfw_layout(ctx)->encoding[0] ? pdfw_layout(ctx)->encoding : "host";
         return pdfw_findfont(ctx, fontName, encoding, 0);
     }
     return pdfw_find_host_font(ctx, fontName, 0);

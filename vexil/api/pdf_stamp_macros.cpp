@@ -164,7 +164,7 @@ void expandStampMacros(pdfw_context *ctx, const char *text, char *buffer, size_t
     if (!text)
         return;
     bool live = pdfw_live(ctx);
-    long long page = live ? ctx->stamp_page_number : 0;
+    long long page = live ? pdfw_layout(ctx)->page_number : 0;
     long long count = live ? ctx->existing_page_count : 0;
     const char *fileName = live && ctx->output_name ? ctx->output_name : "";
 

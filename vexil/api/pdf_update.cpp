@@ -42,8 +42,6 @@ namespace {
 const size_t kPageTextCapacity = 10 * TEXT_BUFFER_STEP;
 const size_t kCatalogTextCapacity = TEXT_BUFFER_STEP;
 
-int written(const pdfw_context *ctx, int number) { return number + ctx->existing_count; }
-
 // Existing objects for the registry's readers: objects in object streams and
 // objects of encrypted files come from the reading library, written back as
 // text (strings encrypted again under the object's own key).  Streams are
@@ -190,7 +188,7 @@ void appendSections(pdfw_context *ctx, TextBuffer *text, int flag)
 {
     for (int i = 0; i < ctx->stream_count; ++i)
         if (ctx->stream_flags[i] == flag)
-            appendRef(ctx, text, written(ctx, ctx->streams[i]));
+            appendRef(ctx, text, pdfw_written(ctx, ctx->streams[i]));
 }
 
 // A reference that names no object any more (free in the newest table,
@@ -336,12 +334,12 @@ void writePageObjectsOfNewTree(pdfw_context *ctx, PdfReader *reader)
         int leafIndex = (i - 1) / 10;
         if (leafIndex > ctx->leaf_index)
             leafIndex = ctx->leaf_index;
-        long leaf = written(ctx, ctx->leaves[leafIndex]);
+        long leaf = pdfw_written(ctx, ctx->leaves[leafIndex]);
         int k = ctx->pages[i];
         if (k > 0) {
             for (int t = 0; t < ctx->page_text_count; ++t) {
                 pdfw_page_text &entry = ctx->page_texts[t];
-                if (entry.object != written(ctx, k) || !entry.text)
+                if (entry.object != pdfw_written(ctx, k) || !entry.text)
                     continue;
                 std::string text = withParent(entry.text, entry.length, leaf);
                 if (k <= ctx->highest_object)
@@ -401,7 +399,7 @@ void writeDirectEncryptDictionary(pdfw_context *ctx, PdfReader *reader)
     if (number > 0) {
         pdfw_write(ctx, text.data, text.length);
         pdfw_puts(ctx, "endobj ");
-        ctx->security.encrypt_object = written(ctx, number);
+        ctx->security.encrypt_object = pdfw_written(ctx, number);
     }
     freeTextBuffer(ctx, &text);
 }
@@ -654,34 +652,8 @@ void beginPageEdit(PdfReader *reader, pdfw_context *ctx, int n)
     if (!page)
         return;
     const PDFRectangle *box = page->isCropped() ? page->getCropBox() : page->getMediaBox();
-    auto whole = [](double v) { return std::isfinite(v) && std::fabs(v) < 1e9 ? static_cast<int>(v) : 0; };
-    ctx->layout_x = whole(box->x1);
-    ctx->layout_y = whole(box->y1);
-    ctx->layout_width = whole(box->x2 - box->x1);
-    ctx->layout_height = whole(box->y2 - box->y1);
-    ctx->page_width = static_cast<float>(box->x2 - box->x1);
-    ctx->page_height = static_cast<float>(box->y2 - box->y1);
-    ctx->rotation = page->getRotate();
-    ctx->stamp_page_number = n;
-
-    ctx->thumbnail = -1;
-    ctx->stream_count = 0;
-    ctx->content_state = 0;
-    ctx->procset = 0;
-    ctx->save_level = 0;
-    memset(ctx->boxes, 0, sizeof ctx->boxes);
-    pdfw_set_scope(ctx, PDFW_SCOPE_PAGE);
-    PDFW_EACH_MODULE(ctx, page_begin);
-
-    pdfw_begin_content_stream(ctx);
-    if (ctx->stream_count > 0)
-        ctx->stream_flags[ctx->stream_count - 1] = 1;
-    pdfw_puts(ctx, "q ");
-    pdfw_end_content_stream(ctx);
-    pdfw_begin_content_stream(ctx);
-    pdfw_puts(ctx, "Q ");
-    pdfw_end_content_stream(ctx);
-    pdfw_begin_content_stream(ctx);
+    pdfw_page_frame frame = {box->x1, box->y1, box->x2, box->y2, page->getRotate(), n};
+    pdfw_begin_page_edit(ctx, &frame);
 }
 
 void endPageEdit(PdfReader *reader, pdfw_context *ctx, int n)
@@ -696,7 +668,7 @@ void endPageEdit(PdfReader *reader, pdfw_context *ctx, int n)
     if (!ref || ref->num < 1 || !pageObject.isDict()) {
         PDFW_EACH_MODULE(ctx, page_done);
         pdfw_set_scope(ctx, PDFW_SCOPE_DOCUMENT);
-        ctx->stamp_page_number = 0;
+        pdfw_layout(ctx)->page_number = 0;
         return;
     }
     int number = ref->num;
@@ -709,7 +681,7 @@ void endPageEdit(PdfReader *reader, pdfw_context *ctx, int n)
     if (!initTextBuffer(ctx, &text, kPageTextCapacity)) {
         pdfw_free(ctx, resources);
         pdfw_set_scope(ctx, PDFW_SCOPE_DOCUMENT);
-        ctx->stamp_page_number = 0;
+        pdfw_layout(ctx)->page_number = 0;
         return;
     }
     setCurrentObject(ctx, number, 0);
@@ -751,7 +723,7 @@ void endPageEdit(PdfReader *reader, pdfw_context *ctx, int n)
         } else if (strcmp(key, "Parent") == 0 && leaf > 0) {
             const Object &parent = page->getValNF(i);
             char value[48];
-            snprintf(value, sizeof value, "/Parent %d %d R ", written(ctx, leaf), parent.isRef() ? parent.getRefGen() : 0);
+            snprintf(value, sizeof value, "/Parent %ld %d R ", pdfw_written(ctx, leaf), parent.isRef() ? parent.getRefGen() : 0);
             appendText(ctx, &text, value);
             parentDone = true;
         } else {
@@ -781,7 +753,7 @@ void endPageEdit(PdfReader *reader, pdfw_context *ctx, int n)
     }
     if (!parentDone && leaf > 0) {
         char value[48];
-        snprintf(value, sizeof value, "/Parent %d 0 R ", written(ctx, leaf));
+        snprintf(value, sizeof value, "/Parent %ld 0 R ", pdfw_written(ctx, leaf));
         appendText(ctx, &text, value);
     }
     appendInheritedPageBoxes(ctx, page, &text);
@@ -805,17 +777,17 @@ void endPageEdit(PdfReader *reader, pdfw_context *ctx, int n)
     pdfw_write_annotations(ctx);
     PDFW_EACH_MODULE(ctx, page_done);
     pdfw_set_scope(ctx, PDFW_SCOPE_DOCUMENT);
-    ctx->stamp_page_number = 0;
+    pdfw_layout(ctx)->page_number = 0;
     if ((ctx->flush_flags & 1) && ctx->seek_cb && ctx->seek_cb(ctx, 0, 2))
         pdfw_flush(ctx);
 }
 
 int endPageEditEarly(pdfw_context *ctx)
 {
-    if (!pdfw_live(ctx) || ctx->stamp_page_number <= 0 || ctx->object_provider != provideObjectText ||
+    if (!pdfw_live(ctx) || pdfw_layout(ctx)->page_number <= 0 || ctx->object_provider != provideObjectText ||
         !ctx->object_provider_data || pdfw_current_scope(ctx) != PDFW_SCOPE_PAGE)
         return 0;
-    endPageEdit(static_cast<PdfReader *>(ctx->object_provider_data), ctx, ctx->stamp_page_number);
+    endPageEdit(static_cast<PdfReader *>(ctx->object_provider_data), ctx, pdfw_layout(ctx)->page_number);
     return 1;
 }
 
@@ -834,7 +806,7 @@ void writeUpdateTail(pdfw_context *ctx, PdfReader *reader)
     int64_t catalogOffset = 0;
     if (root > 0) {
         catalogOffset = pdfw_begin_line(ctx);
-        pdfw_write_catalog_with_pages(ctx, written(ctx, root));
+        pdfw_write_catalog_with_pages(ctx, pdfw_written(ctx, root));
     }
     writeDirectEncryptDictionary(ctx, reader);
     pdfw_puts(ctx, "\r");

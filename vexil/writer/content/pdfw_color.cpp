@@ -22,8 +22,6 @@ constexpr size_t kMaxSpotName = 127;        // the longest name a PDF reader mus
 constexpr int kFill = 1;
 constexpr int kStroke = 2;
 
-int written(const pdfw_context *ctx, int number) { return number + ctx->existing_count; }
-
 inline pdfw_color_state &current(pdfw_context *ctx)
 {
     int level = ctx->save_level >= 0 && ctx->save_level < PDFW_SAVE_LEVELS ? ctx->save_level : 0;
@@ -200,7 +198,7 @@ void used_entries(pdfw_context *ctx, pdfw_text *entries)
     for (int i = 0; i < ctx->colorspace_count; ++i)
         if (ctx->colorspaces[i].used)
             pdfw_text_printf(entries, "/CS%s%d %ld 0 R ", ctx->resource_tag, i,
-                             static_cast<long>(written(ctx, ctx->colorspaces[i].object)));
+                             static_cast<long>(pdfw_written(ctx, ctx->colorspaces[i].object)));
 }
 
 void clear_used(pdfw_context *ctx)
@@ -445,7 +443,7 @@ void pdfw_write_colorspace_resources(pdfw_context *ctx)
         pdfw_colorspace_entry &e = ctx->colorspaces[i];
         if (!e.used)
             continue;
-        pdfw_printf(ctx, "/CS%s%d %ld 0 R ", ctx->resource_tag, i, static_cast<long>(written(ctx, e.object)));
+        pdfw_printf(ctx, "/CS%s%d %ld 0 R ", ctx->resource_tag, i, static_cast<long>(pdfw_written(ctx, e.object)));
         e.used = 0;
     }
     pdfw_puts(ctx, ">> ");
@@ -492,7 +490,7 @@ void pdfw_write_colorspaces(pdfw_context *ctx)
         } else if (e.kind == PDFW_CS_PATTERN && b.space == PDFW_CS_SEPARATION && b.index >= 0 &&
                    b.index < ctx->colorspace_count) {
             // The underlying space is the separation's own object.
-            pdfw_printf(ctx, "[/Pattern %ld 0 R] ", static_cast<long>(written(ctx, ctx->colorspaces[b.index].object)));
+            pdfw_printf(ctx, "[/Pattern %ld 0 R] ", static_cast<long>(pdfw_written(ctx, ctx->colorspaces[b.index].object)));
         } else {
             pdfw_report(ctx, PDFW_REPORT_INTERNAL, "colour space %d of kind %d", i, e.kind);
             pdfw_puts(ctx, "null ");

@@ -14,8 +14,6 @@ constexpr int kInitialCapacity = 4;
 constexpr int kFill = 1;
 constexpr int kStroke = 2;
 
-int written(const pdfw_context *ctx, int number) { return number + ctx->existing_count; }
-
 inline pdfw_color_state &current(pdfw_context *ctx)
 {
     int level = ctx->save_level >= 0 && ctx->save_level < PDFW_SAVE_LEVELS ? ctx->save_level : 0;
@@ -35,7 +33,7 @@ void used_entries(pdfw_context *ctx, pdfw_text *entries)
     for (int i = 0; i < ctx->pattern_count; ++i)
         if (ctx->patterns[i].used)
             pdfw_text_printf(entries, "/P%s%d %ld 0 R ", ctx->resource_tag, i,
-                             static_cast<long>(written(ctx, ctx->patterns[i].object)));
+                             static_cast<long>(pdfw_written(ctx, ctx->patterns[i].object)));
 }
 
 void clear_used(pdfw_context *ctx)
@@ -85,7 +83,7 @@ void pdfw_write_page_pattern_resources(pdfw_context *ctx)
         pdfw_pattern_entry &e = ctx->patterns[i];
         if (!e.used)
             continue;
-        pdfw_printf(ctx, "/P%s%d %ld 0 R ", ctx->resource_tag, i, static_cast<long>(written(ctx, e.object)));
+        pdfw_printf(ctx, "/P%s%d %ld 0 R ", ctx->resource_tag, i, static_cast<long>(pdfw_written(ctx, e.object)));
         e.used = 0;
     }
     pdfw_puts(ctx, ">> ");

@@ -132,6 +132,36 @@ void *pdfw_get_opaque(const pdfw_context *ctx) { return pdfw_live(ctx) ? ctx->op
 
 int pdfw_is_live(const pdfw_context *ctx) { return pdfw_live(ctx); }
 
+long pdfw_written(const pdfw_context *ctx, int number)
+{
+    return static_cast<long>(number) + (ctx ? ctx->existing_count : 0);
+}
+
+int pdfw_current_object(const pdfw_context *ctx, int *object, int *generation)
+{
+    bool open = pdfw_live(ctx) && ctx->out;
+    if (object)
+        *object = open ? ctx->out->object : 0;
+    if (generation)
+        *generation = open ? ctx->out->generation : 0;
+    return open ? 1 : 0;
+}
+
+void pdfw_set_current_object(pdfw_context *ctx, int object, int generation)
+{
+    if (!pdfw_live(ctx) || !ctx->out)
+        return;
+    ctx->out->object = object;
+    ctx->out->generation = generation;
+}
+
+int pdfw_string_encryption(const pdfw_context *ctx)
+{
+    return pdfw_live(ctx) && ctx->out ? ctx->security.mode : PDFW_ENCRYPT_NONE;
+}
+
+pdfw_stamp_layout *pdfw_layout(pdfw_context *ctx) { return pdfw_live(ctx) ? &ctx->layout : nullptr; }
+
 void pdfw_set_io_callbacks(pdfw_context *ctx, pdfw_write_fn write_fn, pdfw_read_fn read_fn, pdfw_seek_fn seek_fn,
                            pdfw_tell_fn tell_fn)
 {

@@ -11,6 +11,7 @@
 #include "pdfw.h"
 #include "pdfw_graphics.h"
 #include "pdfw_annots.h"
+#include "pdfw_document_seam.h"
 
 /* Output record: the buffer, the Flate stage and the encryption state of
    the object whose string or stream is being written. */
@@ -182,16 +183,10 @@ struct pdfw_context {
     char *replacement_catalog;
     size_t replacement_catalog_length;
 
-    /* Layout values of the stamp: page size truncated to integers. */
-    int layout_width;
-    int layout_height;
-    int layout_x;
-    int layout_y;
-    /* Stamp values (vexil/api): the number of the existing page being
-       rewritten (0 when no page is edited; the page edit sets it) and the
-       default encoding of standard fonts drawn by stamps. */
-    int stamp_page_number;
-    char stamp_encoding[64];
+    /* The stamp's layout state (pdfw_document_seam.h): the page frame in
+       whole points, the existing page being edited, the stamps' default
+       encoding. */
+    pdfw_stamp_layout layout;
 
     /* Graphics, text and colour state of the ten save levels, the fill rule,
        and the colour-space and pattern tables (pdfw_graphics.h). */

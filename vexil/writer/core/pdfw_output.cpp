@@ -422,39 +422,12 @@ void pdfw_end_compression(pdfw_context *ctx)
 void pdfw_write_encrypted_hex_len(pdfw_context *ctx, int object, int generation, const unsigned char *bytes,
                                   size_t count)
 {
-    if (!pdfw_live(ctx) || !ctx->out)
+    if (!pdfw_live(ctx))
         return;
-    pdfw_output *out = ctx->out;
-    out->object = object + ctx->existing_count;
-    out->generation = generation;
-    if (count > static_cast<size_t>(INT32_MAX) - 64) {
-        pdfw_report(ctx, PDFW_REPORT_LIMIT, "string too large to encrypt");
-        return;
-    }
-    size_t capacity = count + 32;
-    unsigned char *buffer = static_cast<unsigned char *>(pdfw_alloc(ctx, capacity));
-    if (!buffer)
-        return;
-    if (count)
-        memcpy(buffer, bytes, count);
-    size_t result = count;
-    if (ctx->security.mode == PDFW_ENCRYPT_AES) {
-        unsigned char *scratch = static_cast<unsigned char *>(pdfw_alloc(ctx, capacity));
-        if (!scratch) {
-            pdfw_free(ctx, buffer);
-            return;
-        }
-        int growth = 0;
-        pdfw_aes_encrypt(ctx, static_cast<int>(count), scratch, buffer, out->object, out->generation, &growth);
-        result = count + static_cast<size_t>(growth);
-        pdfw_secure_zero(scratch, capacity);
-        pdfw_free(ctx, scratch);
-    } else {
-        pdfw_init_object_rc4(ctx);
-        pdfw_rc4_crypt(ctx, buffer, static_cast<int>(count), buffer);
-    }
-    pdfw_write_hex(ctx, buffer, result);
-    pdfw_free(ctx, buffer);
+    auto hex = [](void *data, const unsigned char *result, size_t length) {
+        pdfw_write_hex(static_cast<pdfw_context *>(data), result, length);
+    };
+    pdfw_encrypt_string(ctx, object + ctx->existing_count, generation, bytes, count, hex, ctx);
 }
 
 void pdfw_write_encrypted_hex(pdfw_context *ctx, int object, int generation, const char *text)

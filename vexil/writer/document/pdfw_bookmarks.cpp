@@ -10,8 +10,6 @@ namespace {
 
 constexpr int kBookmarkCapacity = 256;
 
-long written(const pdfw_context *ctx, int number) { return static_cast<long>(number) + ctx->existing_count; }
-
 bool utf16_text(const char *text)
 {
     const unsigned char *t = reinterpret_cast<const unsigned char *>(text);
@@ -59,7 +57,7 @@ void write_title(pdfw_context *ctx, const pdfw_bookmark &item)
     const char *title = item.title ? item.title : "";
     if (ctx->security.mode != PDFW_ENCRYPT_NONE) {
         size_t length = pdfw_text_size(title) - (utf16_text(title) ? 2 : 1);
-        pdfw_write_encrypted_string(ctx, static_cast<int>(written(ctx, item.object)), title, length, 2);
+        pdfw_write_encrypted_string(ctx, static_cast<int>(pdfw_written(ctx, item.object)), title, length, 2);
     } else {
         pdfw_write_text_string(ctx, title);
     }
@@ -176,8 +174,8 @@ void pdfw_write_outlines(pdfw_context *ctx)
     pdfw_puts(ctx, " <<");
     if (root.count != 0)
         pdfw_printf(ctx, "/Count %d ", root.count);
-    pdfw_printf(ctx, "/First %ld 0 R ", written(ctx, ctx->bookmarks[root.first].object));
-    pdfw_printf(ctx, "/Last %ld 0 R ", written(ctx, ctx->bookmarks[root.last].object));
+    pdfw_printf(ctx, "/First %ld 0 R ", pdfw_written(ctx, ctx->bookmarks[root.first].object));
+    pdfw_printf(ctx, "/Last %ld 0 R ", pdfw_written(ctx, ctx->bookmarks[root.last].object));
     pdfw_puts(ctx, ">> ");
     pdfw_puts(ctx, "endobj ");
     for (int i = 1; i <= ctx->bookmark_count; ++i)
@@ -193,12 +191,12 @@ void pdfw_write_outline_item(pdfw_context *ctx, int index)
     if (!pdfw_begin_object(ctx, item.object))
         return;
     pdfw_puts(ctx, " <<");
-    pdfw_printf(ctx, "/Parent %ld 0 R  ", written(ctx, items[item.parent].object));
+    pdfw_printf(ctx, "/Parent %ld 0 R  ", pdfw_written(ctx, items[item.parent].object));
 
     if (!ctx->pages || item.page < 1 || item.page > ctx->page_count || ctx->pages[item.page] <= 0) {
         pdfw_report(ctx, PDFW_REPORT_INTERNAL, "%d bookmark without a page", index);
     } else {
-        long page = written(ctx, ctx->pages[item.page]);
+        long page = pdfw_written(ctx, ctx->pages[item.page]);
         switch (item.dest) {
         case PDFW_DEST_XYZ:
             if (item.top >= 1 && item.top <= 99999)
@@ -219,12 +217,12 @@ void pdfw_write_outline_item(pdfw_context *ctx, int index)
     pdfw_puts(ctx, " ");
 
     if (item.prev)
-        pdfw_printf(ctx, "/Prev %ld 0 R  ", written(ctx, item.prev));
+        pdfw_printf(ctx, "/Prev %ld 0 R  ", pdfw_written(ctx, item.prev));
     if (item.next)
-        pdfw_printf(ctx, "/Next %ld 0 R  ", written(ctx, item.next));
+        pdfw_printf(ctx, "/Next %ld 0 R  ", pdfw_written(ctx, item.next));
     if (item.first) {
-        pdfw_printf(ctx, "/First %ld 0 R  ", written(ctx, items[item.first].object));
-        pdfw_printf(ctx, "/Last %ld 0 R  ", written(ctx, items[item.last].object));
+        pdfw_printf(ctx, "/First %ld 0 R  ", pdfw_written(ctx, items[item.first].object));
+        pdfw_printf(ctx, "/Last %ld 0 R  ", pdfw_written(ctx, items[item.last].object));
     }
     if (item.count != 0)
         pdfw_printf(ctx, "/Count %d  ", item.open ? item.count : -item.count);
@@ -236,7 +234,7 @@ void pdfw_write_outlines_ref(pdfw_context *ctx)
 {
     if (!pdfw_live(ctx) || !ctx->bookmarks || ctx->bookmark_count <= 0)
         return;
-    pdfw_printf(ctx, "/Outlines %ld 0 R ", written(ctx, ctx->bookmarks[0].object));
+    pdfw_printf(ctx, "/Outlines %ld 0 R ", pdfw_written(ctx, ctx->bookmarks[0].object));
 }
 
 } // extern "C"

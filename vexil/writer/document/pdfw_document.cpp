@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <string.h>
 #include <time.h>
+#include <cmath>
 #if defined(_WIN32)
 #include <fcntl.h>
 #include <io.h>
@@ -26,8 +27,6 @@ constexpr int kMaxObjects = 8388607;  // the largest number a cross-reference ta
 // "%PDF-1.x %" and four bytes above 127, ending its line, so that the first
 // object begins on a line of its own.  Fixed length: rewritten in place at close.
 constexpr size_t kHeaderLength = 15;
-
-int written(const pdfw_context *ctx, int number) { return number + ctx->existing_count; }
 
 // Doubles an int table, filling the new entries with fill.
 bool grow_ints(pdfw_context *ctx, int **table, int *capacity, int fill)
@@ -146,7 +145,7 @@ void write_catalog(pdfw_context *ctx, int root)
         if (open) {
             size_t head = static_cast<size_t>(open - text) + 2;
             pdfw_write(ctx, text, head);
-            pdfw_printf(ctx, " /Pages %ld 0 R ", static_cast<long>(written(ctx, root)));
+            pdfw_printf(ctx, " /Pages %ld 0 R ", static_cast<long>(pdfw_written(ctx, root)));
             pdfw_write(ctx, text + head, length - head);
         } else {
             pdfw_report(ctx, PDFW_REPORT_ARGUMENT, "replacement catalog without a dictionary");
@@ -162,9 +161,9 @@ void write_catalog(pdfw_context *ctx, int root)
     pdfw_puts(ctx, " <<");
     pdfw_puts(ctx, "/Type /Catalog ");
     if (ctx->metadata_object > 0)
-        pdfw_printf(ctx, "/Metadata %ld 0 R ", static_cast<long>(written(ctx, ctx->metadata_object)));
+        pdfw_printf(ctx, "/Metadata %ld 0 R ", static_cast<long>(pdfw_written(ctx, ctx->metadata_object)));
     if (ctx->threads_object > 0)
-        pdfw_printf(ctx, "/Threads %ld 0 R ", static_cast<long>(written(ctx, ctx->threads_object)));
+        pdfw_printf(ctx, "/Threads %ld 0 R ", static_cast<long>(pdfw_written(ctx, ctx->threads_object)));
 
     int total_pages = ctx->page_count + ctx->existing_page_count;
     if (ctx->open_page > total_pages)
@@ -172,7 +171,7 @@ void write_catalog(pdfw_context *ctx, int root)
     if (ctx->open_page < 1)
         ctx->open_page = 1;
     if (ctx->page_count > 0 && ctx->open_page <= ctx->page_count) {
-        long target = written(ctx, ctx->pages[ctx->open_page]);
+        long target = pdfw_written(ctx, ctx->pages[ctx->open_page]);
         static const char *const actions[] = {"/Fit", "/Fit", "/FitH", "/FitV 0", "/FitB"};
         if (ctx->open_action >= 1 && ctx->open_action <= 4)
             pdfw_printf(ctx, "/OpenAction[%ld 0 R %s] ", target, actions[ctx->open_action]);
@@ -208,7 +207,7 @@ void write_catalog(pdfw_context *ctx, int root)
         pdfw_write_text_string(ctx, ctx->uri_base);
         pdfw_puts(ctx, ">> ");
     }
-    pdfw_printf(ctx, "/Pages %ld 0 R ", static_cast<long>(written(ctx, root)));
+    pdfw_printf(ctx, "/Pages %ld 0 R ", static_cast<long>(pdfw_written(ctx, root)));
     PDFW_EACH_MODULE(ctx, catalog_entries);
     pdfw_puts(ctx, ">> ");
     pdfw_puts(ctx, "endobj ");
@@ -620,7 +619,7 @@ int pdfw_begin_object(pdfw_context *ctx, int number)
     if (number <= 0 || number > ctx->highest_object)
         return 0;
     ctx->offsets[number] = pdfw_begin_line(ctx);
-    pdfw_printf(ctx, "%ld 0 obj ", static_cast<long>(written(ctx, number)));
+    pdfw_printf(ctx, "%ld 0 obj ", static_cast<long>(pdfw_written(ctx, number)));
     return number;
 }
 
@@ -668,7 +667,7 @@ void pdfw_begin_content_stream(pdfw_context *ctx)
     ctx->content_state = 1;
     pdfw_puts(ctx, " <<");
     ctx->length_object = pdfw_alloc_object_number(ctx);
-    pdfw_printf(ctx, "/Length %ld 0 R ", static_cast<long>(written(ctx, ctx->length_object)));
+    pdfw_printf(ctx, "/Length %ld 0 R ", static_cast<long>(pdfw_written(ctx, ctx->length_object)));
     if (ctx->compression != 0)
         pdfw_puts(ctx, "/Filter /FlateDecode ");
     pdfw_puts(ctx, ">> ");
@@ -732,10 +731,10 @@ void pdfw_begin_page(pdfw_context *ctx, float width, float height, int insert_be
         }
     }
 
-    ctx->layout_width = static_cast<int>(width > -2e9f && width < 2e9f ? width : 0);
-    ctx->layout_height = static_cast<int>(height > -2e9f && height < 2e9f ? height : 0);
-    ctx->layout_x = 0;
-    ctx->layout_y = 0;
+    ctx->layout.width = static_cast<int>(width > -2e9f && width < 2e9f ? width : 0);
+    ctx->layout.height = static_cast<int>(height > -2e9f && height < 2e9f ? height : 0);
+    ctx->layout.x = 0;
+    ctx->layout.y = 0;
     ctx->page_width = width;
     ctx->page_height = height;
     ctx->thumbnail = -1;
@@ -747,6 +746,49 @@ void pdfw_begin_page(pdfw_context *ctx, float width, float height, int insert_be
     pdfw_set_scope(ctx, PDFW_SCOPE_PAGE);
     PDFW_EACH_MODULE(ctx, page_begin);
     pdfw_begin_content_stream(ctx);
+}
+
+int pdfw_begin_page_edit(pdfw_context *ctx, const pdfw_page_frame *frame)
+{
+    if (!pdfw_live(ctx))
+        return 0;
+    pdfw_check_scope(ctx, PDFW_SCOPE_DOCUMENT, "pdfw_begin_page_edit");
+    if (!frame || !ctx->offsets || !ctx->pages)
+        return 0;  // no document open: no page to edit
+    if (pdfw_current_scope(ctx) == PDFW_SCOPE_PAGE || ctx->content_state != 0)
+        pdfw_end_page(ctx);  // a page is still open: end it first
+
+    auto whole = [](double v) { return std::isfinite(v) && std::fabs(v) < 1e9 ? static_cast<int>(v) : 0; };
+    ctx->layout.x = whole(frame->x1);
+    ctx->layout.y = whole(frame->y1);
+    ctx->layout.width = whole(frame->x2 - frame->x1);
+    ctx->layout.height = whole(frame->y2 - frame->y1);
+    ctx->page_width = static_cast<float>(frame->x2 - frame->x1);
+    ctx->page_height = static_cast<float>(frame->y2 - frame->y1);
+    ctx->rotation = frame->rotation;
+    ctx->layout.page_number = frame->page_number;
+
+    ctx->thumbnail = -1;
+    ctx->stream_count = 0;
+    ctx->content_state = 0;
+    ctx->procset = 0;
+    ctx->save_level = 0;
+    memset(ctx->boxes, 0, sizeof ctx->boxes);
+    pdfw_set_scope(ctx, PDFW_SCOPE_PAGE);
+    PDFW_EACH_MODULE(ctx, page_begin);
+
+    // The page's own contents run between a save and a restore of their
+    // own, so what is drawn afterwards starts from the default state.
+    pdfw_begin_content_stream(ctx);
+    if (ctx->stream_count > 0)
+        ctx->stream_flags[ctx->stream_count - 1] = 1;
+    pdfw_puts(ctx, "q ");
+    pdfw_end_content_stream(ctx);
+    pdfw_begin_content_stream(ctx);
+    pdfw_puts(ctx, "Q ");
+    pdfw_end_content_stream(ctx);
+    pdfw_begin_content_stream(ctx);
+    return 1;
 }
 
 void pdfw_end_page(pdfw_context *ctx)
@@ -769,9 +811,9 @@ void pdfw_end_page(pdfw_context *ctx)
 
     pdfw_text dict;
     pdfw_text_init(&dict, ctx);
-    pdfw_text_printf(&dict, "%ld 0 obj ", static_cast<long>(written(ctx, page)));
+    pdfw_text_printf(&dict, "%ld 0 obj ", static_cast<long>(pdfw_written(ctx, page)));
     pdfw_text_puts(&dict, " <<");
-    pdfw_text_printf(&dict, "/Parent %ld     0 R ", static_cast<long>(written(ctx, leaf)));
+    pdfw_text_printf(&dict, "/Parent %ld     0 R ", static_cast<long>(pdfw_written(ctx, leaf)));
     pdfw_text_printf(&dict, "/MediaBox[0 0 %s %s] ", Fixed6(ctx->page_width).text, Fixed6(ctx->page_height).text);
     static const char *const box_names[] = {"CropBox", "BleedBox", "TrimBox", "ArtBox"};
     for (int b = 0; b < 4; ++b) {
@@ -791,15 +833,15 @@ void pdfw_end_page(pdfw_context *ctx)
     pdfw_write_page_transition(ctx, &dict);
     pdfw_text_puts(&dict, "/Contents[");
     for (int i = 0; i < ctx->stream_count; ++i) {
-        pdfw_text_printf(&dict, "%ld 0 R", static_cast<long>(written(ctx, ctx->streams[i])));
+        pdfw_text_printf(&dict, "%ld 0 R", static_cast<long>(pdfw_written(ctx, ctx->streams[i])));
         pdfw_text_puts(&dict, " ");
     }
     pdfw_text_puts(&dict, "] ");
     int resources = pdfw_alloc_object_number(ctx);
     ctx->resources_object = resources;
-    pdfw_text_printf(&dict, "/Resources %ld 0 R ", static_cast<long>(written(ctx, resources)));
+    pdfw_text_printf(&dict, "/Resources %ld 0 R ", static_cast<long>(pdfw_written(ctx, resources)));
     if (ctx->thumbnail > 0)
-        pdfw_text_printf(&dict, "/Thumb %ld 0 R ", static_cast<long>(written(ctx, ctx->thumbnail)));
+        pdfw_text_printf(&dict, "/Thumb %ld 0 R ", static_cast<long>(pdfw_written(ctx, ctx->thumbnail)));
     PDFW_EACH_MODULE(ctx, page_entries, &dict);
     pdfw_text_puts(&dict, ">> ");
     pdfw_text_puts(&dict, "endobj ");
@@ -810,7 +852,7 @@ void pdfw_end_page(pdfw_context *ctx)
     char *text = pdfw_text_release(&dict, &length);
     if (text && ctx->page_text_count < ctx->page_text_capacity) {
         pdfw_page_text &entry = ctx->page_texts[ctx->page_text_count++];
-        entry.object = written(ctx, page);
+        entry.object = pdfw_written(ctx, page);
         entry.text = text;
         entry.length = length;
     } else {
@@ -962,11 +1004,11 @@ void pdfw_write_final_structure(pdfw_context *ctx)
     pdfw_puts(ctx, "trailer\r");
     pdfw_puts(ctx, " <<");
     pdfw_printf(ctx, "/Size %ld ", static_cast<long>(ctx->highest_object + 1));
-    pdfw_printf(ctx, "/Root %ld 0 R ", static_cast<long>(written(ctx, ctx->catalog_object)));
+    pdfw_printf(ctx, "/Root %ld 0 R ", static_cast<long>(pdfw_written(ctx, ctx->catalog_object)));
     if (ctx->info_object > 0)
-        pdfw_printf(ctx, "/Info %ld 0 R ", static_cast<long>(written(ctx, ctx->info_object)));
+        pdfw_printf(ctx, "/Info %ld 0 R ", static_cast<long>(pdfw_written(ctx, ctx->info_object)));
     if (ctx->security.mode != PDFW_ENCRYPT_NONE && ctx->security.encrypt_object > 0)
-        pdfw_printf(ctx, "/Encrypt %ld 0 R ", static_cast<long>(written(ctx, ctx->security.encrypt_object)));
+        pdfw_printf(ctx, "/Encrypt %ld 0 R ", static_cast<long>(pdfw_written(ctx, ctx->security.encrypt_object)));
     write_id(ctx, xref);
     pdfw_puts(ctx, ">> ");
     pdfw_puts(ctx, "\rstartxref");
@@ -1021,10 +1063,10 @@ void pdfw_write_pages_node(pdfw_context *ctx, int node, int parent, const int *k
     pdfw_puts(ctx, "/Type /Pages ");
     pdfw_printf(ctx, "/Count %d ", page_count);
     if (parent != -1)
-        pdfw_printf(ctx, "/Parent %d 0 R ", written(ctx, parent));
+        pdfw_printf(ctx, "/Parent %ld 0 R ", pdfw_written(ctx, parent));
     pdfw_puts(ctx, "/Kids[");
     for (int i = 0; i < kid_count; ++i)
-        pdfw_printf(ctx, "%ld 0 R ", static_cast<long>(written(ctx, kids[i])));
+        pdfw_printf(ctx, "%ld 0 R ", static_cast<long>(pdfw_written(ctx, kids[i])));
     pdfw_puts(ctx, "]");
     pdfw_puts(ctx, ">> ");
     pdfw_puts(ctx, "endobj ");

@@ -185,42 +185,18 @@ extern "C" {
 
 void pdfw_write_encrypted_string(pdfw_context *ctx, int object, const void *bytes, size_t count, int form)
 {
-    if (!pdfw_live(ctx) || !ctx->out)
-        return;
-    if (count > static_cast<size_t>(INT32_MAX) - 64) {
-        pdfw_report(ctx, PDFW_REPORT_LIMIT, "string too large to encrypt");
-        return;
-    }
-    size_t capacity = count + 32;
-    unsigned char *buffer = static_cast<unsigned char *>(pdfw_alloc(ctx, capacity));
-    if (!buffer)
-        return;
-    if (count)
-        memcpy(buffer, bytes, count);
-    ctx->out->object = object;
-    ctx->out->generation = 0;
-    size_t result = count;
-    if (ctx->security.mode == PDFW_ENCRYPT_AES) {
-        unsigned char *scratch = static_cast<unsigned char *>(pdfw_alloc(ctx, capacity));
-        if (!scratch) {
-            pdfw_secure_zero(buffer, capacity);
-            pdfw_free(ctx, buffer);
-            return;
-        }
-        int growth = 0;
-        pdfw_aes_encrypt(ctx, static_cast<int>(count), scratch, buffer, object, 0, &growth);
-        result = count + static_cast<size_t>(growth);
-        pdfw_secure_zero(scratch, capacity);
-        pdfw_free(ctx, scratch);
-    } else {
-        pdfw_init_object_rc4(ctx);
-        pdfw_rc4_crypt(ctx, buffer, static_cast<int>(count), buffer);
-    }
-    if (form == 2)
-        pdfw_write_text_string_len(ctx, buffer, result);
-    else
-        pdfw_write_hex(ctx, buffer, result, form == 1);
-    pdfw_free(ctx, buffer);
+    struct Target {
+        pdfw_context *ctx;
+        int form;
+    } target = {ctx, form};
+    auto write = [](void *data, const unsigned char *result, size_t length) {
+        const Target *t = static_cast<const Target *>(data);
+        if (t->form == 2)
+            pdfw_write_text_string_len(t->ctx, result, length);
+        else
+            pdfw_write_hex(t->ctx, result, length, t->form == 1);
+    };
+    pdfw_encrypt_string(ctx, object, 0, bytes, count, write, &target);
 }
 
 void pdfw_info_value_bytes(const char *value, const unsigned char **bytes, size_t *count)

@@ -16,8 +16,6 @@ namespace {
 // object number the cross-reference table carries).
 constexpr int kMaxLinkPage = PDFW_MAX_OBJECT_NUMBER;
 
-long written(const pdfw_context *ctx, int number) { return static_cast<long>(number) + ctx->existing_count; }
-
 const char *const kDestWords[] = {"retain", "fitpage", "fitwidth", "fitheight", "fitbbox"};
 
 // The destination kind of a word; an unknown word is reported and gives retain.
@@ -113,7 +111,7 @@ bool number_links(pdfw_context *ctx, pdfw_text *refs)
     for (pdfw_annotation *a = ctx->annotations; a; a = a->next) {
         a->object = pdfw_alloc_object_number(ctx);
         if (a->object > 0)
-            pdfw_text_printf(refs, " %ld 0 R ", written(ctx, a->object));
+            pdfw_text_printf(refs, " %ld 0 R ", pdfw_written(ctx, a->object));
     }
     return !refs->failed && refs->length > 0;
 }
@@ -391,7 +389,7 @@ void pdfw_write_page_annots(pdfw_context *ctx, pdfw_text *page_dict)
     for (pdfw_annotation *a = ctx->annotations; a; a = a->next) {
         a->object = pdfw_alloc_object_number(ctx);
         if (a->object > 0)
-            pdfw_text_printf(page_dict, "%ld 0 R ", written(ctx, a->object));
+            pdfw_text_printf(page_dict, "%ld 0 R ", pdfw_written(ctx, a->object));
     }
     pdfw_text_puts(page_dict, "] ");
 }
@@ -567,7 +565,7 @@ long target_page_object(pdfw_context *ctx, int page)
     if (!ctx->pages || page < 1)
         return 0;
     if (page <= ctx->page_count && page < ctx->page_capacity) {
-        long number = written(ctx, ctx->pages[page]);
+        long number = pdfw_written(ctx, ctx->pages[page]);
         return number > 0 ? number : 0;
     }
     while (page >= ctx->page_capacity) {
@@ -584,7 +582,7 @@ long target_page_object(pdfw_context *ctx, int page)
         if (page > ctx->link_reserved_page)
             ctx->link_reserved_page = page;
     }
-    return written(ctx, ctx->pages[page]);
+    return pdfw_written(ctx, ctx->pages[page]);
 }
 
 void write_local_dest(pdfw_context *ctx, const pdfw_annotation *a)

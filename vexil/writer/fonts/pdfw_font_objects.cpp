@@ -18,8 +18,6 @@ namespace {
 constexpr long kMaxType1File = 16L * 1024 * 1024;  // far above any real Type 1 font
 constexpr int kFlushAfterFontFile = 2;
 
-long written(const pdfw_context *ctx, int number) { return static_cast<long>(number) + ctx->existing_count; }
-
 // A float truncated toward zero, kept within int's range (NaN: 0).
 int truncated(float value)
 {
@@ -46,7 +44,7 @@ void used_entries(pdfw_context *ctx, pdfw_text *entries)
 {
     for (int i = 0; i < ctx->font_count; ++i)
         if (ctx->fonts[i].used_on_page)
-            pdfw_text_printf(entries, "/F%s%d %ld 0 R ", ctx->resource_tag, i, written(ctx, ctx->fonts[i].object));
+            pdfw_text_printf(entries, "/F%s%d %ld 0 R ", ctx->resource_tag, i, pdfw_written(ctx, ctx->fonts[i].object));
 }
 
 void clear_used(pdfw_context *ctx)
@@ -114,7 +112,7 @@ int write_encoding_entry(pdfw_context *ctx, const pdfw_font *font, const pdfw_en
     int number = pdfw_alloc_object_number(ctx);
     if (number <= 0)
         return 0;
-    pdfw_printf(ctx, "/Encoding %ld 0 R ", written(ctx, number));
+    pdfw_printf(ctx, "/Encoding %ld 0 R ", pdfw_written(ctx, number));
     *encoding = e;
     return number;
 }
@@ -306,10 +304,10 @@ void write_font_file(pdfw_context *ctx, const pdfw_type1_program &program, int o
     pdfw_puts(ctx, " <<");
     if (ctx->hex_font_files)
         pdfw_puts(ctx, "/Filter /ASCIIHexDecode ");
-    pdfw_printf(ctx, "/Length %ld 0 R ", written(ctx, length));
-    pdfw_printf(ctx, "/Length1 %ld 0 R ", written(ctx, length1));
-    pdfw_printf(ctx, "/Length2 %ld 0 R ", written(ctx, length2));
-    pdfw_printf(ctx, "/Length3 %ld 0 R ", written(ctx, length3));
+    pdfw_printf(ctx, "/Length %ld 0 R ", pdfw_written(ctx, length));
+    pdfw_printf(ctx, "/Length1 %ld 0 R ", pdfw_written(ctx, length1));
+    pdfw_printf(ctx, "/Length2 %ld 0 R ", pdfw_written(ctx, length2));
+    pdfw_printf(ctx, "/Length3 %ld 0 R ", pdfw_written(ctx, length3));
     pdfw_puts(ctx, ">> ");
     // CR LF after the keyword, as in every stream of the writer: a lone CR
     // is not a valid end of line there.
@@ -402,7 +400,7 @@ void pdfw_write_page_font_resources(pdfw_context *ctx)
         if (!font.used_on_page)
             continue;
         font.used_on_page = 0;
-        pdfw_printf(ctx, "/F%s%d %ld 0 R ", ctx->resource_tag, i, written(ctx, font.object));
+        pdfw_printf(ctx, "/F%s%d %ld 0 R ", ctx->resource_tag, i, pdfw_written(ctx, font.object));
     }
     pdfw_puts(ctx, ">> ");
 }
@@ -498,7 +496,7 @@ void pdfw_write_type1_font(pdfw_context *ctx, int index)
     pdfw_write_name(ctx, font->name, strlen(font->name));
     pdfw_puts(ctx, " ");
     int descriptor = pdfw_alloc_object_number(ctx);
-    pdfw_printf(ctx, "/FontDescriptor %ld 0 R ", written(ctx, descriptor));
+    pdfw_printf(ctx, "/FontDescriptor %ld 0 R ", pdfw_written(ctx, descriptor));
     pdfw_puts(ctx, ">> ");
     pdfw_puts(ctx, "endobj ");
 
@@ -546,7 +544,7 @@ void pdfw_write_cid_font(pdfw_context *ctx, int index)
     write_written_name(ctx, cmap);
     pdfw_puts(ctx, " ");
     int descendant = pdfw_alloc_object_number(ctx);
-    pdfw_printf(ctx, "/DescendantFonts[%ld 0 R] ", written(ctx, descendant));
+    pdfw_printf(ctx, "/DescendantFonts[%ld 0 R] ", pdfw_written(ctx, descendant));
     pdfw_puts(ctx, ">> ");
     pdfw_puts(ctx, "endobj ");
 
@@ -559,7 +557,7 @@ void pdfw_write_cid_font(pdfw_context *ctx, int index)
     write_written_name(ctx, font->name);
     pdfw_puts(ctx, " ");
     int descriptor = pdfw_alloc_object_number(ctx);
-    pdfw_printf(ctx, "/FontDescriptor %ld 0 R ", written(ctx, descriptor));
+    pdfw_printf(ctx, "/FontDescriptor %ld 0 R ", pdfw_written(ctx, descriptor));
     if (ctx->security.mode == PDFW_ENCRYPT_NONE) {
         pdfw_printf(ctx, "/CIDSystemInfo<</Registry(%s)/Ordering(%s)/Supplement %d>> ", PDFW_CID_REGISTRY,
                     ordering.ordering, ordering.supplement);
@@ -605,13 +603,13 @@ void pdfw_write_font_descriptor(pdfw_context *ctx, const pdfw_font *font, int de
         switch (font->kind) {
         case PDFW_FONT_TYPE1:
         case PDFW_FONT_MMTYPE1:
-            pdfw_printf(ctx, "/FontFile %ld 0 R ", written(ctx, font_file));
+            pdfw_printf(ctx, "/FontFile %ld 0 R ", pdfw_written(ctx, font_file));
             break;
         case PDFW_FONT_TYPE1C:
-            pdfw_printf(ctx, "/FontFile3 %ld 0 R ", written(ctx, font_file));
+            pdfw_printf(ctx, "/FontFile3 %ld 0 R ", pdfw_written(ctx, font_file));
             break;
         case PDFW_FONT_TRUETYPE:
-            pdfw_printf(ctx, "/FontFile2 %ld 0 R ", written(ctx, font_file));
+            pdfw_printf(ctx, "/FontFile2 %ld 0 R ", pdfw_written(ctx, font_file));
             break;
         default:
             pdfw_report(ctx, PDFW_REPORT_INTERNAL, "font file of a font of kind %d", font->kind);

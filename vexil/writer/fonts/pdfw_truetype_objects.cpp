@@ -14,8 +14,6 @@
 
 namespace {
 
-long written(const pdfw_context *ctx, int number) { return static_cast<long>(number) + ctx->existing_count; }
-
 bool encrypting(const pdfw_context *ctx) { return ctx->security.mode != PDFW_ENCRYPT_NONE; }
 
 void flush_after_font(pdfw_context *ctx)
@@ -95,7 +93,7 @@ int write_encoding_entry(pdfw_context *ctx, const pdfw_font *font, const char *f
         return 0;
     int object = pdfw_alloc_object_number(ctx);
     if (object > 0)
-        pdfw_printf(ctx, "/Encoding %ld 0 R ", written(ctx, object));
+        pdfw_printf(ctx, "/Encoding %ld 0 R ", pdfw_written(ctx, object));
     return object;
 }
 
@@ -306,7 +304,7 @@ static int write_simple_font_dict(pdfw_context *ctx, pdfw_font *font, int index,
     write_widths(ctx, font, "/Widths [ ");
     *encoding_object = write_encoding_entry(ctx, font, "/Encoding /%s ");
     int descriptor = pdfw_alloc_object_number(ctx);
-    pdfw_printf(ctx, "/FontDescriptor %ld 0 R ", written(ctx, descriptor));
+    pdfw_printf(ctx, "/FontDescriptor %ld 0 R ", pdfw_written(ctx, descriptor));
     pdfw_puts(ctx, ">> ");
     pdfw_puts(ctx, "endobj ");
     return descriptor;
@@ -343,7 +341,7 @@ void pdfw_write_gdi_cjk_font(pdfw_context *ctx, int index)
     pdfw_puts(ctx, "/BaseFont /");
     write_name(ctx, font->name);
     pdfw_puts(ctx, " ");
-    pdfw_printf(ctx, "/DescendantFonts [%d 0 R] ", static_cast<int>(written(ctx, cid_font)));
+    pdfw_printf(ctx, "/DescendantFonts [%d 0 R] ", static_cast<int>(pdfw_written(ctx, cid_font)));
     pdfw_puts(ctx, cjk_cmap_text(font->charset));
     pdfw_puts(ctx, ">> ");
     pdfw_puts(ctx, "endobj ");
@@ -356,7 +354,7 @@ void pdfw_write_gdi_cjk_font(pdfw_context *ctx, int index)
     write_name(ctx, font->name);
     pdfw_puts(ctx, " ");
     pdfw_printf(ctx, "/WinCharSet %d/FontDescriptor %d 0 R ", static_cast<int>(font->charset),
-                static_cast<int>(written(ctx, descriptor)));
+                static_cast<int>(pdfw_written(ctx, descriptor)));
     CjkCollection collection = cjk_collection(font->charset);
     pdfw_puts(ctx, "/CIDSystemInfo ");
     pdfw_puts(ctx, "<< ");
@@ -428,13 +426,13 @@ void pdfw_write_gdi_embedded_font(pdfw_context *ctx, int index)
     pdfw_begin_object(ctx, file);
     pdfw_puts(ctx, " <<");
     int length = pdfw_alloc_object_number(ctx);
-    pdfw_printf(ctx, "/Length %ld 0 R ", written(ctx, length));
+    pdfw_printf(ctx, "/Length %ld 0 R ", pdfw_written(ctx, length));
     int length1 = 0;
     if (!truetype) {
         pdfw_puts(ctx, "/Subtype /Type1C ");
     } else {
         length1 = pdfw_alloc_object_number(ctx);
-        pdfw_printf(ctx, "/Length1 %ld 0 R ", written(ctx, length1));
+        pdfw_printf(ctx, "/Length1 %ld 0 R ", pdfw_written(ctx, length1));
     }
     if (compress)
         pdfw_puts(ctx, "/Filter /FlateDecode ");
@@ -465,10 +463,10 @@ void pdfw_write_gdi_cid_subset_font(pdfw_context *ctx, int index)
     pdfw_puts(ctx, "/BaseFont /ABCDEF+");
     write_name(ctx, font->name);
     pdfw_puts(ctx, " ");
-    pdfw_printf(ctx, "/DescendantFonts [%d 0 R] ", static_cast<int>(written(ctx, cid_font)));
+    pdfw_printf(ctx, "/DescendantFonts [%d 0 R] ", static_cast<int>(pdfw_written(ctx, cid_font)));
     pdfw_puts(ctx, "/Encoding /Identity-H ");
     int to_unicode = pdfw_alloc_object_number(ctx);
-    pdfw_printf(ctx, "/ToUnicode %d 0 R ", static_cast<int>(written(ctx, to_unicode)));
+    pdfw_printf(ctx, "/ToUnicode %d 0 R ", static_cast<int>(pdfw_written(ctx, to_unicode)));
     pdfw_puts(ctx, ">> ");
     pdfw_puts(ctx, "endobj ");
 
@@ -479,7 +477,7 @@ void pdfw_write_gdi_cid_subset_font(pdfw_context *ctx, int index)
     pdfw_puts(ctx, "/BaseFont /ABCDEF+");
     write_name(ctx, font->name);
     pdfw_puts(ctx, " ");
-    pdfw_printf(ctx, "/FontDescriptor %d 0 R ", static_cast<int>(written(ctx, descriptor)));
+    pdfw_printf(ctx, "/FontDescriptor %d 0 R ", static_cast<int>(pdfw_written(ctx, descriptor)));
     pdfw_puts(ctx, "/CIDSystemInfo ");
     pdfw_puts(ctx, "<< ");
     if (!encrypting(ctx)) {
@@ -530,7 +528,7 @@ void pdfw_write_gdi_cid_subset_font(pdfw_context *ctx, int index)
     pdfw_printf(ctx, "/CapHeight %d ", font->cap_height);
     pdfw_printf(ctx, "/Ascent %d ", font->ascent);
     pdfw_printf(ctx, "/Descent %d ", font->descent);
-    pdfw_printf(ctx, "/FontFile2 %d 0 R ", static_cast<int>(written(ctx, file)));
+    pdfw_printf(ctx, "/FontFile2 %d 0 R ", static_cast<int>(pdfw_written(ctx, file)));
     pdfw_puts(ctx, ">> ");
     pdfw_puts(ctx, "endobj ");
 
@@ -538,9 +536,9 @@ void pdfw_write_gdi_cid_subset_font(pdfw_context *ctx, int index)
     pdfw_begin_object(ctx, file);
     pdfw_puts(ctx, " <<");
     int length = pdfw_alloc_object_number(ctx);
-    pdfw_printf(ctx, "/Length %ld 0 R ", written(ctx, length));
+    pdfw_printf(ctx, "/Length %ld 0 R ", pdfw_written(ctx, length));
     int length1 = pdfw_alloc_object_number(ctx);
-    pdfw_printf(ctx, "/Length1 %ld 0 R ", written(ctx, length1));
+    pdfw_printf(ctx, "/Length1 %ld 0 R ", pdfw_written(ctx, length1));
     if (compress)
         pdfw_puts(ctx, "/Filter /FlateDecode ");
     pdfw_puts(ctx, ">> ");
@@ -565,7 +563,7 @@ void pdfw_write_tounicode_cmap(pdfw_context *ctx, int index, int object)
     pdfw_begin_object(ctx, object);
     pdfw_puts(ctx, " <<");
     int length = pdfw_alloc_object_number(ctx);
-    pdfw_printf(ctx, "/Length %ld 0 R ", written(ctx, length));
+    pdfw_printf(ctx, "/Length %ld 0 R ", pdfw_written(ctx, length));
     pdfw_puts(ctx, ">> ");
     // Not compressed; in an encrypted document the body is encrypted like
     // every stream, so that readers decrypt it to the CMap text.
@@ -989,7 +987,7 @@ void pdfw_write_truetype_font(pdfw_context *ctx, int index)
     write_name(ctx, font->postscript_name ? font->postscript_name : font->name);
     pdfw_puts(ctx, " ");
     int descriptor = pdfw_alloc_object_number(ctx);
-    pdfw_printf(ctx, "/FontDescriptor %ld 0 R ", written(ctx, descriptor));
+    pdfw_printf(ctx, "/FontDescriptor %ld 0 R ", pdfw_written(ctx, descriptor));
     pdfw_puts(ctx, ">> ");
     pdfw_puts(ctx, "endobj ");
     int file = font->embed ? pdfw_alloc_object_number(ctx) : -1;
@@ -1002,13 +1000,13 @@ void pdfw_write_truetype_font(pdfw_context *ctx, int index)
         pdfw_begin_object(ctx, file);
         pdfw_puts(ctx, " <<");
         int length = pdfw_alloc_object_number(ctx);
-        pdfw_printf(ctx, "/Length %ld 0 R ", written(ctx, length));
+        pdfw_printf(ctx, "/Length %ld 0 R ", pdfw_written(ctx, length));
         int length1 = 0;
         if (!truetype) {
             pdfw_puts(ctx, "/Subtype/Type1C ");
         } else {
             length1 = pdfw_alloc_object_number(ctx);
-            pdfw_printf(ctx, "/Length1 %ld 0 R ", written(ctx, length1));
+            pdfw_printf(ctx, "/Length1 %ld 0 R ", pdfw_written(ctx, length1));
         }
         if (compress)
             pdfw_puts(ctx, "/Filter /FlateDecode ");

@@ -21,8 +21,6 @@ namespace {
 constexpr int kImageCapacity = 128;
 constexpr int kXObjectCapacity = 128;
 
-long written(const pdfw_context *ctx, int number) { return static_cast<long>(number) + ctx->existing_count; }
-
 // A pixel count as written: the float truncated, within int's range.
 int pixels(float value)
 {
@@ -50,7 +48,7 @@ void used_entries(pdfw_context *ctx, pdfw_text *entries)
 {
     for (int i = 0; i < ctx->xobject_count; ++i)
         if (ctx->xobjects[i].flags & PDFW_XOBJECT_USED)
-            pdfw_text_printf(entries, "/I%s%d %ld 0 R ", ctx->resource_tag, i, written(ctx, ctx->xobjects[i].object));
+            pdfw_text_printf(entries, "/I%s%d %ld 0 R ", ctx->resource_tag, i, pdfw_written(ctx, ctx->xobjects[i].object));
 }
 
 void clear_used(pdfw_context *ctx)
@@ -94,7 +92,7 @@ void write_palette_object(pdfw_context *ctx, pdfw_image *im)
     if (ctx->compression > 0)
         pdfw_puts(ctx, "/Filter[/FlateDecode] ");
     int length_object = pdfw_alloc_object_number(ctx);
-    pdfw_printf(ctx, "/Length %ld 0 R ", written(ctx, length_object));
+    pdfw_printf(ctx, "/Length %ld 0 R ", pdfw_written(ctx, length_object));
     pdfw_puts(ctx, ">> ");
     pdfw_puts(ctx, " stream\r\n");
     int64_t start = pdfw_tell(ctx);
@@ -358,7 +356,7 @@ void pdfw_write_image_xobject(pdfw_context *ctx, int image, int first_strip)
     } else if (im->mask != -1) {
         const pdfw_image *m = pdfw_image_at(ctx, im->mask);
         if (m && m->first_xobject >= 0 && m->first_xobject < ctx->xobject_count)
-            pdfw_printf(ctx, "/Mask %ld 0 R ", written(ctx, ctx->xobjects[m->first_xobject].object));
+            pdfw_printf(ctx, "/Mask %ld 0 R ", pdfw_written(ctx, ctx->xobjects[m->first_xobject].object));
         else
             pdfw_report(ctx, PDFW_REPORT_INTERNAL, "mask image %d", im->mask);
     }
@@ -368,14 +366,14 @@ void pdfw_write_image_xobject(pdfw_context *ctx, int image, int first_strip)
             im->palette_object = pdfw_alloc_object_number(ctx);
         int hival = im->palette_size < 1 ? 0 : im->palette_size > 256 ? 255 : im->palette_size - 1;
         pdfw_puts(ctx, "/ColorSpace[/Indexed/DeviceRGB ");
-        pdfw_printf(ctx, "%d %ld 0 R] ", hival, written(ctx, im->palette_object));
+        pdfw_printf(ctx, "%d %ld 0 R] ", hival, pdfw_written(ctx, im->palette_object));
     } else if (im->colorspace == PDFW_IMAGE_MASK) {
         pdfw_puts(ctx, "/ImageMask true ");
     } else if (im->colorspace >= PDFW_IMAGE_DOCUMENT_SPACE) {
         int n = im->colorspace - PDFW_IMAGE_DOCUMENT_SPACE;
         if (ctx->colorspaces && n < ctx->colorspace_count) {
             ctx->colorspaces[n].used = 1;
-            pdfw_printf(ctx, "/ColorSpace %ld 0 R ", written(ctx, ctx->colorspaces[n].object));
+            pdfw_printf(ctx, "/ColorSpace %ld 0 R ", pdfw_written(ctx, ctx->colorspaces[n].object));
         } else {
             pdfw_report(ctx, PDFW_REPORT_INTERNAL, "image colour space %d", n);
             pdfw_puts(ctx, "/ColorSpace/DeviceGray ");
@@ -391,7 +389,7 @@ void pdfw_write_image_xobject(pdfw_context *ctx, int image, int first_strip)
     }
 
     int length_object = pdfw_alloc_object_number(ctx);
-    pdfw_printf(ctx, "/Length %ld 0 R ", written(ctx, length_object));
+    pdfw_printf(ctx, "/Length %ld 0 R ", pdfw_written(ctx, length_object));
 
     if (!im->passthrough && ctx->compression > 0)
         im->filter = PDFW_FILTER_FLATE;
@@ -545,7 +543,7 @@ void pdfw_write_page_xobject_resources(pdfw_context *ctx)
         pdfw_xobject_entry &e = ctx->xobjects[i];
         if (!(e.flags & PDFW_XOBJECT_USED))
             continue;
-        pdfw_printf(ctx, "/I%s%d %ld 0 R ", ctx->resource_tag, i, written(ctx, e.object));
+        pdfw_printf(ctx, "/I%s%d %ld 0 R ", ctx->resource_tag, i, pdfw_written(ctx, e.object));
         e.flags &= ~PDFW_XOBJECT_USED;
     }
     pdfw_puts(ctx, ">> ");

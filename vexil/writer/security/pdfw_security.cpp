@@ -180,6 +180,47 @@ void pdfw_make_document_id(pdfw_context *ctx)
 
 int pdfw_make_aes_iv(unsigned char iv[16]) { return pdfw_random_bytes(iv, 16); }
 
+int pdfw_encrypt_string(pdfw_context *ctx, int object, int generation, const void *bytes, size_t count,
+                        pdfw_bytes_sink sink, void *data)
+{
+    if (!pdfw_live(ctx) || !ctx->out || !sink)
+        return 0;
+    if (count > static_cast<size_t>(INT32_MAX) - 64) {
+        pdfw_report(ctx, PDFW_REPORT_LIMIT, "string too large to encrypt");
+        return 0;
+    }
+    // AES adds the initialisation vector and at most one block of padding.
+    size_t capacity = count + 32;
+    unsigned char *buffer = static_cast<unsigned char *>(pdfw_alloc(ctx, capacity));
+    if (!buffer)
+        return 0;
+    if (count)
+        memcpy(buffer, bytes, count);
+    ctx->out->object = object;
+    ctx->out->generation = generation;
+    size_t result = count;
+    if (ctx->security.mode == PDFW_ENCRYPT_AES) {
+        unsigned char *scratch = static_cast<unsigned char *>(pdfw_alloc(ctx, capacity));
+        if (!scratch) {
+            pdfw_secure_zero(buffer, capacity);
+            pdfw_free(ctx, buffer);
+            return 0;
+        }
+        int growth = 0;
+        pdfw_aes_encrypt(ctx, static_cast<int>(count), scratch, buffer, object, generation, &growth);
+        result = count + static_cast<size_t>(growth);
+        pdfw_secure_zero(scratch, capacity);
+        pdfw_free(ctx, scratch);
+    } else {
+        pdfw_init_object_rc4(ctx);
+        pdfw_rc4_crypt(ctx, buffer, static_cast<int>(count), buffer);
+    }
+    sink(data, buffer, result);
+    pdfw_secure_zero(buffer, capacity);
+    pdfw_free(ctx, buffer);
+    return 1;
+}
+
 void pdfw_aes_encrypt(pdfw_context *ctx, int length, unsigned char *scratch, unsigned char *buffer, int object,
                       int generation, int *growth)
 {

@@ -1,0 +1,129 @@
+// What the writer offers the document layer: strings encrypted under an
+// object's key through the one encryption routine, and the edit of an
+// existing page with its checks and its layout frame.
+
+#include "pdfw.h"
+#include "pdfw_document_seam.h"
+
+#include <gtest/gtest.h>
+
+#include <math.h>
+
+#include <string>
+#include <vector>
+
+#include "report_context.h"
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+void collect(void *data, const unsigned char *bytes, size_t count)
+{
+    static_cast<Bytes *>(data)->assign(bytes, bytes + count);
+}
+
+Bytes encrypt(pdfw_context *ctx, int object, const Bytes &plain)
+{
+    Bytes result;
+    EXPECT_EQ(pdfw_encrypt_string(ctx, object, 0, plain.data(), plain.size(), collect, &result), 1);
+    return result;
+}
+
+TEST(SeamEncryption, Rc4StringsUnderTheirObjectsKey)
+{
+    testutil::ReportingContext rc(true);
+    pdfw_set_encryption(rc.ctx, PDFW_ENCRYPT_RC4, 0, 16, "owner", "user");
+    const Bytes plain = {'s', 'e', 'c', 'r', 'e', 't', 0, '(', ')'};
+    Bytes once = encrypt(rc.ctx, 7, plain);
+    ASSERT_EQ(once.size(), plain.size());
+    EXPECT_NE(once, plain);
+    // RC4 is its own inverse under the same key; another object has another key.
+    EXPECT_EQ(encrypt(rc.ctx, 7, once), plain);
+    EXPECT_NE(encrypt(rc.ctx, 8, plain), once);
+    int object = 0, generation = -1;
+    EXPECT_EQ(pdfw_current_object(rc.ctx, &object, &generation), 1);
+    EXPECT_EQ(object, 8);
+    EXPECT_EQ(generation, 0);
+    EXPECT_EQ(pdfw_string_encryption(rc.ctx), PDFW_ENCRYPT_RC4);
+}
+
+TEST(SeamEncryption, AesSizesAndFreshVectors)
+{
+    testutil::ReportingContext rc(true);
+    pdfw_set_encryption(rc.ctx, PDFW_ENCRYPT_AES, 0, 16, "o", "u");
+    struct Case {
+        size_t length, encrypted;
+    } cases[] = {{0, 32}, {1, 32}, {15, 32}, {16, 48}, {17, 48}, {32, 64}};
+    for (const Case &c : cases) {
+        Bytes plain(c.length, 'x');
+        Bytes a = encrypt(rc.ctx, 3, plain), b = encrypt(rc.ctx, 3, plain);
+        EXPECT_EQ(a.size(), c.encrypted) << c.length;
+        EXPECT_NE(a, b) << c.length;  // a fresh initialisation vector each time
+    }
+}
+
+TEST(SeamEncryption, RefusedWithoutOutputOrWhenTooLarge)
+{
+    Bytes result = {1};
+    {
+        testutil::ReportingContext rc(false);
+        pdfw_free_output(rc.ctx);  // no output open
+        EXPECT_EQ(pdfw_encrypt_string(rc.ctx, 1, 0, "a", 1, collect, &result), 0);
+        EXPECT_EQ(pdfw_string_encryption(rc.ctx), PDFW_ENCRYPT_NONE);
+        EXPECT_EQ(pdfw_current_object(rc.ctx, nullptr, nullptr), 0);
+    }
+    {
+        testutil::ReportingContext rc(true);
+        pdfw_set_encryption(rc.ctx, PDFW_ENCRYPT_RC4, 0, 16, "o", "u");
+        // The size is refused before a byte is read or allocated.
+        EXPECT_EQ(pdfw_encrypt_string(rc.ctx, 1, 0, "a", size_t{1} << 31, collect, &result), 0);
+        EXPECT_TRUE(rc.reported(PDFW_REPORT_LIMIT, "too large"));
+    }
+    EXPECT_EQ(result, Bytes{1});  // the sink never ran
+    EXPECT_EQ(pdfw_encrypt_string(nullptr, 1, 0, "a", 1, collect, &result), 0);
+}
+
+TEST(SeamPageEdit, FrameFromThePageBox)
+{
+    struct Case {
+        pdfw_page_frame frame;
+        int x, y, width, height;
+    } cases[] = {
+        {{10.7, 20.2, 610.9, 812.5, 90, 3}, 10, 20, 600, 792},
+        {{-5.5, 0, 100, 200, 0, 1}, -5, 0, 105, 200},
+        {{NAN, 0, 1e12, INFINITY, 270, 2}, 0, 0, 0, 0},  // nothing unbounded reaches the frame
+    };
+    for (const Case &c : cases) {
+        testutil::ReportingContext rc(true);
+        ASSERT_EQ(pdfw_begin_page_edit(rc.ctx, &c.frame), 1);
+        const pdfw_stamp_layout *layout = pdfw_layout(rc.ctx);
+        ASSERT_NE(layout, nullptr);
+        EXPECT_EQ(layout->x, c.x);
+        EXPECT_EQ(layout->y, c.y);
+        EXPECT_EQ(layout->width, c.width);
+        EXPECT_EQ(layout->height, c.height);
+        EXPECT_EQ(layout->page_number, c.frame.page_number);
+        EXPECT_EQ(pdfw_current_scope(rc.ctx), PDFW_SCOPE_PAGE);
+        EXPECT_TRUE(rc.reports.empty());
+    }
+}
+
+TEST(SeamPageEdit, RefusedWithoutADocumentOrFrame)
+{
+    pdfw_page_frame frame = {0, 0, 612, 792, 0, 1};
+    {
+        testutil::ReportingContext rc(false);  // no document open
+        EXPECT_EQ(pdfw_begin_page_edit(rc.ctx, &frame), 0);
+        EXPECT_NE(pdfw_current_scope(rc.ctx), PDFW_SCOPE_PAGE);
+    }
+    {
+        testutil::ReportingContext rc(true);
+        EXPECT_EQ(pdfw_begin_page_edit(rc.ctx, nullptr), 0);
+        EXPECT_NE(pdfw_current_scope(rc.ctx), PDFW_SCOPE_PAGE);
+    }
+    EXPECT_EQ(pdfw_begin_page_edit(nullptr, &frame), 0);
+    EXPECT_EQ(pdfw_layout(nullptr), nullptr);
+}
+
+}  // namespace
