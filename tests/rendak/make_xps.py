@@ -29,6 +29,12 @@ Kinds:
                {ColorConvertedBitmap image profile}
   oversize     an ImageBrush whose Viewbox is twice its PNG image each way
                (TileMode None): the image fills a quarter of the viewport
+  strokes      hairlines 0.16 units wide (thinner than a pixel at 40 dpi),
+               some in a scaled canvas, and dashed strokes of several widths
+               (dash lengths are in stroke widths)
+  viewbox      paths filled with VisualBrushes whose Viewbox lies away from
+               the origin and is scaled onto the Viewport, and one masked by
+               such a brush whose visual is masked by another VisualBrush
   notxps       a valid ZIP archive that is not an XPS package
   badcrc       "plain" with a damaged checksum in the fixed page entry
   truncated    "plain" cut in the middle
@@ -379,6 +385,40 @@ def oversize_parts():
                        [("Resources/image.png", png(64, 64, rows))])
 
 
+def strokes_parts():
+    page = "".join(f'<Path Data="M 12,{12 + 3 * i} L 228,{12 + 3 * i}" Stroke="#FF000000" StrokeThickness="0.16"/>'
+                   for i in range(20))
+    page += ('<Canvas RenderTransform="0.25,0,0,0.25,12,80">'
+             + "".join(f'<Path Data="M {24 * i},0 L {24 * i},200" Stroke="#FF0000CC" StrokeThickness="0.5"/>'
+                       for i in range(36))
+             + "</Canvas>")
+    for i, (width, dashes, offset) in enumerate([(2, "4 2", "0"), (4, "1 1", "0.5"), (0.5, "20 10", "3"),
+                                                 (1.5, "3 1 1 1", "0")]):
+        page += (f'<Path Data="M 12,{150 + 20 * i} L 228,{150 + 20 * i}" Stroke="#FFCC0000" '
+                 f'StrokeThickness="{width}" StrokeDashArray="{dashes}" StrokeDashOffset="{offset}"/>')
+    return single_page(page)
+
+
+def viewbox_parts():
+    visual = ('<VisualBrush.Visual><Canvas><Path Data="M 100,100 L 200,100 200,200 100,200 Z" Fill="#FFCC0000"/>'
+              '<Path Data="M 200,200 L 300,200 300,300 200,300 Z" Fill="#FF0000CC"/></Canvas></VisualBrush.Visual>')
+    page = ('<Path Data="M 24,24 L 120,24 120,120 24,120 Z"><Path.Fill>'
+            '<VisualBrush Viewbox="100,100,200,200" ViewboxUnits="Absolute" Viewport="24,24,96,96" '
+            f'ViewportUnits="Absolute">{visual}</VisualBrush></Path.Fill></Path>'
+            '<Path Data="M 120,120 L 216,120 216,216 120,216 Z"><Path.Fill>'
+            '<VisualBrush Viewbox="150,150,200,200" ViewboxUnits="Absolute" Viewport="120,120,48,48" '
+            f'ViewportUnits="Absolute" TileMode="Tile">{visual}</VisualBrush></Path.Fill></Path>'
+            # An opacity mask whose visual has an opacity mask of its own.
+            '<Path Data="M 120,24 L 216,24 216,96 120,96 Z" Fill="#FF0000CC"><Path.OpacityMask>'
+            '<VisualBrush Viewbox="100,100,200,200" Viewport="120,24,48,48" TileMode="Tile" ViewboxUnits="Absolute" '
+            'ViewportUnits="Absolute"><VisualBrush.Visual><Path Data="M 100,100 L 300,100 300,300 100,300 Z" '
+            'Fill="#FF008000"><Path.OpacityMask><VisualBrush Viewbox="0,0,50,50" Viewport="0,0,50,50" '
+            'TileMode="Tile" ViewboxUnits="Absolute" ViewportUnits="Absolute"><VisualBrush.Visual>'
+            '<Path Data="M 0,0 L 25,0 25,25 0,25 Z" Fill="#FF000000"/></VisualBrush.Visual></VisualBrush>'
+            "</Path.OpacityMask></Path></VisualBrush.Visual></VisualBrush></Path.OpacityMask></Path>")
+    return single_page(page)
+
+
 def main():
     if len(sys.argv) != 3:
         print(__doc__, file=sys.stderr)
@@ -414,6 +454,10 @@ def main():
         write_zip(ccbitmap_parts(), out)
     elif kind == "oversize":
         write_zip(oversize_parts(), out)
+    elif kind == "strokes":
+        write_zip(strokes_parts(), out)
+    elif kind == "viewbox":
+        write_zip(viewbox_parts(), out)
     elif kind == "absurd":
         write_zip(basic_parts(absurd=True), out)
     elif kind == "notxps":

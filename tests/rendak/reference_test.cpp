@@ -29,8 +29,6 @@ constexpr double kMaxDifferingPercent = 1.0;
 // figure given (so that they get no worse) until they are fixed.
 const std::map<std::string, double> kNotYetMatching = {
     {"transformable-brushes.xps", 2.5},
-    {"gr.xps", 2.5},
-    {"nested-opacity-masks.xps", 1.6},
 };
 
 // Files that rendak refuses because a page cannot be drawn completely, where
@@ -126,7 +124,9 @@ TEST_P(ReferenceFixtures, DrawnLikeTheReference)
 INSTANTIATE_TEST_SUITE_P(Kinds, ReferenceFixtures,
                          ::testing::Values(FixtureCase{"staticvisual", kMaxDifferingPercent},
                                            FixtureCase{"ccbitmap", kMaxDifferingPercent},
-                                           FixtureCase{"oversize", kMaxDifferingPercent}),
+                                           FixtureCase{"oversize", kMaxDifferingPercent},
+                                           FixtureCase{"strokes", kMaxDifferingPercent},
+                                           FixtureCase{"viewbox", kMaxDifferingPercent}),
                          [](const ::testing::TestParamInfo<FixtureCase> &info) { return std::string(info.param.kind); });
 
 // The measure itself: identical pictures do not differ, a shape missing

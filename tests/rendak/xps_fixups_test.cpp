@@ -91,6 +91,36 @@ const PageCase kPageCases[] = {
      "<Path Data=\"M 0,0 L 4,0 4,4 Z\"><Path.Fill><ImageBrush ImageSource=\"{ColorConvertedBitmap /i.tif /p.icc}\" "
      "Viewbox=\"0,0,4,4\" ViewboxUnits=\"Absolute\" Viewport=\"0,0,4,4\" ViewportUnits=\"Absolute\"/></Path.Fill></Path>",
      true, "ImageSource=\"/i.tif\"", "ColorConvertedBitmap"},
+    {"VisualBrushViewboxOriginMovesTheVisual",
+     "<Path Data=\"M 0,0 L 4,0 4,4 Z\"><Path.Fill><VisualBrush Viewbox=\"100, 50,350,350\" Viewport=\"0,0,125,125\">"
+     "<VisualBrush.Visual><Path Data=\"M 100,100 L 400,100 400,400 Z\" Fill=\"#FF000000\"/></VisualBrush.Visual>"
+     "</VisualBrush></Path.Fill></Path>",
+     true, "Viewbox=\"0,0,350,350\" Viewport=\"0,0,125,125\"><VisualBrush.Visual><Path Data=\"F0 M 0,50 L 300,50 300,350 Z\"",
+     "100, 50"},
+    {"VisualBrushViewboxMovesBrushesInside",
+     "<Path Data=\"M 0,0 L 4,0 4,4 Z\"><Path.Fill><VisualBrush Viewbox=\"10,10,20,20\" Viewport=\"0,0,5,5\">"
+     "<VisualBrush.Visual><Canvas RenderTransform=\"2,0,0,2,0,0\"><Path Data=\"M 5,5 L 10,5 10,10 Z\">"
+     "<Path.OpacityMask><VisualBrush Viewbox=\"0,0,5,5\" Viewport=\"0,0,5,5\" Transform=\"1,0,0,1,1,0\">"
+     "<VisualBrush.Visual><Path Data=\"M 0,0 L 5,0 5,5 Z\" Fill=\"#80000000\"/></VisualBrush.Visual></VisualBrush>"
+     "</Path.OpacityMask></Path></Canvas></VisualBrush.Visual></VisualBrush></Path.Fill></Path>",
+     true, "<Canvas RenderTransform=\"2,0,0,2,0,0\"><Path Data=\"F0 M 0,0 L 5,0 5,5 Z\"><Path.OpacityMask><VisualBrush "
+     "Viewbox=\"0,0,5,5\" Viewport=\"0,0,5,5\" Transform=\"1,0,0,1,-4,-5\">", nullptr},
+    {"VisualBrushViewboxCanvasWhereContentCannotMove",
+     "<Path Data=\"M 0,0 L 4,0 4,4 Z\"><Path.Fill><VisualBrush Viewbox=\"10,10,20,20\" Viewport=\"0,0,5,5\">"
+     "<VisualBrush.Visual><Glyphs OriginX=\"12\" FontUri=\"/f.ttf\" FontRenderingEmSize=\"10\" "
+     "UnicodeString=\"a\" Fill=\"#FF000000\"/></VisualBrush.Visual></VisualBrush></Path.Fill></Path>",
+     true, "Viewbox=\"0,0,20,20\" Viewport=\"0,0,5,5\"><VisualBrush.Visual><Canvas RenderTransform=\"1,0,0,1,-10,-10\"><Glyphs "
+     "OriginX=\"12\"", nullptr},
+    {"DashesInStrokeWidths",
+     "<Path Data=\"M 0,0 L 40,0\" Stroke=\"#FF000000\" StrokeThickness=\"2.5\" StrokeDashArray=\" 4 2\" "
+     "StrokeDashOffset=\"1\"/>",
+     true, "StrokeThickness=\"2.5\" StrokeDashArray=\"10 5\" StrokeDashOffset=\"2.5\"", nullptr},
+    {"DashesOfADefaultWidthStroke", "<Path Data=\"M 0,0 L 40,0\" Stroke=\"#FF000000\" StrokeDashArray=\"3 1\"/>",
+     true, "StrokeDashArray=\"3 1\"", nullptr},
+    {"DashesComingToNothingLeftOut",
+     "<Path Data=\"M 0,0 L 40,0\" Stroke=\"#FF000000\" StrokeThickness=\"0\" StrokeDashArray=\"3 1\" "
+     "StrokeDashOffset=\"1\"/>",
+     true, "StrokeThickness=\"0\"/>", "StrokeDash"},
     {"MissingResourceFails", "<Path Data=\"M 0,0 L 4,0 4,4 Z\" Fill=\"{StaticResource nowhere}\"/>", false, nullptr,
      nullptr},
     {"MissingRemoteDictionaryFails",
@@ -159,5 +189,56 @@ TEST(PageRewrite, RemoteDictionaryIsFoundBesideThePage)
     ASSERT_TRUE(rendak::fix_fixed_page("Documents/1/Pages/1.fpage", page, parts, error)) << error << " " << asked;
     EXPECT_NE(page.find("<SolidColorBrush Color=\"#FF00FF00\"/>"), std::string::npos) << page;
 }
+
+}  // namespace
+
+namespace {
+
+// On bitmaps, strokes thinner than a fifth of a pixel are widened to it,
+// whatever transforms lead to them; PDF output keeps the page's widths.
+struct StrokeCase {
+    const char *name;
+    double pixels_per_unit;  // 0: PDF
+    const char *body;
+    const char *expect;
+};
+
+const StrokeCase kStrokeCases[] = {
+    {"HairlineOnABitmap", 40 / 96.0, "<Path Data=\"M 0,0 L 9,0\" Stroke=\"#FF000000\" StrokeThickness=\"0.16\"/>",
+     "StrokeThickness=\"0.48\""},
+    {"HairlineInPdf", 0, "<Path Data=\"M 0,0 L 9,0\" Stroke=\"#FF000000\" StrokeThickness=\"0.16\"/>",
+     "StrokeThickness=\"0.16\""},
+    {"WideEnoughKept", 40 / 96.0, "<Path Data=\"M 0,0 L 9,0\" Stroke=\"#FF000000\" StrokeThickness=\"0.5\"/>",
+     "StrokeThickness=\"0.5\""},
+    {"DefaultWidthInAShrunkCanvas", 1,
+     "<Canvas RenderTransform=\"0.1,0,0,0.1,5,5\"><Path Data=\"M 0,0 L 9,0\" Stroke=\"#FF000000\"/></Canvas>",
+     "StrokeThickness=\"2\""},
+    {"FillOnlyUntouched", 0.1, "<Path Data=\"M 0,0 L 9,0 9,9 Z\" Fill=\"#FF000000\"/>", "Z\" Fill=\"#FF000000\"/>"},
+    {"InsideAVisualBrush", 1,
+     "<Path Data=\"M 0,0 L 9,0 9,9 Z\"><Path.Fill><VisualBrush Viewbox=\"0,0,100,100\" Viewport=\"0,0,10,10\" "
+     "TileMode=\"Tile\"><VisualBrush.Visual><Path Data=\"M 0,0 L 9,0\" StrokeThickness=\"1\">"
+     "<Path.Stroke><SolidColorBrush Color=\"#FF000000\"/></Path.Stroke></Path></VisualBrush.Visual></VisualBrush>"
+     "</Path.Fill></Path>",
+     "StrokeThickness=\"2\""},
+};
+
+class ThinStrokes : public ::testing::TestWithParam<StrokeCase> {};
+
+TEST_P(ThinStrokes, WidenedOnBitmapsOnly)
+{
+    const StrokeCase &c = GetParam();
+    std::string page = std::string("<FixedPage xmlns=\"http://schemas.microsoft.com/xps/2005/06\" "
+                                   "Width=\"100\" Height=\"100\">") +
+                       c.body + "</FixedPage>";
+    std::string error;
+    const rendak::PartLookup none = [](const std::string &) -> const std::string * { return nullptr; };
+    rendak::BitmapScale bitmap;
+    bitmap.x = bitmap.y = c.pixels_per_unit;
+    ASSERT_TRUE(rendak::fix_fixed_page("Documents/1/Pages/1.fpage", page, none, error, nullptr, bitmap)) << error;
+    EXPECT_NE(page.find(c.expect), std::string::npos) << page;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ThinStrokes, ::testing::ValuesIn(kStrokeCases),
+                         [](const ::testing::TestParamInfo<StrokeCase> &info) { return std::string(info.param.name); });
 
 }  // namespace

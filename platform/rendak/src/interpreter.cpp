@@ -357,7 +357,12 @@ int run(int argc, char **argv)
         return 2;
     }
     PackageFile package;
-    if (!package.load(opt.input, PackageLimits(), error)) {
+    BitmapScale bitmap;
+    if (opt.device == Device::Bmp16m) {
+        bitmap.x = opt.xdpi / 96.0;
+        bitmap.y = opt.ydpi / 96.0;
+    }
+    if (!package.load(opt.input, PackageLimits(), error, bitmap)) {
         report(error);
         return 3;
     }

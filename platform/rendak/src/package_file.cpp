@@ -330,7 +330,7 @@ bool PackageFile::create_backing(std::string &error)
     return true;
 }
 
-bool PackageFile::load(const std::string &input, const PackageLimits &limits, std::string &error)
+bool PackageFile::load(const std::string &input, const PackageLimits &limits, std::string &error, BitmapScale bitmap)
 {
     std::string data;
     if (!read_file(input, data, error))
@@ -390,7 +390,7 @@ bool PackageFile::load(const std::string &input, const PackageLimits &limits, st
     std::map<std::string, std::vector<std::string>> uses;  // page -> the parts it reads
     for (size_t i = 0; ok && i < pages.size(); ++i) {
         fix_glyph_origins(pages[i].name, pages[i].data);
-        if (!fix_fixed_page(pages[i].name, pages[i].data, lookup, error, image_size) ||
+        if (!fix_fixed_page(pages[i].name, pages[i].data, lookup, error, image_size, bitmap) ||
             !writer.add(pages[i].name, pages[i].data)) {
             if (error.empty())
                 error = writer.error();

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "xps_fixups.h"
 #include "zip_package.h"
 
 typedef struct _GFile GFile;
@@ -33,7 +34,9 @@ public:
 
     // Reads the XPS file at `input`, checks and repacks it.  False with a
     // message when the file cannot be read or is not a usable ZIP package.
-    bool load(const std::string &input, const PackageLimits &limits, std::string &error);
+    // `bitmap` is the pixels per unit when the pages are drawn as bitmaps.
+    bool load(const std::string &input, const PackageLimits &limits, std::string &error,
+              BitmapScale bitmap = BitmapScale());
 
     // Writes a package of the given parts (used for small helper packages).
     bool build(const std::vector<PackagePart> &parts, std::string &error);

@@ -1,6 +1,7 @@
 #include "xps_fixups.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -374,6 +375,120 @@ void remove_child(XmlNode &n, const XmlNode *c)
     }
 }
 
+// Moving the content of a visual (after the page rewrite: geometries in
+// the abbreviated syntax, transforms as attributes) by a distance, without
+// moving the origin of any element's own space: the parser draws the tile
+// of a VisualBrush at the origin of the space the brush is used in, under
+// the clips in force there, so a brush inside a visual whose origin is
+// outside the visible tile would come out empty.
+
+std::string format_matrix(const Matrix &m)
+{
+    char buf[160];
+    std::snprintf(buf, sizeof buf, "%.17g,%.17g,%.17g,%.17g,%.17g,%.17g", m.a, m.b, m.c, m.d, m.e, m.f);
+    return buf;
+}
+
+bool shift_geometry(XmlNode &n, const char *which, double tx, double ty)
+{
+    const std::string *v = n.attr(which);
+    if (v == nullptr)
+        return true;
+    Geometry g;
+    std::string e;
+    if (!parse_abbreviated(*v, g, e))
+        return false;
+    g.end_figure(false);
+    Matrix m;
+    m.e = tx;
+    m.f = ty;
+    g.transform(m);
+    n.set_attr(which, g.fill_data());
+    return true;
+}
+
+bool shift_brush(XmlNode &brush, double tx, double ty)
+{
+    if (brush.is_text || brush.name == "SolidColorBrush")
+        return true;
+    if (brush.name != "VisualBrush" && brush.name != "ImageBrush" && brush.name != "LinearGradientBrush" &&
+        brush.name != "RadialGradientBrush")
+        return false;
+    Matrix move;
+    move.e = tx;
+    move.f = ty;
+    XmlNode *prop = brush.child(brush.name + ".Transform");
+    if (prop != nullptr) {
+        XmlNode *mt = prop->child("MatrixTransform");
+        const std::string *v = mt != nullptr ? mt->attr("Matrix") : nullptr;
+        Matrix m;
+        if (v == nullptr || !parse_matrix(*v, m))
+            return false;
+        mt->set_attr("Matrix", format_matrix(m.then(move)));
+        return true;
+    }
+    Matrix m;
+    if (const std::string *v = brush.attr("Transform")) {
+        if (!parse_matrix(*v, m))
+            return false;
+    }
+    brush.set_attr("Transform", format_matrix(m.then(move)));
+    return true;
+}
+
+bool shift_content(XmlNode &n, double tx, double ty)
+{
+    if (n.is_text)
+        return true;
+    if (n.name != "Canvas" && n.name != "Path" && n.name != "Glyphs")
+        return false;
+    // The distance in the element's own space.
+    if (const std::string *rt = n.attr("RenderTransform")) {
+        Matrix r;
+        if (!parse_matrix(*rt, r))
+            return false;
+        const double det = r.a * r.d - r.b * r.c;
+        if (!(std::fabs(det) > 1e-12))
+            return false;
+        const double x = (r.d * tx - r.c * ty) / det, y = (r.a * ty - r.b * tx) / det;
+        tx = x;
+        ty = y;
+    }
+    if (!shift_geometry(n, "Clip", tx, ty) || !shift_geometry(n, "Data", tx, ty))
+        return false;
+    if (n.name == "Glyphs") {
+        for (const char *axis : {"OriginX", "OriginY"}) {
+            const std::string *v = n.attr(axis);
+            char *end = nullptr;
+            const double o = v != nullptr ? std::strtod(v->c_str(), &end) : 0;
+            if (v == nullptr || end == v->c_str())
+                return false;
+            char buf[40];
+            std::snprintf(buf, sizeof buf, "%.17g", o + (axis[6] == 'X' ? tx : ty));
+            n.set_attr(axis, buf);
+        }
+    }
+    for (auto &c : n.children) {
+        if (c->is_text)
+            continue;
+        const std::string &name = c->name;
+        const size_t dot = name.find('.');
+        if (dot == std::string::npos) {
+            if (n.name != "Canvas" || !shift_content(*c, tx, ty))
+                return false;
+            continue;
+        }
+        const std::string prop = name.substr(dot + 1);
+        if (prop != "Fill" && prop != "Stroke" && prop != "OpacityMask")
+            return false;  // a geometry or transform the rewrite left as it was
+        for (auto &b : c->children) {
+            if (!shift_brush(*b, tx, ty))
+                return false;
+        }
+    }
+    return true;
+}
+
 class PageFixer {
 public:
     PageFixer(const std::string &part, const PartLookup &parts, const ImageLookup &images)
@@ -524,10 +639,62 @@ private:
         return true;
     }
 
+    // Dash lengths and the dash offset are given in stroke widths; the
+    // parser takes them as lengths.  They are written as lengths (a pattern
+    // that comes to nothing is left out: the stroke is solid).
+    static void scale_dashes(XmlNode &n)
+    {
+        const std::string *dashes = n.attr("StrokeDashArray");
+        if (dashes == nullptr)
+            return;
+        double width = 1;
+        if (const std::string *t = n.attr("StrokeThickness")) {
+            char *end = nullptr;
+            width = std::strtod(t->c_str(), &end);
+            if (end == t->c_str() || !std::isfinite(width) || width < 0)
+                return;  // left to the parser
+        }
+        std::string out;
+        double total = 0;
+        const char *p = dashes->c_str();
+        while (*p != '\0') {
+            if (is_space(*p)) {
+                ++p;
+                continue;
+            }
+            char *end = nullptr;
+            const double v = std::strtod(p, &end);
+            if (end == p || !std::isfinite(v) || v < 0)
+                return;  // left to the parser
+            char buf[40];
+            std::snprintf(buf, sizeof buf, "%s%.9g", out.empty() ? "" : " ", v * width);
+            out += buf;
+            total += v * width;
+            p = end;
+        }
+        if (!(total > 0)) {
+            n.remove_attr("StrokeDashArray");
+            n.remove_attr("StrokeDashOffset");
+            return;
+        }
+        n.set_attr("StrokeDashArray", out);
+        if (const std::string *offset = n.attr("StrokeDashOffset")) {
+            char *end = nullptr;
+            const double v = std::strtod(offset->c_str(), &end);
+            if (end != offset->c_str() && std::isfinite(v)) {
+                char buf[40];
+                std::snprintf(buf, sizeof buf, "%.9g", v * width);
+                n.set_attr("StrokeDashOffset", buf);
+            }
+        }
+    }
+
     bool fix_geometries(XmlNode &n)
     {
         if (n.name != "Path" && n.name != "Canvas" && n.name != "Glyphs")
             return true;
+        if (n.name == "Path")
+            scale_dashes(n);
         // The parser applies attributes in their order and property
         // elements at their end: the transform goes into an attribute and
         // the clip after it, so that the clip is in the element's own space.
@@ -603,9 +770,12 @@ private:
         }
         if (n.name == "ImageBrush" && !fix_image_brush(n))
             return false;
+        if (n.name == "VisualBrush")
+            fix_visual_brush(n);
         return fix_geometries(n);
     }
 
+public:
     static bool read_rect(const std::string *v, double r[4])
     {
         if (v == nullptr)
@@ -631,6 +801,7 @@ private:
         return true;
     }
 
+private:
     static std::string write_rect(const double r[4])
     {
         std::string out;
@@ -673,6 +844,49 @@ private:
         return true;
     }
 
+    // The parser maps a VisualBrush's Viewbox onto its Viewport by moving
+    // the visual by the Viewbox origin before scaling it, so that a Viewbox
+    // that is both away from the origin and scaled shows the wrong part of
+    // the visual (nothing at all, often).  The Viewbox is made to start at
+    // 0,0 and the visual's content is moved by the old origin instead (or,
+    // where some of it cannot be moved, a canvas around the visual moves it).
+    void fix_visual_brush(XmlNode &n)
+    {
+        double vb[4];
+        if (!read_rect(n.attr("Viewbox"), vb) || (vb[0] == 0 && vb[1] == 0))
+            return;
+        XmlNode *prop = n.child("VisualBrush.Visual");
+        if (prop == nullptr)
+            return;
+        char buf[128];
+        std::snprintf(buf, sizeof buf, "0,0,%.17g,%.17g", vb[2], vb[3]);
+        // Brushes inside the visual need their origin kept where it is:
+        // the content itself is moved where it can be.
+        std::vector<std::unique_ptr<XmlNode>> moved;
+        bool all = true;
+        for (const auto &c : prop->children) {
+            moved.push_back(c->clone());
+            if (!shift_content(*moved.back(), 0 - vb[0], 0 - vb[1])) {
+                all = false;
+                break;
+            }
+        }
+        if (all) {
+            prop->children = std::move(moved);
+            n.set_attr("Viewbox", buf);
+            return;
+        }
+        std::unique_ptr<XmlNode> canvas(new XmlNode);
+        canvas->name = "Canvas";
+        char move[128];
+        std::snprintf(move, sizeof move, "1,0,0,1,%.17g,%.17g", 0 - vb[0], 0 - vb[1]);
+        canvas->set_attr("RenderTransform", move);
+        canvas->children = std::move(prop->children);
+        prop->children.clear();
+        prop->children.push_back(std::move(canvas));
+        n.set_attr("Viewbox", buf);
+    }
+
     const std::string &part_;
     const PartLookup &parts_;
     const ImageLookup &images_;
@@ -683,10 +897,68 @@ private:
     std::string error_;
 };
 
+// The reference reader draws no stroke thinner than a fifth of a pixel
+// (its anti-aliasing resolution); on bitmaps thinner strokes are widened to
+// that, so that hairlines come out as dark as there.  `ctm` maps the
+// element's space to bitmap pixels.
+constexpr double kMinStrokePixels = 0.2;
+
+void widen_thin_strokes(XmlNode &n, const Matrix &outer)
+{
+    if (n.is_text)
+        return;
+    Matrix ctm = outer;
+    Matrix m;
+    const bool visual_element = n.name == "Canvas" || n.name == "Path" || n.name == "Glyphs";
+    if (visual_element) {
+        if (const std::string *rt = n.attr("RenderTransform")) {
+            if (parse_matrix(*rt, m))
+                ctm = m.then(outer);
+        }
+    } else if (n.name == "VisualBrush") {
+        // The visual's space: Viewbox onto Viewport, then the brush transform.
+        double vb[4], vp[4];
+        if (PageFixer::read_rect(n.attr("Viewbox"), vb) && PageFixer::read_rect(n.attr("Viewport"), vp) &&
+            vb[2] != 0 && vb[3] != 0) {
+            Matrix map;
+            map.a = vp[2] / vb[2];
+            map.d = vp[3] / vb[3];
+            map.e = vp[0] - vb[0] * map.a;
+            map.f = vp[1] - vb[1] * map.d;
+            Matrix brush;
+            const XmlNode *prop = n.child("VisualBrush.Transform");
+            const XmlNode *mt = prop != nullptr ? prop->child("MatrixTransform") : nullptr;
+            const std::string *bt = n.attr("Transform");
+            if (bt == nullptr && mt != nullptr)
+                bt = mt->attr("Matrix");
+            if (bt != nullptr && !parse_matrix(*bt, brush))
+                brush = Matrix();
+            ctm = map.then(brush).then(outer);
+        }
+    }
+    if (n.name == "Path" && (n.attr("Stroke") != nullptr || n.child("Path.Stroke") != nullptr)) {
+        double width = 1;
+        if (const std::string *t = n.attr("StrokeThickness")) {
+            char *end = nullptr;
+            width = std::strtod(t->c_str(), &end);
+            if (end == t->c_str())
+                width = -1;  // left to the parser
+        }
+        const double expansion = std::sqrt(std::fabs(ctm.a * ctm.d - ctm.b * ctm.c));
+        if (width >= 0 && expansion > 0 && std::isfinite(expansion) && width * expansion < kMinStrokePixels) {
+            char buf[40];
+            std::snprintf(buf, sizeof buf, "%.9g", kMinStrokePixels / expansion);
+            n.set_attr("StrokeThickness", buf);
+        }
+    }
+    for (auto &c : n.children)
+        widen_thin_strokes(*c, ctm);
+}
+
 }  // namespace
 
 bool fix_fixed_page(const std::string &part_name, std::string &data, const PartLookup &parts, std::string &error,
-                    const ImageLookup &images)
+                    const ImageLookup &images, BitmapScale bitmap)
 {
     if (!is_fixed_page(part_name))
         return true;
@@ -698,6 +970,12 @@ bool fix_fixed_page(const std::string &part_name, std::string &data, const PartL
     if (!fixer.fix(*root, e)) {
         error = "/" + part_name + ": " + e;
         return false;
+    }
+    if (bitmap.x > 0 && bitmap.y > 0) {
+        Matrix device;
+        device.a = bitmap.x;
+        device.d = bitmap.y;
+        widen_thin_strokes(*root, device);
     }
     data = write_xml(*root, data.size());
     return true;

@@ -40,9 +40,15 @@ bool is_fixed_page(const std::string &part_name);
 // False with a message when the page cannot be drawn completely (a resource
 // or image that cannot be found, a malformed geometry).  Markup the tree
 // reader cannot read is left to the parser, which reports it.
+// `bitmap` gives the pixels per unit across and down when the pages are
+// drawn as bitmaps (zero otherwise): strokes thinner than a fifth of a pixel
+// are then widened to that, as the reference reader draws them.
 using ImageLookup = std::function<bool(const std::string &name, double &width, double &height)>;
+struct BitmapScale {
+    double x = 0, y = 0;
+};
 bool fix_fixed_page(const std::string &part_name, std::string &data, const PartLookup &parts, std::string &error,
-                    const ImageLookup &images = nullptr);
+                    const ImageLookup &images = nullptr, BitmapScale bitmap = BitmapScale());
 
 // The size of a JPEG, PNG or TIFF image in units of 1/96 inch (pixels at
 // its stated resolution, 96 dpi when none is stated).  False when the data
