@@ -66,6 +66,14 @@ const PageCase kPageCases[] = {
      "Data=\"F1 M 0,0 L 10,0 10,10 Z\"", nullptr},
     {"NumbersOnSeveralLines", "<Path Data=\"M 0,0 L 1e1,0\n 10,.5 Z\" Fill=\"#FF000000\"/>", true,
      "Data=\"F0 M 0,0 L 10,0 10,0.5 Z\"", nullptr},
+    {"PlainGeometryKeptAsItIs", "<Path Data=\" M 1.5,-2 L 10,0 +10,10.25 z M 3,3 C 4,4 5,5 6,6 \" Fill=\"#FF000000\"/>",
+     true, "Data=\"F0 M 1.5,-2 L 10,0 +10,10.25 z M 3,3 C 4,4 5,5 6,6\"", nullptr},
+    {"ImplicitLinesAfterAMoveRewritten", "<Path Data=\"F1 M 0,0 10,0 10,10\" Fill=\"#FF000000\"/>", true,
+     "Data=\"F1 M 0,0 L 10,0 10,10\"", nullptr},
+    {"NumbersWithFourDecimals",
+     "<Path Fill=\"#FF000000\"><Path.Data><PathGeometry Transform=\"0.5,0,0,0.5,0,0\" "
+     "Figures=\"M -1,0 L 0.00001,3 -2.5,1 246913.57802,-0.66666\"/></Path.Data></Path>",
+     true, "Data=\"F0 M -0.5,0 L 0,1.5 -1.25,0.5 123456.789,-0.3333\"", nullptr},
     {"GeometryTransformApplied",
      "<Path Fill=\"#FF000000\"><Path.Data><PathGeometry FillRule=\"NonZero\" Transform=\"2,0,0,2,5,5\" "
      "Figures=\"M 0,0 L 10,0 10,10 Z\"/></Path.Data></Path>",

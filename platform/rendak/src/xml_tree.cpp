@@ -115,6 +115,10 @@ void on_text(GMarkupParseContext *, const gchar *text, gsize len, gpointer user,
 
 void escape(std::string &out, const std::string &s, bool attribute)
 {
+    if (s.find_first_of(attribute ? "&<>\"\n\r\t" : "&<>") == std::string::npos) {
+        out += s;
+        return;
+    }
     for (char c : s) {
         switch (c) {
         case '&': out += "&amp;"; break;

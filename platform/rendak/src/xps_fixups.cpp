@@ -489,6 +489,105 @@ bool shift_content(XmlNode &n, double tx, double ty)
     return true;
 }
 
+// Whether a geometry in the abbreviated syntax is already in the form the
+// parser reads right, so that it need not be rewritten (most geometries of
+// printer-driver output are): an optional fill rule first, then figures of
+// absolute moves of one point, lines and cubic curves with "x,y" points and
+// closes, blanks being spaces, numbers of digits with at most one point
+// inside them and an optional sign.  `has_rule` tells whether the fill rule
+// is given.
+bool plain_abbreviated(const std::string &d, bool &has_rule)
+{
+    const size_t n = d.size();
+    size_t i = 0;
+    auto skip = [&]() {
+        while (i < n && d[i] == ' ')
+            ++i;
+    };
+    auto digit = [&](size_t at) { return at < n && d[at] >= '0' && d[at] <= '9'; };
+    auto number = [&]() {
+        if (i < n && (d[i] == '-' || d[i] == '+'))
+            ++i;
+        if (!digit(i))
+            return false;
+        bool point = false;
+        while (digit(i) || (i < n && d[i] == '.')) {
+            if (d[i] == '.') {
+                if (point)
+                    return false;
+                point = true;
+            }
+            ++i;
+        }
+        return true;
+    };
+    auto xy = [&]() {
+        skip();
+        if (!number())
+            return false;
+        skip();
+        if (i >= n || d[i] != ',')
+            return false;
+        ++i;
+        skip();
+        return number();
+    };
+    auto more = [&]() {
+        skip();
+        return i < n && (digit(i) || d[i] == '-' || d[i] == '+');
+    };
+    skip();
+    has_rule = false;
+    if (i < n && d[i] == 'F') {
+        ++i;
+        if (i >= n || (d[i] != '0' && d[i] != '1') || digit(i + 1) || (i + 1 < n && d[i + 1] == '.'))
+            return false;
+        ++i;
+        has_rule = true;
+    }
+    bool started = false;
+    for (;;) {
+        skip();
+        if (i == n)
+            return started;
+        const char c = d[i++];
+        if (c == 'M') {
+            if (!xy())
+                return false;
+            started = true;
+        } else if (!started) {
+            return false;
+        } else if (c == 'L') {
+            do {
+                if (!xy())
+                    return false;
+            } while (more());
+        } else if (c == 'C') {
+            do {
+                if (!xy() || !xy() || !xy())
+                    return false;
+            } while (more());
+        } else if (c != 'Z' && c != 'z') {
+            return false;
+        }
+    }
+}
+
+// A plain geometry with its fill rule made explicit (EvenOdd when none is
+// given), or empty when the geometry must be rewritten.
+std::string plain_geometry(const std::string &d)
+{
+    bool has_rule = false;
+    if (!plain_abbreviated(d, has_rule))
+        return std::string();
+    size_t a = 0, b = d.size();
+    while (a < b && d[a] == ' ')
+        ++a;
+    while (b > a && d[b - 1] == ' ')
+        --b;
+    return (has_rule ? std::string() : std::string("F0 ")) + d.substr(a, b - a);
+}
+
 class PageFixer {
 public:
     PageFixer(const std::string &part, const PartLookup &parts, const ImageLookup &images)
@@ -708,14 +807,27 @@ private:
         }
         Geometry clip;
         bool found = false;
-        if (!read_geometry(n, "Clip", clip, found))
-            return false;
-        if (found) {
+        const std::string *clip_attr = n.attr("Clip");
+        std::string plain = clip_attr != nullptr ? plain_geometry(*clip_attr) : std::string();
+        if (!plain.empty()) {
             n.remove_attr("Clip");
-            n.set_attr("Clip", clip.fill_data());
+            n.set_attr("Clip", plain);
+        } else {
+            if (!read_geometry(n, "Clip", clip, found))
+                return false;
+            if (found) {
+                n.remove_attr("Clip");
+                n.set_attr("Clip", clip.fill_data());
+            }
         }
         if (n.name != "Path")
             return true;
+        const std::string *data_attr = n.attr("Data");
+        plain = data_attr != nullptr ? plain_geometry(*data_attr) : std::string();
+        if (!plain.empty()) {
+            n.set_attr("Data", plain);
+            return true;
+        }
         Geometry data;
         if (!read_geometry(n, "Data", data, found))
             return false;

@@ -111,6 +111,37 @@ void append_number(std::string &out, double v)
     if (!std::isfinite(v))
         v = 0;
     char buf[64];
+    if (std::fabs(v) < 1e12) {
+        // Four decimals without printf, which takes most of the time spent
+        // on large pages.
+        long long q = std::llround(v * 10000.0);
+        char *p = buf + sizeof buf;
+        *--p = '\0';
+        const bool negative = q < 0;
+        if (negative)
+            q = -q;
+        long long frac = q % 10000, whole = q / 10000;
+        if (frac != 0) {
+            int digits = 4;
+            while (frac % 10 == 0) {
+                frac /= 10;
+                --digits;
+            }
+            for (int k = 0; k < digits; ++k) {
+                *--p = static_cast<char>('0' + frac % 10);
+                frac /= 10;
+            }
+            *--p = '.';
+        }
+        do {
+            *--p = static_cast<char>('0' + whole % 10);
+            whole /= 10;
+        } while (whole != 0);
+        if (negative)
+            *--p = '-';
+        out += p;
+        return;
+    }
     std::snprintf(buf, sizeof buf, "%.4f", v);
     // Trailing zeros and a bare point are left out.
     size_t n = std::strlen(buf);
