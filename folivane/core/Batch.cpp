@@ -18,6 +18,7 @@
 #include "BatchArgs.h"
 #include "ImageConverter.h"
 #include "PathUtil.h"
+#include "platform/system/replace_file.h"
 
 namespace fs = std::filesystem;
 
@@ -119,41 +120,16 @@ void DeleteTemp(const std::vector<std::string>& files, const std::string& folder
   fs::remove(folder, ec);
 }
 
-#ifndef _WIN32
-// The permission bits a newly created file gets under this process's umask.
-mode_t NewFileMode() {
-  static const mode_t mode = [] {
-    mode_t mask = 022;
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-      if (line.compare(0, 6, "Umask:") == 0) {
-        mask = static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
-        break;
-      }
-    }
-    return static_cast<mode_t>(0666 & ~mask);
-  }();
-  return mode;
-}
-#endif
-
 // Writes one image file through the engine: the engine writes a temporary
 // file beside `out`, which takes the name `out` only when the engine wrote
 // it whole and it reached the disk. `fill` sets the engine's parameters and
 // inputs for the temporary path; it returns false to give up (a stop). True
 // when `out` now holds the complete image.
 bool WriteImage(const std::string& out, const std::function<bool(CImageConverter*, const std::string&)>& fill) {
-  fs::path target(out);
-  std::string temp = (target.parent_path() / ("." + target.filename().string() + ".part-XXXXXX")).string();
-#ifdef _WIN32
-  temp = out + ".part";
-#else
-  int fd = ::mkstemp(temp.data());
+  std::string temp;
+  int fd = platform::system::CreateTemporaryBeside(out, ".part", &temp);
   if (fd < 0) return false;  // the folder is missing or cannot be written
-  ::fchmod(fd, NewFileMode());
   ::close(fd);
-#endif
   bool ok = false;
   CImageConverter* h = ImageConverterCreate();
   if (h) {
@@ -165,19 +141,15 @@ bool WriteImage(const std::string& out, const std::function<bool(CImageConverter
   }
 #ifndef _WIN32
   if (ok) {
-    int wfd = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    // The engine wrote a file, not something else, under the name.
     struct stat st {};
-    ok = wfd >= 0 && ::fstat(wfd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && ::fsync(wfd) == 0;
-    if (wfd >= 0) ::close(wfd);
+    ok = ::lstat(temp.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
   }
 #endif
+  if (ok) return platform::system::MoveIntoPlace(temp, out);
   std::error_code ec;
-  if (ok) {
-    fs::rename(temp, out, ec);
-    ok = !ec;
-  }
-  if (!ok) fs::remove(temp, ec);
-  return ok;
+  fs::remove(temp, ec);
+  return false;
 }
 
 // Image road. A row says "Succeed" only when every image it promised (one

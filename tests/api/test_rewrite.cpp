@@ -1,6 +1,7 @@
 // Files whose cross-references are streams: a page selection stamped and
 // pages inserted through a rewritten copy that replaces the file at close.
 #include "api/pdf_document.h"
+#include "pdfw_internal.h"
 #include "test_util.h"
 
 #include <gtest/gtest.h>
@@ -150,15 +151,16 @@ TEST_P(Rewrite, PagesInsertedAtTheFrontMiddleAndEnd)
         EXPECT_NE(pageText(n).find(expected[n - 1]), std::string::npos) << n << ": " << pageText(n);
 }
 
+// Every write fails: the rewritten copy cannot be made.
+size_t failedWrite(const void *, size_t, FILE *) { return 0; }
+
 TEST_P(Rewrite, FailureLeavesTheOriginalAsItWas)
 {
-    // A name so long that no temporary name can be made beside it.
-    std::string longPath = dir.file(std::string(250, 'n') + ".pdf");
-    fs::rename(path, longPath);
-    std::string before = testutil::read_file(longPath);
+    std::string before = testutil::read_file(path);
+    pdfw_set_file_write_hook(failedWrite);
     {
         PdfDocument doc;
-        ASSERT_EQ(doc.open(longPath.c_str(), "", GetParam().password, nullptr, 0), 1);
+        ASSERT_EQ(doc.open(path.c_str(), "", GetParam().password, nullptr, 0), 1);
         PdfPage page;
         StampDescriptor s = stamp("NEVER");
         ASSERT_EQ(page.addTextStamp(&s), 1);
@@ -168,10 +170,34 @@ TEST_P(Rewrite, FailureLeavesTheOriginalAsItWas)
         EXPECT_EQ(doc.applyPage(&page, 1, 0), 0);
         doc.close();
     }
-    EXPECT_TRUE(testutil::read_file(longPath) == before);
+    pdfw_set_file_write_hook(nullptr);
+    EXPECT_TRUE(testutil::read_file(path) == before);
     int files = 0;
     for (const auto &entry : fs::directory_iterator(dir.path()))
-        files += entry.path() == longPath ? 1 : 100;
+        files += entry.path() == path ? 1 : 100;
+    EXPECT_EQ(files, 1);
+}
+
+// A name near the length limit still gets a temporary copy beside it.
+TEST_P(Rewrite, LongNameIsRewritten)
+{
+    std::string longPath = dir.file(std::string(250, 'n') + ".pdf");
+    fs::rename(path, longPath);
+    {
+        PdfDocument doc;
+        ASSERT_EQ(doc.open(longPath.c_str(), "", GetParam().password, nullptr, 0), 1);
+        PdfPage page;
+        StampDescriptor s = stamp("FRONT");
+        ASSERT_EQ(page.addTextStamp(&s), 1);
+        EXPECT_EQ(doc.applyPage(&page, 0, 1), 1);
+        EXPECT_EQ(doc.close(), 1);
+    }
+    fs::rename(longPath, path);
+    expectWholeFile(5);
+    EXPECT_NE(pageText(1).find("FRONT"), std::string::npos) << pageText(1);
+    int files = 0;
+    for (const auto &entry : fs::directory_iterator(dir.path()))
+        files += entry.path() == path ? 1 : 100;
     EXPECT_EQ(files, 1);
 }
 

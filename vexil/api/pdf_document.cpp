@@ -11,6 +11,7 @@
 #include "pdfw_info.h"
 #include "pdfw_internal.h"
 #include "pdfw_security.h"
+#include "platform/system/replace_file.h"
 
 #include <Object.h>
 #include <PDFDoc.h>
@@ -225,12 +226,15 @@ int PdfDocument::finish(bool abandonWork)
         delete reader;  // closes the file
         reader = nullptr;
         if (!replacement.empty()) {
-            // The rewritten file takes the original's place (and its permissions) in one rename.
-            struct stat info;
-            bool ok = endsWithEofMarker(replacement) && ::stat(original.c_str(), &info) == 0 &&
-                      ::chmod(replacement.c_str(), info.st_mode & 07777) == 0;
-            if (!ok || std::rename(replacement.c_str(), original.c_str()) != 0)
+            // The rewritten file takes the original's place (and its
+            // permissions) in one rename, once it is whole on the disk;
+            // otherwise the original keeps its bytes and the call fails.
+            bool ok = endsWithEofMarker(replacement) && platform::system::TakePermissionsOf(original, replacement) &&
+                      platform::system::MoveIntoPlace(replacement, original);
+            if (!ok) {
                 std::remove(replacement.c_str());
+                result = 0;
+            }
         }
         if (progress)
             *progress = 99;
@@ -352,17 +356,15 @@ int PdfDocument::applyPage(PdfPage *page, int inPlace, int n)
 namespace {
 
 // A new file beside `path`, created exclusively under a name nobody can
-// predict ("<path>XXXXXX.pdf"); the empty string when it cannot be made.
+// predict; the empty string when it cannot be made.
 std::string makeTemporaryBeside(const std::string &path)
 {
-    std::vector<char> name(path.begin(), path.end());
-    const char suffix[] = "XXXXXX.pdf";
-    name.insert(name.end(), suffix, suffix + sizeof suffix);
-    int fd = mkstemps(name.data(), 4);
+    std::string name;
+    int fd = platform::system::CreateTemporaryBeside(path, ".tmp", &name);
     if (fd < 0)
         return std::string();
     ::close(fd);
-    return std::string(name.data());
+    return name;
 }
 
 }  // namespace
