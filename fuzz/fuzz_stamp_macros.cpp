@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         pdfw_delete(ctx);
         return 0;
     }
-    ctx->stamp_page_number = page;
+    pdfw_layout(ctx)->page_number = page;
     ctx->existing_page_count = count;
     put_info(ctx, PDFW_INFO_TITLE, title);
     put_info(ctx, PDFW_INFO_AUTHOR, author);
