@@ -91,10 +91,15 @@ protected:
         struct stat info;
         ASSERT_EQ(::stat(path.c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 07777, 0640u);
+        EXPECT_TRUE(alone()) << "temporary file left behind";
+    }
+    // The document is the only file in its folder.
+    bool alone() const
+    {
         int files = 0;
         for (const auto &entry : fs::directory_iterator(dir.path()))
-            files += entry.path().filename() != "doc.pdf" ? 100 : 1;
-        EXPECT_EQ(files, 1) << "temporary file left behind";
+            files += entry.path() == path ? 1 : 100;
+        return files == 1;
     }
     testutil::TempDir dir;
     std::string path, encryption;
@@ -172,10 +177,7 @@ TEST_P(Rewrite, FailureLeavesTheOriginalAsItWas)
     }
     pdfw_set_file_write_hook(nullptr);
     EXPECT_TRUE(testutil::read_file(path) == before);
-    int files = 0;
-    for (const auto &entry : fs::directory_iterator(dir.path()))
-        files += entry.path() == path ? 1 : 100;
-    EXPECT_EQ(files, 1);
+    EXPECT_TRUE(alone());
 }
 
 // A name near the length limit still gets a temporary copy beside it.
@@ -195,10 +197,6 @@ TEST_P(Rewrite, LongNameIsRewritten)
     fs::rename(longPath, path);
     expectWholeFile(5);
     EXPECT_NE(pageText(1).find("FRONT"), std::string::npos) << pageText(1);
-    int files = 0;
-    for (const auto &entry : fs::directory_iterator(dir.path()))
-        files += entry.path() == path ? 1 : 100;
-    EXPECT_EQ(files, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(XRefStreams, Rewrite, ::testing::ValuesIn(kKinds),
