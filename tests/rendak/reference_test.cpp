@@ -25,12 +25,6 @@ using rendak_test::TempDir;
 
 constexpr double kMaxDifferingPercent = 1.0;
 
-// Files not yet drawn like the reference: the worst page may not exceed the
-// figure given (so that they get no worse) until they are fixed.
-const std::map<std::string, double> kNotYetMatching = {
-    {"transformable-brushes.xps", 2.5},
-};
-
 // Files that rendak refuses because a page cannot be drawn completely, where
 // the reference leaves the part out and draws the rest.
 const std::map<std::string, std::string> kRefused = {
@@ -79,10 +73,8 @@ TEST_P(ReferenceCorpus, PagesLikeTheReference)
     std::cout << "[ reference ] " << name << ": worst " << format_pages({cmp.worst()}) << " %, pages "
               << format_pages(cmp.pages) << std::endl;
     RecordProperty("worst_page_percent", format_pages({cmp.worst()}));
-    auto known = kNotYetMatching.find(name);
-    const double limit = known != kNotYetMatching.end() ? known->second : kMaxDifferingPercent;
     for (size_t i = 0; i < cmp.pages.size(); ++i)
-        EXPECT_LT(cmp.pages[i], limit) << name << " page " << i + 1 << " differs from the reference";
+        EXPECT_LT(cmp.pages[i], kMaxDifferingPercent) << name << " page " << i + 1 << " differs from the reference";
 }
 
 std::string test_name(const ::testing::TestParamInfo<std::string> &info)

@@ -250,3 +250,49 @@ INSTANTIATE_TEST_SUITE_P(Table, ThinStrokes, ::testing::ValuesIn(kStrokeCases),
                          [](const ::testing::TestParamInfo<StrokeCase> &info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+// On bitmaps, a path filled or stroked with a tiled VisualBrush becomes
+// copies of the tile at whole-pixel steps; elsewhere it stays a brush.
+struct TileCase {
+    const char *name;
+    double pixels_per_unit;  // 0: PDF
+    const char *transform;   // the path's RenderTransform
+    size_t copies;           // tile canvases expected, 0: left as a brush
+};
+
+const TileCase kTileCases[] = {
+    {"FillOnABitmap", 40 / 96.0, "1,0,0,1,3,3", 4},
+    {"FillInPdf", 0, "1,0,0,1,3,3", 0},
+    {"RotatedLeftAsABrush", 40 / 96.0, "0,1,-1,0,50,0", 0},
+};
+
+class TiledBrushes : public ::testing::TestWithParam<TileCase> {};
+
+TEST_P(TiledBrushes, CopiedOnBitmapsWithoutRotation)
+{
+    const TileCase &c = GetParam();
+    std::string page = std::string("<FixedPage xmlns=\"http://schemas.microsoft.com/xps/2005/06\" "
+                                   "Width=\"100\" Height=\"100\"><Path RenderTransform=\"") +
+                       c.transform +
+                       "\" Data=\"M 0,0 L 20,0 20,20 0,20 Z\"><Path.Fill><VisualBrush TileMode=\"Tile\" "
+                       "Viewbox=\"0,0,10,10\" ViewboxUnits=\"Absolute\" Viewport=\"0,0,10,10\" "
+                       "ViewportUnits=\"Absolute\"><VisualBrush.Visual><Path Data=\"M 0,0 L 5,0 5,5 Z\" "
+                       "Fill=\"#FFFF0000\"/></VisualBrush.Visual></VisualBrush></Path.Fill></Path></FixedPage>";
+    std::string error;
+    const rendak::PartLookup none = [](const std::string &) -> const std::string * { return nullptr; };
+    rendak::BitmapScale bitmap;
+    bitmap.x = bitmap.y = c.pixels_per_unit;
+    ASSERT_TRUE(rendak::fix_fixed_page("Documents/1/Pages/1.fpage", page, none, error, nullptr, bitmap)) << error;
+    size_t copies = 0;
+    for (size_t at = 0; (at = page.find("Clip=\"F0 M 0,0 L 10,0 10,10 0,10 Z\"", at)) != std::string::npos; ++at)
+        ++copies;
+    EXPECT_EQ(copies, c.copies) << page;
+    EXPECT_EQ(page.find("VisualBrush") == std::string::npos, c.copies > 0) << page;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, TiledBrushes, ::testing::ValuesIn(kTileCases),
+                         [](const ::testing::TestParamInfo<TileCase> &info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -913,6 +913,13 @@ public:
         return true;
     }
 
+    static std::string write_rect_exact(const double r[4])
+    {
+        char buf[160];
+        std::snprintf(buf, sizeof buf, "%.17g,%.17g,%.17g,%.17g", r[0], r[1], r[2], r[3]);
+        return buf;
+    }
+
 private:
     static std::string write_rect(const double r[4])
     {
@@ -1067,6 +1074,290 @@ void widen_thin_strokes(XmlNode &n, const Matrix &outer)
         widen_thin_strokes(*c, ctm);
 }
 
+// On bitmaps the reference reader draws a tiled VisualBrush by drawing one
+// tile into a pixmap and copying it to whole-pixel positions: tile k along
+// an axis lands floor(k * period) pixels from the first, its content
+// shifted by less than a pixel from where it belongs.  libgxps repeats a
+// pattern of a whole number of pixels instead and resamples it, which
+// blurs the tiles and lets them drift.  For paths drawn without rotation,
+// a path filled or stroked with a tiled VisualBrush becomes copies of the
+// tile at the positions the reference uses: clipped to the path's shape
+// (fill) or masked by its stroke.
+struct TileBudget {
+    size_t copied = 0;
+    size_t limit = 0;
+};
+
+bool axis_aligned(const Matrix &m)
+{
+    return m.b == 0 && m.c == 0 && m.a > 0 && m.d > 0 && std::isfinite(m.a) && std::isfinite(m.d) &&
+           std::isfinite(m.e) && std::isfinite(m.f);
+}
+
+bool number_attr(const XmlNode &n, const char *key, double fallback, double &v)
+{
+    const std::string *t = n.attr(key);
+    if (t == nullptr) {
+        v = fallback;
+        return true;
+    }
+    char *end = nullptr;
+    v = std::strtod(t->c_str(), &end);
+    return end != t->c_str() && std::isfinite(v);
+}
+
+std::string rect_geometry(double x, double y, double w, double h)
+{
+    Geometry g;
+    g.move_to(x, y);
+    g.line_to(x + w, y);
+    g.line_to(x + w, y + h);
+    g.line_to(x, y + h);
+    g.end_figure(true);
+    return g.fill_data();
+}
+
+// The tiled brush of `prop` (Path.Fill or Path.Stroke) drawn as tile copies
+// over `area` (user space bounds x0, y0, x1, y1), in a canvas of the path's
+// user space; null when the brush is not one this handles.
+std::unique_ptr<XmlNode> tile_copies(const XmlNode *prop, const Matrix &user, const double area[4],
+                                     TileBudget &budget)
+{
+    const XmlNode *brush = prop != nullptr ? prop->child("VisualBrush") : nullptr;
+    if (brush == nullptr)
+        return nullptr;
+    const std::string *mode = brush->attr("TileMode");
+    const XmlNode *visual = brush->child("VisualBrush.Visual");
+    if (mode == nullptr || trim(*mode) != "Tile" || visual == nullptr || brush->child("VisualBrush.Transform") != nullptr)
+        return nullptr;
+    for (const char *units : {"ViewboxUnits", "ViewportUnits"}) {
+        const std::string *u = brush->attr(units);
+        if (u != nullptr && trim(*u) != "Absolute")
+            return nullptr;
+    }
+    double vb[4], vp[4];
+    if (!PageFixer::read_rect(brush->attr("Viewbox"), vb) || !PageFixer::read_rect(brush->attr("Viewport"), vp) ||
+        !(vb[2] > 0) || !(vb[3] > 0) || !(vp[2] > 0) || !(vp[3] > 0))
+        return nullptr;
+    Matrix transform;
+    if (const std::string *t = brush->attr("Transform")) {
+        if (!parse_matrix(*t, transform))
+            return nullptr;
+    }
+    // Pattern space (the visual's) to user space, and to the bitmap.
+    Matrix to_user;
+    to_user.a = vp[2] / vb[2];
+    to_user.d = vp[3] / vb[3];
+    to_user.e = vp[0] - vb[0] * to_user.a;
+    to_user.f = vp[1] - vb[1] * to_user.d;
+    to_user = to_user.then(transform);
+    const Matrix to_device = to_user.then(user);
+    if (!axis_aligned(to_user) || !axis_aligned(to_device))
+        return nullptr;
+    // The area in pattern space, and the tiles that cover it.
+    const double px0 = (area[0] - to_user.e) / to_user.a, px1 = (area[2] - to_user.e) / to_user.a;
+    const double py0 = (area[1] - to_user.f) / to_user.d, py1 = (area[3] - to_user.f) / to_user.d;
+    const double ix0 = std::floor((px0 - vb[0]) / vb[2]), ix1 = std::ceil((px1 - vb[0]) / vb[2]);
+    const double iy0 = std::floor((py0 - vb[1]) / vb[3]), iy1 = std::ceil((py1 - vb[1]) / vb[3]);
+    if (!(ix1 > ix0) || !(iy1 > iy0) || (ix1 - ix0) * (iy1 - iy0) > 4096)
+        return nullptr;
+    const size_t tiles = static_cast<size_t>((ix1 - ix0) * (iy1 - iy0));
+    size_t content = 0;
+    for (const auto &c : visual->children)
+        content += element_count(*c);
+    if (budget.copied + tiles * (content + 1) > budget.limit)
+        return nullptr;
+    budget.copied += tiles * (content + 1);
+    const double periodx = vb[2] * to_device.a, periody = vb[3] * to_device.d;
+    const double bx = std::floor(to_device.e + vb[0] * to_device.a), by = std::floor(to_device.f + vb[1] * to_device.d);
+    std::unique_ptr<XmlNode> out(new XmlNode);
+    out->name = "Canvas";
+    double opacity = 1;
+    if (number_attr(*brush, "Opacity", 1, opacity) && opacity < 1)
+        out->set_attr("Opacity", brush->attr("Opacity") != nullptr ? *brush->attr("Opacity") : "1");
+    const std::string clip = rect_geometry(vb[0], vb[1], vb[2], vb[3]);
+    for (double iy = iy0; iy < iy1; ++iy) {
+        for (double ix = ix0; ix < ix1; ++ix) {
+            // Whole pixels from the first tile, as the reference places them.
+            const double dx = std::trunc(bx + ix * periodx) - bx, dy = std::trunc(by + iy * periody) - by;
+            Matrix shift;
+            shift.e = dx / to_device.a;
+            shift.f = dy / to_device.d;
+            std::unique_ptr<XmlNode> tile(new XmlNode);
+            tile->name = "Canvas";
+            tile->set_attr("RenderTransform", format_matrix(shift.then(to_user)));
+            tile->set_attr("Clip", clip);
+            for (const auto &c : visual->children)
+                tile->children.push_back(c->clone());
+            out->children.push_back(std::move(tile));
+        }
+    }
+    return out;
+}
+
+// The bounds of a geometry in the abbreviated syntax (x0, y0, x1, y1).
+bool geometry_bounds(const std::string &data, double b[4])
+{
+    bool first = true;
+    const char *p = data.c_str();
+    bool x = true;
+    double last_x = 0;
+    while (*p != '\0') {
+        if ((*p >= '0' && *p <= '9') || *p == '-' || *p == '+' || *p == '.') {
+            char *end = nullptr;
+            const double v = std::strtod(p, &end);
+            if (end == p)
+                return false;
+            if (x) {
+                last_x = v;
+            } else {
+                if (first) {
+                    b[0] = b[2] = last_x;
+                    b[1] = b[3] = v;
+                    first = false;
+                }
+                b[0] = std::min(b[0], last_x);
+                b[2] = std::max(b[2], last_x);
+                b[1] = std::min(b[1], v);
+                b[3] = std::max(b[3], v);
+            }
+            x = !x;
+            p = end;
+            continue;
+        }
+        if (*p == 'F') {  // the fill rule's digit is no coordinate
+            ++p;
+            while (*p == ' ')
+                ++p;
+            if (*p == '0' || *p == '1')
+                ++p;
+            continue;
+        }
+        ++p;
+    }
+    return !first && x;
+}
+
+void snap_tiles(XmlNode &n, const Matrix &outer, TileBudget &budget)
+{
+    Matrix ctm = outer;
+    if (const std::string *rt = n.attr("RenderTransform")) {
+        Matrix m;
+        if (!parse_matrix(*rt, m))
+            return;
+        ctm = m.then(outer);
+    }
+    for (size_t i = 0; i < n.children.size(); ++i) {
+        XmlNode &c = *n.children[i];
+        if (c.is_text)
+            continue;
+        if (c.name == "Canvas") {
+            snap_tiles(c, ctm, budget);
+            continue;
+        }
+        if (c.name != "Path" || c.attr("OpacityMask") != nullptr || c.child("Path.OpacityMask") != nullptr ||
+            c.attr("Opacity") != nullptr)
+            continue;
+        XmlNode *fill = c.child("Path.Fill");
+        XmlNode *stroke = c.child("Path.Stroke");
+        const std::string *data = c.attr("Data");
+        if ((fill == nullptr && stroke == nullptr) || data == nullptr)
+            continue;
+        Matrix user = ctm;
+        if (const std::string *rt = c.attr("RenderTransform")) {
+            Matrix m;
+            if (!parse_matrix(*rt, m))
+                continue;
+            user = m.then(ctm);
+        }
+        double b[4], width = 1;
+        if (!geometry_bounds(*data, b) || !number_attr(c, "StrokeThickness", 1, width) || width < 0)
+            continue;
+        // Room for joins and caps.
+        const double pad = width * 2 + 1;
+        const double stroke_area[4] = {b[0] - pad, b[1] - pad, b[2] + pad, b[3] + pad};
+        std::unique_ptr<XmlNode> fill_tiles = tile_copies(fill, user, b, budget);
+        std::unique_ptr<XmlNode> stroke_tiles = tile_copies(stroke, user, stroke_area, budget);
+        if (!fill_tiles && !stroke_tiles)
+            continue;
+        // The path's own transform and clip, around the copies.
+        auto frame = [&](std::unique_ptr<XmlNode> inner) {
+            std::unique_ptr<XmlNode> f(new XmlNode);
+            f->name = "Canvas";
+            if (const std::string *rt = c.attr("RenderTransform"))
+                f->set_attr("RenderTransform", *rt);
+            if (const std::string *cl = c.attr("Clip"))
+                f->set_attr("Clip", *cl);
+            f->children.push_back(std::move(inner));
+            return f;
+        };
+        std::vector<std::unique_ptr<XmlNode>> drawn;
+        if (fill_tiles) {
+            fill_tiles->set_attr("Clip", *data);
+            drawn.push_back(frame(std::move(fill_tiles)));
+            remove_child(c, fill);
+        }
+        std::unique_ptr<XmlNode> stroke_frame;
+        if (stroke_tiles) {
+            // Masked by the stroke itself, drawn opaque in a mask whose
+            // origin is on a whole pixel (so that it is not resampled).
+            const double ax = std::floor(stroke_area[0] * user.a) / user.a;
+            const double ay = std::floor(stroke_area[1] * user.d) / user.d;
+            const double aw = std::ceil((stroke_area[2] - ax) * user.a) / user.a;
+            const double ah = std::ceil((stroke_area[3] - ay) * user.d) / user.d;
+            std::unique_ptr<XmlNode> line(new XmlNode);
+            line->name = "Path";
+            line->set_attr("Data", *data);
+            line->set_attr("Stroke", "#FF000000");
+            for (const auto &a : c.attrs)
+                if (a.first.compare(0, 6, "Stroke") == 0 && a.first != "Stroke")
+                    line->set_attr(a.first, a.second);
+            std::unique_ptr<XmlNode> mask_brush(new XmlNode);
+            mask_brush->name = "VisualBrush";
+            const double box[4] = {ax, ay, aw, ah};
+            const std::string rect = PageFixer::write_rect_exact(box);
+            mask_brush->set_attr("Viewbox", rect);
+            mask_brush->set_attr("ViewboxUnits", "Absolute");
+            mask_brush->set_attr("Viewport", rect);
+            mask_brush->set_attr("ViewportUnits", "Absolute");
+            std::unique_ptr<XmlNode> mask_visual(new XmlNode);
+            mask_visual->name = "VisualBrush.Visual";
+            mask_visual->children.push_back(std::move(line));
+            mask_brush->children.push_back(std::move(mask_visual));
+            std::unique_ptr<XmlNode> mask(new XmlNode);
+            mask->name = "Canvas.OpacityMask";
+            mask->children.push_back(std::move(mask_brush));
+            stroke_tiles->children.insert(stroke_tiles->children.begin(), std::move(mask));
+            stroke_frame = frame(std::move(stroke_tiles));
+            remove_child(c, stroke);
+            c.remove_attr("Stroke");
+        }
+        const bool keep_path = c.attr("Fill") != nullptr || c.child("Path.Fill") != nullptr ||
+                               c.attr("Stroke") != nullptr || c.child("Path.Stroke") != nullptr;
+        // Fill before stroke, as the path draws them.
+        std::unique_ptr<XmlNode> path = std::move(n.children[i]);
+        n.children.erase(n.children.begin() + static_cast<std::ptrdiff_t>(i));
+        std::vector<std::unique_ptr<XmlNode>> seq;
+        if (fill_tiles == nullptr && drawn.empty()) {
+            if (keep_path)
+                seq.push_back(std::move(path));
+        } else {
+            for (auto &d : drawn)
+                seq.push_back(std::move(d));
+            if (keep_path)
+                seq.push_back(std::move(path));
+        }
+        if (stroke_frame)
+            seq.push_back(std::move(stroke_frame));
+        const size_t count = seq.size();
+        for (size_t k = 0; k < count; ++k)
+            n.children.insert(n.children.begin() + static_cast<std::ptrdiff_t>(i + k), std::move(seq[k]));
+        i += count == 0 ? 0 : count - 1;
+        if (count == 0)
+            --i;
+    }
+}
+
 }  // namespace
 
 bool fix_fixed_page(const std::string &part_name, std::string &data, const PartLookup &parts, std::string &error,
@@ -1088,6 +1379,9 @@ bool fix_fixed_page(const std::string &part_name, std::string &data, const PartL
         device.a = bitmap.x;
         device.d = bitmap.y;
         widen_thin_strokes(*root, device);
+        TileBudget budget;
+        budget.limit = kMaxCopiedElements + 4 * element_count(*root);
+        snap_tiles(*root, device, budget);
     }
     data = write_xml(*root, data.size());
     return true;
