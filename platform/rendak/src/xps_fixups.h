@@ -31,6 +31,9 @@ bool is_fixed_page(const std::string &part_name);
 //   filled and stroked shapes differ (IsFilled, IsStroked) becomes two;
 // - an image given as {ColorConvertedBitmap image profile} is used as the
 //   image alone (the profile is ignored);
+// - dash lengths, given in stroke widths, are written as lengths;
+// - a VisualBrush Viewbox away from the origin is moved to it, the visual's
+//   content moved with it;
 // - an ImageBrush that does not repeat (TileMode None) and whose Viewbox
 //   reaches beyond its image is cut to the image, its Viewport likewise;
 // - every image that brushes use must be present and readable as JPEG, PNG
@@ -41,8 +44,10 @@ bool is_fixed_page(const std::string &part_name);
 // or image that cannot be found, a malformed geometry).  Markup the tree
 // reader cannot read is left to the parser, which reports it.
 // `bitmap` gives the pixels per unit across and down when the pages are
-// drawn as bitmaps (zero otherwise): strokes thinner than a fifth of a pixel
-// are then widened to that, as the reference reader draws them.
+// drawn as bitmaps (zero otherwise).  Then, as the reference reader draws
+// them, strokes thinner than a fifth of a pixel are widened to that, and
+// paths filled or stroked with a tiled VisualBrush become copies of the
+// tile at whole-pixel steps.
 using ImageLookup = std::function<bool(const std::string &name, double &width, double &height)>;
 struct BitmapScale {
     double x = 0, y = 0;
