@@ -26,6 +26,7 @@
 #include "output_set.h"
 #include "package_file.h"
 #include "pdf_finish.h"
+#include "image_pieces.h"
 #include "xps_document.h"
 
 namespace rendak {
@@ -260,6 +261,7 @@ bool render_pdf_pages(const XpsDocument &doc, size_t first, size_t last, const F
         if (!page)
             return false;
         cairo_pdf_surface_set_size(surface.get(), page->width() * 72.0 / 96.0, page->height() * 72.0 / 96.0);
+        ImagePieceScope pieces;  // until the page is shown
         ContextPtr cr(cairo_create(surface.get()));
         cairo_scale(cr.get(), 72.0 / 96.0, 72.0 / 96.0);
         std::string e;
@@ -281,55 +283,18 @@ bool render_pdf_pages(const XpsDocument &doc, size_t first, size_t last, const F
     return true;
 }
 
-// Large documents are split into runs of neighbouring pages, one per
-// thread; each run becomes a PDF of its own and the runs are joined in order.
-// Each run embeds its own subsets of the fonts, so only documents of many
-// pages with much content (at least 8 pages and 1 MiB besides the fonts) are
-// split, in runs of at least 4 pages.
-unsigned pdf_run_count(const PackageFile &package, size_t pages)
+// The pages are drawn in one run, on one thread.  Runs of neighbouring
+// pages drawn on several threads and joined afterwards cost more processor
+// time and memory than they save in elapsed time (measured over the shared
+// corpus: the same or more processor time, 1.6 to 1.8 times the memory, 10 %
+// larger files as each run embeds its own font subsets, and elapsed time
+// from 20 % less to 10 % more).
+bool write_pdf(const Options &opt, const XpsDocument &doc, std::string &error)
 {
-    if (pages < 8 || package.content_bytes() < (1u << 20))
-        return 1;
-    return std::max(1u, std::min(worker_count(pages), static_cast<unsigned>(pages / 4)));
-}
-
-bool write_pdf(const Options &opt, const PackageFile &package, const XpsDocument &doc, std::string &error)
-{
-    const size_t n = doc.page_count();
-    unsigned threads = pdf_run_count(package, n);
-    if (threads > 1) {
-        std::string e;
-        if (package.has_unreadable_fonts() || !warm_font_cache(package.fonts(), e))
-            threads = 1;
-    }
-    std::vector<std::string> parts(threads);
-    FirstError first;
-    auto work = [&](unsigned k) {
-        try {
-            std::string e;
-            if (!render_pdf_pages(doc, n * k / threads, n * (k + 1) / threads, first, parts[k], e))
-                first.set(e);
-        } catch (const std::bad_alloc &) {
-            first.set("out of memory");
-        } catch (...) {
-            first.set("internal error");
-        }
-    };
-    std::vector<std::thread> pool;
-    for (unsigned k = 1; k < threads; ++k) {
-        try {
-            pool.emplace_back(work, k);
-        } catch (const std::system_error &) {
-            work(k);  // no thread to spare: draw this run here
-        }
-    }
-    work(0);
-    for (std::thread &t : pool)
-        t.join();
-    if (first.failed()) {
-        error = first.get();
+    std::vector<std::string> parts(1);
+    FirstError none;
+    if (!render_pdf_pages(doc, 0, doc.page_count(), none, parts[0], error))
         return false;
-    }
 
     PdfSecurity security;
     if (opt.wants_encryption()) {
@@ -375,7 +340,7 @@ int run(int argc, char **argv)
         report("lost the connection to the caller");
         return 5;
     }
-    bool ok = opt.device == Device::PdfWrite ? write_pdf(opt, package, doc, error)
+    bool ok = opt.device == Device::PdfWrite ? write_pdf(opt, doc, error)
                                              : write_bitmaps(opt, package, doc, error);
     if (!ok) {
         report(opt.input + ": " + error);
