@@ -81,18 +81,21 @@ TEST(PageItemPage, ItemsAreOwnedCopiesInOrder)
     EXPECT_EQ(page.addTextStamp(nullptr), 0);
 
     std::vector<int> types;
-    for (PageItemNode *n = page.items.next; n; n = n->next)
-        types.push_back(n->type);
+    for (size_t i = 0; i < page.itemCount(); ++i)
+        types.push_back(page.item(i).kind());
     EXPECT_EQ(types, (std::vector<int>{0, 2, 1, 3}));
-    EXPECT_EQ(page.items.type, PAGE_ITEM_HEAD);
-    const StampDescriptor *copy = static_cast<const StampDescriptor *>(page.items.next->item);
-    EXPECT_STREQ(copy->text, "Page \\p");
-    EXPECT_STREQ(copy->fontName, "Times-Roman");
-    EXPECT_EQ(copy->linkText, nullptr);
-    EXPECT_EQ(page.itemsTail->type, PAGE_ITEM_TEXT_FILE);
+    const StampDescriptor &copy = static_cast<const StampPageItem &>(page.item(0)).record();
+    EXPECT_STREQ(copy.text, "Page \\p");
+    EXPECT_STREQ(copy.fontName, "Times-Roman");
+    EXPECT_EQ(copy.linkText, nullptr);
+    const ImageItem &imageCopy = static_cast<const ImagePageItem &>(page.item(2)).record();
+    EXPECT_STREQ(imageCopy.filePath, "/nonexistent.png");
+    EXPECT_NE(imageCopy.filePath, path);
+    const TextFileItem &textFileCopy = static_cast<const TextFilePageItem &>(page.item(3)).record();
+    EXPECT_EQ(textFileCopy.filePath, nullptr);
+    EXPECT_EQ(textFileCopy.fontName, nullptr);
     page.setGeometry(0, 100, 100, 0, 1, 2, 3, 4, 5);
-    EXPECT_EQ(page.items.next, nullptr);
-    EXPECT_EQ(page.itemsTail, &page.items);
+    EXPECT_EQ(page.itemCount(), 0u);
     EXPECT_EQ(page.addTextStamp(&s), 1);  // the list works again; the destructor frees it
 }
 

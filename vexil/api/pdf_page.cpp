@@ -3,9 +3,6 @@
  */
 #include "pdf_page.h"
 
-#include <stdlib.h>
-#include <string.h>
-
 #include <new>
 
 namespace {
@@ -14,57 +11,6 @@ const int kPaperSizes[12][2] = {
     {594, 792},   {2380, 3368}, {1684, 2380}, {1190, 1684}, {842, 1190}, {421, 595},
     {297, 421},   {501, 709},   {612, 792},   {612, 1008},  {1224, 792}, {792, 1224},
 };
-
-char *copyString(const char *text)
-{
-    if (!text)
-        return nullptr;
-    size_t length = strlen(text);
-    char *copy = static_cast<char *>(malloc(length + 1));
-    if (copy)
-        memcpy(copy, text, length + 1);
-    return copy;
-}
-
-// A copy of an optional string: true when there was nothing to copy or the copy was made.
-bool copyOptional(char **target, const char *text)
-{
-    *target = copyString(text);
-    return text == nullptr || *target != nullptr;
-}
-
-void freeItem(int type, void *item)
-{
-    switch (type) {
-    case PAGE_ITEM_STAMP: {
-        StampDescriptor *stamp = static_cast<StampDescriptor *>(item);
-        free(stamp->fontName);
-        free(stamp->text);
-        free(stamp->linkText);
-        delete stamp;
-        break;
-    }
-    case PAGE_ITEM_IMAGE: {
-        ImageItem *image = static_cast<ImageItem *>(item);
-        free(image->filePath);
-        free(image->linkText);
-        delete image;
-        break;
-    }
-    case PAGE_ITEM_SHAPE:
-        delete static_cast<ShapeItem *>(item);
-        break;
-    case PAGE_ITEM_TEXT_FILE: {
-        TextFileItem *textFile = static_cast<TextFileItem *>(item);
-        free(textFile->filePath);
-        free(textFile->fontName);
-        delete textFile;
-        break;
-    }
-    default:
-        break;
-    }
-}
 
 } // namespace
 
@@ -79,18 +25,46 @@ int paperSize(int paperType, int *w, int *h)
     return 1;
 }
 
-PdfPage::PdfPage()
+char *PageItem::keep(std::string &store, const char *text)
 {
-    items.type = PAGE_ITEM_HEAD;
-    itemsTail = &items;
-    initDefault();
+    if (!text)
+        return nullptr;
+    store = text;
+    return &store[0];
 }
+
+StampPageItem::StampPageItem(const StampDescriptor &stamp) : PageItem(PAGE_ITEM_STAMP), record_(stamp)
+{
+    record_.fontName = keep(fontName_, stamp.fontName);
+    record_.text = keep(text_, stamp.text);
+    record_.linkText = keep(linkText_, stamp.linkText);
+}
+
+void StampPageItem::draw(pdfw_context *ctx, PdfPage *) const { drawTextStamp(ctx, &record_); }
+
+ImagePageItem::ImagePageItem(const ImageItem &image) : PageItem(PAGE_ITEM_IMAGE), record_(image)
+{
+    record_.filePath = keep(filePath_, image.filePath);
+    record_.linkText = keep(linkText_, image.linkText);
+}
+
+void ImagePageItem::draw(pdfw_context *ctx, PdfPage *) const { drawImageItem(ctx, &record_); }
+
+void ShapePageItem::draw(pdfw_context *ctx, PdfPage *) const { drawShapeItem(ctx, &record_); }
+
+TextFilePageItem::TextFilePageItem(const TextFileItem &textFile) : PageItem(PAGE_ITEM_TEXT_FILE), record_(textFile)
+{
+    record_.filePath = keep(filePath_, textFile.filePath);
+    record_.fontName = keep(fontName_, textFile.fontName);
+}
+
+void TextFilePageItem::draw(pdfw_context *ctx, PdfPage *page) const { drawTextFileItem(ctx, &record_, page); }
+
+PdfPage::PdfPage() { initDefault(); }
 
 PdfPage::PdfPage(int paperType_, int width_, int height_, int rotation_, int margin1, int margin2, int margin3,
                  int margin4, int extra_)
 {
-    items.type = PAGE_ITEM_HEAD;
-    itemsTail = &items;
     setGeometry(paperType_, width_, height_, rotation_, margin1, margin2, margin3, margin4, extra_);
 }
 
@@ -121,91 +95,28 @@ void PdfPage::setGeometry(int paperType_, int width_, int height_, int rotation_
     sourcePage = 0;
 }
 
-void PdfPage::clearItems()
-{
-    PageItemNode *node = items.next;
-    while (node) {
-        PageItemNode *next = node->next;
-        freeItem(node->type, node->item);
-        delete node;
-        node = next;
-    }
-    items.type = PAGE_ITEM_HEAD;
-    items.item = nullptr;
-    items.next = nullptr;
-    itemsTail = &items;
-}
+void PdfPage::clearItems() { items_.clear(); }
 
-int PdfPage::appendItem(int type, void *item)
+template <typename Item, typename Record>
+int PdfPage::appendCopy(const Record *record)
 {
-    PageItemNode *node = new (std::nothrow) PageItemNode;
-    if (!node) {
-        freeItem(type, item);
+    if (!record)
+        return 0;
+    try {
+        items_.push_back(std::unique_ptr<PageItem>(new Item(*record)));
+    } catch (const std::bad_alloc &) {
         return 0;
     }
-    node->type = type;
-    node->item = item;
-    node->next = nullptr;
-    itemsTail->next = node;
-    itemsTail = node;
     return 1;
 }
 
-int PdfPage::addTextStamp(const StampDescriptor *stamp)
-{
-    if (!stamp)
-        return 0;
-    StampDescriptor *copy = new (std::nothrow) StampDescriptor(*stamp);
-    if (!copy)
-        return 0;
-    copy->fontName = copy->text = copy->linkText = nullptr;
-    if (!copyOptional(&copy->fontName, stamp->fontName) || !copyOptional(&copy->text, stamp->text) ||
-        !copyOptional(&copy->linkText, stamp->linkText)) {
-        freeItem(PAGE_ITEM_STAMP, copy);
-        return 0;
-    }
-    return appendItem(PAGE_ITEM_STAMP, copy);
-}
+int PdfPage::addTextStamp(const StampDescriptor *stamp) { return appendCopy<StampPageItem>(stamp); }
 
-int PdfPage::addImage(const ImageItem *image)
-{
-    if (!image)
-        return 0;
-    ImageItem *copy = new (std::nothrow) ImageItem(*image);
-    if (!copy)
-        return 0;
-    copy->filePath = copy->linkText = nullptr;
-    if (!copyOptional(&copy->filePath, image->filePath) || !copyOptional(&copy->linkText, image->linkText)) {
-        freeItem(PAGE_ITEM_IMAGE, copy);
-        return 0;
-    }
-    return appendItem(PAGE_ITEM_IMAGE, copy);
-}
+int PdfPage::addImage(const ImageItem *image) { return appendCopy<ImagePageItem>(image); }
 
-int PdfPage::addShape(const ShapeItem *shape)
-{
-    if (!shape)
-        return 0;
-    ShapeItem *copy = new (std::nothrow) ShapeItem(*shape);
-    if (!copy)
-        return 0;
-    return appendItem(PAGE_ITEM_SHAPE, copy);
-}
+int PdfPage::addShape(const ShapeItem *shape) { return appendCopy<ShapePageItem>(shape); }
 
-int PdfPage::addTextFile(const TextFileItem *textFile)
-{
-    if (!textFile)
-        return 0;
-    TextFileItem *copy = new (std::nothrow) TextFileItem(*textFile);
-    if (!copy)
-        return 0;
-    copy->filePath = copy->fontName = nullptr;
-    if (!copyOptional(&copy->filePath, textFile->filePath) || !copyOptional(&copy->fontName, textFile->fontName)) {
-        freeItem(PAGE_ITEM_TEXT_FILE, copy);
-        return 0;
-    }
-    return appendItem(PAGE_ITEM_TEXT_FILE, copy);
-}
+int PdfPage::addTextFile(const TextFileItem *textFile) { return appendCopy<TextFilePageItem>(textFile); }
 
 int PdfPage::width(int w)
 {

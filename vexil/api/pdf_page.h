@@ -3,10 +3,11 @@
  *
  * A PdfPage describes one page (its size, rotation and a list of items).
  * Item kinds: 0 text stamp (StampDescriptor), 1 image file (ImageItem),
- * 2 straight line (ShapeItem), 3 plain-text file (TextFileItem).  The item
- * drawers work on the writer's current page of a pdfw_context; the document
- * object hands every item of a page to drawPageItems (or to the drawer of
- * its kind).
+ * 2 straight line (ShapeItem), 3 plain-text file (TextFileItem).  The page
+ * keeps a copy of each record (a PageItem, strings included) and owns it.
+ * The item drawers work on the writer's current page of a pdfw_context; the
+ * document object hands every item of a page to drawPageItems (or to the
+ * drawer of its kind).
  *
  * Positions are in whole points in page-box coordinates: x to the right of
  * the page box's left edge, y down from its top edge.  When x and y hold the
@@ -18,6 +19,10 @@
 
 #include <stddef.h>
 #include <stdint.h>
+
+#include <memory>
+#include <string>
+#include <vector>
 
 struct pdfw_context;
 class PdfDocument;
@@ -49,7 +54,6 @@ enum {
 
 /* Item kinds of the page item list. */
 enum {
-    PAGE_ITEM_HEAD = -1,
     PAGE_ITEM_STAMP = 0,
     PAGE_ITEM_IMAGE = 1,
     PAGE_ITEM_SHAPE = 2,
@@ -136,11 +140,72 @@ struct TextFileItem {
     int32_t paginate = 1;
 };
 
-/* One node of a page's item list. */
-struct PageItemNode {
-    int32_t type = PAGE_ITEM_HEAD;
-    void *item = nullptr;         /* owned by the page */
-    PageItemNode *next = nullptr;
+class PdfPage;
+
+/* One item of a page: a copy of the caller's record together with the
+   strings it points to (a null string stays null).  Not copyable: the
+   record points into the item's own strings. */
+class PageItem {
+public:
+    virtual ~PageItem() = default;
+    PageItem(const PageItem &) = delete;
+    PageItem &operator=(const PageItem &) = delete;
+
+    /* PAGE_ITEM_... */
+    int kind() const { return kind_; }
+    /* Draws the item on the writer's current page with the drawer of its kind. */
+    virtual void draw(pdfw_context *ctx, PdfPage *page) const = 0;
+
+protected:
+    explicit PageItem(int kind) : kind_(kind) {}
+    /* Keeps a copy of text in store; the copy, or null for no text. */
+    static char *keep(std::string &store, const char *text);
+
+private:
+    int kind_;
+};
+
+class StampPageItem : public PageItem {
+public:
+    explicit StampPageItem(const StampDescriptor &stamp);
+    const StampDescriptor &record() const { return record_; }
+    void draw(pdfw_context *ctx, PdfPage *page) const override;
+
+private:
+    std::string fontName_, text_, linkText_;
+    StampDescriptor record_;
+};
+
+class ImagePageItem : public PageItem {
+public:
+    explicit ImagePageItem(const ImageItem &image);
+    const ImageItem &record() const { return record_; }
+    void draw(pdfw_context *ctx, PdfPage *page) const override;
+
+private:
+    std::string filePath_, linkText_;
+    ImageItem record_;
+};
+
+class ShapePageItem : public PageItem {
+public:
+    explicit ShapePageItem(const ShapeItem &shape) : PageItem(PAGE_ITEM_SHAPE), record_(shape) {}
+    const ShapeItem &record() const { return record_; }
+    void draw(pdfw_context *ctx, PdfPage *page) const override;
+
+private:
+    ShapeItem record_;
+};
+
+class TextFilePageItem : public PageItem {
+public:
+    explicit TextFilePageItem(const TextFileItem &textFile);
+    const TextFileItem &record() const { return record_; }
+    void draw(pdfw_context *ctx, PdfPage *page) const override;
+
+private:
+    std::string filePath_, fontName_;
+    TextFileItem record_;
 };
 
 /* Page geometry defaults: paper type, width, height, rotation, four margins, further value. */
@@ -188,19 +253,25 @@ public:
     /* Frees every item and empties the list. */
     void clearItems();
 
+    /* The items in the order they were added. */
+    size_t itemCount() const { return items_.size(); }
+    const PageItem &item(size_t index) const { return *items_[index]; }
+
     int32_t paperType;
     int32_t widthPt;
     int32_t heightPt;
     int32_t rotationDeg;
     int32_t margins[4];
     int32_t extra;
-    PageItemNode items;           /* head node (type -1), then the items in order */
-    PageItemNode *itemsTail;      /* last node: the head when the list is empty */
     PdfDocument *sourceDocument;  /* page view: its document; null for pages built by callers */
     int32_t sourcePage;           /* page view: 1-based page number */
 
 private:
-    int appendItem(int type, void *item);
+    /* Appends a copy of the record; 1, or 0 when out of memory or no record. */
+    template <typename Item, typename Record>
+    int appendCopy(const Record *record);
+
+    std::vector<std::unique_ptr<PageItem>> items_;
 };
 
 /* ---- Drawing on the writer's current page --------------------------------

@@ -621,23 +621,7 @@ int drawPageItems(pdfw_context *ctx, PdfPage *page)
 {
     if (!page)
         return 0;
-    for (PageItemNode *node = page->items.next; node; node = node->next) {
-        switch (node->type) {
-        case PAGE_ITEM_STAMP:
-            drawTextStamp(ctx, static_cast<const StampDescriptor *>(node->item));
-            break;
-        case PAGE_ITEM_IMAGE:
-            drawImageItem(ctx, static_cast<const ImageItem *>(node->item));
-            break;
-        case PAGE_ITEM_SHAPE:
-            drawShapeItem(ctx, static_cast<const ShapeItem *>(node->item));
-            break;
-        case PAGE_ITEM_TEXT_FILE:
-            drawTextFileItem(ctx, static_cast<const TextFileItem *>(node->item), page);
-            break;
-        default:
-            break;
-        }
-    }
+    for (size_t i = 0; i < page->itemCount(); ++i)
+        page->item(i).draw(ctx, page);
     return 1;
 }
