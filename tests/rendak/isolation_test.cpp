@@ -106,6 +106,10 @@ TEST(ChildRunner, TheHelperGetsItsLimitsTimeZoneAndNoOtherDescriptors)
     const char *saved_tz = std::getenv("TZ");
     const std::string saved = saved_tz != nullptr ? saved_tz : "";
     ::unsetenv("TZ");
+    // Without allocator settings it gets its heap backed by huge pages.
+    const char *saved_tunables_env = std::getenv("GLIBC_TUNABLES");
+    const std::string saved_tunables = saved_tunables_env != nullptr ? saved_tunables_env : "";
+    ::unsetenv("GLIBC_TUNABLES");
     const std::string out = dir.file("limits.txt");
     // A descriptor the caller left inheritable must not reach the helper.
     int stray = ::open("/dev/null", O_RDONLY);
@@ -115,9 +119,11 @@ TEST(ChildRunner, TheHelperGetsItsLimitsTimeZoneAndNoOtherDescriptors)
     ::close(stray);
     if (saved_tz != nullptr)
         ::setenv("TZ", saved.c_str(), 1);
+    if (saved_tunables_env != nullptr)
+        ::setenv("GLIBC_TUNABLES", saved_tunables.c_str(), 1);
     ASSERT_EQ(r, 0) << error;
     std::istringstream in(rendak_test::read_file(out));
-    std::string line, as, core, tz;
+    std::string line, as, core, tz, tunables;
     std::vector<int> fds;
     while (std::getline(in, line)) {
         std::istringstream ls(line);
@@ -129,6 +135,8 @@ TEST(ChildRunner, TheHelperGetsItsLimitsTimeZoneAndNoOtherDescriptors)
             ls >> core;
         else if (key == "tz")
             ls >> tz;
+        else if (key == "tunables")
+            ls >> tunables;
         else if (key == "fds")
             for (int fd; ls >> fd;)
                 fds.push_back(fd);
@@ -137,6 +145,7 @@ TEST(ChildRunner, TheHelperGetsItsLimitsTimeZoneAndNoOtherDescriptors)
     EXPECT_EQ(fds, (std::vector<int>{0, 1, 2, 3}));
     EXPECT_EQ(core, "0");
     EXPECT_EQ(tz, ":/etc/localtime");
+    EXPECT_EQ(tunables, "glibc.malloc.hugetlb=1");
 #if !defined(__SANITIZE_ADDRESS__)
     EXPECT_EQ(as, std::to_string(uint64_t(256) << 20));
 #endif

@@ -97,16 +97,25 @@ struct SpawnAttr {
 std::vector<std::string> child_environment(const ChildLimits &limits)
 {
     std::vector<std::string> env;
-    bool tz = false;
+    bool tz = false, tunables = false;
     for (char **e = environ; e != nullptr && *e != nullptr; ++e) {
         env.emplace_back(*e);
         tz = tz || env.back().compare(0, 3, "TZ=") == 0;
+        tunables = tunables || env.back().compare(0, 15, "GLIBC_TUNABLES=") == 0;
     }
     // Without TZ the C library reads the zone file again for every local
     // time conversion, and the archive reader converts one per ZIP entry.
     // Naming the same file keeps the zone and lets it be read once.
     if (!tz)
         env.emplace_back("TZ=:/etc/localtime");
+    // The helper works in much freshly allocated memory (page markup read
+    // into trees, images, bitmaps); where first touches of memory are
+    // costly, as in virtual machines, they took as long as the work.  The
+    // GNU C library backs its heap with transparent huge pages when asked
+    // (other C libraries and older versions ignore the setting); a caller's
+    // own setting is left as it is.
+    if (!tunables)
+        env.emplace_back("GLIBC_TUNABLES=glibc.malloc.hugetlb=1");
 #if defined(__SANITIZE_ADDRESS__)
     if (limits.memory_bytes > 0) {
         std::string opt = "hard_rss_limit_mb=" + std::to_string(limits.memory_bytes >> 20);

@@ -62,8 +62,10 @@ int main(int argc, char **argv)
             pause();
     if (mode == "limits") {
         const char *tz = std::getenv("TZ");
-        std::fprintf(f, "as %s\ncore %s\ntz %s\nfds", limit_text(RLIMIT_AS).c_str(), limit_text(RLIMIT_CORE).c_str(),
-                     tz != nullptr ? tz : "(none)");
+        const char *tunables = std::getenv("GLIBC_TUNABLES");
+        std::fprintf(f, "as %s\ncore %s\ntz %s\ntunables %s\nfds", limit_text(RLIMIT_AS).c_str(),
+                     limit_text(RLIMIT_CORE).c_str(), tz != nullptr ? tz : "(none)",
+                     tunables != nullptr ? tunables : "(none)");
         if (DIR *d = opendir("/proc/self/fd")) {
             const int own = dirfd(d);
             while (struct dirent *e = readdir(d)) {
