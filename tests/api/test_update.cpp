@@ -214,8 +214,9 @@ TEST(UpdateTrailer, PrevIsThePriorStartxrefAndIdRepeated)
     testutil::write_file(original, prior);
     auto r = run(std::string(testutil::python()) + " -c " + quote(script) + " " + quote(original) + " " + quote(path));
     // Page 2 had no box of its own and shared resources: it gets both inline;
-    // its contents: q, prior, Q, stamp, and the empty section after the stamp.
-    EXPECT_EQ(r.output, "True\n[0.0, 0.0, 612.0, 792.0] True 5\n");
+    // its contents: q, prior, Q, stamp (the section the stamp opened after
+    // itself stays empty and is left out).
+    EXPECT_EQ(r.output, "True\n[0.0, 0.0, 612.0, 792.0] True 4\n");
     EXPECT_EQ(run("qpdf --check " + quote(path)).exit_code, 0);
 }
 

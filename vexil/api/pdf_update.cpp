@@ -156,9 +156,14 @@ void runMerger(pdfw_context *ctx, char **resources, MergeFn merge, AppendFn appe
             return;
         size_t appendedLength = 0;
         char *appended = append(ctx, existing, length, &appendedLength);
+        // A sub-dictionary shared by the pages holds the entries from the
+        // first page on: it is written once, not again for every page.
+        bool unchanged = appended && appendedLength == length && memcmp(appended, existing, length) == 0;
         pdfw_free(ctx, existing);
-        if (!appended)
+        if (!appended || unchanged) {
+            pdfw_free(ctx, appended);
             return;
+        }
         if (pdfw_register_existing_object(ctx, object, pdfw_begin_line(ctx), 0, PDFW_REGISTER_REWRITE)) {
             pdfw_write(ctx, appended, appendedLength);
             pdfw_puts(ctx, " ");
@@ -661,7 +666,10 @@ void endPageEdit(PdfReader *reader, pdfw_context *ctx, int n)
     if (!reader || !pdfw_live(ctx) || !reader->getCatalog())
         return;
     PDFW_EACH_MODULE(ctx, page_end);
-    pdfw_end_content_stream(ctx);
+    // The section left open after the items (the text stamp opens a fresh
+    // one when it ends) is left out of the file when nothing was drawn into it.
+    if (!pdfw_drop_empty_content_stream(ctx))
+        pdfw_end_content_stream(ctx);
 
     Ref *ref = reader->getCatalog()->getPageRef(n);
     Object pageObject = ref && ref->num > 0 ? reader->getXRef()->fetch(*ref) : Object(objNull);
@@ -705,13 +713,11 @@ void endPageEdit(PdfReader *reader, pdfw_context *ctx, int n)
         if (strcmp(key, "Contents") == 0) {
             if (contentsDone)
                 continue;
-            appendText(ctx, &text, "/Contents [ ");
+            appendText(ctx, &text, "/Contents [");
             appendSections(ctx, &text, 1);
-            appendText(ctx, &text, " ");
             appendPriorContents(reader, ctx, page, &text);
-            appendText(ctx, &text, " ");
             appendSections(ctx, &text, 0);
-            appendText(ctx, &text, " ] ");
+            appendText(ctx, &text, "] ");
             contentsDone = true;
         } else if (strcmp(key, "Resources") == 0) {
             if (resourcesDone)
@@ -740,11 +746,10 @@ void endPageEdit(PdfReader *reader, pdfw_context *ctx, int n)
         }
     }
     if (!contentsDone) {
-        appendText(ctx, &text, "/Contents [ ");
+        appendText(ctx, &text, "/Contents [");
         appendSections(ctx, &text, 1);
-        appendText(ctx, &text, " ");
         appendSections(ctx, &text, 0);
-        appendText(ctx, &text, " ] ");
+        appendText(ctx, &text, "] ");
     }
     if (!resourcesDone) {
         appendText(ctx, &text, "/Resources ");

@@ -81,6 +81,7 @@ pdfw_context *pdfw_create_with_callbacks(pdfw_error_fn handler, pdfw_alloc_fn al
     ctx->magic = PDFW_MAGIC;
     ctx->version = 14;
     ctx->flush_flags = 1;
+    ctx->stream_length_at = -1;
     ctx->float_digits = 4;
     ctx->compression = 6;
     ctx->security.mode = PDFW_ENCRYPT_NONE;

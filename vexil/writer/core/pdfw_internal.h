@@ -160,6 +160,8 @@ struct pdfw_context {
     float duration;
     int procset;
     int64_t stream_start;
+    int stream_length_direct;   /* streams write their /Length into their own dictionary (updates) */
+    int64_t stream_length_at;   /* where the open stream's direct /Length goes; -1: a length object */
     float page_width;
     float page_height;
     float boxes[4][4];          /* CropBox, BleedBox, TrimBox, ArtBox */
@@ -279,5 +281,14 @@ size_t pdfw_fwrite(const void *bytes, size_t count, FILE *stream);
 /* Update mode: makes the next byte written start a line of its own (an
    object begins there); returns the offset of that byte. */
 int64_t pdfw_begin_line(pdfw_context *ctx);
+
+/* Output still held in memory, outside any stream body: inserts bytes at
+   offset (as pdfw_tell counts), moving what follows; or drops everything
+   from offset on.  0 when that part of the output has already been handed
+   to the write callback (nothing changed then). */
+int pdfw_insert_output(pdfw_context *ctx, int64_t offset, const void *bytes, size_t count);
+int pdfw_cut_output(pdfw_context *ctx, int64_t offset);
+/* 1 when a stream body is open and has received no bytes yet. */
+int pdfw_stream_body_empty(pdfw_context *ctx);
 
 #endif

@@ -536,6 +536,47 @@ void pdfw_write_hex(pdfw_context *ctx, const unsigned char *bytes, size_t count,
     pdfw_write(ctx, chunk, used);
 }
 
+int pdfw_insert_output(pdfw_context *ctx, int64_t offset, const void *bytes, size_t count)
+{
+    if (!pdfw_live(ctx) || !ctx->out || ctx->out->compressing != kStreamNone || (count && !bytes))
+        return 0;
+    pdfw_output *out = ctx->out;
+    int64_t at = offset - out->flushed;
+    if (at < 0 || at > static_cast<int64_t>(pending(out)) || !out->start)
+        return 0;
+    int64_t flushed = out->flushed;
+    if (!reserve(ctx, count) || out->flushed != flushed)
+        return 0;  // a flush on the way handed the place on
+    size_t held = pending(out);
+    unsigned char *where = out->start + at;
+    memmove(where + count, where, held - static_cast<size_t>(at));
+    memcpy(where, bytes, count);
+    out->pos += count;
+    return 1;
+}
+
+int pdfw_stream_body_empty(pdfw_context *ctx)
+{
+    if (!pdfw_live(ctx) || !ctx->out)
+        return 0;
+    const pdfw_output *out = ctx->out;
+    if (out->compressing == kStreamDeflate)
+        return out->zs.total_in == 0;
+    return pdfw_tell(ctx) == out->body_start;
+}
+
+int pdfw_cut_output(pdfw_context *ctx, int64_t offset)
+{
+    if (!pdfw_live(ctx) || !ctx->out || ctx->out->compressing != kStreamNone || !ctx->out->start)
+        return 0;
+    pdfw_output *out = ctx->out;
+    int64_t at = offset - out->flushed;
+    if (at < 0 || at > static_cast<int64_t>(pending(out)))
+        return 0;
+    out->pos = out->start + at;
+    return 1;
+}
+
 int64_t pdfw_begin_line(pdfw_context *ctx)
 {
     if (!pdfw_live(ctx) || !ctx->out)

@@ -665,12 +665,25 @@ void pdfw_begin_content_stream(pdfw_context *ctx)
     ctx->streams[ctx->stream_count] = number;
     ctx->stream_flags[ctx->stream_count] = 0;
     ctx->content_state = 1;
-    pdfw_puts(ctx, " <<");
-    ctx->length_object = pdfw_alloc_object_number(ctx);
-    pdfw_printf(ctx, "/Length %ld 0 R ", static_cast<long>(pdfw_written(ctx, ctx->length_object)));
-    if (ctx->compression != 0)
-        pdfw_puts(ctx, "/Filter /FlateDecode ");
-    pdfw_puts(ctx, ">> ");
+    ctx->stream_length_at = -1;
+    if (ctx->stream_length_direct && !(ctx->flush_flags & 0x30)) {
+        // The whole stream stays in memory until it ends (nothing flushes
+        // the buffer on the way): its length goes into its own dictionary.
+        ctx->length_object = 0;
+        pdfw_puts(ctx, "<<");
+        if (ctx->compression != 0)
+            pdfw_puts(ctx, "/Filter /FlateDecode ");
+        pdfw_puts(ctx, "/Length");
+        ctx->stream_length_at = pdfw_tell(ctx);
+        pdfw_puts(ctx, ">>");
+    } else {
+        pdfw_puts(ctx, " <<");
+        ctx->length_object = pdfw_alloc_object_number(ctx);
+        pdfw_printf(ctx, "/Length %ld 0 R ", static_cast<long>(pdfw_written(ctx, ctx->length_object)));
+        if (ctx->compression != 0)
+            pdfw_puts(ctx, "/Filter /FlateDecode ");
+        pdfw_puts(ctx, ">> ");
+    }
     ctx->stream_start = pdfw_begin_stream_body(ctx, number, 0);
     ctx->stream_count++;
 }
@@ -684,8 +697,45 @@ void pdfw_end_content_stream(pdfw_context *ctx)
     ctx->content_state = 0;
     int64_t length = pdfw_end_stream_body(ctx, ctx->stream_start);
     pdfw_puts(ctx, "endobj ");
-    if (pdfw_begin_object(ctx, ctx->length_object))
+    if (ctx->stream_length_at >= 0) {
+        char value[32];
+        int n = snprintf(value, sizeof value, " %lld", static_cast<long long>(length));
+        if (n <= 0 || !pdfw_insert_output(ctx, ctx->stream_length_at, value, static_cast<size_t>(n)))
+            pdfw_report(ctx, PDFW_REPORT_INTERNAL, "stream dictionary no longer held");
+        ctx->stream_length_at = -1;
+    } else if (pdfw_begin_object(ctx, ctx->length_object)) {
         pdfw_printf(ctx, "%ld endobj ", static_cast<long>(length));
+    }
+}
+
+int pdfw_drop_empty_content_stream(pdfw_context *ctx)
+{
+    if (!pdfw_live(ctx) || ctx->content_state != 1 || ctx->stream_count <= 0 || !ctx->out)
+        return 0;
+    if (!pdfw_stream_body_empty(ctx))
+        return 0;
+    // Only the newest objects can be taken back: their numbers are reused.
+    int number = ctx->streams[ctx->stream_count - 1];
+    int highest = ctx->length_object > 0 ? ctx->length_object : number;
+    if (highest != ctx->highest_object || (ctx->length_object > 0 && ctx->length_object != number + 1))
+        return 0;
+    int64_t start = ctx->offsets[number];
+    if (start < ctx->out->flushed)
+        return 0;
+    pdfw_end_compression(ctx);
+    if (!pdfw_cut_output(ctx, start)) {
+        pdfw_report(ctx, PDFW_REPORT_INTERNAL, "empty stream no longer held");
+        return 0;
+    }
+    ctx->offsets[number] = -1;
+    if (ctx->length_object > 0)
+        ctx->offsets[ctx->length_object] = -1;
+    ctx->highest_object = number - 1;
+    ctx->length_object = 0;
+    ctx->stream_length_at = -1;
+    ctx->content_state = 0;
+    ctx->stream_count--;
+    return 1;
 }
 
 void pdfw_begin_page(pdfw_context *ctx, float width, float height, int insert_before)
@@ -777,8 +827,15 @@ int pdfw_begin_page_edit(pdfw_context *ctx, const pdfw_page_frame *frame)
     pdfw_set_scope(ctx, PDFW_SCOPE_PAGE);
     PDFW_EACH_MODULE(ctx, page_begin);
 
+    // The streams of an edit are held in memory until they end: each
+    // length goes into the stream's own dictionary, not into an object of
+    // its own.
+    ctx->stream_length_direct = 1;
     // The page's own contents run between a save and a restore of their
-    // own, so what is drawn afterwards starts from the default state.
+    // own, so what is drawn afterwards starts from the default state.  The
+    // two-byte sections are stored as they are: compressed they would grow.
+    int compression = ctx->compression;
+    ctx->compression = 0;
     pdfw_begin_content_stream(ctx);
     if (ctx->stream_count > 0)
         ctx->stream_flags[ctx->stream_count - 1] = 1;
@@ -787,6 +844,7 @@ int pdfw_begin_page_edit(pdfw_context *ctx, const pdfw_page_frame *frame)
     pdfw_begin_content_stream(ctx);
     pdfw_puts(ctx, "Q ");
     pdfw_end_content_stream(ctx);
+    ctx->compression = compression;
     pdfw_begin_content_stream(ctx);
     return 1;
 }

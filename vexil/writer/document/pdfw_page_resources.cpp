@@ -6,6 +6,8 @@
 
 #include <string.h>
 
+#include <string>
+
 #include "pdfw_document.h"
 #include "pdfw_graphics.h"
 
@@ -204,7 +206,13 @@ struct Entry {
 // Walks the dictionary opening at open; returns the position of its own
 // closing ">>", or kNone.  The first top-level entry whose key is key (when
 // given) is described in found.
-size_t walk_dictionary(const Walker &w, size_t open, const char *key, Entry *found)
+// Called for every top-level entry of a walked dictionary.
+struct EntryVisitor {
+    void (*visit)(void *data, const Walker &w, size_t key_start, size_t key_end, size_t value_start, size_t value_end);
+    void *data;
+};
+
+size_t walk_dictionary(const Walker &w, size_t open, const char *key, Entry *found, const EntryVisitor *visitor = nullptr)
 {
     size_t p = open + 2;
     for (;;) {
@@ -239,6 +247,8 @@ size_t walk_dictionary(const Walker &w, size_t open, const char *key, Entry *fou
                 }
             }
         }
+        if (visitor)
+            visitor->visit(visitor->data, w, key_start, key_end, value_start, value_end);
         if (key && found && !found->found && name_equals(w, key_start, key_end, key)) {
             found->found = true;
             found->value_start = value_start;
@@ -247,6 +257,52 @@ size_t walk_dictionary(const Walker &w, size_t open, const char *key, Entry *fou
         }
         p = value_end;
     }
+}
+
+// The tokens of [from, to) with every run of white space taken as one blank.
+bool same_tokens(const Walker &a, size_t a0, size_t a1, const Walker &b, size_t b0, size_t b1)
+{
+    for (;;) {
+        while (a0 < a1 && is_space(static_cast<unsigned char>(a.t[a0])))
+            ++a0;
+        while (b0 < b1 && is_space(static_cast<unsigned char>(b.t[b0])))
+            ++b0;
+        if (a0 >= a1 || b0 >= b1)
+            return a0 >= a1 && b0 >= b1;
+        bool gap_a = false, gap_b = false;
+        while (a0 < a1 && b0 < b1 && !is_space(static_cast<unsigned char>(a.t[a0])) &&
+               !is_space(static_cast<unsigned char>(b.t[b0]))) {
+            if (a.t[a0++] != b.t[b0++])
+                return false;
+        }
+        gap_a = a0 >= a1 || is_space(static_cast<unsigned char>(a.t[a0]));
+        gap_b = b0 >= b1 || is_space(static_cast<unsigned char>(b.t[b0]));
+        if (gap_a != gap_b)
+            return false;
+    }
+}
+
+struct NewEntries {
+    pdfw_context *ctx;
+    Walker dictionary;
+    size_t open;
+    pdfw_text *out;
+};
+
+// Appends an entry unless the dictionary holds its key with the same value.
+void append_if_new(void *data, const Walker &w, size_t key_start, size_t key_end, size_t value_start,
+                   size_t value_end)
+{
+    NewEntries *fresh = static_cast<NewEntries *>(data);
+    std::string key(w.t + key_start + 1, key_end - key_start - 1);
+    Entry existing;
+    walk_dictionary(fresh->dictionary, fresh->open, key.c_str(), &existing);
+    if (existing.found && same_tokens(fresh->dictionary, existing.value_start, existing.value_end, w, value_start,
+                                      value_end))
+        return;
+    pdfw_text_puts(fresh->out, " ");
+    pdfw_text_append(fresh->out, w.t + key_start, value_end - key_start);
+    pdfw_text_puts(fresh->out, " ");
 }
 
 } // namespace
@@ -316,7 +372,21 @@ int pdfw_rdict_append(pdfw_context *ctx, const char *text, size_t length, const 
         return 0;
     }
     pdfw_text_append(out, text, close);
-    pdfw_text_append(out, entries, entries_length);
+    // Entries the dictionary already holds with the same value are not
+    // repeated: a dictionary shared by many pages stays as it is.
+    pdfw_text wrapped;
+    pdfw_text_init(&wrapped, ctx);
+    pdfw_text_puts(&wrapped, "<<");
+    pdfw_text_append(&wrapped, entries, entries_length);
+    pdfw_text_puts(&wrapped, ">>");
+    NewEntries fresh{ctx, Walker{text, length}, open, out};
+    EntryVisitor visitor{append_if_new, &fresh};
+    Walker e{wrapped.data ? wrapped.data : "", wrapped.length};
+    if (wrapped.failed || walk_dictionary(e, 0, nullptr, nullptr, &visitor) == kNone) {
+        out->length = close;  // entries that do not parse are appended as they stand
+        pdfw_text_append(out, entries, entries_length);
+    }
+    pdfw_text_free(&wrapped);
     pdfw_text_append(out, text + close, length - close);
     return out->failed ? 0 : 1;
 }

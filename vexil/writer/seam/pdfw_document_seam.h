@@ -77,6 +77,11 @@ typedef struct pdfw_page_frame {
    still open is ended first).  Returns 1 when the edit began. */
 PDFW_API int pdfw_begin_page_edit(pdfw_context *ctx, const pdfw_page_frame *frame);
 
+/* When the page's open content stream has received nothing, takes it back
+   (its bytes, its object numbers, its place in the page's list) and
+   returns 1; otherwise leaves it open and returns 0. */
+PDFW_API int pdfw_drop_empty_content_stream(pdfw_context *ctx);
+
 PDFW_EXTERN_C_END
 
 #endif

@@ -367,6 +367,7 @@ int pdfw_merge_procset(pdfw_context *ctx, char **text)
         ++o;
     int64_t number = 0;
     const char *body = o;
+    bool changed = false;
     bool ok = pdfw_parse_decimal(o, object_end, PDFW_MAX_OBJECT_NUMBER, &number) != nullptr &&
               pdfw_find_text(&body, "obj");
     if (ok) {
@@ -375,14 +376,20 @@ int pdfw_merge_procset(pdfw_context *ctx, char **text)
             ++body;
         size_t at = static_cast<size_t>(body - object);
         if (*body == '[')
-            pdfw_merge_procset_array(ctx, &object, at);
+            changed = pdfw_merge_procset_array(ctx, &object, at) != 0;
         else if (*body == '/')
-            name_to_array(ctx, &object, at);
+            changed = name_to_array(ctx, &object, at) != 0;
         else
             ok = false;
     }
     if (!ok) {
         pdfw_report(ctx, PDFW_REPORT_ARGUMENT, "procedure-set object is not an array");
+        pdfw_free(ctx, object);
+        return 0;
+    }
+    if (!changed) {
+        // The array (as first found, or as this update already wrote it for
+        // an earlier page) names everything: a shared array is written once.
         pdfw_free(ctx, object);
         return 0;
     }
