@@ -39,6 +39,17 @@ cc -O2 "$tmp/load_vexil.c" -ldl -o "$tmp/load_vexil"
 
 now() { date +%s%N; }
 
+# Mean CPU milliseconds (user + system) of one run of the command: the
+# figure that counts on a machine shared with other work.
+mean_cpu_ms() {
+    local timing
+    timing=$(mktemp)
+    /usr/bin/time -o "$timing" -f '%U %S' bash -c 'n=$1; shift; for ((r = 0; r < n; r++)); do "$@" >/dev/null; done' \
+        _ "$runs" "$@"
+    awk -v n="$runs" '{ printf "%.3f", ($1 + $2) * 1000 / n }' "$timing"
+    rm -f "$timing"
+}
+
 # Mean milliseconds of one run of the command.
 mean_ms() {
     local start end
@@ -54,10 +65,16 @@ mean_ms() {
 pdfw=$(mean_ms "$tmp/pdfw_peer" "$tmp/pdfw.pdf" 1)
 haru=$(mean_ms "$tmp/haru_peer" "$tmp/haru.pdf" 1)
 load=$(mean_ms "$tmp/load_vexil" "$build/vexil/libvexil.so")
+pdfw_cpu=$(mean_cpu_ms "$tmp/pdfw_peer" "$tmp/pdfw.pdf" 1)
+haru_cpu=$(mean_cpu_ms "$tmp/haru_peer" "$tmp/haru.pdf" 1)
+load_cpu=$(mean_cpu_ms "$tmp/load_vexil" "$build/vexil/libvexil.so")
 
-printf 'one-page write, mean of %d runs (program start to end)\n' "$runs"
-printf '%-28s %8s ms  (%s libraries loaded)\n' "libpdfw" "$pdfw" "$(ldd "$tmp/pdfw_peer" | wc -l)"
-printf '%-28s %8s ms  (%s libraries loaded)\n' "libHaru" "$haru" "$(ldd "$tmp/haru_peer" | wc -l)"
-printf '%-28s %8s ms  (%s libraries loaded)\n' "loading libvexil only" "$load" \
+printf 'one-page write, mean of %d runs (program start to end; CPU = user + system)\n' "$runs"
+printf '%-24s %9s ms CPU %9s ms wall  (%s libraries loaded)\n' "libpdfw" "$pdfw_cpu" "$pdfw" \
+    "$(ldd "$tmp/pdfw_peer" | wc -l)"
+printf '%-24s %9s ms CPU %9s ms wall  (%s libraries loaded)\n' "libHaru" "$haru_cpu" "$haru" \
+    "$(ldd "$tmp/haru_peer" | wc -l)"
+printf '%-24s %9s ms CPU %9s ms wall  (%s libraries loaded)\n' "loading libvexil only" "$load_cpu" "$load" \
     "$(ldd "$build/vexil/libvexil.so" | wc -l)"
-awk -v a="$pdfw" -v b="$haru" 'BEGIN { printf "libpdfw / libHaru time %.3f\n", a / b }'
+awk -v a="$pdfw_cpu" -v b="$haru_cpu" -v c="$pdfw" -v d="$haru" \
+    'BEGIN { printf "libpdfw / libHaru CPU time %.3f (wall %.3f)\n", a / b, c / d }'

@@ -11,6 +11,7 @@
 #include <vector>
 
 #if !defined(_WIN32)
+#include <dlfcn.h>
 #include <errno.h>
 #include <fontconfig/fontconfig.h>
 #include <iconv.h>
@@ -446,10 +447,63 @@ uint32_t collection_faces(const std::vector<unsigned char> &file)
 
 #if !defined(_WIN32)
 
+// fontconfig's functions, taken from the library the first time a font is
+// looked up by name: a program that never does so does not load fontconfig
+// (and FreeType, expat and the rest that it loads) at start-up.
+#define HOSTFONT_FC_CALLS(X) \
+    X(FcConfigGetCurrent) \
+    X(FcConfigSubstitute) \
+    X(FcDefaultSubstitute) \
+    X(FcFontSetDestroy) \
+    X(FcFontSort) \
+    X(FcLangSetHasLang) \
+    X(FcPatternAddBool) \
+    X(FcPatternAddInteger) \
+    X(FcPatternAddString) \
+    X(FcPatternCreate) \
+    X(FcPatternDestroy) \
+    X(FcPatternGetInteger) \
+    X(FcPatternGetLangSet) \
+    X(FcPatternGetString)
+
+struct FcCalls {
+#define HOSTFONT_FC_POINTER(name) decltype(&::name) name = nullptr;
+    HOSTFONT_FC_CALLS(HOSTFONT_FC_POINTER)
+#undef HOSTFONT_FC_POINTER
+};
+
+const FcCalls *load_fc_calls()
+{
+    static FcCalls calls;
+    static const char *const names[] = {"libfontconfig.so.1", "libfontconfig.so", nullptr};
+    void *library = nullptr;
+    for (const char *const *name = names; *name && !library; ++name)
+        library = dlopen(*name, RTLD_NOW | RTLD_LOCAL);
+    if (!library)
+        return nullptr;
+    bool complete = true;
+#define HOSTFONT_FC_BIND(name) \
+    calls.name = reinterpret_cast<decltype(&::name)>(dlsym(library, #name)); \
+    complete = complete && calls.name != nullptr;
+    HOSTFONT_FC_CALLS(HOSTFONT_FC_BIND)
+#undef HOSTFONT_FC_BIND
+    return complete ? &calls : nullptr;
+}
+
+// Null when fontconfig cannot be loaded: no installed font is found then.
+const FcCalls *fc_library()
+{
+    static const FcCalls *calls = load_fc_calls();
+    return calls;
+}
+
+// Only after fc_library() answered.
+const FcCalls &fc() { return *fc_library(); }
+
 bool any_value_matches(FcPattern *pattern, const char *object, const char *name)
 {
     FcChar8 *value = nullptr;
-    for (int i = 0; FcPatternGetString(pattern, object, i, &value) == FcResultMatch; ++i)
+    for (int i = 0; fc().FcPatternGetString(pattern, object, i, &value) == FcResultMatch; ++i)
         if (equal_ignoring_case(reinterpret_cast<const char *>(value), name))
             return true;
     return false;
@@ -458,7 +512,7 @@ bool any_value_matches(FcPattern *pattern, const char *object, const char *name)
 bool is_sfnt_format(FcPattern *pattern)
 {
     FcChar8 *format = nullptr;
-    if (FcPatternGetString(pattern, FC_FONTFORMAT, 0, &format) != FcResultMatch)
+    if (fc().FcPatternGetString(pattern, FC_FONTFORMAT, 0, &format) != FcResultMatch)
         return true;  // unknown: the file's own header decides
     const char *f = reinterpret_cast<const char *>(format);
     return strcmp(f, "TrueType") == 0 || strcmp(f, "CFF") == 0;
@@ -468,7 +522,7 @@ bool is_sfnt_format(FcPattern *pattern)
 unsigned cjk_languages(FcPattern *pattern)
 {
     FcLangSet *langs = nullptr;
-    if (FcPatternGetLangSet(pattern, FC_LANG, 0, &langs) != FcResultMatch || !langs)
+    if (fc().FcPatternGetLangSet(pattern, FC_LANG, 0, &langs) != FcResultMatch || !langs)
         return 0;
     static const struct {
         const char *lang;
@@ -477,29 +531,31 @@ unsigned cjk_languages(FcPattern *pattern)
                  {"zh-tw", kCjkTraditional}, {"zh-hk", kCjkTraditional}, {"zh-mo", kCjkTraditional}};
     unsigned sets = 0;
     for (const auto &t : table)
-        if (FcLangSetHasLang(langs, reinterpret_cast<const FcChar8 *>(t.lang)) == FcLangEqual)
+        if (fc().FcLangSetHasLang(langs, reinterpret_cast<const FcChar8 *>(t.lang)) == FcLangEqual)
             sets |= t.set;
     return sets;
 }
 
 hostfont *open_with_fontconfig(const char *face_name, int flags)
 {
-    FcConfig *config = FcConfigGetCurrent();  // initialises the library on first use
+    if (!fc_library())
+        return nullptr;
+    FcConfig *config = fc().FcConfigGetCurrent();  // initialises the library on first use
     if (!config)
         return nullptr;
-    FcPattern *pattern = FcPatternCreate();
+    FcPattern *pattern = fc().FcPatternCreate();
     if (!pattern)
         return nullptr;
-    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8 *>(face_name));
+    fc().FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8 *>(face_name));
     if (flags & HOSTFONT_BOLD)
-        FcPatternAddInteger(pattern, FC_WEIGHT, FC_WEIGHT_BOLD);
+        fc().FcPatternAddInteger(pattern, FC_WEIGHT, FC_WEIGHT_BOLD);
     if (flags & HOSTFONT_ITALIC)
-        FcPatternAddInteger(pattern, FC_SLANT, FC_SLANT_ITALIC);
-    FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
-    FcConfigSubstitute(config, pattern, FcMatchPattern);
-    FcDefaultSubstitute(pattern);
+        fc().FcPatternAddInteger(pattern, FC_SLANT, FC_SLANT_ITALIC);
+    fc().FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+    fc().FcConfigSubstitute(config, pattern, FcMatchPattern);
+    fc().FcDefaultSubstitute(pattern);
     FcResult result = FcResultNoMatch;
-    FcFontSet *set = FcFontSort(config, pattern, FcFalse, nullptr, &result);
+    FcFontSet *set = fc().FcFontSort(config, pattern, FcFalse, nullptr, &result);
     hostfont *font = nullptr;
     if (set) {
         for (int i = 0; i < set->nfont && !font; ++i) {
@@ -512,21 +568,21 @@ hostfont *open_with_fontconfig(const char *face_name, int flags)
                 continue;
             FcChar8 *file = nullptr;
             int index = 0;
-            if (FcPatternGetString(candidate, FC_FILE, 0, &file) != FcResultMatch)
+            if (fc().FcPatternGetString(candidate, FC_FILE, 0, &file) != FcResultMatch)
                 continue;
-            if (FcPatternGetInteger(candidate, FC_INDEX, 0, &index) != FcResultMatch)
+            if (fc().FcPatternGetInteger(candidate, FC_INDEX, 0, &index) != FcResultMatch)
                 index = 0;
             font = load_face(reinterpret_cast<const char *>(file), index);
             if (font) {
                 FcChar8 *family = nullptr;
-                if (FcPatternGetString(candidate, FC_FAMILY, 0, &family) == FcResultMatch)
+                if (fc().FcPatternGetString(candidate, FC_FAMILY, 0, &family) == FcResultMatch)
                     font->family = reinterpret_cast<const char *>(family);
                 font->charset = charset_of(font, cjk_languages(candidate), font->family);
             }
         }
-        FcFontSetDestroy(set);
+        fc().FcFontSetDestroy(set);
     }
-    FcPatternDestroy(pattern);
+    fc().FcPatternDestroy(pattern);
     return font;
 }
 

@@ -9,10 +9,73 @@
 #include <tiffio.h>
 
 #include "pdfw_document.h"
+#include "pdfw_dynlib.h"
 #include "pdfw_graphics.h"
 #include "pdfw_images.h"
 
 namespace {
+
+// libtiff's functions, taken from the library when the first TIFF file is
+// read (see pdfw_dynlib.h).
+#define PDFW_TIFF_CALLS(X) \
+    X(TIFFClose) \
+    X(TIFFGetField) \
+    X(TIFFGetFieldDefaulted) \
+    X(TIFFGetStrileByteCount) \
+    X(TIFFIsTiled) \
+    X(TIFFNumberOfStrips) \
+    X(TIFFOpenExt) \
+    X(TIFFOpenOptionsAlloc) \
+    X(TIFFOpenOptionsFree) \
+    X(TIFFOpenOptionsSetErrorHandlerExtR) \
+    X(TIFFOpenOptionsSetMaxSingleMemAlloc) \
+    X(TIFFOpenOptionsSetWarningHandlerExtR) \
+    X(TIFFReadRGBAImage) \
+    X(TIFFReadRawStrip) \
+    X(TIFFReadScanline) \
+    X(TIFFReverseBits) \
+    X(TIFFScanlineSize) \
+    X(TIFFSetDirectory)
+
+struct TiffCalls {
+#define PDFW_TIFF_POINTER(name) decltype(&::name) name = nullptr;
+    PDFW_TIFF_CALLS(PDFW_TIFF_POINTER)
+#undef PDFW_TIFF_POINTER
+};
+
+const TiffCalls *load_tiff_calls()
+{
+    static TiffCalls calls;
+#if defined(_WIN32)
+#define PDFW_TIFF_BIND(name) calls.name = &::name;
+    PDFW_TIFF_CALLS(PDFW_TIFF_BIND)
+#undef PDFW_TIFF_BIND
+    return &calls;
+#else
+    static const char *const names[] = {"libtiff.so.6", "libtiff.so.5", "libtiff.so", nullptr};
+    void *library = pdfw_load_library(names);
+    if (!library)
+        return nullptr;
+    bool complete = true;
+#define PDFW_TIFF_BIND(name) \
+    calls.name = reinterpret_cast<decltype(&::name)>(pdfw_library_function(library, #name)); \
+    complete = complete && calls.name != nullptr;
+    PDFW_TIFF_CALLS(PDFW_TIFF_BIND)
+#undef PDFW_TIFF_BIND
+    return complete ? &calls : nullptr;
+#endif
+}
+
+// Null when libtiff cannot be loaded: TIFF files are then not readable.
+const TiffCalls *tiff_library()
+{
+    static const TiffCalls *calls = load_tiff_calls();
+    return calls;
+}
+
+// Only after tiff_library() answered: every call works on a file it opened.
+const TiffCalls &tiff_calls() { return *tiff_library(); }
+
 
 // libtiff's own allocations for one file are bounded as well.
 constexpr tmsize_t kMaxLibtiffAllocation = 256 * 1024 * 1024;
@@ -94,7 +157,7 @@ int tiff_source_fill(pdfw_context *ctx, pdfw_data_source *source)
             return 0;
         uint32_t strip = st->strip;
         st->strip = im->strips == 1 ? strip + 1 : static_cast<uint32_t>(im->strips);
-        uint64_t bytes = TIFFGetStrileByteCount(st->tif, strip);
+        uint64_t bytes = tiff_calls().TIFFGetStrileByteCount(st->tif, strip);
         if (bytes == 0 || bytes > st->file_size || bytes > static_cast<uint64_t>(kMaxLibtiffAllocation)) {
             pdfw_report(ctx, PDFW_REPORT_FILE, "TIFF strip %lld of %s: byte count %lld", static_cast<long long>(strip),
                         im->name ? im->name : "", static_cast<long long>(bytes));
@@ -112,7 +175,7 @@ int tiff_source_fill(pdfw_context *ctx, pdfw_data_source *source)
             source->buffer = grown;
             source->buffer_size = static_cast<size_t>(bytes);
         }
-        tmsize_t got = TIFFReadRawStrip(st->tif, strip, source->buffer, static_cast<tmsize_t>(bytes));
+        tmsize_t got = tiff_calls().TIFFReadRawStrip(st->tif, strip, source->buffer, static_cast<tmsize_t>(bytes));
         if (got <= 0) {
             pdfw_report(ctx, PDFW_REPORT_FILE, "TIFF strip %lld of %s cannot be read", static_cast<long long>(strip),
                         im->name ? im->name : "");
@@ -120,7 +183,7 @@ int tiff_source_fill(pdfw_context *ctx, pdfw_data_source *source)
             return 0;
         }
         if (st->fill_order == FILLORDER_LSB2MSB)
-            TIFFReverseBits(source->buffer, got);
+            tiff_calls().TIFFReverseBits(source->buffer, got);
         size_t count = static_cast<size_t>(got);
         if (st->packbits)
             count = drop_packbits_noops(source->buffer, count);
@@ -176,7 +239,7 @@ int tiff_source_fill(pdfw_context *ctx, pdfw_data_source *source)
 bool take_palette(pdfw_context *ctx, pdfw_image *im, TIFF *tif, int bits)
 {
     uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
-    if (!TIFFGetField(tif, TIFFTAG_COLORMAP, &red, &green, &blue) || !red || !green || !blue)
+    if (!tiff_calls().TIFFGetField(tif, TIFFTAG_COLORMAP, &red, &green, &blue) || !red || !green || !blue)
         return false;
     int entries = 1 << bits;
     im->palette = static_cast<unsigned char *>(pdfw_zalloc(ctx, 768));
@@ -209,9 +272,9 @@ bool take_palette(pdfw_context *ctx, pdfw_image *im, TIFF *tif, int bits)
 bool old_style_lzw(TIFF *tif)
 {
     unsigned char head[2] = {0, 0};
-    if (TIFFNumberOfStrips(tif) == 0 || TIFFGetStrileByteCount(tif, 0) < 2)
+    if (tiff_calls().TIFFNumberOfStrips(tif) == 0 || tiff_calls().TIFFGetStrileByteCount(tif, 0) < 2)
         return false;
-    if (TIFFReadRawStrip(tif, 0, head, 2) != 2)
+    if (tiff_calls().TIFFReadRawStrip(tif, 0, head, 2) != 2)
         return false;
     return head[0] == 0 && (head[1] & 1);
 }
@@ -229,11 +292,11 @@ int write_strips(pdfw_context *ctx, int image, TiffState *st, uint16_t photometr
         im->components = 1;
     }
     uint32_t rows = 0;
-    if (!TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rows) || rows == 0 || rows == static_cast<uint32_t>(-1) ||
+    if (!tiff_calls().TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rows) || rows == 0 || rows == static_cast<uint32_t>(-1) ||
         rows > length)
         rows = length;
     uint32_t needed = length / rows + (length % rows != 0);
-    if (TIFFNumberOfStrips(tif) < needed) {
+    if (tiff_calls().TIFFNumberOfStrips(tif) < needed) {
         pdfw_free(ctx, im->palette);
         im->palette = nullptr;
         return -1;  // strips missing from the file
@@ -269,7 +332,7 @@ int write_decoded(pdfw_context *ctx, int image, TiffState *st)
     uint32_t width = static_cast<uint32_t>(im->width);
     uint32_t height = static_cast<uint32_t>(im->height);
     if (im->colorspace == PDFW_CS_DEVICECMYK) {
-        tmsize_t line = TIFFScanlineSize(tif);
+        tmsize_t line = tiff_calls().TIFFScanlineSize(tif);
         if (line <= 0 || static_cast<uint64_t>(line) < static_cast<uint64_t>(width) * 4)
             return -1;
         st->cmyk = 1;
@@ -278,13 +341,13 @@ int write_decoded(pdfw_context *ctx, int image, TiffState *st)
         if (!st->raster)
             return -1;
         for (uint32_t i = 0; i < height; ++i)
-            if (TIFFReadScanline(tif, st->raster + static_cast<size_t>(i) * st->cmyk_stride, i, 0) < 0)
+            if (tiff_calls().TIFFReadScanline(tif, st->raster + static_cast<size_t>(i) * st->cmyk_stride, i, 0) < 0)
                 return -1;
     } else {
         st->raster = static_cast<unsigned char *>(pdfw_alloc(ctx, static_cast<size_t>(width) * height * 4));
         if (!st->raster)
             return -1;
-        if (!TIFFReadRGBAImage(tif, width, height, reinterpret_cast<uint32_t *>(st->raster), 1))
+        if (!tiff_calls().TIFFReadRGBAImage(tif, width, height, reinterpret_cast<uint32_t *>(st->raster), 1))
             return -1;
     }
     im->strips = 1;
@@ -302,26 +365,30 @@ int open_tiff(pdfw_context *ctx, int image, TiffState *st, const char *filename,
         return -1;
     st->file_size = static_cast<uint64_t>(info.st_size);
 
-    TIFFOpenOptions *opts = TIFFOpenOptionsAlloc();
+    if (!tiff_library()) {
+        pdfw_report(ctx, PDFW_REPORT_FILE, "no TIFF library to read %s", filename);
+        return -1;
+    }
+    TIFFOpenOptions *opts = tiff_calls().TIFFOpenOptionsAlloc();
     if (!opts)
         return -1;
-    TIFFOpenOptionsSetMaxSingleMemAlloc(opts, kMaxLibtiffAllocation);
-    TIFFOpenOptionsSetErrorHandlerExtR(opts, silent, nullptr);
-    TIFFOpenOptionsSetWarningHandlerExtR(opts, silent, nullptr);
+    tiff_calls().TIFFOpenOptionsSetMaxSingleMemAlloc(opts, kMaxLibtiffAllocation);
+    tiff_calls().TIFFOpenOptionsSetErrorHandlerExtR(opts, silent, nullptr);
+    tiff_calls().TIFFOpenOptionsSetWarningHandlerExtR(opts, silent, nullptr);
     // "m": read, not map, the file (a file cut short under a mapping faults).
-    st->tif = TIFFOpenExt(filename, "rm", opts);
-    TIFFOpenOptionsFree(opts);
+    st->tif = tiff_calls().TIFFOpenExt(filename, "rm", opts);
+    tiff_calls().TIFFOpenOptionsFree(opts);
     if (!st->tif)
         return -1;
     TIFF *tif = st->tif;
 
     if (strcmp(option, "page") == 0) {
-        if (value < 1 || !TIFFSetDirectory(tif, static_cast<tdir_t>(value - 1)))
+        if (value < 1 || !tiff_calls().TIFFSetDirectory(tif, static_cast<tdir_t>(value - 1)))
             return -1;
     }
 
     uint16_t photometric = 0;
-    int has_photometric = TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+    int has_photometric = tiff_calls().TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
     if (has_photometric && (photometric == PHOTOMETRIC_MASK || photometric == PHOTOMETRIC_YCBCR ||
                             photometric == PHOTOMETRIC_CIELAB))
         return -1;
@@ -330,14 +397,14 @@ int open_tiff(pdfw_context *ctx, int image, TiffState *st, const char *filename,
     uint16_t bits = 1, samples = 1, compression = COMPRESSION_NONE, planar = PLANARCONFIG_CONTIG;
     uint16_t extra_count = 0;
     uint16_t *extra = nullptr;
-    if (!TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &length))
+    if (!tiff_calls().TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width) || !tiff_calls().TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &length))
         return -1;
-    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
-    if (!TIFFGetField(tif, TIFFTAG_COMPRESSION, &compression))
+    tiff_calls().TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+    tiff_calls().TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    if (!tiff_calls().TIFFGetField(tif, TIFFTAG_COMPRESSION, &compression))
         compression = COMPRESSION_NONE;
-    TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extra_count, &extra);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+    tiff_calls().TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extra_count, &extra);
+    tiff_calls().TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
     if (bits != 1 && bits != 2 && bits != 4 && bits != 8)
         return -1;
     if (!pdfw_image_size_ok(width, length, 0))
@@ -350,9 +417,9 @@ int open_tiff(pdfw_context *ctx, int image, TiffState *st, const char *filename,
 
     float xres = 0, yres = 0;
     uint16_t unit = RESUNIT_INCH;
-    if (TIFFGetField(tif, TIFFTAG_XRESOLUTION, &xres) && TIFFGetField(tif, TIFFTAG_YRESOLUTION, &yres) && xres > 0 &&
+    if (tiff_calls().TIFFGetField(tif, TIFFTAG_XRESOLUTION, &xres) && tiff_calls().TIFFGetField(tif, TIFFTAG_YRESOLUTION, &yres) && xres > 0 &&
         yres > 0) {
-        TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
+        tiff_calls().TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
         if (unit == RESUNIT_CENTIMETER) {
             xres *= 2.54f;
             yres *= 2.54f;
@@ -365,8 +432,8 @@ int open_tiff(pdfw_context *ctx, int image, TiffState *st, const char *filename,
     }
 
     uint16_t predictor = 1;
-    int has_predictor = TIFFGetField(tif, TIFFTAG_PREDICTOR, &predictor);
-    int tiled = TIFFIsTiled(tif);
+    int has_predictor = tiff_calls().TIFFGetField(tif, TIFFTAG_PREDICTOR, &predictor);
+    int tiled = tiff_calls().TIFFIsTiled(tif);
     bool many_planes = planar == PLANARCONFIG_SEPARATE && samples > 1;
 
     enum { Decoded, Copied } path = Decoded;
@@ -385,7 +452,7 @@ int open_tiff(pdfw_context *ctx, int image, TiffState *st, const char *filename,
         im->filter = PDFW_FILTER_CCITT;
         if (compression == COMPRESSION_CCITTFAX3) {
             uint32_t options = 0;
-            if (TIFFGetField(tif, TIFFTAG_GROUP3OPTIONS, &options) && (options & GROUP3OPT_2DENCODING))
+            if (tiff_calls().TIFFGetField(tif, TIFFTAG_GROUP3OPTIONS, &options) && (options & GROUP3OPT_2DENCODING))
                 strcpy(parms, "/K 1");
             // As for Group 4: in a BlackIsZero file the coded "black" runs are white.
             if (photometric == PHOTOMETRIC_MINISBLACK)
@@ -448,7 +515,7 @@ int open_tiff(pdfw_context *ctx, int image, TiffState *st, const char *filename,
     }
 
     uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
-    if (path == Decoded && samples == 1 && TIFFGetField(tif, TIFFTAG_COLORMAP, &red, &green, &blue))
+    if (path == Decoded && samples == 1 && tiff_calls().TIFFGetField(tif, TIFFTAG_COLORMAP, &red, &green, &blue))
         im->components = 3;
 
     bool colorized = false, masking = false;
@@ -470,7 +537,7 @@ int open_tiff(pdfw_context *ctx, int image, TiffState *st, const char *filename,
         } else if (strcmp(option, "masked") == 0) {
             int mask = pdfw_image_mask_handle(ctx, value);
             uint32_t rows = 0;
-            bool one_strip = path == Decoded || !TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rows) ||
+            bool one_strip = path == Decoded || !tiff_calls().TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rows) ||
                              rows == 0 || rows >= length;
             ok = mask != -2 && one_strip;
             if (ok)
@@ -497,7 +564,7 @@ int open_tiff(pdfw_context *ctx, int image, TiffState *st, const char *filename,
     case 4:
         if (photometric == PHOTOMETRIC_SEPARATED) {
             uint16_t inks = INKSET_CMYK;
-            TIFFGetFieldDefaulted(tif, TIFFTAG_INKSET, &inks);
+            tiff_calls().TIFFGetFieldDefaulted(tif, TIFFTAG_INKSET, &inks);
             if (inks != INKSET_CMYK)
                 return -1;
             im->colorspace = PDFW_CS_DEVICECMYK;
@@ -533,7 +600,7 @@ int open_tiff(pdfw_context *ctx, int image, TiffState *st, const char *filename,
     if (path == Decoded && !pdfw_image_size_ok(width, length, 4.0))
         return -1;  // held whole in memory
 
-    TIFFGetFieldDefaulted(tif, TIFFTAG_FILLORDER, &st->fill_order);
+    tiff_calls().TIFFGetFieldDefaulted(tif, TIFFTAG_FILLORDER, &st->fill_order);
     pdfw_data_source &src = im->source;
     memset(&src, 0, sizeof src);
     src.init = tiff_source_init;
@@ -564,7 +631,7 @@ int pdfw_open_tiff(pdfw_context *ctx, int image, const char *filename, const cha
     int result = open_tiff(ctx, image, st, filename, option ? option : "", value);
     im = &ctx->images[image];
     if (st->tif)
-        TIFFClose(st->tif);
+        tiff_calls().TIFFClose(st->tif);
     pdfw_free(ctx, st->raster);
     pdfw_free(ctx, im->palette);
     im->palette = nullptr;
