@@ -287,6 +287,8 @@ struct NewEntries {
     Walker dictionary;
     size_t open;
     pdfw_text *out;
+    int seen;  // entries offered
+    int kept;  // entries not in the dictionary yet
 };
 
 // Appends an entry unless the dictionary holds its key with the same value.
@@ -294,12 +296,14 @@ void append_if_new(void *data, const Walker &w, size_t key_start, size_t key_end
                    size_t value_end)
 {
     NewEntries *fresh = static_cast<NewEntries *>(data);
+    fresh->seen++;
     std::string key(w.t + key_start + 1, key_end - key_start - 1);
     Entry existing;
     walk_dictionary(fresh->dictionary, fresh->open, key.c_str(), &existing);
     if (existing.found && same_tokens(fresh->dictionary, existing.value_start, existing.value_end, w, value_start,
                                       value_end))
         return;
+    fresh->kept++;
     pdfw_text_puts(fresh->out, " ");
     pdfw_text_append(fresh->out, w.t + key_start, value_end - key_start);
     pdfw_text_puts(fresh->out, " ");
@@ -379,13 +383,17 @@ int pdfw_rdict_append(pdfw_context *ctx, const char *text, size_t length, const 
     pdfw_text_puts(&wrapped, "<<");
     pdfw_text_append(&wrapped, entries, entries_length);
     pdfw_text_puts(&wrapped, ">>");
-    NewEntries fresh{ctx, Walker{text, length}, open, out};
+    pdfw_text fresh_text;
+    pdfw_text_init(&fresh_text, ctx);
+    NewEntries fresh{ctx, Walker{text, length}, open, &fresh_text, 0, 0};
     EntryVisitor visitor{append_if_new, &fresh};
     Walker e{wrapped.data ? wrapped.data : "", wrapped.length};
-    if (wrapped.failed || walk_dictionary(e, 0, nullptr, nullptr, &visitor) == kNone) {
-        out->length = close;  // entries that do not parse are appended as they stand
-        pdfw_text_append(out, entries, entries_length);
-    }
+    if (!wrapped.failed && !fresh_text.failed && walk_dictionary(e, 0, nullptr, nullptr, &visitor) != kNone &&
+        fresh.kept < fresh.seen)
+        pdfw_text_append(out, fresh_text.data ? fresh_text.data : "", fresh_text.length);
+    else
+        pdfw_text_append(out, entries, entries_length);  // all new (or not parsed): as they stand
+    pdfw_text_free(&fresh_text);
     pdfw_text_free(&wrapped);
     pdfw_text_append(out, text + close, length - close);
     return out->failed ? 0 : 1;
