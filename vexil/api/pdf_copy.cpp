@@ -553,18 +553,18 @@ int PdfDocument::importPage(PdfPage *page)
     int versionCode = static_cast<int>(source->getPDFVersion() * 10 + 0.5);
     if (versionCode > writer->version)
         writer->version = versionCode;
-    if (!isSourceFixed(writer))
-        setCurrentSource(writer, registerSourceDocument(writer, source->getFileName(), 0));
-    setSourceObjectLimit(writer, currentSourceIndex(writer), source->getXRef()->getNumObjects());
+    if (!isSourceFixed(writer.get()))
+        setCurrentSource(writer.get(), registerSourceDocument(writer.get(), source->getFileName(), 0));
+    setSourceObjectLimit(writer.get(), currentSourceIndex(writer.get()), source->getXRef()->getNumObjects());
     const Ref *ref = source->getDoc()->getCatalog()->getPageRef(page->sourcePage);
     if (!ref)
         return 0;
-    CopyRun run{source, writer, {}, ref->num, 0, false, {}, {0}, 0, {}};
+    CopyRun run{source, writer.get(), {}, ref->num, 0, false, {}, {0}, 0, {}};
     for (int k = 0; k < 7; ++k)
         run.parts[k] = copyParts[k];
     Object object = source->getXRef()->fetch(*ref);
     copyTree(run, &object, ref->num, ref->gen, true, 0, false);
-    writeCopiedObjects(writer, run.list);
+    writeCopiedObjects(writer.get(), run.list);
     return 1;
 }
 
@@ -576,28 +576,28 @@ int PdfDocument::copyDocumentParts(PdfDocument *sourceDocument)
     if (!source || !source->getXRef())
         return 0;
     XRef *xref = source->getXRef();
-    if (!isSourceFixed(writer))
-        setCurrentSource(writer, registerSourceDocument(writer, source->getFileName(), 0));
-    setSourceObjectLimit(writer, currentSourceIndex(writer), xref->getNumObjects());
+    if (!isSourceFixed(writer.get()))
+        setCurrentSource(writer.get(), registerSourceDocument(writer.get(), source->getFileName(), 0));
+    setSourceObjectLimit(writer.get(), currentSourceIndex(writer.get()), xref->getNumObjects());
     Object *trailer = xref->getTrailerDict();
     if (trailer && trailer->isDict()) {
         const Object &root = trailer->dictLookupNF("Root");
         if (root.isRef()) {
-            CopyRun run{source, writer, {}, 0, 0, false, {}, {0}, 0, {}};
+            CopyRun run{source, writer.get(), {}, 0, 0, false, {}, {0}, 0, {}};
             for (int k = 0; k < 7; ++k)
                 run.parts[k] = copyParts[k];
             Object catalog = xref->fetch(root.getRef());
             if (catalog.isDict()) {
                 copyTree(run, &catalog, root.getRefNum(), root.getRefGen(), true, 0, true);
-                writeCopiedObjects(writer, run.list);
+                writeCopiedObjects(writer.get(), run.list);
                 if (run.haveCatalog) {
                     // The writer's close puts its own /Pages into this text and writes it.
                     std::string text = run.catalog.text;
-                    char *copy = static_cast<char *>(pdfw_alloc(writer, text.size() + 1));
+                    char *copy = static_cast<char *>(pdfw_alloc(writer.get(), text.size() + 1));
                     if (copy) {
                         memcpy(copy, text.data(), text.size());
                         copy[text.size()] = '\0';
-                        pdfw_free(writer, writer->replacement_catalog);
+                        pdfw_free(writer.get(), writer->replacement_catalog);
                         writer->replacement_catalog = copy;
                         writer->replacement_catalog_length = text.size();
                     }
@@ -610,13 +610,13 @@ int PdfDocument::copyDocumentParts(PdfDocument *sourceDocument)
             static const char *const keys[6] = {"Keywords", "Subject", "Title", "Creator", "Author", "Producer"};
             for (int i = 0; i < 6; ++i)
                 if (!writer->info[i])
-                    writer->info[i] = readRawInfoString(writer, info.getDict(), keys[i]);
+                    writer->info[i] = readRawInfoString(writer.get(), info.getDict(), keys[i]);
             if (!writer->creation_date)
-                writer->creation_date = readRawInfoString(writer, info.getDict(), "CreationDate");
+                writer->creation_date = readRawInfoString(writer.get(), info.getDict(), "CreationDate");
             if (!writer->mod_date)
-                writer->mod_date = readRawInfoString(writer, info.getDict(), "ModDate");
+                writer->mod_date = readRawInfoString(writer.get(), info.getDict(), "ModDate");
             if (!writer->trapped)
-                writer->trapped = readRawInfoString(writer, info.getDict(), "Trapped");
+                writer->trapped = readRawInfoString(writer.get(), info.getDict(), "Trapped");
         }
     }
     return 1;

@@ -30,25 +30,6 @@
 
 namespace {
 
-char *copyText(const char *text)
-{
-    if (!text)
-        return nullptr;
-    size_t n = strlen(text);
-    char *copy = new char[n + 1];
-    memcpy(copy, text, n + 1);
-    return copy;
-}
-
-void freeText(char *&text)
-{
-    if (text) {
-        memset(text, 0, strlen(text));  // passwords do not linger
-        delete[] text;
-    }
-    text = nullptr;
-}
-
 // A step per 1/k of the pages: at page i when i reaches the running threshold.
 struct ProgressSteps {
     double step, next;
@@ -83,10 +64,10 @@ int endsWithEofMarker(const std::string &path)
 
 int roundToInt(double x) { return static_cast<int>(std::floor(x + 0.5)); }
 
+void WriterContextDeleter::operator()(pdfw_context *ctx) const { pdfw_destroy(ctx); }
+
 PdfDocument::PdfDocument()
-    : mode(PDF_DOCUMENT_CLOSED), openMode(0), temporaryDocument(nullptr), writer(nullptr), reader(nullptr),
-      ownerPassword(nullptr), userPassword(nullptr), progress(nullptr), copyParts{0, 0, 0, 0, 0, 0, 0},
-      output(nullptr)
+    : mode(PDF_DOCUMENT_CLOSED), openMode(0), progress(nullptr), copyParts{0, 0, 0, 0, 0, 0, 0}
 {
     view.initDefault();
     vexil_reader_acquire_globals();
@@ -103,11 +84,9 @@ int PdfDocument::create(const char *path, int versionCode)
 {
     if (!path || !*path || mode != PDF_DOCUMENT_CLOSED)
         return 0;
-    OutputFile *file = new OutputFile();
-    if (!file->open(path)) {
-        delete file;
+    std::unique_ptr<OutputFile> file(new OutputFile());
+    if (!file->open(path))
         return 0;
-    }
     // The writer writes and closes a stream of its own on the output file,
     // under the output's name (which feeds the document identifier); the
     // output file itself is synced and moved to its name, or dropped, by close().
@@ -127,13 +106,11 @@ int PdfDocument::create(const char *path, int versionCode)
     }
     if (stream && stream != stdout)
         fclose(stream);
-    if (!ctx) {
-        delete file;
+    if (!ctx)
         return 0;
-    }
-    writer = ctx;
-    output = file;
-    pdfw_reset_layout_defaults(writer, 0);
+    writer.reset(ctx);
+    output = std::move(file);
+    pdfw_reset_layout_defaults(ctx, 0);
     mode = PDF_DOCUMENT_CREATED;
     return 1;
 }
@@ -154,34 +131,26 @@ int PdfDocument::openFile(const char *path, const char *owner, const char *user,
     openMode = openModeA;
     if (!path || !*path || mode != PDF_DOCUMENT_CLOSED)
         return 0;
-    freeText(ownerPassword);
-    freeText(userPassword);
-    ownerPassword = copyText(owner);
-    userPassword = copyText(user);
+    ownerPassword.assign(owner);
+    userPassword.assign(user);
     progress = progressPointer;
-    PdfReader *r = new PdfReader(path, ownerPassword, userPassword, nullptr, openMode, progress, forUpdate);
-    if (!r->isOk()) {
-        int code = r->getErrorCode();
-        delete r;
-        return code == PDF_READER_ERR_ENCRYPTED ? -2 : -1;
-    }
+    std::unique_ptr<PdfReader> r(
+        new PdfReader(path, ownerPassword.get(), userPassword.get(), nullptr, openMode, progress, forUpdate));
+    if (!r->isOk())
+        return r->getErrorCode() == PDF_READER_ERR_ENCRYPTED ? -2 : -1;
     // An update is appended after the newest cross-reference section: a file
     // whose table the reading library had to rebuild (or whose last
     // "startxref" names nothing) has no section an update could follow.
-    if (forUpdate && (r->wasReconstructed() || r->getLastXRefOffset() < 0)) {
-        delete r;
+    if (forUpdate && (r->wasReconstructed() || r->getLastXRefOffset() < 0))
         return -1;
-    }
     // Catalog-only and read-only documents get a bare context that writes nothing.
-    pdfw_context *w = openForUpdate(r, progress, forUpdate ? openMode : 1);
-    if (!w) {
-        delete r;
+    pdfw_context *w = openForUpdate(r.get(), progress, forUpdate ? openMode : 1);
+    if (!w)
         return -1;
-    }
-    reader = r;
-    writer = w;
+    reader = std::move(r);
+    writer.reset(w);
     mode = PDF_DOCUMENT_OPENED;
-    pdfw_reset_layout_defaults(writer, 0);
+    pdfw_reset_layout_defaults(w, 0);
     pageSelection.clear();
     return 1;
 }
@@ -194,13 +163,12 @@ int PdfDocument::finish(bool abandonWork)
 {
     int result = 1;
     if (mode == PDF_DOCUMENT_CREATED && writer) {
-        writeUncopiedObjects(writer);
-        forgetCopySources(writer);
+        writeUncopiedObjects(writer.get());
+        forgetCopySources(writer.get());
         if (!abandonWork)
-            pdfw_close_document(writer);
-        bool failed = abandonWork || pdfw_output_failed(writer);
-        pdfw_destroy(writer);
-        writer = nullptr;
+            pdfw_close_document(writer.get());
+        bool failed = abandonWork || pdfw_output_failed(writer.get());
+        writer.reset();
         if (output) {
             if (failed)
                 output->abandon();
@@ -210,21 +178,19 @@ int PdfDocument::finish(bool abandonWork)
         if (failed)
             result = 0;
     } else if (mode == PDF_DOCUMENT_OPENED) {
-        if (writer && !finishUpdate(writer, reader, abandonWork))
+        // finishUpdate ends the writer context itself.
+        if (writer && !finishUpdate(writer.release(), reader.get(), abandonWork))
             result = 0;
-        writer = nullptr;
         if (temporaryDocument) {
             temporaryDocument->close();
-            delete temporaryDocument;
-            temporaryDocument = nullptr;
+            temporaryDocument.reset();
         }
         std::string replacement, original;
         if (reader && reader->getReplacementFileName()) {
             replacement = reader->getReplacementFileName();
             original = reader->getFileName();
         }
-        delete reader;  // closes the file
-        reader = nullptr;
+        reader.reset();  // closes the file
         if (!replacement.empty()) {
             // The rewritten file takes the original's place (and its
             // permissions) in one rename, once it is whole on the disk;
@@ -239,17 +205,16 @@ int PdfDocument::finish(bool abandonWork)
         if (progress)
             *progress = 99;
     }
-    freeText(ownerPassword);
-    freeText(userPassword);
+    ownerPassword.clear();
+    userPassword.clear();
     mode = PDF_DOCUMENT_CLOSED;
     openMode = 0;
-    writer = nullptr;
-    reader = nullptr;
-    temporaryDocument = nullptr;
+    writer.reset();
+    reader.reset();
+    temporaryDocument.reset();
     progress = nullptr;
     pageSelection.clear();
-    delete output;  // an output not completed is removed
-    output = nullptr;
+    output.reset();  // an output not completed is removed
     return result;
 }
 
@@ -279,21 +244,21 @@ int PdfDocument::drawItems(PdfPage *page)
 {
     if (!page)
         return 0;
-    return drawPageItems(writer, page);
+    return drawPageItems(writer.get(), page);
 }
 
 void PdfDocument::editPage(int n, PdfPage *page)
 {
     int pagesBefore = writer->page_count;
-    beginPageEdit(reader, writer, n);
+    beginPageEdit(reader.get(), writer.get(), n);
     drawItems(page);
     // An item that ran on to new pages (a paginated text file) has ended the
     // edit of page n already; the last new page it began ends here.
-    if (pdfw_layout(writer)->page_number != n && writer->page_count > pagesBefore &&
-        pdfw_current_scope(writer) == PDFW_SCOPE_PAGE)
-        pdfw_end_page(writer);
+    if (pdfw_layout(writer.get())->page_number != n && writer->page_count > pagesBefore &&
+        pdfw_current_scope(writer.get()) == PDFW_SCOPE_PAGE)
+        pdfw_end_page(writer.get());
     else
-        endPageEdit(reader, writer, n);
+        endPageEdit(reader.get(), writer.get(), n);
 }
 
 int PdfDocument::applyPage(PdfPage *page, int inPlace, int n)
@@ -303,9 +268,9 @@ int PdfDocument::applyPage(PdfPage *page, int inPlace, int n)
     if (mode == PDF_DOCUMENT_CREATED) {
         if (page->sourceDocument)
             return importPage(page);
-        pdfw_begin_page(writer, static_cast<float>(page->width(-1)), static_cast<float>(page->height(-1)), 0);
+        pdfw_begin_page(writer.get(), static_cast<float>(page->width(-1)), static_cast<float>(page->height(-1)), 0);
         drawItems(page);
-        pdfw_end_page(writer);
+        pdfw_end_page(writer.get());
         return 1;
     }
     if (!writer || !writer->stream)
@@ -334,15 +299,15 @@ int PdfDocument::applyPage(PdfPage *page, int inPlace, int n)
         return 1;
     }
     if (!reader->isXRefStream()) {
-        pdfw_begin_page(writer, static_cast<float>(page->width(-1)), static_cast<float>(page->height(-1)), n);
+        pdfw_begin_page(writer.get(), static_cast<float>(page->width(-1)), static_cast<float>(page->height(-1)), n);
         drawItems(page);
-        pdfw_end_page(writer);
+        pdfw_end_page(writer.get());
         writer->update = 1;
         return 1;
     }
-    if (temporaryDocument && temporaryDocument->writer) {
+    if (temporaryDocument && temporaryDocument->getWriter()) {
         // Later insertions go to the rewritten copy.
-        pdfw_context *copy = temporaryDocument->writer;
+        pdfw_context *copy = temporaryDocument->getWriter();
         pdfw_begin_page(copy, static_cast<float>(page->width(-1)), static_cast<float>(page->height(-1)), n);
         temporaryDocument->drawItems(page);
         pdfw_end_page(copy);
@@ -375,12 +340,12 @@ int PdfDocument::rewriteDocument(PdfPage *page, int position)
         return -1;
     // No writer mode continues AES-256: a rewrite would drop the encryption.
     if (getEncryptionKind() == 4) {
-        pdfw_report(writer, PDFW_REPORT_LIMIT, "rewrite of an AES-256 document not available");
+        pdfw_report(writer.get(), PDFW_REPORT_LIMIT, "rewrite of an AES-256 document not available");
         return -1;
     }
     std::string temporary = makeTemporaryBeside(reader->getFileName());
     if (temporary.empty()) {
-        pdfw_report(writer, PDFW_REPORT_FILE, "no temporary file beside %s", reader->getFileName());
+        pdfw_report(writer.get(), PDFW_REPORT_FILE, "no temporary file beside %s", reader->getFileName());
         return -1;
     }
     int count = getPageCount();
@@ -414,10 +379,10 @@ int PdfDocument::rewriteDocument(PdfPage *page, int position)
     }
     if (progress)
         *progress = 52;
-    PdfDocument *updated = new PdfDocument;
-    int opened = updated->open(temporary.c_str(), ownerPassword, userPassword, nullptr, 0);
-    if (opened < 1 || updated->getPageCount() != count || !updated->writer || !updated->writer->stream) {
-        delete updated;
+    std::unique_ptr<PdfDocument> updated(new PdfDocument);
+    int opened = updated->open(temporary.c_str(), ownerPassword.get(), userPassword.get(), nullptr, 0);
+    if (opened < 1 || updated->getPageCount() != count || !updated->getWriter() || !updated->getWriter()->stream) {
+        updated.reset();
         std::remove(temporary.c_str());
         return opened < 1 ? opened : -1;
     }
@@ -431,24 +396,22 @@ int PdfDocument::rewriteDocument(PdfPage *page, int position)
             if (progress && steps.take(i))
                 ++*progress;
         }
-        updated->writer->update = 1;
+        updated->getWriter()->update = 1;
         updated->close();
-        delete updated;
+        updated.reset();
         if (!endsWithEofMarker(temporary)) {
             std::remove(temporary.c_str());
             return -1;
         }
     } else {
-        pdfw_begin_page(updated->writer, static_cast<float>(page->width(-1)), static_cast<float>(page->height(-1)),
+        pdfw_begin_page(updated->getWriter(), static_cast<float>(page->width(-1)), static_cast<float>(page->height(-1)),
                         position);
         updated->drawItems(page);
-        pdfw_end_page(updated->writer);
-        updated->writer->update = 1;
-        if (temporaryDocument) {
+        pdfw_end_page(updated->getWriter());
+        updated->getWriter()->update = 1;
+        if (temporaryDocument)
             temporaryDocument->close();
-            delete temporaryDocument;
-        }
-        temporaryDocument = updated;
+        temporaryDocument = std::move(updated);
     }
     // An earlier rewrite's file is replaced by this one.
     const char *earlier = reader->getReplacementFileName();
@@ -472,7 +435,7 @@ int PdfDocument::setInfo(const char *title, const char *author, const char *subj
     // terminator), so no caller bytes are ever taken for UTF-16BE.
     for (const auto &t : texts)
         if (t.text)
-            pdfw_set_info(writer, t.which, encodePdfTextString(decodeCallerText(t.text)).c_str());
+            pdfw_set_info(writer.get(), t.which, encodePdfTextString(decodeCallerText(t.text)).c_str());
     return 1;
 }
 
@@ -541,7 +504,7 @@ int PdfDocument::setOption(int code, intptr_t number1, int number2, const char *
         return 1;
     case 311:
         if (text1 && *text1)
-            fixCopySource(writer, text1);
+            fixCopySource(writer.get(), text1);
         return 1;
     case 312:
         if (mode == PDF_DOCUMENT_OPENED && text1) {
@@ -551,7 +514,7 @@ int PdfDocument::setOption(int code, intptr_t number1, int number2, const char *
         return 1;
     case 313: {
         if (number1 == 0 && number2 == 0 && !text1 && !text2) {
-            pdfw_set_encryption(writer, PDFW_ENCRYPT_NONE, 64, 16, nullptr, nullptr);
+            pdfw_set_encryption(writer.get(), PDFW_ENCRYPT_NONE, 64, 16, nullptr, nullptr);
             return 1;
         }
         int m = PDFW_ENCRYPT_RC4, keyLength = 16;
@@ -579,7 +542,7 @@ int PdfDocument::setOption(int code, intptr_t number1, int number2, const char *
             strncpy(owner, text1, 32);
         if (text2)
             strncpy(user, text2, 32);
-        pdfw_set_encryption(writer, m, permissions, keyLength, owner, user);
+        pdfw_set_encryption(writer.get(), m, permissions, keyLength, owner, user);
         memset(owner, 0, sizeof owner);
         memset(user, 0, sizeof user);
         return 1;

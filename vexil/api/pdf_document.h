@@ -7,12 +7,20 @@
 #define VEXIL_PDF_DOCUMENT_H
 
 #include "api/pdf_page.h"
+#include "api/secret_string.h"
 
+#include <memory>
 #include <vector>
 
 class OutputFile;
 class PdfReader;
 struct pdfw_context;
+
+// Destroys a writer context still held (one never handed on to be finished).
+struct WriterContextDeleter {
+    void operator()(pdfw_context *ctx) const;
+};
+using WriterContextPtr = std::unique_ptr<pdfw_context, WriterContextDeleter>;
 
 enum { PDF_DOCUMENT_CLOSED = 0, PDF_DOCUMENT_CREATED = 1, PDF_DOCUMENT_OPENED = 2 };
 enum { REWRITE_SELECTED_PAGES = -888 };
@@ -59,19 +67,14 @@ public:
     // Created documents: the source's catalog entries and document information; 1, or 0 without source or writer.
     int copyDocumentParts(PdfDocument *source);
 
-    PdfReader *getReader() const { return reader; }
-    pdfw_context *getWriter() const { return writer; }
+    PdfReader *getReader() const { return reader.get(); }
+    pdfw_context *getWriter() const { return writer.get(); }
     int getMode() const { return mode; }
     int *getProgress() const { return progress; }
 
     PdfPage view;
     int32_t mode;
     int32_t openMode;
-    PdfDocument *temporaryDocument;
-    pdfw_context *writer;
-    PdfReader *reader;
-    char *ownerPassword;
-    char *userPassword;
 
 private:
     int openFile(const char *path, const char *ownerPassword, const char *userPassword, int *progress,
@@ -79,10 +82,18 @@ private:
     int finish(bool abandonWork);
     int rewriteDocument(PdfPage *page, int position);
     void editPage(int n, PdfPage *page);
+    // finish() closes the writer first, then the rewritten copy and the
+    // reader (whose file a rewrite replaces after it), then lets the output
+    // go; members are destroyed in that order too (the reverse of theirs).
+    std::unique_ptr<OutputFile> output;
+    std::unique_ptr<PdfReader> reader;
+    std::unique_ptr<PdfDocument> temporaryDocument;  // a rewritten copy taking later insertions
+    WriterContextPtr writer;
+    SecretString ownerPassword;
+    SecretString userPassword;
     int *progress;
     std::vector<unsigned char> pageSelection;
     int copyParts[7];
-    OutputFile *output;
 };
 
 #endif
