@@ -436,7 +436,7 @@ def deobfuscated(name, data):
 
 def add_fixed_pages(seeds, stem, data):
     """The fixed pages of a package as seeds of the page-markup pre-pass
-    (its first byte chooses a fixed-page part name), and its embedded fonts
+    (its first byte chooses a fixed-page part name and the drawing), and its embedded fonts
     as seeds of the font readers."""
     try:
         z = zipfile.ZipFile(io.BytesIO(data))
@@ -445,7 +445,10 @@ def add_fixed_pages(seeds, stem, data):
             lower = info.filename.lower()
             name = "%s-%s" % (stem, info.filename.replace("/", "_"))
             if lower.endswith(".fpage") and info.file_size <= MAX_FPAGE:
-                seeds.write("fuzz_xps_fixups", name, b"\x00" + z.read(info))
+                page = z.read(info)
+                seeds.write("fuzz_xps_fixups", name, b"\x00" + page)
+                # The same page drawn as a bitmap, its images known.
+                seeds.write("fuzz_xps_fixups", name + "-bitmap", b"\x0c" + page)
             elif lower.endswith((".odttf", ".ttf", ".otf")) and info.file_size <= MAX_FONT and fonts < 3:
                 font = z.read(info)
                 if lower.endswith(".odttf"):
