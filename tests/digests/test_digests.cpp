@@ -306,6 +306,12 @@ TEST(OutputDigests, FixedDocumentsKeepTheirBytes)
         }
     }
 
+    // AES came with version 1.6 of the format; the others keep 1.4.
+    for (const std::string &name : names) {
+        bool aes = name == "aes.pdf" || name == "extract-aes.pdf";
+        EXPECT_EQ(testutil::read_file(name).substr(0, 8), aes ? "%PDF-1.6" : "%PDF-1.4") << name;
+    }
+
     std::map<std::string, std::string> recorded = recorded_digests();
     std::string now;
     std::string differing;

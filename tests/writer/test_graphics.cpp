@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <functional>
 #include <random>
 #include <regex>
@@ -86,7 +87,7 @@ std::string with_tag(const std::string &text, const std::string &tag)
     return out;
 }
 
-void open_text_object(pdfw_context *ctx) { ctx->content_state = 3; }
+void open_text_object(pdfw_context *ctx) { pdfw_set_content_state(ctx, PDFW_CONTENT_TEXT); }
 
 struct OperatorCase {
     const char *name;
@@ -193,6 +194,26 @@ TEST(Graphics, OperatorBytes)
         {"line outside a path", [](pdfw_context *c) { pdfw_line_to(c, 1, 1); }, "", {0}},
         {"reals", [](pdfw_context *c) { pdfw_move_to(c, 0.123456f, -7.00001f); pdfw_line_to(c, 32767.5f, 1e-6f); pdfw_stroke(c); },
          "0.1235 -7 m 32767.5 0 l S ", {}},
+        // general operators inside a path: refused and reported (kind 3) after
+        // the scope report (kind 0), as text operators are; nothing is kept
+        {"q, Q and cm inside a path refused",
+         [](pdfw_context *c) { pdfw_save(c); pdfw_move_to(c, 1, 1); pdfw_save(c); pdfw_restore(c); pdfw_translate(c, 5, 5);
+                               pdfw_rotate(c, 30); pdfw_line_to(c, 2, 2); pdfw_stroke(c); pdfw_restore(c); },
+         "q 1 1 m 2 2 l S Q ", {0, 3, 0, 3, 0, 3, 0, 3}},
+        {"line styles inside a path refused and not kept",
+         [](pdfw_context *c) { pdfw_move_to(c, 1, 1); pdfw_set_line_width(c, 2); pdfw_set_line_cap(c, 1);
+                               pdfw_set_line_join(c, 1); pdfw_set_miter_limit(c, 4); pdfw_set_flat(c, 1);
+                               pdfw_set_dash(c, 2, 2); pdfw_line_to(c, 2, 2); pdfw_stroke(c); pdfw_set_line_width(c, 2); },
+         "1 1 m 2 2 l S 2 w ", {0, 3, 0, 3, 0, 3, 0, 3, 0, 3, 0, 3}},
+        {"colours inside a path refused and not kept",
+         [](pdfw_context *c) { pdfw_rect(c, 1, 1, 2, 2); pdfw_set_color(c, "fill", "rgb", 1, 0, 0, 0);
+                               pdfw_set_color(c, "stroke", "gray", 0.5f, 0, 0, 0); pdfw_set_color(c, "both", "cmyk", 0, 0, 0, 1);
+                               pdfw_fill_stroke(c); pdfw_set_color(c, "fill", "rgb", 1, 0, 0, 0); },
+         "1 1 2 2 re B 1 0 0 rg ", {0, 3, 0, 3, 0, 3}},
+        {"a painted path opens the way again",
+         [](pdfw_context *c) { pdfw_move_to(c, 1, 1); pdfw_line_to(c, 2, 2); pdfw_stroke(c); pdfw_save(c); pdfw_translate(c, 1, 0);
+                               pdfw_restore(c); },
+         "1 1 m 2 2 l S q 1 0 0 1 1 0 cm Q ", {}},
         // colour
         {"gray fill", [](pdfw_context *c) { pdfw_set_color(c, "fill", "gray", 0.5f, 0, 0, 0); }, "0.5 g ", {}},
         {"gray both", [](pdfw_context *c) { pdfw_set_color(c, "both", "gray", 0.25f, 0, 0, 0); }, "0.25 g 0.25 G ", {}},
@@ -318,13 +339,13 @@ TEST(Graphics, PathScopeIsPushedOnceAndPopped)
         EXPECT_EQ(pdfw_get_current_y(c), 2.0f);
         pdfw_rect(c, 5, 6, 1, 1);
         EXPECT_EQ(c->scope_index, base + 1);
-        EXPECT_EQ(c->content_state, 2);
+        EXPECT_EQ(c->content_state, PDFW_CONTENT_PATH);
         EXPECT_EQ(pdfw_get_current_x(c), 5.0f);
         pdfw_stroke(c);
     });
     EXPECT_EQ(page.ctx->scope_index, base);
     EXPECT_EQ(pdfw_current_scope(page.ctx), PDFW_SCOPE_PAGE);
-    EXPECT_EQ(page.ctx->content_state, 1);
+    EXPECT_EQ(page.ctx->content_state, PDFW_CONTENT_PAGE);
     EXPECT_EQ(pdfw_get_current_x(page.ctx), 0.0f);
     EXPECT_TRUE(page.reports.kinds.empty());
 }
@@ -337,8 +358,95 @@ TEST(Graphics, FullScopeStackStillWritesThePath)
     pdfw_push_scope(page.ctx, PDFW_SCOPE_PAGE);
     std::string got = page.run([](pdfw_context *c) { pdfw_rect(c, 0, 0, 1, 1); });
     EXPECT_EQ(got, "0 0 1 1 re ");
-    EXPECT_EQ(page.ctx->content_state, 2);
+    EXPECT_EQ(page.ctx->content_state, PDFW_CONTENT_PATH);
     EXPECT_EQ(page.reports.kinds, std::vector<int>{10});
+}
+
+TEST(Graphics, UnfinishedPathEndsWithN)
+{
+    // The end of a content stream, of a page and of the document each end a
+    // path that was never painted with "n", and say so.
+    const struct {
+        const char *name;
+        std::function<void(pdfw_context *)> end;
+        std::vector<int> kinds;
+    } ends[] = {
+        {"content stream", [](pdfw_context *c) { pdfw_end_content_stream(c); }, {3}},
+        {"page", [](pdfw_context *c) { pdfw_end_page(c); }, {0, 3}},
+        {"next page", [](pdfw_context *c) { pdfw_begin_page(c, 100, 100, 0); }, {0, 0, 3}},
+        {"document", [](pdfw_context *c) { pdfw_close_document(c); }, {0, 0, 3}},
+    };
+    for (const auto &e : ends) {
+        Page page;
+        std::string got = page.run([&](pdfw_context *c) {
+            pdfw_move_to(c, 1, 1);
+            pdfw_line_to(c, 2, 2);
+            e.end(c);
+        });
+        EXPECT_EQ(got.substr(0, 14), "1 1 m 2 2 l n ") << e.name;
+        EXPECT_EQ(got.find(" S "), std::string::npos) << e.name;
+        EXPECT_EQ(page.reports.kinds, e.kinds) << e.name;
+        EXPECT_NE(std::find(page.reports.texts.begin(), page.reports.texts.end(), "path ended without painting"),
+                  page.reports.texts.end()) << e.name;
+        EXPECT_NE(pdfw_current_scope(page.ctx), PDFW_SCOPE_PATH) << e.name;
+        EXPECT_NE(page.ctx->content_state, PDFW_CONTENT_PATH) << e.name;
+    }
+}
+
+// "m q cm RG w d l S Q" and a path left open at the page's end, read back by
+// outside readers: the content holds the path operators alone, and the line
+// is drawn with the state in force before the path.
+TEST(Graphics, ReadersSeeOnlyThePathOperators)
+{
+    if (!testutil::have_tool("mutool") || !testutil::have_tool("qpdf"))
+        GTEST_SKIP() << "mutool or qpdf is not installed";
+    testutil::TempDir dir;
+    std::string file = dir.file("inpath.pdf");
+    {
+        Page page(file);
+        page.run([](pdfw_context *c) {
+            pdfw_move_to(c, 20, 20);
+            pdfw_save(c);
+            pdfw_translate(c, 50, 50);
+            pdfw_set_color(c, "stroke", "rgb", 1, 0, 0, 0);
+            pdfw_set_line_width(c, 8);
+            pdfw_set_dash(c, 3, 3);
+            pdfw_line_to(c, 180, 180);
+            pdfw_stroke(c);
+            pdfw_restore(c);
+            pdfw_move_to(c, 20, 180);
+            pdfw_line_to(c, 180, 20);
+        });
+        std::vector<int> kinds = page.reports.kinds;
+        std::vector<int> want = {0, 3, 0, 3, 0, 3, 0, 3, 0, 3, 3};  // the last: Q without a q
+        EXPECT_EQ(kinds, want);
+        page.reports = Reports();
+        pdfw_close_document(page.ctx);
+        EXPECT_EQ(page.reports.texts, (std::vector<std::string>{"pdfw_close_document", "pdfw_end_page",
+                                                                "path ended without painting"}));
+    }
+    auto check = testutil::run("qpdf --check " + testutil::quote(file));
+    EXPECT_EQ(check.exit_code, 0) << check.output;
+    auto ops = testutil::run_python("import pikepdf, sys\n"
+                                    "pdf = pikepdf.open(sys.argv[1])\n"
+                                    "print(' '.join(str(op) for _, op in pikepdf.parse_content_stream(pdf.pages[0])))\n",
+                                    testutil::quote(file));
+    EXPECT_EQ(ops.output, "m l S m l n\n") << ops.output;
+    auto trace = testutil::run("mutool trace " + testutil::quote(file));
+    ASSERT_EQ(trace.exit_code, 0) << trace.output;
+    EXPECT_EQ(trace.output.find("warning"), std::string::npos) << trace.output;
+    std::vector<std::string> paints;
+    std::istringstream lines(trace.output);
+    std::string line;
+    while (std::getline(lines, line))
+        if (line.find("<fill_path") != std::string::npos || line.find("<stroke_path") != std::string::npos)
+            paints.push_back(line);
+    ASSERT_EQ(paints.size(), 1u) << trace.output;
+    EXPECT_NE(paints[0].find("<stroke_path"), std::string::npos) << paints[0];
+    EXPECT_NE(paints[0].find(" linewidth=\"1\""), std::string::npos) << paints[0];
+    EXPECT_NE(paints[0].find(" colorspace=\"DeviceGray\" color=\"0\""), std::string::npos) << paints[0];
+    EXPECT_NE(paints[0].find(" transform=\"1 0 0 -1 0 200\""), std::string::npos) << paints[0];
+    EXPECT_EQ(paints[0].find("dash"), std::string::npos) << paints[0];
 }
 
 TEST(Graphics, NothingIsWrittenOutsideAContentStream)
@@ -479,6 +587,25 @@ TEST(Graphics, PatternTargetWordsAndIndexes)
     EXPECT_EQ(got, "");
     EXPECT_EQ(page.reports.kinds, (std::vector<int>{9, 9, 9}));
     EXPECT_EQ(page.ctx->patterns[0].used, 1);
+}
+
+TEST(Graphics, PatternInsideAPathRefused)
+{
+    for (int paint_type : {1, 2}) {
+        Page page;
+        add_pattern(page.ctx, paint_type);
+        std::string got = page.run([](pdfw_context *c) {
+            pdfw_rect(c, 0, 0, 5, 5);
+            pdfw_set_color(c, "fill", "pattern", 0, 0, 0, 0);
+            pdfw_set_pattern_color(c, "stroke", 0);
+            pdfw_fill_stroke(c);
+        });
+        EXPECT_EQ(got, "0 0 5 5 re B ") << paint_type;
+        EXPECT_EQ(page.reports.kinds, (std::vector<int>{0, 3, 3})) << paint_type;
+        EXPECT_EQ(page.ctx->patterns[0].used, 0) << paint_type;
+        EXPECT_EQ(page.ctx->cstate[0].fill.space, PDFW_CS_DEVICEGRAY) << paint_type;
+        EXPECT_EQ(page.ctx->colorspace_count, 0) << paint_type;
+    }
 }
 
 TEST(Graphics, PatternResourcesListOnlyWhatThePageUsed)

@@ -939,7 +939,8 @@ TEST(ImagePages, ContentStreamsResourcesAndProcSets)
 }
 
 // An image opened while a path is being built: the path goes on in the
-// page's next content stream; outside a document nothing can be opened.
+// page's next content stream; placing one there is refused ("q cm Do Q"
+// cannot go inside a path); outside a document nothing can be opened.
 TEST(ImagePages, OpenedInsideAPathAndOutsideADocument)
 {
     NEED_FIXTURES();
@@ -951,11 +952,14 @@ TEST(ImagePages, OpenedInsideAPathAndOutsideADocument)
         int h = doc.open("gif", fx("pal256.gif"));
         EXPECT_EQ(h, 0);
         EXPECT_EQ(describe_reports(), "[0 pdfw_open_image_file] ");
+        pdfw_place_image(doc.ctx, h, 0, 0, 1);
+        EXPECT_EQ(describe_reports(), "[0 pdfw_open_image_file] [0 pdfw_place_image] [3 image inside a path] ");
+        g_reports.clear();
         pdfw_line_to(doc.ctx, 40, 30);
         pdfw_stroke(doc.ctx);
         EXPECT_EQ(pdfw_current_scope(doc.ctx), PDFW_SCOPE_PAGE);
         pdfw_end_page(doc.ctx);
-        EXPECT_EQ(describe_reports(), "[0 pdfw_open_image_file] ");
+        EXPECT_EQ(describe_reports(), "");
     }
     std::string check;
     EXPECT_TRUE(qpdf_ok(pdf, "", &check)) << check;

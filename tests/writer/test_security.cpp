@@ -312,6 +312,59 @@ TEST(SecuritySetup, KeyLengthsModesAndRevisions)
     EXPECT_EQ(g_reports.back().first, PDFW_REPORT_ARGUMENT);
 }
 
+// AES came with version 1.6 of the format: a document using it says at
+// least that in its header, whether the output is a file or memory; a
+// higher version stays, and the other modes keep the version asked for.
+TEST(SecuritySetup, AesRaisesTheHeaderVersion)
+{
+    const struct {
+        const char *name;
+        int mode, key_length, version;
+        const char *want;
+    } cases[] = {
+        {"aes-1.4", PDFW_ENCRYPT_AES, 16, 14, "1.6"}, {"aes-1.2", PDFW_ENCRYPT_AES, 16, 12, "1.6"},
+        {"aes-1.7", PDFW_ENCRYPT_AES, 16, 17, "1.7"}, {"rc4-1.4", PDFW_ENCRYPT_RC4, 16, 14, "1.4"},
+        {"rc4-40-1.3", PDFW_ENCRYPT_RC4, 5, 13, "1.3"}, {"none-1.4", PDFW_ENCRYPT_NONE, 0, 14, "1.4"},
+    };
+    testutil::TempDir dir;
+    bool readers = have_tools({"qpdf"}) && have_python_modules();
+    for (const auto &c : cases) {
+        std::string path = dir.file(std::string(c.name) + ".pdf");
+        g_reports.clear();
+        pdfw_context *ctx = pdfw_new_document(path.c_str(), c.version);
+        ASSERT_NE(ctx, nullptr);
+        pdfw_set_report_hook(ctx, capture_report);
+        pdfw_set_encryption(ctx, c.mode, 0, c.key_length, "owner", "user");
+        pdfw_begin_page(ctx, 200, 200, 0);
+        pdfw_rect(ctx, 10, 10, 50, 50);
+        pdfw_fill_stroke(ctx);
+        pdfw_end_page(ctx);
+        pdfw_close_document(ctx);
+        pdfw_delete(ctx);
+        EXPECT_TRUE(g_reports.empty()) << c.name << "\n" << reports_text(g_reports);
+        EXPECT_EQ(testutil::read_file(path).substr(0, 8), std::string("%PDF-") + c.want) << c.name;
+        if (!readers)
+            continue;
+        auto check = testutil::run("qpdf --password=user --check " + quote(path));
+        EXPECT_EQ(check.exit_code, 0) << c.name << "\n" << check.output;
+        auto r = testutil::run_python("import pikepdf, sys\n"
+                                      "pdf = pikepdf.open(sys.argv[1], password=sys.argv[2])\n"
+                                      "e = pdf.encryption\n"
+                                      "method = pdf.is_encrypted and (e.stream_method.name if e.V >= 4 else 'V%d' % e.V)\n"
+                                      "print(pdf.pdf_version, method, len(pdf.pages))\n",
+                                      quote(path) + (c.mode == PDFW_ENCRYPT_NONE ? " ''" : " user"));
+        std::string method = c.mode == PDFW_ENCRYPT_AES ? "aes" : c.mode == PDFW_ENCRYPT_RC4 ? "V2" : "False";
+        EXPECT_EQ(r.output, std::string(c.want) + " " + method + " 1\n") << c.name;
+    }
+
+    // In memory the header is still in the buffer when the encryption is set.
+    OpenContext oc;
+    ASSERT_EQ(oc.output().substr(0, 8), "%PDF-1.4");
+    pdfw_set_encryption(oc.ctx, PDFW_ENCRYPT_AES, 0, 16, "o", "u");
+    EXPECT_EQ(oc.output().substr(0, 8), "%PDF-1.6");
+    EXPECT_TRUE(g_reports.empty()) << reports_text(g_reports);
+}
+
 TEST(SecuritySetup, LevelZeroKeepsEncryptionOn)
 {
     OpenContext oc;

@@ -13,6 +13,7 @@
 #include <math.h>
 #include <string.h>
 
+#include "pdfw_content_state.h"
 #include "pdfw_internal.h"
 #include "pdf_items_internal.h"
 
@@ -471,7 +472,10 @@ int itemPageOpen(pdfw_context *ctx, const char *function)
     return pdfw_check_scope(ctx, PDFW_SCOPE_PAGE | PDFW_SCOPE_PATH, function) && ctx->offsets && ctx->streams;
 }
 
-int currentStreamIndex(pdfw_context *ctx) { return ctx->content_state != 0 ? ctx->stream_count - 1 : ctx->stream_count; }
+int currentStreamIndex(pdfw_context *ctx)
+{
+    return pdfw_content_stream_open(ctx) ? ctx->stream_count - 1 : ctx->stream_count;
+}
 
 void placeStampBlock(pdfw_context *ctx, int fontSize, int boxWidth, int boxHeight, int rotation, int linkKind,
                      const char *linkText, int linkPage, int unrotatedWidth, int unrotatedHeight, int offsetX,

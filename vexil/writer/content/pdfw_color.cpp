@@ -32,7 +32,7 @@ inline pdfw_color_state &current(pdfw_context *ctx)
 // scope the colour is only recorded.
 inline bool writes(const pdfw_context *ctx)
 {
-    return pdfw_current_scope(ctx) != PDFW_SCOPE_DOCUMENT && ctx->content_state != 0;
+    return pdfw_current_scope(ctx) != PDFW_SCOPE_DOCUMENT && ctx->content_state != PDFW_CONTENT_CLOSED;
 }
 
 inline bool component_ok(float v) { return v >= 0 && v <= kComponentMax; }
@@ -43,8 +43,13 @@ inline double reportable(float v) { return isfinite(v) && fabsf(v) < 1e9f ? stat
 
 // "fill" 1, "stroke" 2, "both" 3; another word is reported and gives 0 (the
 // setters then change nothing); a missing word is reported and gives -1.
+// Inside a path a colour is reported and neither written nor kept: -1.
 int target_mask(pdfw_context *ctx, const char *target)
 {
+    if (ctx->content_state == PDFW_CONTENT_PATH) {
+        pdfw_content_writable(ctx, "colour");
+        return -1;
+    }
     if (!target || !*target) {
         pdfw_report(ctx, PDFW_REPORT_ARGUMENT, "colour target missing");
         return -1;

@@ -24,7 +24,7 @@ inline pdfw_gstate &current(pdfw_context *ctx) { return ctx->gstate[level_of(ctx
 
 // Operators go only into an open content stream: outside one (document
 // scope, between pages) they would land between the file's objects.
-inline bool stream_open(const pdfw_context *ctx) { return ctx->content_state != 0; }
+inline bool stream_open(const pdfw_context *ctx) { return ctx->content_state != PDFW_CONTENT_CLOSED; }
 
 inline bool finite(float v) { return isfinite(v) != 0; }
 
@@ -70,7 +70,7 @@ void pdfw_enter_path(pdfw_context *ctx)
     if (!pdfw_live(ctx) || pdfw_current_scope(ctx) == PDFW_SCOPE_PATH)
         return;
     pdfw_end_text(ctx);
-    ctx->content_state = 2;
+    pdfw_set_content_state(ctx, PDFW_CONTENT_PATH);
     if (ctx->scope_index + 1 >= kScopeDepth) {
         pdfw_report(ctx, PDFW_REPORT_INTERNAL, "scope stack full");
         return;
@@ -82,7 +82,7 @@ void pdfw_leave_path(pdfw_context *ctx)
 {
     if (!pdfw_live(ctx))
         return;
-    ctx->content_state = 1;
+    pdfw_set_content_state(ctx, PDFW_CONTENT_PAGE);
     // Only the path scope is popped: the page scope below it stays.
     if (pdfw_current_scope(ctx) == PDFW_SCOPE_PATH && ctx->scope_index > 0)
         pdfw_pop_scope(ctx);
@@ -102,7 +102,7 @@ void pdfw_save(pdfw_context *ctx)
     if (!pdfw_live(ctx))
         return;
     pdfw_check_scope(ctx, PDFW_SCOPE_PAGE, "pdfw_save");
-    if (!stream_open(ctx))
+    if (!pdfw_content_writable(ctx, "save"))
         return;
     if (ctx->save_level >= PDFW_SAVE_LEVELS - 1) {
         pdfw_report(ctx, PDFW_REPORT_LIMIT, "save at the deepest level");
@@ -122,7 +122,7 @@ void pdfw_restore(pdfw_context *ctx)
     if (!pdfw_live(ctx))
         return;
     pdfw_check_scope(ctx, PDFW_SCOPE_PAGE, "pdfw_restore");
-    if (!stream_open(ctx))
+    if (!pdfw_content_writable(ctx, "restore"))
         return;
     if (ctx->save_level <= 0) {
         pdfw_report(ctx, PDFW_REPORT_LIMIT, "restore without a save");
@@ -145,7 +145,7 @@ void pdfw_concat(pdfw_context *ctx, const float m[6])
             pdfw_report(ctx, PDFW_REPORT_ARGUMENT, "matrix value %d is not finite", i);
             return;
         }
-    if (!stream_open(ctx))
+    if (!pdfw_content_writable(ctx, "transformation"))
         return;
     pdfw_end_text(ctx);
     pdfw_printf(ctx, "%f %f %f %f %f %f cm ", static_cast<double>(m[0]), static_cast<double>(m[1]),
@@ -199,7 +199,7 @@ void pdfw_set_line_width(pdfw_context *ctx, float width)
     if (!pdfw_live(ctx))
         return;
     pdfw_check_scope(ctx, PDFW_SCOPE_PAGE, "pdfw_set_line_width");
-    if (!(width > 0) || !finite(width) || !stream_open(ctx))
+    if (!(width > 0) || !finite(width) || !pdfw_content_writable(ctx, "line width"))
         return;
     pdfw_gstate &g = current(ctx);
     if (width == g.line_width)
@@ -213,7 +213,7 @@ void pdfw_set_line_cap(pdfw_context *ctx, int cap)
     if (!pdfw_live(ctx))
         return;
     pdfw_check_scope(ctx, PDFW_SCOPE_PAGE, "pdfw_set_line_cap");
-    if (cap < 0 || cap > 2 || !stream_open(ctx))
+    if (cap < 0 || cap > 2 || !pdfw_content_writable(ctx, "line cap"))
         return;
     pdfw_gstate &g = current(ctx);
     if (cap == g.line_cap)
@@ -227,7 +227,7 @@ void pdfw_set_line_join(pdfw_context *ctx, int join)
     if (!pdfw_live(ctx))
         return;
     pdfw_check_scope(ctx, PDFW_SCOPE_PAGE, "pdfw_set_line_join");
-    if (join < 0 || join > 2 || !stream_open(ctx))
+    if (join < 0 || join > 2 || !pdfw_content_writable(ctx, "line join"))
         return;
     pdfw_gstate &g = current(ctx);
     if (join == g.line_join)
@@ -241,7 +241,7 @@ void pdfw_set_miter_limit(pdfw_context *ctx, float limit)
     if (!pdfw_live(ctx))
         return;
     pdfw_check_scope(ctx, PDFW_SCOPE_PAGE, "pdfw_set_miter_limit");
-    if (!(limit >= 1) || !finite(limit) || !stream_open(ctx))
+    if (!(limit >= 1) || !finite(limit) || !pdfw_content_writable(ctx, "miter limit"))
         return;
     pdfw_gstate &g = current(ctx);
     if (limit == g.miter_limit)
@@ -255,7 +255,7 @@ void pdfw_set_flat(pdfw_context *ctx, float flatness)
     if (!pdfw_live(ctx))
         return;
     pdfw_check_scope(ctx, PDFW_SCOPE_PAGE, "pdfw_set_flat");
-    if (!(flatness >= 0 && flatness <= 100) || !stream_open(ctx))
+    if (!(flatness >= 0 && flatness <= 100) || !pdfw_content_writable(ctx, "flatness"))
         return;
     pdfw_gstate &g = current(ctx);
     if (flatness == g.flatness)
@@ -269,7 +269,7 @@ void pdfw_set_dash(pdfw_context *ctx, float on, float off)
     if (!pdfw_live(ctx))
         return;
     pdfw_check_scope(ctx, PDFW_SCOPE_PAGE, "pdfw_set_dash");
-    if (!(on >= 0) || !(off >= 0) || !finite(on) || !finite(off) || !stream_open(ctx))
+    if (!(on >= 0) || !(off >= 0) || !finite(on) || !finite(off) || !pdfw_content_writable(ctx, "dash pattern"))
         return;
     pdfw_gstate &g = current(ctx);
     if (on == 0 && off == 0) {
@@ -305,7 +305,7 @@ void pdfw_line_to(pdfw_context *ctx, float x, float y)
         return;
     pdfw_check_scope(ctx, PDFW_SCOPE_PATH, "pdfw_line_to");
     // Without a path there is no current point for "l" to start from.
-    if (ctx->content_state != 2)
+    if (ctx->content_state != PDFW_CONTENT_PATH)
         return;
     pdfw_printf(ctx, "%f %f l ", static_cast<double>(x), static_cast<double>(y));
     pdfw_gstate &g = current(ctx);
@@ -335,7 +335,7 @@ void pdfw_stroke(pdfw_context *ctx)
     pdfw_check_scope(ctx, PDFW_SCOPE_PATH, "pdfw_stroke");
     // A painting operator outside a path object is not valid content: the
     // call is reported (above) and writes nothing.
-    if (ctx->content_state != 2)
+    if (ctx->content_state != PDFW_CONTENT_PATH)
         return;
     pdfw_puts(ctx, "S ");
     pdfw_leave_path(ctx);
@@ -346,7 +346,7 @@ void pdfw_fill_stroke(pdfw_context *ctx)
     if (!pdfw_live(ctx))
         return;
     pdfw_check_scope(ctx, PDFW_SCOPE_PATH, "pdfw_fill_stroke");
-    if (ctx->content_state != 2)
+    if (ctx->content_state != PDFW_CONTENT_PATH)
         return;  // outside a path: reported above, nothing painted
     if (ctx->fill_rule == 0) {
         pdfw_puts(ctx, "B ");

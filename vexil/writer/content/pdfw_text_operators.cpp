@@ -16,9 +16,6 @@
 namespace {
 
 constexpr int kProcSetText = 8;
-constexpr int kStreamOpen = 1;
-constexpr int kPath = 2;
-constexpr int kTextObject = 3;
 
 inline int level_of(const pdfw_context *ctx)
 {
@@ -48,13 +45,14 @@ enum class Where {
 // compare with a value the reader never saw, so nothing changes.
 Where where(pdfw_context *ctx, const char *what)
 {
-    if (ctx->content_state == kStreamOpen || ctx->content_state == kTextObject)
-        return Where::Write;
-    if (ctx->content_state == 0 && document_scope(ctx))
-        return Where::Store;
-    pdfw_report(ctx, PDFW_REPORT_LIMIT, "%s %s", what,
-                ctx->content_state == kPath ? "inside a path" : "without an open content stream");
-    return Where::Refuse;
+    if (pdfw_content_writable(ctx, what))
+        return Where::Write;  // a stream is open outside a path
+    if (ctx->content_state == PDFW_CONTENT_CLOSED) {
+        if (document_scope(ctx))
+            return Where::Store;
+        pdfw_report(ctx, PDFW_REPORT_LIMIT, "%s without an open content stream", what);
+    }
+    return Where::Refuse;  // inside a path: reported by the check above
 }
 
 bool check_finite(pdfw_context *ctx, const char *what, float value)
@@ -195,11 +193,11 @@ int pdfw_begin_text(pdfw_context *ctx, int write_tm)
 {
     if (!pdfw_live(ctx))
         return 0;
-    if (ctx->content_state != kStreamOpen && ctx->content_state != kTextObject)
+    if (ctx->content_state != PDFW_CONTENT_PAGE && ctx->content_state != PDFW_CONTENT_TEXT)
         return 0;
-    if (ctx->content_state != kTextObject) {
+    if (ctx->content_state != PDFW_CONTENT_TEXT) {
         ctx->procset |= kProcSetText;
-        ctx->content_state = kTextObject;
+        pdfw_set_content_state(ctx, PDFW_CONTENT_TEXT);
         ctx->text_state_written = 0;
         pdfw_puts(ctx, "BT ");
         // A new text object starts with the identity matrix: the reader's
@@ -307,9 +305,9 @@ extern "C" {
 
 void pdfw_end_text(pdfw_context *ctx)
 {
-    if (!pdfw_live(ctx) || ctx->content_state != kTextObject)
+    if (!pdfw_live(ctx) || ctx->content_state != PDFW_CONTENT_TEXT)
         return;
-    ctx->content_state = kStreamOpen;
+    pdfw_set_content_state(ctx, PDFW_CONTENT_PAGE);
     pdfw_puts(ctx, "ET ");
 }
 
@@ -490,7 +488,7 @@ void pdfw_show_text(pdfw_context *ctx, const char *text, int length)
     draw_decorations(ctx, text, static_cast<int>(n));
     // The matrix goes with a new text object, and also into one that was
     // opened by another operator while the position was not the origin.
-    bool open = ctx->content_state == kTextObject;
+    bool open = ctx->content_state == PDFW_CONTENT_TEXT;
     pdfw_begin_text(ctx, !open || !ctx->text_matrix_synced);
     write_pending_state(ctx);
     write_shown_string(ctx, text, n);
@@ -528,7 +526,7 @@ void pdfw_continue_text_len(pdfw_context *ctx, const char *text, int length)
         return;
     if (n > 0)
         draw_decorations(ctx, text, static_cast<int>(n));
-    if (ctx->content_state != kTextObject) {
+    if (ctx->content_state != PDFW_CONTENT_TEXT) {
         pdfw_begin_text(ctx, 1);
         write_pending_state(ctx);
         write_shown_string(ctx, text, n);

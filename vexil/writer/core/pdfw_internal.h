@@ -12,6 +12,7 @@
 #include "pdfw_graphics.h"
 #include "pdfw_annots.h"
 #include "pdfw_document_seam.h"
+#include "pdfw_content_state.h"
 
 /* Output record: the buffer, the Flate stage and the encryption state of
    the object whose string or stream is being written. */
@@ -155,7 +156,7 @@ struct pdfw_context {
     unsigned char *stream_flags;
     int stream_capacity;
     int stream_count;
-    int content_state;
+    pdfw_content_state content_state; /* changed only by pdfw_set_content_state */
     int transition;
     float duration;
     int procset;

@@ -272,6 +272,26 @@ void write_id(pdfw_context *ctx, int64_t xref)
 
 void procset_resources(pdfw_context *ctx) { pdfw_write_procset(ctx); }
 
+// Ends the open content stream as it stands: a text object is closed with
+// ET, a path is left to the caller.
+void close_content_stream(pdfw_context *ctx)
+{
+    if (ctx->content_state == PDFW_CONTENT_TEXT)
+        pdfw_end_text(ctx);
+    pdfw_set_content_state(ctx, PDFW_CONTENT_CLOSED);
+    int64_t length = pdfw_end_stream_body(ctx, ctx->stream_start);
+    pdfw_puts(ctx, "endobj ");
+    if (ctx->stream_length_at >= 0) {
+        char value[32];
+        int n = snprintf(value, sizeof value, " %lld", static_cast<long long>(length));
+        if (n <= 0 || !pdfw_insert_output(ctx, ctx->stream_length_at, value, static_cast<size_t>(n)))
+            pdfw_report(ctx, PDFW_REPORT_INTERNAL, "stream dictionary no longer held");
+        ctx->stream_length_at = -1;
+    } else if (pdfw_begin_object(ctx, ctx->length_object)) {
+        pdfw_printf(ctx, "%ld endobj ", static_cast<long>(length));
+    }
+}
+
 } // namespace
 
 void pdfw_write_page_transition(pdfw_context *ctx, pdfw_text *page_dict)
@@ -546,7 +566,7 @@ void pdfw_reset_document(pdfw_context *ctx)
     PDFW_EACH_MODULE(ctx, reset);
     pdfw_reset_output(ctx);
     ctx->save_level = 0;
-    ctx->content_state = 0;
+    pdfw_set_content_state(ctx, PDFW_CONTENT_CLOSED);
     ctx->thumbnail = -1;
     memset(ctx->security.id, 0, sizeof ctx->security.id);
     ctx->security.id_made = 0;
@@ -645,7 +665,7 @@ int64_t pdfw_end_stream_body(pdfw_context *ctx, int64_t start)
 
 void pdfw_begin_content_stream(pdfw_context *ctx)
 {
-    if (!pdfw_live(ctx) || !ctx->offsets || !ctx->streams || ctx->content_state != 0)
+    if (!pdfw_live(ctx) || !ctx->offsets || !ctx->streams || ctx->content_state != PDFW_CONTENT_CLOSED)
         return;
     if (ctx->stream_count >= ctx->stream_capacity) {
         size_t old = static_cast<size_t>(ctx->stream_capacity);
@@ -664,7 +684,7 @@ void pdfw_begin_content_stream(pdfw_context *ctx)
         return;
     ctx->streams[ctx->stream_count] = number;
     ctx->stream_flags[ctx->stream_count] = 0;
-    ctx->content_state = 1;
+    pdfw_set_content_state(ctx, PDFW_CONTENT_PAGE);
     ctx->stream_length_at = -1;
     if (ctx->stream_length_direct && !(ctx->flush_flags & 0x30)) {
         // The whole stream stays in memory until it ends (nothing flushes
@@ -690,27 +710,17 @@ void pdfw_begin_content_stream(pdfw_context *ctx)
 
 void pdfw_end_content_stream(pdfw_context *ctx)
 {
-    if (!pdfw_live(ctx) || ctx->content_state == 0)
+    if (!pdfw_live(ctx) || ctx->content_state == PDFW_CONTENT_CLOSED)
         return;
-    if (ctx->content_state == 3)
-        pdfw_end_text(ctx);
-    ctx->content_state = 0;
-    int64_t length = pdfw_end_stream_body(ctx, ctx->stream_start);
-    pdfw_puts(ctx, "endobj ");
-    if (ctx->stream_length_at >= 0) {
-        char value[32];
-        int n = snprintf(value, sizeof value, " %lld", static_cast<long long>(length));
-        if (n <= 0 || !pdfw_insert_output(ctx, ctx->stream_length_at, value, static_cast<size_t>(n)))
-            pdfw_report(ctx, PDFW_REPORT_INTERNAL, "stream dictionary no longer held");
-        ctx->stream_length_at = -1;
-    } else if (pdfw_begin_object(ctx, ctx->length_object)) {
-        pdfw_printf(ctx, "%ld endobj ", static_cast<long>(length));
-    }
+    // The document layer may move a stream before the page's others: a path
+    // never continues into the next stream from here.
+    pdfw_end_unfinished_path(ctx);
+    close_content_stream(ctx);
 }
 
 int pdfw_drop_empty_content_stream(pdfw_context *ctx)
 {
-    if (!pdfw_live(ctx) || ctx->content_state != 1 || ctx->stream_count <= 0 || !ctx->out)
+    if (!pdfw_live(ctx) || ctx->content_state != PDFW_CONTENT_PAGE || ctx->stream_count <= 0 || !ctx->out)
         return 0;
     if (!pdfw_stream_body_empty(ctx))
         return 0;
@@ -733,7 +743,7 @@ int pdfw_drop_empty_content_stream(pdfw_context *ctx)
     ctx->highest_object = number - 1;
     ctx->length_object = 0;
     ctx->stream_length_at = -1;
-    ctx->content_state = 0;
+    pdfw_set_content_state(ctx, PDFW_CONTENT_CLOSED);
     ctx->stream_count--;
     return 1;
 }
@@ -745,7 +755,7 @@ void pdfw_begin_page(pdfw_context *ctx, float width, float height, int insert_be
     pdfw_check_scope(ctx, PDFW_SCOPE_DOCUMENT, "pdfw_begin_page");
     if (!ctx->offsets || !ctx->pages)
         return;  // no document open: nothing to add a page to
-    if (pdfw_current_scope(ctx) == PDFW_SCOPE_PAGE || ctx->content_state != 0) {
+    if (pdfw_current_scope(ctx) == PDFW_SCOPE_PAGE || ctx->content_state != PDFW_CONTENT_CLOSED) {
         // A page is still open: end it before beginning the next one.
         pdfw_end_page(ctx);
     }
@@ -789,7 +799,7 @@ void pdfw_begin_page(pdfw_context *ctx, float width, float height, int insert_be
     ctx->page_height = height;
     ctx->thumbnail = -1;
     ctx->stream_count = 0;
-    ctx->content_state = 0;
+    pdfw_set_content_state(ctx, PDFW_CONTENT_CLOSED);
     ctx->procset = 0;
     ctx->save_level = 0;
     memset(ctx->boxes, 0, sizeof ctx->boxes);
@@ -805,7 +815,7 @@ int pdfw_begin_page_edit(pdfw_context *ctx, const pdfw_page_frame *frame)
     pdfw_check_scope(ctx, PDFW_SCOPE_DOCUMENT, "pdfw_begin_page_edit");
     if (!frame || !ctx->offsets || !ctx->pages)
         return 0;  // no document open: no page to edit
-    if (pdfw_current_scope(ctx) == PDFW_SCOPE_PAGE || ctx->content_state != 0)
+    if (pdfw_current_scope(ctx) == PDFW_SCOPE_PAGE || ctx->content_state != PDFW_CONTENT_CLOSED)
         pdfw_end_page(ctx);  // a page is still open: end it first
 
     auto whole = [](double v) { return std::isfinite(v) && std::fabs(v) < 1e9 ? static_cast<int>(v) : 0; };
@@ -820,7 +830,7 @@ int pdfw_begin_page_edit(pdfw_context *ctx, const pdfw_page_frame *frame)
 
     ctx->thumbnail = -1;
     ctx->stream_count = 0;
-    ctx->content_state = 0;
+    pdfw_set_content_state(ctx, PDFW_CONTENT_CLOSED);
     ctx->procset = 0;
     ctx->save_level = 0;
     memset(ctx->boxes, 0, sizeof ctx->boxes);
@@ -856,8 +866,9 @@ void pdfw_end_page(pdfw_context *ctx)
     pdfw_check_scope(ctx, PDFW_SCOPE_PAGE, "pdfw_end_page");
     if (!ctx->offsets || !ctx->pages || ctx->page_count == 0 || pdfw_current_scope(ctx) & PDFW_SCOPE_DOCUMENT)
         return;  // no page open
+    pdfw_end_unfinished_path(ctx);  // an unfinished path does not outlive its page
     while (ctx->scope_index > 0)
-        pdfw_pop_scope(ctx);  // an unfinished path does not outlive its page
+        pdfw_pop_scope(ctx);
     if (ctx->save_level > 0)
         pdfw_report(ctx, PDFW_REPORT_LIMIT, "unbalanced save at page end");
     PDFW_EACH_MODULE(ctx, page_end);
@@ -1027,6 +1038,10 @@ void pdfw_write_final_structure(pdfw_context *ctx)
 {
     if (!pdfw_live(ctx) || !ctx->offsets)
         return;
+    // AES (the AESV2 crypt filter) came with version 1.6 of the format,
+    // whichever way the document's security was set up.
+    if (ctx->security.mode == PDFW_ENCRYPT_AES && ctx->existing_count == 0)
+        pdfw_raise_version(ctx, 16);
     PDFW_EACH_MODULE(ctx, close_objects);
 
     int root;
@@ -1162,3 +1177,34 @@ void pdfw_free_tables(pdfw_context *ctx)
 void pdfw_free_resource_config(pdfw_context *ctx) { pdfw_free_resources(ctx); }
 
 } // extern "C"
+
+pdfw_content_state pdfw_suspend_content_stream(pdfw_context *ctx)
+{
+    pdfw_content_state state = pdfw_get_content_state(ctx);
+    if (state != PDFW_CONTENT_CLOSED)
+        close_content_stream(ctx);
+    return state;
+}
+
+void pdfw_resume_content_stream(pdfw_context *ctx, pdfw_content_state state)
+{
+    pdfw_begin_content_stream(ctx);
+    if (state == PDFW_CONTENT_PATH && ctx->content_state == PDFW_CONTENT_PAGE)
+        pdfw_set_content_state(ctx, PDFW_CONTENT_PATH);
+}
+
+void pdfw_raise_version(pdfw_context *ctx, int version)
+{
+    if (!pdfw_live(ctx) || version > 18 || ctx->version >= version)
+        return;
+    ctx->version = version;
+    // The header is marked now while it is still in the output buffer
+    // (nothing handed to the write callback yet); an output that can seek
+    // has its header written again at close with the version then.
+    pdfw_output *out = ctx->out;
+    if (out && out->flushed == 0 && out->start && out->pos >= out->start + kHeaderLength &&
+        memcmp(out->start, "%PDF-1.", 7) == 0)
+        out->start[7] = static_cast<unsigned char>('0' + version % 10);
+    else if (!ctx->seek_cb)
+        pdfw_report(ctx, PDFW_REPORT_WARNING, "header already written: version 1.%d not marked", version % 10);
+}

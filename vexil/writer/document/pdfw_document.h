@@ -88,4 +88,15 @@ void pdfw_write_page_transition(pdfw_context *ctx, pdfw_text *page_dict);
 /* Feeds bytes to the document digest (identifier of an unencrypted file). */
 void pdfw_digest_update(pdfw_context *ctx, const void *bytes, size_t count);
 
+/* The writer's own break in a page's content: the open stream is ended as
+   it stands (a path under construction included) so that objects can be
+   written, and a new stream goes on in the same state.  The state before is
+   returned for the resume. */
+pdfw_content_state pdfw_suspend_content_stream(pdfw_context *ctx);
+void pdfw_resume_content_stream(pdfw_context *ctx, pdfw_content_state state);
+
+/* Raises the document's version to at least version (14 for 1.4), also in
+   the header while that is still unwritten. */
+void pdfw_raise_version(pdfw_context *ctx, int version);
+
 #endif

@@ -317,18 +317,13 @@ void pdfw_write_image_xobject(pdfw_context *ctx, int image, int first_strip)
     // the page goes on in a new stream after the image's objects.  A path
     // under construction continues in that stream.
     bool page = in_page(ctx);
-    int state = ctx->content_state;
-    if (page || state != 0)
-        pdfw_end_content_stream(ctx);
+    pdfw_content_state state = pdfw_suspend_content_stream(ctx);
 
     int entry = pdfw_add_xobject(ctx, PDFW_XOBJECT_IMAGE, 0);
     if (entry < 0) {
         pdfw_report(ctx, PDFW_REPORT_INTERNAL, "no XObject entry for an image");
-        if (page) {
-            pdfw_begin_content_stream(ctx);
-            if (state == 2)
-                ctx->content_state = 2;
-        }
+        if (page)
+            pdfw_resume_content_stream(ctx, state);
         ctx->mask_next = 0;
         return;
     }
@@ -454,11 +449,8 @@ void pdfw_write_image_xobject(pdfw_context *ctx, int image, int first_strip)
         write_palette_object(ctx, im);
     }
 
-    if (page) {
-        pdfw_begin_content_stream(ctx);
-        if (state == 2)
-            ctx->content_state = 2;
-    }
+    if (page)
+        pdfw_resume_content_stream(ctx, state);
     ctx->mask_next = 0;
 }
 
@@ -478,6 +470,11 @@ void pdfw_place_image_strips(pdfw_context *ctx, int image, float x, float y, flo
     if (!(fabsf(scale) >= 0.000015f))
         pdfw_report(ctx, PDFW_REPORT_ARGUMENT, "image scale %f", isfinite(scale) ? static_cast<double>(scale) : 0.0);
 
+    if (ctx->content_state == PDFW_CONTENT_PATH) {
+        pdfw_content_writable(ctx, "image");  // reported: "q cm Do Q" cannot go inside a path
+        return;
+    }
+
     switch (im->colorspace) {
     case PDFW_CS_DEVICEGRAY:
     case PDFW_IMAGE_MASK:
@@ -495,7 +492,7 @@ void pdfw_place_image_strips(pdfw_context *ctx, int image, float x, float y, flo
     }
 
     pdfw_end_text(ctx);
-    if (ctx->content_state == 0)
+    if (ctx->content_state == PDFW_CONTENT_CLOSED)
         pdfw_begin_content_stream(ctx);
 
     int height = pixels(im->height);

@@ -292,6 +292,9 @@ void pdfw_set_encryption(pdfw_context *ctx, int mode, int permissions, int key_l
         memcpy(s.owner_password, owner, strnlen(owner, 32));
     if (user)
         memcpy(s.user_password, user, strnlen(user, 32));
+    // AES (the AESV2 crypt filter) needs version 1.6 of the file format.
+    if (mode == PDFW_ENCRYPT_AES && ctx->existing_count == 0)
+        pdfw_raise_version(ctx, 16);
 
     pdfw_make_document_id(ctx);
     pdfw_compute_owner_key(ctx);
