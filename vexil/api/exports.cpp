@@ -27,7 +27,7 @@
 #include "api/text_encoding.h"
 #include "vexil.h"
 
-#include "pdfw_internal.h"
+#include "pdfw_document_seam.h"
 
 #include <cstdio>
 #include <cstring>

@@ -15,7 +15,7 @@
 #include "api/pdf_serialize.h"
 #include "reader/pdf_reader.h"
 
-#include "pdfw_internal.h"
+#include "pdfw_document_seam.h"
 
 #include <Object.h>
 #include <Stream.h>
@@ -218,12 +218,8 @@ void copyObject(CopyRun &run, Object *object, int number, int generation, int ki
     appendText(run.writer, &buffer, head);
     // Strings and stream data are encrypted with the key of the object as written.
     int savedObject = 0, savedGeneration = 0;
-    if (run.writer->out) {
-        savedObject = run.writer->out->object;
-        savedGeneration = run.writer->out->generation;
-        run.writer->out->object = newNumber + run.writer->existing_count;
-        run.writer->out->generation = generation;
-    }
+    pdfw_current_object(run.writer, &savedObject, &savedGeneration);
+    pdfw_set_current_object(run.writer, static_cast<int>(pdfw_written(run.writer, newNumber)), generation);
     setSerializeRenumber(renumberReference, nullptr);
     serializeObject(run.reader, run.writer, object, &buffer, kind + 1, lengthIndex);
     std::string text(buffer.data, buffer.length);
@@ -254,10 +250,7 @@ void copyObject(CopyRun &run, Object *object, int number, int generation, int ki
         text += "endobj ";
         node.kind = kind > 0 ? COPY_NODE_PAGE : COPY_NODE_OBJECT;
     }
-    if (run.writer->out) {
-        run.writer->out->object = savedObject;
-        run.writer->out->generation = savedGeneration;
-    }
+    pdfw_set_current_object(run.writer, savedObject, savedGeneration);
     node.text = std::move(text);
     if (kind == -3) {
         run.catalog = std::move(node);
@@ -307,7 +300,7 @@ void copyTree(CopyRun &run, Object *object, int number, int generation, bool via
             run.annotationFilter = 0;
     } else if (object->isDict() || object->isStream()) {
         Dict *dict = object->isDict() ? object->getDict() : object->streamGetDict();
-        bool aes = object->isStream() && run.writer->security.mode == PDFW_ENCRYPT_AES;
+        bool aes = object->isStream() && pdfw_security_record(run.writer)->mode == PDFW_ENCRYPT_AES;
         for (int i = 0; i < dict->getLength(); ++i) {
             const char *key = dict->getKey(i);
             const Object &raw = dict->getValNF(i);
@@ -390,18 +383,13 @@ void writeCopiedObjects(pdfw_context *writer, std::vector<CopyNode> &list)
 {
     for (CopyNode &node : list) {
         int number = 0, generation = 0;
-        if (sscanf(node.text.c_str(), "%d %d", &number, &generation) != 2 || number <= 0 ||
-            number > writer->highest_object)
+        if (sscanf(node.text.c_str(), "%d %d", &number, &generation) != 2 ||
+            !pdfw_place_object(writer, number, generation, pdfw_tell(writer)))
             continue;
-        writer->offsets[number] = pdfw_tell(writer);
-        writer->generations[number] = generation;
         if (node.kind == COPY_NODE_PAGE) {
-            if (writer->page_count + 1 >= writer->page_capacity)
-                pdfw_grow_page_list(writer);
-            if (writer->page_count + 1 >= writer->page_capacity)
+            int leaf = pdfw_list_page(writer, number);
+            if (leaf < 0)
                 continue;
-            writer->pages[++writer->page_count] = number;
-            int leaf = pdfw_next_leaf_parent(writer);
             size_t at = node.text.find("/Parent ");
             if (at != std::string::npos) {
                 size_t r = node.text.find('R', at + 8);
@@ -523,22 +511,21 @@ int currentSourceIndex(pdfw_context *writer)
 void writeUncopiedObjects(pdfw_context *writer)
 {
     auto found = copyStates().find(writer);
-    if (found == copyStates().end() || !pdfw_live(writer) || !writer->offsets)
+    if (found == copyStates().end() || !pdfw_is_live(writer))
         return;
     // Numbers given to references whose objects were never copied (pages not
     // taken, a part left out) are written as the null object they stand for.
     // The copied catalog is written by the writer's close.
     int catalog = 0;
-    if (writer->replacement_catalog)
-        sscanf(writer->replacement_catalog, "%d", &catalog);
+    if (const char *replacement = pdfw_replacement_catalog(writer))
+        sscanf(replacement, "%d", &catalog);
     for (const SourceEntry &entry : found->second.sources)
         for (int number : entry.map)
-            if (number > 0 && number <= writer->highest_object && writer->offsets[number] <= 0 &&
-                number + writer->existing_count != catalog) {
-                writer->offsets[number] = pdfw_tell(writer);
-                writer->generations[number] = 0;
+            if (number > 0 && number <= pdfw_highest_object(writer) && pdfw_object_offset(writer, number) <= 0 &&
+                pdfw_written(writer, number) != catalog) {
+                pdfw_place_object(writer, number, 0, pdfw_tell(writer));
                 char text[64];
-                int length = snprintf(text, sizeof text, "%d 0 obj null endobj ", number + writer->existing_count);
+                int length = snprintf(text, sizeof text, "%ld 0 obj null endobj ", pdfw_written(writer, number));
                 pdfw_write(writer, text, static_cast<size_t>(length));
             }
 }
@@ -551,8 +538,8 @@ int PdfDocument::importPage(PdfPage *page)
     if (!source || !source->getDoc() || !source->getXRef())
         return 0;
     int versionCode = static_cast<int>(source->getPDFVersion() * 10 + 0.5);
-    if (versionCode > writer->version)
-        writer->version = versionCode;
+    if (versionCode > pdfw_version(writer.get()))
+        pdfw_set_version(writer.get(), versionCode);
     if (!isSourceFixed(writer.get()))
         setCurrentSource(writer.get(), registerSourceDocument(writer.get(), source->getFileName(), 0));
     setSourceObjectLimit(writer.get(), currentSourceIndex(writer.get()), source->getXRef()->getNumObjects());
@@ -592,15 +579,8 @@ int PdfDocument::copyDocumentParts(PdfDocument *sourceDocument)
                 writeCopiedObjects(writer.get(), run.list);
                 if (run.haveCatalog) {
                     // The writer's close puts its own /Pages into this text and writes it.
-                    std::string text = run.catalog.text;
-                    char *copy = static_cast<char *>(pdfw_alloc(writer.get(), text.size() + 1));
-                    if (copy) {
-                        memcpy(copy, text.data(), text.size());
-                        copy[text.size()] = '\0';
-                        pdfw_free(writer.get(), writer->replacement_catalog);
-                        writer->replacement_catalog = copy;
-                        writer->replacement_catalog_length = text.size();
-                    }
+                    const std::string &text = run.catalog.text;
+                    pdfw_set_replacement_catalog(writer.get(), text.data(), text.size());
                 }
             }
         }
@@ -608,15 +588,12 @@ int PdfDocument::copyDocumentParts(PdfDocument *sourceDocument)
         if (info.isDict()) {
             // Keywords, Subject, Title, Creator, Author, Producer: the writer's slots.
             static const char *const keys[6] = {"Keywords", "Subject", "Title", "Creator", "Author", "Producer"};
-            for (int i = 0; i < 6; ++i)
-                if (!writer->info[i])
-                    writer->info[i] = readRawInfoString(writer.get(), info.getDict(), keys[i]);
-            if (!writer->creation_date)
-                writer->creation_date = readRawInfoString(writer.get(), info.getDict(), "CreationDate");
-            if (!writer->mod_date)
-                writer->mod_date = readRawInfoString(writer.get(), info.getDict(), "ModDate");
-            if (!writer->trapped)
-                writer->trapped = readRawInfoString(writer.get(), info.getDict(), "Trapped");
+            // Then the creation and modification dates and /Trapped.
+            static const char *const more[3] = {"CreationDate", "ModDate", "Trapped"};
+            for (int slot = 0; slot < 9; ++slot)
+                if (!pdfw_info_text(writer.get(), slot))
+                    pdfw_adopt_info_text(writer.get(), slot, readRawInfoString(writer.get(), info.getDict(),
+                                                                                slot < 6 ? keys[slot] : more[slot - 6]));
         }
     }
     return 1;

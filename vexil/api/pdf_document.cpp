@@ -8,9 +8,7 @@
 #include "reader/pdf_reader.h"
 #include "reader/reader_globals.h"
 
-#include "pdfw_info.h"
-#include "pdfw_internal.h"
-#include "pdfw_security.h"
+#include "pdfw_document_seam.h"
 #include "platform/system/replace_file.h"
 
 #include <Object.h>
@@ -93,11 +91,11 @@ int PdfDocument::create(const char *path, int versionCode)
     pdfw_context *ctx = pdfw_create();
     FILE *stream = file->duplicateStream();
     if (ctx && stream) {
-        ctx->version = versionCode;
+        pdfw_set_version(ctx, versionCode);
         if (pdfw_open_file(ctx, nullptr) == 1) {
-            ctx->stream = stream;
+            pdfw_set_output_stream(ctx, stream);
             stream = nullptr;
-            ctx->output_name = pdfw_strdup(ctx, path);
+            pdfw_set_output_name(ctx, path);
             pdfw_set_io_callbacks(ctx, pdfw_file_write, pdfw_file_read, pdfw_file_seek, pdfw_file_tell);
         } else {
             pdfw_destroy(ctx);
@@ -249,12 +247,12 @@ int PdfDocument::drawItems(PdfPage *page)
 
 void PdfDocument::editPage(int n, PdfPage *page)
 {
-    int pagesBefore = writer->page_count;
+    int pagesBefore = pdfw_page_count(writer.get());
     beginPageEdit(reader.get(), writer.get(), n);
     drawItems(page);
     // An item that ran on to new pages (a paginated text file) has ended the
     // edit of page n already; the last new page it began ends here.
-    if (pdfw_layout(writer.get())->page_number != n && writer->page_count > pagesBefore &&
+    if (pdfw_layout(writer.get())->page_number != n && pdfw_page_count(writer.get()) > pagesBefore &&
         pdfw_current_scope(writer.get()) == PDFW_SCOPE_PAGE)
         pdfw_end_page(writer.get());
     else
@@ -273,13 +271,13 @@ int PdfDocument::applyPage(PdfPage *page, int inPlace, int n)
         pdfw_end_page(writer.get());
         return 1;
     }
-    if (!writer || !writer->stream)
+    if (!writer || !pdfw_output_stream(writer.get()))
         return 0;  // catalog-only documents change nothing
     if (inPlace == 1 && pageSelection.empty()) {
         if (n < 1 || n > getPageCount())
             return 0;
         editPage(n, page);
-        writer->update = 1;
+        pdfw_set_update_pending(writer.get(), 1);
         return 1;
     }
     if (inPlace == 1) {
@@ -295,14 +293,14 @@ int PdfDocument::applyPage(PdfPage *page, int inPlace, int n)
             if (progress && steps.take(i))
                 ++*progress;
         }
-        writer->update = 1;
+        pdfw_set_update_pending(writer.get(), 1);
         return 1;
     }
     if (!reader->isXRefStream()) {
         pdfw_begin_page(writer.get(), static_cast<float>(page->width(-1)), static_cast<float>(page->height(-1)), n);
         drawItems(page);
         pdfw_end_page(writer.get());
-        writer->update = 1;
+        pdfw_set_update_pending(writer.get(), 1);
         return 1;
     }
     if (temporaryDocument && temporaryDocument->getWriter()) {
@@ -311,7 +309,7 @@ int PdfDocument::applyPage(PdfPage *page, int inPlace, int n)
         pdfw_begin_page(copy, static_cast<float>(page->width(-1)), static_cast<float>(page->height(-1)), n);
         temporaryDocument->drawItems(page);
         pdfw_end_page(copy);
-        copy->update = 1;
+        pdfw_set_update_pending(copy, 1);
         return 1;
     }
     int result = rewriteDocument(page, n);
@@ -381,7 +379,7 @@ int PdfDocument::rewriteDocument(PdfPage *page, int position)
         *progress = 52;
     std::unique_ptr<PdfDocument> updated(new PdfDocument);
     int opened = updated->open(temporary.c_str(), ownerPassword.get(), userPassword.get(), nullptr, 0);
-    if (opened < 1 || updated->getPageCount() != count || !updated->getWriter() || !updated->getWriter()->stream) {
+    if (opened < 1 || updated->getPageCount() != count || !updated->getWriter() || !pdfw_output_stream(updated->getWriter())) {
         updated.reset();
         std::remove(temporary.c_str());
         return opened < 1 ? opened : -1;
@@ -396,7 +394,7 @@ int PdfDocument::rewriteDocument(PdfPage *page, int position)
             if (progress && steps.take(i))
                 ++*progress;
         }
-        updated->getWriter()->update = 1;
+        pdfw_set_update_pending(updated->getWriter(), 1);
         updated->close();
         updated.reset();
         if (!endsWithEofMarker(temporary)) {
@@ -408,7 +406,7 @@ int PdfDocument::rewriteDocument(PdfPage *page, int position)
                         position);
         updated->drawItems(page);
         pdfw_end_page(updated->getWriter());
-        updated->getWriter()->update = 1;
+        pdfw_set_update_pending(updated->getWriter(), 1);
         if (temporaryDocument)
             temporaryDocument->close();
         temporaryDocument = std::move(updated);
@@ -464,7 +462,7 @@ int PdfDocument::setOption(int code, intptr_t number1, int number2, const char *
         PdfDocument *source = reinterpret_cast<PdfDocument *>(number1);
         if (!source || !source->reader)
             return 1;
-        pdfw_security_state &s = writer->security;
+        pdfw_security_state &s = *pdfw_security_record(writer.get());
         int m = s.mode;
         if (number2 != 0 || m == 0)
             m = source->getEncryptionKind();

@@ -277,8 +277,8 @@ private:
 /* ---- Drawing on the writer's current page --------------------------------
 
    The page box (pdfw_layout: x, y, width, height), the page's /Rotate
-   (ctx->rotation), the page number being rewritten and the document's page
-   count are read from the context; pdfw_begin_page or the page edit sets
+   (pdfw_page_rotation), the page number being rewritten and the document's
+   page count are read from the context; pdfw_begin_page or the page edit sets
    them before any item is drawn. */
 
 /* One text stamp: 1 drawn, 0 when nothing could be drawn (no memory, unknown font). */

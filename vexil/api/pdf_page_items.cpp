@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "pdfw_internal.h"
+#include "pdfw_document_seam.h"
 #include "pdf_items_internal.h"
 #include "pdf_update.h"
 
@@ -306,7 +306,7 @@ size_t fitLinePrefix(pdfw_context *ctx, const std::string &text, size_t start, i
 int drawRectangle(pdfw_context *ctx, float x1, float y1, float x2, float y2, int lineWidth_, int strokeColor, int fill,
                   int fillColor)
 {
-    if (!pdfw_live(ctx))
+    if (!pdfw_is_live(ctx))
         return 0;
     const float limit = 14399.99f;
     for (float v : {x1, y1, x2, y2})
@@ -333,11 +333,11 @@ int drawRectangle(pdfw_context *ctx, float x1, float y1, float x2, float y2, int
 
 int drawShapeItem(pdfw_context *ctx, const ShapeItem *item)
 {
-    if (!pdfw_live(ctx) || !item)
+    if (!pdfw_is_live(ctx) || !item)
         return 0;
     if (!itemPageOpen(ctx, "drawShapeItem"))
         return 0;
-    const int W = pdfw_layout(ctx)->width, H = pdfw_layout(ctx)->height, r = ctx->rotation;
+    const int W = pdfw_layout(ctx)->width, H = pdfw_layout(ctx)->height, r = pdfw_page_rotation(ctx);
     long long length;
     if (r == 90 || r == 270)
         length = item->lengthPercentHeight >= 1   ? static_cast<long long>(item->lengthPercentHeight) * W / 100
@@ -383,7 +383,7 @@ int drawShapeItem(pdfw_context *ctx, const ShapeItem *item)
 
 int drawImageItem(pdfw_context *ctx, const ImageItem *item)
 {
-    if (!pdfw_live(ctx) || !item || !item->filePath)
+    if (!pdfw_is_live(ctx) || !item || !item->filePath)
         return 0;
     if (!itemPageOpen(ctx, "drawImageItem"))
         return 0;
@@ -392,7 +392,7 @@ int drawImageItem(pdfw_context *ctx, const ImageItem *item)
     // refused.
     {
         const pdfw_image *m = pdfw_image_at(ctx, 0);
-        ctx->mask_next = m && pdfw_image_mask_handle(ctx, 0) >= 0 ? 1 : 0;
+        pdfw_mask_next_image(ctx, m && pdfw_image_mask_handle(ctx, 0) >= 0 ? 1 : 0);
     }
 
     unsigned char head[10];
@@ -450,7 +450,7 @@ int drawImageItem(pdfw_context *ctx, const ImageItem *item)
     int y = item->y == 0 ? 1 : clampItemValue(item->y);
     w = clampItemValue(w);
     h = clampItemValue(h);
-    int t = clampRotationSum(item->rotation, ctx->rotation);
+    int t = clampRotationSum(item->rotation, pdfw_page_rotation(ctx));
     int w0 = w, h0 = h;
     if (t != 0) {
         float fw = static_cast<float>(w), fh = static_cast<float>(h);
@@ -493,13 +493,13 @@ int drawImageItem(pdfw_context *ctx, const ImageItem *item)
 
 int drawTextFileItem(pdfw_context *ctx, const TextFileItem *item, PdfPage *page)
 {
-    if (!pdfw_live(ctx) || !item || !page)
+    if (!pdfw_is_live(ctx) || !item || !page)
         return 0;
     if (!itemPageOpen(ctx, "drawTextFileItem"))
         return 0;
     // The page's /Rotate follows the page description; lines turn the other way.
     int pageRotation = ((page->rotationDeg % 360) + 360) % 360;
-    ctx->rotation = pageRotation == 90 || pageRotation == 180 || pageRotation == 270 ? pageRotation : 0;
+    pdfw_set_page_rotation(ctx, pageRotation == 90 || pageRotation == 180 || pageRotation == 270 ? pageRotation : 0);
     int angle = ((360 - item->rotation % 360) % 360 + 360) % 360;
 
     std::string text;
@@ -547,7 +547,7 @@ int drawTextFileItem(pdfw_context *ctx, const TextFileItem *item, PdfPage *page)
         if (needed > pageHeight) {
             pageHeight = needed > 14400 ? 14400 : static_cast<int>(needed);
             page->height(pageHeight);
-            ctx->page_height = static_cast<float>(pageHeight);
+            pdfw_set_page_height(ctx, static_cast<float>(pageHeight));
             pdfw_layout(ctx)->height = pageHeight;
         }
     } else if (item->paginate) {
@@ -586,7 +586,7 @@ int drawTextFileItem(pdfw_context *ctx, const TextFileItem *item, PdfPage *page)
         const float fy = static_cast<float>(y);
         if (item->autoWidth && width + marginsX > pdfw_layout(ctx)->width) {
             int widened = width + marginsX > 14400 ? 14400 : width + marginsX;
-            ctx->page_width = static_cast<float>(widened);
+            pdfw_set_page_width(ctx, static_cast<float>(widened));
             pdfw_layout(ctx)->width = widened;
         }
         const float H = static_cast<float>(pdfw_layout(ctx)->height);

@@ -3,8 +3,7 @@
 
 #include "api/pdf_copy.h"
 
-#include "pdfw_crypto.h"
-#include "pdfw_internal.h"
+#include "pdfw_document_seam.h"
 
 #include <Object.h>
 #include <goo/GooString.h>
@@ -281,7 +280,7 @@ void setSerializeRenumber(SerializeRenumberFn fn, void *data)
 void serializeObject(PdfReader *reader, pdfw_context *writer, Object *object, TextBuffer *buffer, int mode,
                      int lengthIndex)
 {
-    if (!pdfw_live(writer) || !buffer || !object)
+    if (!pdfw_is_live(writer) || !buffer || !object)
         return;
     if (!buffer->data && !growTextBuffer(writer, buffer))
         return;

@@ -13,8 +13,7 @@
 #include <math.h>
 #include <string.h>
 
-#include "pdfw_content_state.h"
-#include "pdfw_internal.h"
+#include "pdfw_document_seam.h"
 #include "pdf_items_internal.h"
 
 namespace {
@@ -92,15 +91,14 @@ int pdfw_standard_font_code(const char *name)
 
 void pdfw_reset_layout_defaults(pdfw_context *ctx, int keepPage)
 {
-    if (!pdfw_live(ctx))
+    if (!pdfw_is_live(ctx))
         return;
     strcpy(pdfw_layout(ctx)->encoding, "host");
-    ctx->host_font_bold = 0;
-    ctx->host_font_italic = 0;
+    pdfw_set_host_font_style(ctx, 0, 0);
     if (!keepPage) {
         pdfw_layout(ctx)->width = 594;
         pdfw_layout(ctx)->height = 792;
-        ctx->rotation = 0;
+        pdfw_set_page_rotation(ctx, 0);
     }
 }
 
@@ -145,7 +143,7 @@ void pdfw_rotated_extent(float *width, float *height, int angle)
 
 void pdfw_rotate_offsets(pdfw_context *ctx, int offsetX, int offsetY, int *dx, int *dy)
 {
-    int rotation = pdfw_live(ctx) ? ctx->rotation : 0;
+    int rotation = pdfw_is_live(ctx) ? pdfw_page_rotation(ctx) : 0;
     switch (rotation) {
     case 90:
         *dx = offsetY;
@@ -169,9 +167,9 @@ void pdfw_rotate_offsets(pdfw_context *ctx, int offsetX, int offsetY, int *dx, i
 void pdfw_resolve_stamp_position(pdfw_context *ctx, int w, int h, int marginX, int marginY, int *x, int *y,
                                  int *centreX, int *centreY)
 {
-    int W = pdfw_live(ctx) ? pdfw_layout(ctx)->width : 0;
-    int H = pdfw_live(ctx) ? pdfw_layout(ctx)->height : 0;
-    int rotation = pdfw_live(ctx) ? ctx->rotation : 0;
+    int W = pdfw_is_live(ctx) ? pdfw_layout(ctx)->width : 0;
+    int H = pdfw_is_live(ctx) ? pdfw_layout(ctx)->height : 0;
+    int rotation = pdfw_is_live(ctx) ? pdfw_page_rotation(ctx) : 0;
 
     // Anchors refer to the page as displayed: move the codes round the ring.
     if (*x != STAMP_POS_CENTER && *y != STAMP_POS_CENTER) {
@@ -410,7 +408,7 @@ int clampPage(pdfw_context *ctx, int page)
 {
     if (page < 1)
         page = 1;
-    int count = ctx->existing_page_count > 0 ? ctx->existing_page_count : ctx->page_count;
+    int count = pdfw_existing_page_count(ctx) > 0 ? pdfw_existing_page_count(ctx) : pdfw_page_count(ctx);
     if (count >= 1 && page > count)
         page = count;
     return page;
@@ -461,20 +459,18 @@ void addItemLink(pdfw_context *ctx, float llx, float lly, float urx, float ury, 
 void finishItemStreams(pdfw_context *ctx, int first, int background)
 {
     pdfw_end_content_stream(ctx);
-    if (ctx->stream_flags)
-        for (int i = first < 0 ? 0 : first; i < ctx->stream_count; ++i)
-            ctx->stream_flags[i] = background ? 1 : 0;
+    pdfw_mark_page_streams(ctx, first, background);
     pdfw_begin_content_stream(ctx);
 }
 
 int itemPageOpen(pdfw_context *ctx, const char *function)
 {
-    return pdfw_check_scope(ctx, PDFW_SCOPE_PAGE | PDFW_SCOPE_PATH, function) && ctx->offsets && ctx->streams;
+    return pdfw_check_scope(ctx, PDFW_SCOPE_PAGE | PDFW_SCOPE_PATH, function) && pdfw_page_tables_ready(ctx);
 }
 
 int currentStreamIndex(pdfw_context *ctx)
 {
-    return pdfw_content_stream_open(ctx) ? ctx->stream_count - 1 : ctx->stream_count;
+    return pdfw_content_section_open(ctx) ? pdfw_page_stream_count(ctx) - 1 : pdfw_page_stream_count(ctx);
 }
 
 void placeStampBlock(pdfw_context *ctx, int fontSize, int boxWidth, int boxHeight, int rotation, int linkKind,
@@ -518,7 +514,7 @@ int loadItemFont(pdfw_context *ctx, const char *fontName)
 
 int drawTextStamp(pdfw_context *ctx, const StampDescriptor *stamp)
 {
-    if (!pdfw_live(ctx) || !stamp || !itemPageOpen(ctx, "drawTextStamp"))
+    if (!pdfw_is_live(ctx) || !stamp || !itemPageOpen(ctx, "drawTextStamp"))
         return 0;
     const char *templ = stamp->text ? stamp->text : "";
     size_t room = strlen(templ) + STAMP_EXPANSION_ROOM;
@@ -553,7 +549,7 @@ int drawTextStamp(pdfw_context *ctx, const StampDescriptor *stamp)
                     stamp->align == STAMP_ALIGN_RIGHT, lines);
 
     // The total rotation is not reduced: a full turn still turns the box about its centre.
-    long long total = static_cast<long long>(stamp->rotation) + ctx->rotation;
+    long long total = static_cast<long long>(stamp->rotation) + pdfw_page_rotation(ctx);
     int rotation = total > 1000000 || total < -1000000 ? static_cast<int>(total % 360) : static_cast<int>(total);
     int w0 = boxWidth, h0 = boxHeight;
     if (rotation != 0) {

@@ -13,8 +13,7 @@
 #include <time.h>
 
 #include "api/text_encoding.h"
-#include "pdfw_info_internal.h"
-#include "pdfw_internal.h"
+#include "pdfw_document_seam.h"
 
 #include <vector>
 
@@ -163,10 +162,10 @@ void expandStampMacros(pdfw_context *ctx, const char *text, char *buffer, size_t
     buffer[0] = 0;
     if (!text)
         return;
-    bool live = pdfw_live(ctx);
+    bool live = pdfw_is_live(ctx);
     long long page = live ? pdfw_layout(ctx)->page_number : 0;
-    long long count = live ? ctx->existing_page_count : 0;
-    const char *fileName = live && ctx->output_name ? ctx->output_name : "";
+    long long count = live ? pdfw_existing_page_count(ctx) : 0;
+    const char *fileName = live && pdfw_output_name(ctx) ? pdfw_output_name(ctx) : "";
 
     size_t i = 0;
     while (text[i] != 0) {
@@ -225,13 +224,13 @@ void expandStampMacros(pdfw_context *ctx, const char *text, char *buffer, size_t
             expandCounterMacro(text, out, &i, letter == 'B' ? count : page);
             continue;
         case 'T':
-            info = live ? ctx->info[PDFW_INFO_TITLE] : nullptr;
+            info = live ? pdfw_info_text(ctx, PDFW_INFO_TITLE) : nullptr;
             break;
         case 'A':
-            info = live ? ctx->info[PDFW_INFO_AUTHOR] : nullptr;
+            info = live ? pdfw_info_text(ctx, PDFW_INFO_AUTHOR) : nullptr;
             break;
         case 'S':
-            info = live ? ctx->info[PDFW_INFO_SUBJECT] : nullptr;
+            info = live ? pdfw_info_text(ctx, PDFW_INFO_SUBJECT) : nullptr;
             break;
         case 'F':
         case 'f': {

@@ -10,7 +10,7 @@
 #include "api/output_file.h"
 #include "api/tool_args.h"
 
-#include "pdfw_internal.h"
+#include "pdfw_document_seam.h"
 
 #include <GlobalParams.h>
 #include <PDFDoc.h>

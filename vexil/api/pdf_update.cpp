@@ -5,14 +5,7 @@
 #include "api/pdf_serialize.h"
 #include "reader/pdf_reader.h"
 
-#include "pdfw_annots.h"
-#include "pdfw_document.h"
-#include "pdfw_fontres.h"
-#include "pdfw_graphics.h"
-#include "pdfw_images.h"
-#include "pdfw_info.h"
-#include "pdfw_internal.h"
-#include "pdfw_update.h"
+#include "pdfw_document_seam.h"
 
 #include <Catalog.h>
 #include <GlobalParams.h>
@@ -66,30 +59,18 @@ char *provideObjectText(pdfw_context *ctx, void *data, int number, int generatio
     char head[48];
     snprintf(head, sizeof head, "%d %d obj ", number, gen);
     appendText(ctx, &text, head);
-    int savedObject = ctx->out ? ctx->out->object : 0;
-    int savedGeneration = ctx->out ? ctx->out->generation : 0;
-    if (ctx->out) {
-        ctx->out->object = number;
-        ctx->out->generation = gen;
-    }
+    int savedObject = 0, savedGeneration = 0;
+    pdfw_current_object(ctx, &savedObject, &savedGeneration);
+    pdfw_set_current_object(ctx, number, gen);
     serializeObject(reader, ctx, &object, &text, 0, 0);
-    if (ctx->out) {
-        ctx->out->object = savedObject;
-        ctx->out->generation = savedGeneration;
-    }
+    pdfw_set_current_object(ctx, savedObject, savedGeneration);
     appendText(ctx, &text, "endobj");
     if (length)
         *length = text.length;
     return text.data;
 }
 
-void setCurrentObject(pdfw_context *ctx, int number, int generation)
-{
-    if (ctx->out) {
-        ctx->out->object = number;
-        ctx->out->generation = generation;
-    }
-}
+void setCurrentObject(pdfw_context *ctx, int number, int generation) { pdfw_set_current_object(ctx, number, generation); }
 
 bool takeSecurity(pdfw_context *ctx, PdfReader *reader)
 {
@@ -102,7 +83,7 @@ bool takeSecurity(pdfw_context *ctx, PdfReader *reader)
     int keyLength = 0;
     if (!reader->getFileKey(key, &keyLength) || keyLength < 5 || keyLength > 16)
         return false;
-    pdfw_security_state &s = ctx->security;
+    pdfw_security_state &s = *pdfw_security_record(ctx);
     s.mode = algorithm == PDF_READER_CRYPT_AES ? PDFW_ENCRYPT_AES : PDFW_ENCRYPT_RC4;
     memset(s.file_key, 0, sizeof s.file_key);
     memcpy(s.file_key, key, static_cast<size_t>(keyLength));
@@ -127,60 +108,6 @@ bool takeSecurity(pdfw_context *ctx, PdfReader *reader)
     return true;
 }
 
-// Replaces *text (a block from the context's allocator) by a merged text.
-void takeMerged(pdfw_context *ctx, char **text, char *merged)
-{
-    if (!merged)
-        return;
-    pdfw_free(ctx, *text);
-    *text = merged;
-}
-
-// Runs one resource merger on the resource dictionary text; an indirect
-// sub-dictionary is written anew with the page's entries added.
-typedef int (*MergeFn)(pdfw_context *, const char *, size_t, char **, size_t *, int *);
-typedef char *(*AppendFn)(pdfw_context *, const char *, size_t, size_t *);
-
-void runMerger(pdfw_context *ctx, char **resources, MergeFn merge, AppendFn append)
-{
-    char *merged = nullptr;
-    size_t mergedLength = 0;
-    int object = 0;
-    int result = merge(ctx, *resources, strlen(*resources), &merged, &mergedLength, &object);
-    if (result == PDFW_MERGE_TEXT) {
-        takeMerged(ctx, resources, merged);
-    } else if (result == PDFW_MERGE_INDIRECT && object > 0) {
-        size_t length = 0;
-        char *existing = pdfw_read_existing_object(ctx, object, &length);
-        if (!existing)
-            return;
-        size_t appendedLength = 0;
-        char *appended = append(ctx, existing, length, &appendedLength);
-        // A sub-dictionary shared by the pages holds the entries from the
-        // first page on: it is written once, not again for every page.
-        bool unchanged = appended && appendedLength == length && memcmp(appended, existing, length) == 0;
-        pdfw_free(ctx, existing);
-        if (!appended || unchanged) {
-            pdfw_free(ctx, appended);
-            return;
-        }
-        if (pdfw_register_existing_object(ctx, object, pdfw_begin_line(ctx), 0, PDFW_REGISTER_REWRITE)) {
-            pdfw_write(ctx, appended, appendedLength);
-            pdfw_puts(ctx, " ");
-        }
-        pdfw_free(ctx, appended);
-    }
-}
-
-void mergeResources(pdfw_context *ctx, char **resources)
-{
-    pdfw_merge_procset(ctx, resources);
-    runMerger(ctx, resources, pdfw_merge_font_resources, pdfw_append_font_entries);
-    runMerger(ctx, resources, pdfw_merge_colorspace_resources, pdfw_append_colorspace_entries);
-    runMerger(ctx, resources, pdfw_merge_pattern_resources, pdfw_append_pattern_entries);
-    runMerger(ctx, resources, pdfw_merge_xobject_resources, pdfw_append_xobject_entries);
-}
-
 void appendRef(pdfw_context *ctx, TextBuffer *text, long number)
 {
     char ref[40];
@@ -191,9 +118,12 @@ void appendRef(pdfw_context *ctx, TextBuffer *text, long number)
 // The content sections of the edit with the given flag, as references.
 void appendSections(pdfw_context *ctx, TextBuffer *text, int flag)
 {
-    for (int i = 0; i < ctx->stream_count; ++i)
-        if (ctx->stream_flags[i] == flag)
-            appendRef(ctx, text, pdfw_written(ctx, ctx->streams[i]));
+    for (int i = 0; i < pdfw_page_stream_count(ctx); ++i) {
+        int background = 0;
+        int stream = pdfw_page_stream(ctx, i, &background);
+        if (background == flag)
+            appendRef(ctx, text, pdfw_written(ctx, stream));
+    }
 }
 
 // A reference that names no object any more (free in the newest table,
@@ -260,7 +190,7 @@ char *pageResources(PdfReader *reader, pdfw_context *ctx, Dict *page, int pageNu
     char *merged = pdfw_strdup(ctx, text.data);
     freeTextBuffer(ctx, &text);
     if (merged)
-        mergeResources(ctx, &merged);
+        pdfw_merge_page_resources(ctx, &merged);
     return merged;
 }
 
@@ -335,25 +265,20 @@ void writePageObjectsOfNewTree(pdfw_context *ctx, PdfReader *reader)
     for (int m = 0; m < pdfw_modified_count(ctx); ++m)
         modified.push_back(pdfw_modified_object(ctx, m));
     int count = reader && reader->getCatalog() ? reader->getCatalog()->getNumPages() : 0;
-    for (int i = 1; i <= ctx->page_count; ++i) {
-        int leafIndex = (i - 1) / 10;
-        if (leafIndex > ctx->leaf_index)
-            leafIndex = ctx->leaf_index;
-        long leaf = pdfw_written(ctx, ctx->leaves[leafIndex]);
-        int k = ctx->pages[i];
+    for (int i = 1; i <= pdfw_page_count(ctx); ++i) {
+        long leaf = pdfw_written(ctx, pdfw_page_leaf(ctx, i, 1));
+        int k = pdfw_listed_page(ctx, i);
         if (k > 0) {
-            for (int t = 0; t < ctx->page_text_count; ++t) {
-                pdfw_page_text &entry = ctx->page_texts[t];
-                if (entry.object != pdfw_written(ctx, k) || !entry.text)
-                    continue;
-                std::string text = withParent(entry.text, entry.length, leaf);
-                if (k <= ctx->highest_object)
-                    ctx->offsets[k] = pdfw_begin_line(ctx);
+            size_t length = 0;
+            const char *pageText = pdfw_page_dictionary_text(ctx, pdfw_written(ctx, k), &length);
+            if (pageText) {
+                std::string text = withParent(pageText, length, leaf);
+                if (k <= pdfw_highest_object(ctx))
+                    pdfw_place_object(ctx, k, -1, pdfw_begin_line(ctx));
                 pdfw_write(ctx, text.data(), text.size());
-                break;
             }
         } else {
-            int number = k + ctx->existing_count;
+            int number = static_cast<int>(pdfw_written(ctx, k));
             if (number <= 0)
                 continue;
             size_t length = 0;
@@ -384,7 +309,7 @@ void writePageObjectsOfNewTree(pdfw_context *ctx, PdfReader *reader)
 // (its strings stay as they are: they are never encrypted).
 void writeDirectEncryptDictionary(pdfw_context *ctx, PdfReader *reader)
 {
-    if (!reader || ctx->security.mode == PDFW_ENCRYPT_NONE || ctx->security.encrypt_object != 0)
+    if (!reader || pdfw_security_record(ctx)->mode == PDFW_ENCRYPT_NONE || pdfw_security_record(ctx)->encrypt_object != 0)
         return;
     Object *trailer = reader->getXRef()->getTrailerDict();
     if (!trailer->isDict())
@@ -396,15 +321,15 @@ void writeDirectEncryptDictionary(pdfw_context *ctx, PdfReader *reader)
     TextBuffer text;
     if (!initTextBuffer(ctx, &text, kCatalogTextCapacity))
         return;
-    int mode = ctx->security.mode;
-    ctx->security.mode = PDFW_ENCRYPT_NONE;
+    int mode = pdfw_security_record(ctx)->mode;
+    pdfw_security_record(ctx)->mode = PDFW_ENCRYPT_NONE;
     serializeObject(reader, ctx, &encrypt, &text, 0, 0);
-    ctx->security.mode = mode;
+    pdfw_security_record(ctx)->mode = mode;
     int number = pdfw_begin_object(ctx, 0);
     if (number > 0) {
         pdfw_write(ctx, text.data, text.length);
         pdfw_puts(ctx, "endobj ");
-        ctx->security.encrypt_object = pdfw_written(ctx, number);
+        pdfw_security_record(ctx)->encrypt_object = pdfw_written(ctx, number);
     }
     freeTextBuffer(ctx, &text);
 }
@@ -493,10 +418,10 @@ pdfw_context *openForUpdate(PdfReader *reader, int *progress, int openMode)
         return nullptr;
     }
 
-    ctx->stream = reader->getStream();
+    pdfw_set_output_stream(ctx, reader->getStream());
     pdfw_set_io_callbacks(ctx, pdfw_file_write, pdfw_file_read, pdfw_file_seek, pdfw_file_tell);
     if (pdfw_begin_append(ctx) < 0) {
-        ctx->stream = nullptr;
+        pdfw_set_output_stream(ctx, nullptr);
         pdfw_free_tables(ctx);
         pdfw_set_scope(ctx, PDFW_SCOPE_OBJECT);
         pdfw_delete(ctx);
@@ -505,8 +430,7 @@ pdfw_context *openForUpdate(PdfReader *reader, int *progress, int openMode)
 
     // The writer's copy of the file's name, as the caller gave it (the stamp's
     // file-name macros read it).
-    pdfw_free(ctx, ctx->output_name);
-    ctx->output_name = pdfw_strdup(ctx, reader->getFileName());
+    pdfw_set_output_name(ctx, reader->getFileName());
 
     if (progress)
         *progress = 17;
@@ -536,16 +460,14 @@ pdfw_context *openForUpdate(PdfReader *reader, int *progress, int openMode)
         if (progress && i == size / 2)
             *progress = 18;
     }
-    ctx->existing_count = highest > 0 ? highest : 0;
+    pdfw_set_existing_count(ctx, highest);
     pdfw_set_object_provider(ctx, provideObjectText, reader);
 
-    ctx->existing_root = xref->getRootNum();
-    ctx->catalog_object = 0;
+    pdfw_set_existing_root(ctx, xref->getRootNum());
 
     Object infoRef = trailer->isDict() ? trailer->dictLookupNF("Info").copy() : Object(objNull);
     if (infoRef.isRef()) {
-        ctx->existing_info = infoRef.getRefNum();
-        ctx->info_object = infoRef.getRefNum();
+        pdfw_set_existing_info(ctx, infoRef.getRefNum());
     }
 
     Object id = trailer->isDict() ? trailer->dictLookup("ID") : Object(objNull);
@@ -559,9 +481,9 @@ pdfw_context *openForUpdate(PdfReader *reader, int *progress, int openMode)
         }
     }
 
-    ctx->previous_xref = reader->getLastXRefOffset();
+    pdfw_set_previous_xref(ctx, reader->getLastXRefOffset());
 
-    if (ctx->existing_info > 0) {
+    if (pdfw_existing_info(ctx) > 0) {
         Object info = trailer->dictLookup("Info");
         if (info.isDict()) {
             static const struct {
@@ -603,15 +525,14 @@ pdfw_context *openForUpdate(PdfReader *reader, int *progress, int openMode)
             appendText(ctx, &text, head);
             serializeObject(reader, ctx, &catalogObject, &text, 0, 0);
             appendText(ctx, &text, "endobj ");
-            pdfw_free(ctx, ctx->existing_catalog);
-            ctx->existing_catalog = pdfw_strdup(ctx, text.data);
+            pdfw_set_existing_catalog(ctx, text.data);
             freeTextBuffer(ctx, &text);
         }
         Object pages = catalogObject.dictLookup("Pages");
         if (pages.isDict()) {
             Object count = pages.dictLookup("Count");
             if (count.isInt())
-                ctx->existing_page_count = count.getInt();
+                pdfw_set_existing_page_count(ctx, count.getInt());
         }
     }
 
@@ -627,31 +548,27 @@ pdfw_context *openForUpdate(PdfReader *reader, int *progress, int openMode)
         Ref *ref = catalog->getPageRef(n);
         if (!ref || ref->num <= 0 || ref->num >= size)
             continue;
-        if (ctx->page_count + 1 >= ctx->page_capacity)
-            pdfw_grow_page_list(ctx);
-        if (ctx->page_count + 1 >= ctx->page_capacity) {
+        if (pdfw_list_page(ctx, ref->num - static_cast<int>(pdfw_written(ctx, 0))) < 0) {
             pdfw_report(ctx, PDFW_REPORT_MEMORY, "page list of %s", reader->getFileName());
-            ctx->stream = nullptr;
+            pdfw_set_output_stream(ctx, nullptr);
             pdfw_free_tables(ctx);
             pdfw_set_scope(ctx, PDFW_SCOPE_OBJECT);
             pdfw_delete(ctx);
             return nullptr;
         }
-        ctx->pages[++ctx->page_count] = ref->num - ctx->existing_count;
-        pdfw_next_leaf_parent(ctx);
         ++listed;
         if (progress && n == count / 2)
             *progress = 20;
     }
-    ctx->existing_page_count = listed;
+    pdfw_set_existing_page_count(ctx, listed);
 
-    ctx->update = 0;
+    pdfw_set_update_pending(ctx, 0);
     return ctx;
 }
 
 void beginPageEdit(PdfReader *reader, pdfw_context *ctx, int n)
 {
-    if (!reader || !pdfw_live(ctx) || !reader->getCatalog())
+    if (!reader || !pdfw_is_live(ctx) || !reader->getCatalog())
         return;
     Page *page = reader->getCatalog()->getPage(n);
     if (!page)
@@ -663,18 +580,14 @@ void beginPageEdit(PdfReader *reader, pdfw_context *ctx, int n)
 
 void endPageEdit(PdfReader *reader, pdfw_context *ctx, int n)
 {
-    if (!reader || !pdfw_live(ctx) || !reader->getCatalog())
+    if (!reader || !pdfw_is_live(ctx) || !reader->getCatalog())
         return;
-    PDFW_EACH_MODULE(ctx, page_end);
-    // The section left open after the items (the text stamp opens a fresh
-    // one when it ends) is left out of the file when nothing was drawn into it.
-    if (!pdfw_drop_empty_content_stream(ctx))
-        pdfw_end_content_stream(ctx);
+    pdfw_end_page_edit_contents(ctx);
 
     Ref *ref = reader->getCatalog()->getPageRef(n);
     Object pageObject = ref && ref->num > 0 ? reader->getXRef()->fetch(*ref) : Object(objNull);
     if (!ref || ref->num < 1 || !pageObject.isDict()) {
-        PDFW_EACH_MODULE(ctx, page_done);
+        pdfw_page_edit_done(ctx);
         pdfw_set_scope(ctx, PDFW_SCOPE_DOCUMENT);
         pdfw_layout(ctx)->page_number = 0;
         return;
@@ -700,13 +613,12 @@ void endPageEdit(PdfReader *reader, pdfw_context *ctx, int n)
     // The page's leaf follows its place in the update's page list (a page the
     // reader could not resolve is not listed, so places can differ from n).
     int position = n;
-    for (int p = 1; p <= ctx->page_count; ++p)
-        if (ctx->pages[p] == number - ctx->existing_count) {
+    for (int p = 1; p <= pdfw_page_count(ctx); ++p)
+        if (pdfw_written(ctx, pdfw_listed_page(ctx, p)) == number) {
             position = p;
             break;
         }
-    int leafIndex = (position - 1) / 10;
-    int leaf = leafIndex <= ctx->leaf_index ? ctx->leaves[leafIndex] : 0;
+    int leaf = pdfw_page_leaf(ctx, position, 0);
     bool contentsDone = false, resourcesDone = false, parentDone = false;
     for (int i = 0; i < page->getLength(); ++i) {
         const char *key = page->getKey(i);
@@ -763,9 +675,9 @@ void endPageEdit(PdfReader *reader, pdfw_context *ctx, int n)
     }
     appendInheritedPageBoxes(ctx, page, &text);
     // An inherited /Rotate would be lost with the prior parent: carry it over.
-    if (!page->hasKey("Rotate") && ctx->rotation != 0) {
+    if (!page->hasKey("Rotate") && pdfw_page_rotation(ctx) != 0) {
         char value[32];
-        snprintf(value, sizeof value, "/Rotate %d ", ctx->rotation);
+        snprintf(value, sizeof value, "/Rotate %d ", pdfw_page_rotation(ctx));
         appendText(ctx, &text, value);
     }
     appendText(ctx, &text, ">> endobj ");
@@ -780,31 +692,30 @@ void endPageEdit(PdfReader *reader, pdfw_context *ctx, int n)
         pdfw_free(ctx, pageText);
     }
     pdfw_write_annotations(ctx);
-    PDFW_EACH_MODULE(ctx, page_done);
+    pdfw_page_edit_done(ctx);
     pdfw_set_scope(ctx, PDFW_SCOPE_DOCUMENT);
     pdfw_layout(ctx)->page_number = 0;
-    if ((ctx->flush_flags & 1) && ctx->seek_cb && ctx->seek_cb(ctx, 0, 2))
-        pdfw_flush(ctx);
+    pdfw_flush_if_asked(ctx);
 }
 
 int endPageEditEarly(pdfw_context *ctx)
 {
-    if (!pdfw_live(ctx) || pdfw_layout(ctx)->page_number <= 0 || ctx->object_provider != provideObjectText ||
-        !ctx->object_provider_data || pdfw_current_scope(ctx) != PDFW_SCOPE_PAGE)
+    void *reader = pdfw_object_provider_data(ctx, provideObjectText);
+    if (!pdfw_is_live(ctx) || pdfw_layout(ctx)->page_number <= 0 || !reader ||
+        pdfw_current_scope(ctx) != PDFW_SCOPE_PAGE)
         return 0;
-    endPageEdit(static_cast<PdfReader *>(ctx->object_provider_data), ctx, pdfw_layout(ctx)->page_number);
+    endPageEdit(static_cast<PdfReader *>(reader), ctx, pdfw_layout(ctx)->page_number);
     return 1;
 }
 
 void writeUpdateTail(pdfw_context *ctx, PdfReader *reader)
 {
     (void)reader;
-    pdfw_write_fonts(ctx);
-    pdfw_write_colorspaces(ctx);
+    pdfw_write_update_resources(ctx);
     int root = 0;
-    if (ctx->page_count > 0)
-        root = pdfw_write_page_tree(ctx, -1, 0, 1, ctx->page_count);
-    if (root > 0 && ctx->page_text_count > 0)
+    if (pdfw_page_count(ctx) > 0)
+        root = pdfw_write_page_tree(ctx, -1, 0, 1, pdfw_page_count(ctx));
+    if (root > 0 && pdfw_page_text_count(ctx) > 0)
         writePageObjectsOfNewTree(ctx, reader);
     int64_t infoOffset = pdfw_begin_line(ctx);
     pdfw_write_info_update(ctx);
@@ -828,16 +739,17 @@ namespace {
 // a failed update leaves the prior bytes and nothing after them.
 void cutBackUpdate(pdfw_context *ctx)
 {
-    FILE *file = ctx->stream;
-    if (!file || ctx->existing_length <= 0)
+    FILE *file = pdfw_output_stream(ctx);
+    int64_t length = pdfw_existing_length(ctx);
+    if (!file || length <= 0)
         return;
     fflush(file);
     clearerr(file);
 #if defined(_WIN32)
-    _chsize_s(_fileno(file), ctx->existing_length);
+    _chsize_s(_fileno(file), length);
     _commit(_fileno(file));
 #else
-    if (ftruncate(fileno(file), static_cast<off_t>(ctx->existing_length)) == 0)
+    if (ftruncate(fileno(file), static_cast<off_t>(length)) == 0)
         fsync(fileno(file));
 #endif
 }
@@ -846,38 +758,37 @@ void cutBackUpdate(pdfw_context *ctx)
 
 int finishUpdate(pdfw_context *ctx, PdfReader *reader, bool abandon)
 {
-    if (!pdfw_live(ctx))
+    if (!pdfw_is_live(ctx))
         return 0;
     int result = 1;
-    if (ctx->stream) {
+    if (pdfw_output_stream(ctx)) {
         // A file whose cross-references had to be rebuilt while the pages
         // were read takes no update: other readers could not follow it.
-        if (ctx->update && reader && reader->wasReconstructed())
+        if (pdfw_update_pending(ctx) && reader && reader->wasReconstructed())
             abandon = true;
-        if (ctx->update && !abandon) {
+        if (pdfw_update_pending(ctx) && !abandon) {
             writeUpdateTail(ctx, reader);
-            bool ok = ctx->seek_cb && ctx->seek_cb(ctx, 0, 2);
+            bool ok = pdfw_seek_output_end(ctx) != 0;
             if (ok)
                 pdfw_flush(ctx);
-            ok = ok && !pdfw_output_failed(ctx) && fflush(ctx->stream) == 0 && !ferror(ctx->stream);
+            ok = ok && !pdfw_output_failed(ctx) && fflush(pdfw_output_stream(ctx)) == 0 && !ferror(pdfw_output_stream(ctx));
 #if !defined(_WIN32)
-            ok = ok && fsync(fileno(ctx->stream)) == 0;
+            ok = ok && fsync(fileno(pdfw_output_stream(ctx))) == 0;
 #endif
             if (!ok)
                 abandon = true;
         }
-        if (abandon && (ctx->update || pdfw_tell(ctx) != ctx->existing_length)) {
+        if (abandon && (pdfw_update_pending(ctx) || pdfw_tell(ctx) != pdfw_existing_length(ctx))) {
             // Complete or absent: whatever reached the file is cut off again.
             result = 0;
             cutBackUpdate(ctx);
         }
         // Nothing else is handed to the file: an update that changed
         // nothing writes nothing.
-        if (ctx->out)
-            ctx->out->pos = ctx->out->start;
+        pdfw_discard_pending(ctx);
     }
     // The stream belongs to the reader: the writer lets go of it unclosed.
-    ctx->stream = nullptr;
+    pdfw_set_output_stream(ctx, nullptr);
     pdfw_free_tables(ctx);
     pdfw_set_scope(ctx, PDFW_SCOPE_OBJECT);
     pdfw_delete(ctx);

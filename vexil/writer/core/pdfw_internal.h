@@ -32,21 +32,8 @@ struct pdfw_output {
     z_stream zs;
 };
 
-/* Standard security handler state. */
-struct pdfw_security_state {
-    int mode;
-    int encrypt_object;
-    unsigned char owner_password[32];
-    unsigned char user_password[32];
-    int32_t permissions;
-    int key_length;
-    unsigned char O[32];
-    unsigned char U[32];
-    unsigned char file_key[16];
-    unsigned char id[16];
-    int id_made;
-    int revision;               /* handler revision; 0 = by mode and key length */
-};
+/* The standard security handler's state (pdfw_security_state) is declared
+   in pdfw_document_seam.h. */
 
 
 /* A deferred page dictionary text, written at close. */
@@ -257,11 +244,7 @@ struct pdfw_context {
     int link_reserved_page;
 };
 
-/* Allocation through the context's callbacks; failures report kind 1. */
-void *pdfw_alloc(pdfw_context *ctx, size_t size);
-void *pdfw_zalloc(pdfw_context *ctx, size_t size);
-void *pdfw_realloc(pdfw_context *ctx, void *block, size_t size);
-void pdfw_free(pdfw_context *ctx, void *block);
+/* Allocation: pdfw_alloc, pdfw_zalloc, pdfw_realloc, pdfw_free (pdfw_document_seam.h). */
 /* Grows an array to new_count elements of size bytes, zero-filling from
    old_count; returns the new block or null (the old block stays valid). */
 void *pdfw_grow_array(pdfw_context *ctx, void *block, size_t old_count, size_t new_count, size_t size);
@@ -271,17 +254,8 @@ static inline int pdfw_live(const pdfw_context *ctx) { return ctx != nullptr && 
 /* Writes bytes as hexadecimal digits, upper-case unless lower is set. */
 void pdfw_write_hex(pdfw_context *ctx, const unsigned char *bytes, size_t count, bool lower = false);
 
-/* Every write of the library's output files (documents, updates, PostScript
-   and text) goes through pdfw_fwrite: fwrite, or the process-wide write
-   hook when one is set.  The hook lets tests make a write fail at a chosen
-   byte; null restores fwrite. */
-typedef size_t (*pdfw_file_write_hook)(const void *bytes, size_t count, FILE *stream);
-void pdfw_set_file_write_hook(pdfw_file_write_hook hook);
-size_t pdfw_fwrite(const void *bytes, size_t count, FILE *stream);
+/* The library's file writes, pdfw_fwrite and its hook: pdfw_document_seam.h. */
 
-/* Update mode: makes the next byte written start a line of its own (an
-   object begins there); returns the offset of that byte. */
-int64_t pdfw_begin_line(pdfw_context *ctx);
 
 /* Output still held in memory, outside any stream body: inserts bytes at
    offset (as pdfw_tell counts), moving what follows; or drops everything

@@ -38,10 +38,9 @@ PDFW_EXTERN_C_BEGIN
    delimiters), 2 as a literal string. */
 void pdfw_write_encrypted_string(pdfw_context *ctx, int object, const void *bytes, size_t count, int form);
 
-/* The bytes of a stored information value without its terminator: the
-   counted UTF-16BE bytes (FE FF first) or the byte string.  For readers of
-   the context's information texts (the document identifier). */
-void pdfw_info_value_bytes(const char *value, const unsigned char **bytes, size_t *count);
+/* pdfw_info_value_bytes, the bytes of a stored information value without
+   its terminator (the counted UTF-16BE bytes, FE FF first, or the byte
+   string), is declared in pdfw_document_seam.h. */
 
 /* The current local time as a PDF date, "D:YYYYMMDDHHmmSS" followed by "Z"
    or the offset from UTC ("+09'00'"); target holds at least 32 bytes. */

@@ -8,9 +8,59 @@
 #ifndef PDFW_DOCUMENT_SEAM_H
 #define PDFW_DOCUMENT_SEAM_H
 
+#include <stdio.h>
+
 #include "pdfw.h"
 
 PDFW_EXTERN_C_BEGIN
+
+/* ---- Memory and files ---------------------------------------------------- */
+
+/* Allocation through the context's callbacks; failures report kind 1. */
+PDFW_API void *pdfw_alloc(pdfw_context *ctx, size_t size);
+PDFW_API void *pdfw_zalloc(pdfw_context *ctx, size_t size);
+PDFW_API void *pdfw_realloc(pdfw_context *ctx, void *block, size_t size);
+PDFW_API void pdfw_free(pdfw_context *ctx, void *block);
+
+/* Every write of the library's output files (documents, updates, PostScript
+   and text) goes through pdfw_fwrite: fwrite, or the process-wide write
+   hook when one is set.  The hook lets tests make a write fail at a chosen
+   byte; null restores fwrite. */
+typedef size_t (*pdfw_file_write_hook)(const void *bytes, size_t count, FILE *stream);
+PDFW_API void pdfw_set_file_write_hook(pdfw_file_write_hook hook);
+PDFW_API size_t pdfw_fwrite(const void *bytes, size_t count, FILE *stream);
+
+/* ---- The document --------------------------------------------------------- */
+
+/* The version written in the header, as 10 * major + minor. */
+PDFW_API int pdfw_version(const pdfw_context *ctx);
+PDFW_API void pdfw_set_version(pdfw_context *ctx, int version);
+
+/* The file the document is written to (its stream belongs to the caller of
+   pdfw_set_output_stream) and its name as the caller gave it (the stamps'
+   file-name macros and the document identifier read it). */
+PDFW_API FILE *pdfw_output_stream(const pdfw_context *ctx);
+PDFW_API void pdfw_set_output_stream(pdfw_context *ctx, FILE *stream);
+PDFW_API const char *pdfw_output_name(const pdfw_context *ctx);
+PDFW_API void pdfw_set_output_name(pdfw_context *ctx, const char *name);
+
+/* Whether an update changed the existing file (its tail is then written). */
+PDFW_API int pdfw_update_pending(const pdfw_context *ctx);
+PDFW_API void pdfw_set_update_pending(pdfw_context *ctx, int pending);
+
+/* Pages in the page list, and pages of the existing file. */
+PDFW_API int pdfw_page_count(const pdfw_context *ctx);
+PDFW_API int pdfw_existing_page_count(const pdfw_context *ctx);
+
+/* Information texts by slot: 0..5 the PDFW_INFO_ texts, 6 and 7 the creation
+   and modification dates, 8 /Trapped.  The texts are as the information
+   writer takes them (a counted byte string, see pdfw_info_value_bytes).
+   pdfw_adopt_info_text hands a block from the context's allocator to an
+   empty slot (a filled slot keeps its text and the block is freed). */
+PDFW_API const char *pdfw_info_text(const pdfw_context *ctx, int slot);
+PDFW_API void pdfw_adopt_info_text(pdfw_context *ctx, int slot, char *text);
+/* The bytes of an information value: a counted byte string or plain text. */
+PDFW_API void pdfw_info_value_bytes(const char *value, const unsigned char **bytes, size_t *count);
 
 /* ---- Object numbers ----------------------------------------------------- */
 
@@ -29,6 +79,19 @@ PDFW_API void pdfw_set_current_object(pdfw_context *ctx, int object, int generat
    its output is open. */
 PDFW_API int pdfw_string_encryption(const pdfw_context *ctx);
 
+/* The object table: the highest number handed out, and the offset of an
+   object of this update (0 while it is not written; numbers beyond the
+   table read 0).  pdfw_place_object records where an object begins, with
+   its generation (a negative one keeps the generation recorded); it
+   returns 0 for a number outside the table. */
+PDFW_API int pdfw_highest_object(const pdfw_context *ctx);
+PDFW_API int64_t pdfw_object_offset(const pdfw_context *ctx, int number);
+PDFW_API int pdfw_place_object(pdfw_context *ctx, int number, int generation, int64_t offset);
+
+/* Update mode: makes the next byte written start a line of its own (an
+   object begins there); returns the offset of that byte. */
+PDFW_API int64_t pdfw_begin_line(pdfw_context *ctx);
+
 /* ---- Strings under an object's key ------------------------------------ */
 
 /* Receives the bytes of an encrypted string. */
@@ -42,6 +105,28 @@ typedef void (*pdfw_bytes_sink)(void *data, const unsigned char *bytes, size_t c
    (reported). */
 PDFW_API int pdfw_encrypt_string(pdfw_context *ctx, int object, int generation, const void *bytes, size_t count,
                                  pdfw_bytes_sink sink, void *data);
+
+/* ---- The security handler -------------------------------------------------- */
+
+/* The standard security handler's state.  The document layer fills it to
+   continue the encryption of an existing file or of a copied document. */
+typedef struct pdfw_security_state {
+    int mode;
+    int encrypt_object;
+    unsigned char owner_password[32];
+    unsigned char user_password[32];
+    int32_t permissions;
+    int key_length;
+    unsigned char O[32];
+    unsigned char U[32];
+    unsigned char file_key[16];
+    unsigned char id[16];
+    int id_made;
+    int revision;               /* handler revision; 0 = by mode and key length */
+} pdfw_security_state;
+
+/* The context's handler record; null unless the context is live. */
+PDFW_API pdfw_security_state *pdfw_security_record(pdfw_context *ctx);
 
 /* ---- The stamp's layout state ------------------------------------------- */
 
@@ -81,6 +166,86 @@ PDFW_API int pdfw_begin_page_edit(pdfw_context *ctx, const pdfw_page_frame *fram
    (its bytes, its object numbers, its place in the page's list) and
    returns 1; otherwise leaves it open and returns 0. */
 PDFW_API int pdfw_drop_empty_content_stream(pdfw_context *ctx);
+
+/* The page's rotation (/Rotate) and size in points (its /MediaBox); the
+   layout record keeps the frame in whole points apart. */
+PDFW_API int pdfw_page_rotation(const pdfw_context *ctx);
+PDFW_API void pdfw_set_page_rotation(pdfw_context *ctx, int rotation);
+PDFW_API void pdfw_set_page_width(pdfw_context *ctx, float width);
+PDFW_API void pdfw_set_page_height(pdfw_context *ctx, float height);
+/* Makes the next image opened by type masked by image 0 (on) or not. */
+PDFW_API void pdfw_mask_next_image(pdfw_context *ctx, int on);
+/* The bold and italic faces that installed TrueType fonts are looked up in. */
+PDFW_API void pdfw_set_host_font_style(pdfw_context *ctx, int bold, int italic);
+
+/* The content streams of the page being written: how many, the object
+   number of one of them (unwritten numbering) with whether it is drawn
+   under the page's own contents (background), and the marking of the
+   streams from first on.  pdfw_content_section_open: a stream is open;
+   pdfw_page_tables_ready: the object table and the page's stream list
+   exist. */
+PDFW_API int pdfw_page_stream_count(const pdfw_context *ctx);
+PDFW_API int pdfw_page_stream(const pdfw_context *ctx, int index, int *background);
+PDFW_API void pdfw_mark_page_streams(pdfw_context *ctx, int first, int background);
+PDFW_API int pdfw_content_section_open(const pdfw_context *ctx);
+PDFW_API int pdfw_page_tables_ready(const pdfw_context *ctx);
+
+/* The end of an edit of an existing page: the modules' page_end hooks and
+   the last content stream closed (pdfw_end_page_edit_contents), then,
+   once the page's dictionary is written, the modules' page_done hooks
+   (pdfw_page_edit_done). */
+PDFW_API void pdfw_end_page_edit_contents(pdfw_context *ctx);
+PDFW_API void pdfw_page_edit_done(pdfw_context *ctx);
+
+/* The page list of an update: the object number listed at a position
+   (1..pdfw_page_count, unwritten numbering), the page-tree leaf of a
+   position (clamp: the last leaf for a position beyond the leaves; else 0),
+   and a page appended to the list (returns its leaf's number, or -1 when
+   the list cannot grow). */
+PDFW_API int pdfw_listed_page(const pdfw_context *ctx, int position);
+PDFW_API int pdfw_page_leaf(const pdfw_context *ctx, int position, int clamp);
+PDFW_API int pdfw_list_page(pdfw_context *ctx, int number);
+/* The deferred dictionary text of a page (by its number as written), or null. */
+PDFW_API int pdfw_page_text_count(const pdfw_context *ctx);
+PDFW_API const char *pdfw_page_dictionary_text(const pdfw_context *ctx, long written_number, size_t *length);
+
+/* ---- Updates of an existing file ------------------------------------------ */
+
+/* The existing file: its highest object number, the numbers of its catalog
+   (the update writes no catalog of its own unless the page tree changes)
+   and information dictionary, the offset of its last cross-reference
+   section, its catalog's text and its page count. */
+PDFW_API void pdfw_set_existing_count(pdfw_context *ctx, int highest);
+PDFW_API void pdfw_set_existing_root(pdfw_context *ctx, int root);
+PDFW_API void pdfw_set_existing_info(pdfw_context *ctx, int info);
+PDFW_API int pdfw_existing_info(const pdfw_context *ctx);
+PDFW_API void pdfw_set_previous_xref(pdfw_context *ctx, int64_t offset);
+PDFW_API void pdfw_set_existing_catalog(pdfw_context *ctx, const char *text);
+PDFW_API void pdfw_set_existing_page_count(pdfw_context *ctx, int count);
+/* The length of the existing file when the update began. */
+PDFW_API int64_t pdfw_existing_length(const pdfw_context *ctx);
+/* The data given with provider to pdfw_set_object_provider, or null when
+   another provider (or none) is set. */
+PDFW_API void *pdfw_object_provider_data(const pdfw_context *ctx, pdfw_object_text_fn provider);
+
+/* A page's /Resources text (a block from the context's allocator) with the
+   fonts, colour spaces, patterns, XObjects and procedure sets the update
+   uses; an indirect sub-dictionary is written anew with the entries added. */
+PDFW_API void pdfw_merge_page_resources(pdfw_context *ctx, char **resources);
+/* The font and colour-space objects of an update, written before its tail. */
+PDFW_API void pdfw_write_update_resources(pdfw_context *ctx);
+
+/* A copied document's catalog, written by the close with the document's own
+   /Pages (the text is copied); null: none. */
+PDFW_API const char *pdfw_replacement_catalog(const pdfw_context *ctx);
+PDFW_API void pdfw_set_replacement_catalog(pdfw_context *ctx, const char *text, size_t length);
+
+/* Seeks the output to its end (nonzero: done), then hands pending bytes
+   over when the document asked for a flush after every page. */
+PDFW_API int pdfw_seek_output_end(pdfw_context *ctx);
+PDFW_API void pdfw_flush_if_asked(pdfw_context *ctx);
+/* Drops the bytes not yet handed to the file. */
+PDFW_API void pdfw_discard_pending(pdfw_context *ctx);
 
 PDFW_EXTERN_C_END
 
