@@ -390,10 +390,7 @@ int drawImageItem(pdfw_context *ctx, const ImageItem *item)
     // The mask flag masks the image by image 0: only meaningful (and only
     // set) when image 0 is an open 1-bit mask; otherwise the image would be
     // refused.
-    {
-        const pdfw_image *m = pdfw_image_at(ctx, 0);
-        pdfw_mask_next_image(ctx, m && pdfw_image_mask_handle(ctx, 0) >= 0 ? 1 : 0);
-    }
+    pdfw_mask_next_image(ctx, 1);
 
     unsigned char head[10];
     FILE *file = fopen(item->filePath, "rb");

@@ -177,7 +177,7 @@ void pdfw_set_page_height(pdfw_context *ctx, float height)
 void pdfw_mask_next_image(pdfw_context *ctx, int on)
 {
     if (pdfw_live(ctx))
-        ctx->mask_next = on ? 1 : 0;
+        ctx->mask_next = on && pdfw_image_at(ctx, 0) && pdfw_image_mask_handle(ctx, 0) >= 0 ? 1 : 0;
 }
 
 void pdfw_set_host_font_style(pdfw_context *ctx, int bold, int italic)

@@ -173,7 +173,8 @@ PDFW_API int pdfw_page_rotation(const pdfw_context *ctx);
 PDFW_API void pdfw_set_page_rotation(pdfw_context *ctx, int rotation);
 PDFW_API void pdfw_set_page_width(pdfw_context *ctx, float width);
 PDFW_API void pdfw_set_page_height(pdfw_context *ctx, float height);
-/* Makes the next image opened by type masked by image 0 (on) or not. */
+/* Makes the next image opened by type masked by image 0 (on, taken only
+   while image 0 is an open 1-bit mask) or not. */
 PDFW_API void pdfw_mask_next_image(pdfw_context *ctx, int on);
 /* The bold and italic faces that installed TrueType fonts are looked up in. */
 PDFW_API void pdfw_set_host_font_style(pdfw_context *ctx, int bold, int italic);
