@@ -1096,7 +1096,9 @@ TEST(SecurityStrings, InfoAndOutlineTextsReadBack)
         EXPECT_TRUE(g_reports.empty()) << reports_text(g_reports);
 
         std::string file = testutil::read_file(path);
-        for (const char *plain : {"Quarterly", "Subject line", "alpha", "Chapter", "D:"})
+        // A date in clear starts its literal string; "D:" alone turns up in
+        // encrypted bytes now and then.
+        for (const char *plain : {"Quarterly", "Subject line", "alpha", "Chapter", "(D:"})
             EXPECT_EQ(file.find(plain), std::string::npos) << plain;
         auto check = testutil::run("qpdf --check --password=user " + quote(path));
         EXPECT_EQ(check.exit_code, 0) << check.output;

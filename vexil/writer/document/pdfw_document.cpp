@@ -305,10 +305,6 @@ void pdfw_write_page_transition(pdfw_context *ctx, pdfw_text *page_dict)
     }
 }
 
-namespace {
-
-} // namespace
-
 const pdfw_module pdfw_procset_module = {
     "procset", nullptr, nullptr, nullptr, nullptr, nullptr, procset_resources, nullptr, nullptr, nullptr, nullptr,
     nullptr,   nullptr};
@@ -748,6 +744,24 @@ int pdfw_drop_empty_content_stream(pdfw_context *ctx)
     return 1;
 }
 
+namespace {
+
+// A page's drawing state at its start, new or edited: no thumbnail, no
+// content stream yet, nothing saved, no boxes; every module told.
+void start_page_state(pdfw_context *ctx)
+{
+    ctx->thumbnail = -1;
+    ctx->stream_count = 0;
+    pdfw_set_content_state(ctx, PDFW_CONTENT_CLOSED);
+    ctx->procset = 0;
+    ctx->save_level = 0;
+    memset(ctx->boxes, 0, sizeof ctx->boxes);
+    pdfw_set_scope(ctx, PDFW_SCOPE_PAGE);
+    PDFW_EACH_MODULE(ctx, page_begin);
+}
+
+}  // namespace
+
 void pdfw_begin_page(pdfw_context *ctx, float width, float height, int insert_before)
 {
     if (!pdfw_live(ctx))
@@ -797,14 +811,7 @@ void pdfw_begin_page(pdfw_context *ctx, float width, float height, int insert_be
     ctx->layout.y = 0;
     ctx->page_width = width;
     ctx->page_height = height;
-    ctx->thumbnail = -1;
-    ctx->stream_count = 0;
-    pdfw_set_content_state(ctx, PDFW_CONTENT_CLOSED);
-    ctx->procset = 0;
-    ctx->save_level = 0;
-    memset(ctx->boxes, 0, sizeof ctx->boxes);
-    pdfw_set_scope(ctx, PDFW_SCOPE_PAGE);
-    PDFW_EACH_MODULE(ctx, page_begin);
+    start_page_state(ctx);
     pdfw_begin_content_stream(ctx);
 }
 
@@ -828,14 +835,7 @@ int pdfw_begin_page_edit(pdfw_context *ctx, const pdfw_page_frame *frame)
     ctx->rotation = frame->rotation;
     ctx->layout.page_number = frame->page_number;
 
-    ctx->thumbnail = -1;
-    ctx->stream_count = 0;
-    pdfw_set_content_state(ctx, PDFW_CONTENT_CLOSED);
-    ctx->procset = 0;
-    ctx->save_level = 0;
-    memset(ctx->boxes, 0, sizeof ctx->boxes);
-    pdfw_set_scope(ctx, PDFW_SCOPE_PAGE);
-    PDFW_EACH_MODULE(ctx, page_begin);
+    start_page_state(ctx);
 
     // The streams of an edit are held in memory until they end: each
     // length goes into the stream's own dictionary, not into an object of
