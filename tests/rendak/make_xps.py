@@ -21,6 +21,8 @@ Kinds:
   jpeghang     a page whose image brush names a 14-byte JPEG: an APP0
                segment whose length (65535) runs past the part
   jpegcrash    the same with a length of 16, two bytes past the part
+  jpegimages   two pages showing one JPEG whole and through a Viewbox inside
+               it (pages 1 and 2), and a grey JPEG (page 1)
   absurd       a page of absurd dimensions
   staticvisual a path filled with a tiled VisualBrush and shaped by a
                geometry, both from the page's resource dictionary
@@ -272,6 +274,53 @@ def image_parts(width, height, jpeg=None):
     return parts
 
 
+def jpeg_bytes(mode, size):
+    """A JPEG of coloured quadrants at 96 dpi, in PIL's `mode`."""
+    import io
+    from PIL import Image, ImageDraw
+    w, h = size
+    im = Image.new("RGB", size, (255, 255, 255))
+    d = ImageDraw.Draw(im)
+    d.rectangle([0, 0, w // 2 - 1, h // 2 - 1], fill=(220, 30, 30))
+    d.rectangle([w // 2, 0, w - 1, h // 2 - 1], fill=(30, 200, 40))
+    d.rectangle([0, h // 2, w // 2 - 1, h - 1], fill=(40, 40, 220))
+    d.rectangle([w // 2, h // 2, w - 1, h - 1], fill=(240, 220, 40))
+    out = io.BytesIO()
+    im.convert(mode).save(out, "JPEG", quality=92, dpi=(96, 96))
+    return out.getvalue()
+
+
+def jpeg_image_parts():
+    """Two pages showing one colour JPEG whole and through a Viewbox inside it,
+    and a grey JPEG."""
+    ns = XPS_NS
+
+    def brush(src, viewbox, viewport):
+        return (f'<Path Data="M {viewport[0]},{viewport[1]} l {viewport[2]},0 0,{viewport[3]} -{viewport[2]},0 Z">'
+                f'<Path.Fill><ImageBrush ImageSource="/Resources/{src}" Viewbox="{",".join(map(str, viewbox))}" '
+                f'ViewboxUnits="Absolute" Viewport="{",".join(map(str, viewport))}" ViewportUnits="Absolute"/>'
+                '</Path.Fill></Path>')
+
+    page1 = (brush("photo.jpg", (0, 0, 64, 48), (0, 0, 96, 72)) + brush("photo.jpg", (16, 8, 32, 24), (100, 0, 64, 48)) +
+             brush("grey.jpg", (0, 0, 16, 16), (0, 76, 16, 16)))
+    page2 = brush("photo.jpg", (0, 0, 64, 48), (10, 10, 64, 48))
+    parts = [("[Content_Types].xml", content_types(False).replace(
+                 "</Types>", '<Default Extension="jpg" ContentType="image/jpeg"/></Types>').encode()),
+             ("_rels/.rels", root_rels(False).encode()),
+             ("FixedDocumentSequence.fdseq",
+              f'<FixedDocumentSequence xmlns="{ns}"><DocumentReference Source="/Documents/1/FixedDocument.fdoc"/>'
+              "</FixedDocumentSequence>".encode()),
+             ("Documents/1/FixedDocument.fdoc",
+              f'<FixedDocument xmlns="{ns}"><PageContent Source="/Documents/1/Pages/1.fpage"/>'
+              '<PageContent Source="/Documents/1/Pages/2.fpage"/></FixedDocument>'.encode()),
+             ("Resources/photo.jpg", jpeg_bytes("RGB", (64, 48))),
+             ("Resources/grey.jpg", jpeg_bytes("L", (16, 16)))]
+    for n, body in ((1, page1), (2, page2)):
+        parts.append((f"Documents/1/Pages/{n}.fpage",
+                      f'<FixedPage xmlns="{ns}" Width="192" Height="96" xml:lang="und">{body}</FixedPage>'.encode()))
+    return parts
+
+
 def reskey_parts():
     ns = XPS_NS
     parts = [("[Content_Types].xml", content_types(False).encode()),
@@ -446,6 +495,8 @@ def main():
     elif kind in ("jpeghang", "jpegcrash"):
         length = b"\xff\xff" if kind == "jpeghang" else b"\x00\x10"
         write_zip(image_parts(1, 1, jpeg=b"\xff\xd8\xff\xe0" + length + b"JFIF\x00\x01\x01\x00"), out)
+    elif kind == "jpegimages":
+        write_zip(jpeg_image_parts(), out)
     elif kind == "reskeys":
         write_zip(reskey_parts(), out)
     elif kind == "staticvisual":

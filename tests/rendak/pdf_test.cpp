@@ -1,11 +1,13 @@
 // The pdfwrite device on generated packages, checked with Poppler and qpdf.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "reference_compare.h"
 #include "rendak_test_util.h"
 
 namespace {
@@ -200,3 +202,68 @@ TEST_P(LargeDocuments, PagesDrawnInRunsStayInOrder)
 INSTANTIATE_TEST_SUITE_P(Threads, LargeDocuments, ::testing::Values("1", "3", "8"));
 
 }  // namespace
+
+// JPEG images go into the PDF as they are (DCTDecode, the part's own
+// bytes), each once however often and however cut it is shown, and the
+// pages look as rendak draws them.
+TEST(PdfWrite, JpegImagesAreCopiedThrough)
+{
+    TempDir dir;
+    const std::string xps = dir.file("in.xps"), pdf = dir.file("out.pdf");
+    RENDAK_MAKE_FIXTURE("jpegimages", xps);
+    ASSERT_EQ(convert({"-sDEVICE=pdfwrite", "-sOutputFile=" + pdf, xps}), 0);
+    auto check = run_command({"qpdf", "--check", pdf});
+    EXPECT_EQ(check.status, 0) << check.out;
+
+    // Every image XObject, also inside forms: object number, filter and the
+    // package part whose bytes its stream holds as they are.
+    static const char kScript[] = R"(
+import sys, zipfile, pikepdf
+z = zipfile.ZipFile(sys.argv[2])
+parts = {n: z.read(n) for n in ("Resources/photo.jpg", "Resources/grey.jpg")}
+seen = set()
+def walk(res):
+    if "/XObject" not in res:
+        return
+    xobjects = res["/XObject"]
+    for key in list(xobjects.keys()):
+        x = xobjects[key]
+        if x.objgen in seen:
+            continue
+        seen.add(x.objgen)
+        if x.Subtype == "/Image":
+            raw = x.read_raw_bytes()
+            name = [n for n, b in parts.items() if b == raw]
+            print(x.objgen[0], x.Filter, name[0] if name else "-")
+        elif "/Resources" in x:
+            walk(x.Resources)
+pdf = pikepdf.open(sys.argv[1])
+for page in pdf.pages:
+    walk(page.Resources)
+)";
+    auto r = run_command({"/usr/bin/python3", "-c", kScript, pdf, xps});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::regex line(R"((\d+) (\S+) (\S+)\n)");
+    std::vector<std::string> filters, sources;
+    for (std::sregex_iterator it(r.out.begin(), r.out.end(), line), end; it != end; ++it) {
+        filters.push_back((*it)[2]);
+        sources.push_back((*it)[3]);
+    }
+    EXPECT_EQ(filters, (std::vector<std::string>{"/DCTDecode", "/DCTDecode"})) << r.out;
+    std::sort(sources.begin(), sources.end());
+    EXPECT_EQ(sources, (std::vector<std::string>{"Resources/grey.jpg", "Resources/photo.jpg"})) << r.out;
+
+    // The whole image and the piece of it sit where rendak draws them.
+    if (!rendak_test::have_program("mutool"))
+        GTEST_SKIP() << "mutool not installed: drawing not compared";
+    ASSERT_EQ(convert({"-sDEVICE=bmp16m", "-r96", "-sOutputFile=" + dir.file("page%d.bmp"), xps}), 0);
+    for (int page = 1; page <= 2; ++page) {
+        const std::string ppm = dir.file("page" + std::to_string(page) + ".ppm");
+        auto draw = run_command({"mutool", "draw", "-q", "-r", "96", "-o", ppm, pdf, std::to_string(page)});
+        ASSERT_EQ(draw.status, 0) << draw.err;
+        rendak_test::Raster drawn, pdf_page;
+        ASSERT_TRUE(rendak_test::read_bmp24(dir.file("page" + std::to_string(page) + ".bmp"), drawn));
+        ASSERT_TRUE(rendak_test::read_ppm(ppm, pdf_page));
+        EXPECT_LT(rendak_test::differing_percent(drawn, pdf_page), 1.0) << "page " << page;
+    }
+}

@@ -1,5 +1,7 @@
 #include "image_pieces.h"
 
+#include "jpeg_passthrough.h"
+
 #include <cairo.h>
 #include <dlfcn.h>
 
@@ -64,8 +66,29 @@ cairo_surface_t *ImagePieceScope::piece(cairo_surface_t *image, double x, double
         return nullptr;
     }
     cairo_surface_t *out = nullptr;
+    const unsigned char *jpeg = nullptr;
+    unsigned long jpeg_length = 0;
+    cairo_surface_get_mime_data(image, CAIRO_MIME_TYPE_JPEG, &jpeg, &jpeg_length);
     if (x0 == 0 && y0 == 0 && x1 == iw && y1 == ih) {
         out = cairo_surface_reference(image);
+    } else if (jpeg != nullptr && JpegPassThroughScope::is_undecoded(image) &&
+               JpegPassThroughScope::keep_until_document_end(image)) {
+        // A view would lose the JPEG bytes the PDF can carry as they are (and
+        // read pixels never decoded): the piece is drawn as the whole image
+        // seen through its rectangle.  cairo keeps the recording until the
+        // PDF is complete, and with it a snapshot of the image, hence the
+        // image is kept as long.
+        const cairo_rectangle_t extents = {0, 0, x1 - x0, y1 - y0};
+        out = cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, &extents);
+        cairo_t *cr = cairo_create(out);
+        cairo_set_source_surface(cr, image, -x0, -y0);
+        cairo_paint(cr);
+        const cairo_status_t status = cairo_status(cr);
+        cairo_destroy(cr);
+        if (status != CAIRO_STATUS_SUCCESS || cairo_surface_status(out) != CAIRO_STATUS_SUCCESS) {
+            cairo_surface_destroy(out);
+            return nullptr;
+        }
     } else {
         cairo_surface_flush(image);
         unsigned char *data = cairo_image_surface_get_data(image);

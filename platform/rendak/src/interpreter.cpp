@@ -27,6 +27,7 @@
 #include "package_file.h"
 #include "pdf_finish.h"
 #include "image_pieces.h"
+#include "jpeg_passthrough.h"
 #include "xps_document.h"
 
 namespace rendak {
@@ -248,15 +249,21 @@ bool write_bitmaps(const Options &opt, const PackageFile &package, const XpsDocu
 
 // Draws pages [first, last) into one PDF held in `pdf`.
 bool render_pdf_pages(const XpsDocument &doc, size_t first, size_t last, const FirstError &others,
-                      std::string &pdf, std::string &error)
+                      bool leave_jpegs_undecoded, std::string &pdf, std::string &error)
 {
+    // Images kept for the PDF surface go after it.
+    struct KeptImages {
+        ~KeptImages() { JpegPassThroughScope::release_kept(); }
+    } kept;
     SurfacePtr surface(cairo_pdf_surface_create_for_stream(append_to_string, &pdf, 612, 792));
     if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
         error = "cannot create the PDF surface";
         return false;
     }
     PageLoader loader(doc);
+    JpegPassThroughScope jpegs(leave_jpegs_undecoded);  // JPEG images written as they are
     for (size_t i = first; i < last && !others.failed(); ++i) {
+        JpegPassThroughScope::page_starts();
         std::unique_ptr<XpsPage> page = loader.load(i, error);
         if (!page)
             return false;
@@ -270,12 +277,15 @@ bool render_pdf_pages(const XpsDocument &doc, size_t first, size_t last, const F
             return false;
         }
         cairo_show_page(cr.get());
+        JpegPassThroughScope::page_written();
         if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS) {
             error = "page " + std::to_string(i + 1) + ": " + cairo_status_to_string(cairo_status(cr.get()));
             return false;
         }
     }
+    JpegPassThroughScope::page_starts();  // what is written last is watched too
     cairo_surface_finish(surface.get());
+    JpegPassThroughScope::document_written();
     if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
         error = std::string("cannot complete the PDF: ") + cairo_status_to_string(cairo_surface_status(surface.get()));
         return false;
@@ -293,7 +303,17 @@ bool write_pdf(const Options &opt, const XpsDocument &doc, std::string &error)
 {
     std::vector<std::string> parts(1);
     FirstError none;
-    if (!render_pdf_pages(doc, 0, doc.page_count(), none, parts[0], error))
+    // JPEG images whose bytes go into the file as they are need no pixels,
+    // unless cairo draws something over them as pixels (a fallback image):
+    // then the document is drawn again with every image decoded.
+    JpegPassThroughScope::reset_undecoded_reads();
+    bool drawn = render_pdf_pages(doc, 0, doc.page_count(), none, true, parts[0], error);
+    if (JpegPassThroughScope::undecoded_pixels_read()) {
+        parts[0].clear();
+        error.clear();
+        drawn = render_pdf_pages(doc, 0, doc.page_count(), none, false, parts[0], error);
+    }
+    if (!drawn)
         return false;
 
     PdfSecurity security;
