@@ -53,7 +53,6 @@ bool draw_page(Fixture &f, cairo_surface_t *target, bool leave_undecoded, double
         EXPECT_EQ(jpegs.attached(), 2) << "the colour and the grey JPEG";
         cairo_destroy(cr);
     }
-    rendak::JpegPassThroughScope::release_kept();
     return rendak::JpegPassThroughScope::undecoded_pixels_read();
 }
 

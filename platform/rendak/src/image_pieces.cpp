@@ -72,12 +72,11 @@ cairo_surface_t *ImagePieceScope::piece(cairo_surface_t *image, double x, double
     if (x0 == 0 && y0 == 0 && x1 == iw && y1 == ih) {
         out = cairo_surface_reference(image);
     } else if (jpeg != nullptr && JpegPassThroughScope::is_undecoded(image) &&
-               JpegPassThroughScope::keep_until_document_end(image)) {
+               JpegPassThroughScope::keep_for_good(image)) {
         // A view would lose the JPEG bytes the PDF can carry as they are (and
         // read pixels never decoded): the piece is drawn as the whole image
-        // seen through its rectangle.  cairo keeps the recording until the
-        // PDF is complete, and with it a snapshot of the image, hence the
-        // image is kept as long.
+        // seen through its rectangle.  The recording's snapshot of the image
+        // outlives the PDF surface in cairo, hence the image is kept.
         const cairo_rectangle_t extents = {0, 0, x1 - x0, y1 - y0};
         out = cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, &extents);
         cairo_t *cr = cairo_create(out);

@@ -251,10 +251,6 @@ bool write_bitmaps(const Options &opt, const PackageFile &package, const XpsDocu
 bool render_pdf_pages(const XpsDocument &doc, size_t first, size_t last, const FirstError &others,
                       bool leave_jpegs_undecoded, std::string &pdf, std::string &error)
 {
-    // Images kept for the PDF surface go after it.
-    struct KeptImages {
-        ~KeptImages() { JpegPassThroughScope::release_kept(); }
-    } kept;
     SurfacePtr surface(cairo_pdf_surface_create_for_stream(append_to_string, &pdf, 612, 792));
     if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
         error = "cannot create the PDF surface";

@@ -145,7 +145,8 @@ void release_string(void *s)
 struct Region {
     void *address;
     size_t length;
-    bool clean;  // found unread when a page was written
+    bool clean;     // found unread when a page was written
+    bool reported;  // found read (once is enough: it may be kept for good)
 };
 
 std::mutex g_regions_mutex;
@@ -175,7 +176,7 @@ bool region_was_read(const Region &r)
 void release_region(void *p)
 {
     Region *r = static_cast<Region *>(p);
-    if (g_page_open && region_was_read(*r))
+    if (g_page_open && !r->reported && region_was_read(*r))
         g_region_read = true;
     {
         std::lock_guard<std::mutex> lock(g_regions_mutex);
@@ -187,8 +188,14 @@ void release_region(void *p)
 
 const cairo_user_data_key_t kRegion = {};
 
+// Images kept for good (see keep_for_good()): address space only, never
+// touched.  Past the budget, pieces of undecoded images are views whose
+// reading makes the document be drawn again decoded.
+const size_t kKeptAddressSpace = size_t(1) << 30;
 std::mutex g_kept_mutex;
-std::vector<cairo_surface_t *> g_kept;
+// Never destroyed, so that the images stay reachable to the end (leak checkers).
+std::vector<cairo_surface_t *> *const g_kept = new std::vector<cairo_surface_t *>;
+size_t g_kept_bytes = 0;
 
 // An RGB24 image surface over a fresh region, or null.
 cairo_surface_t *undecoded_surface(int width, int height)
@@ -200,7 +207,7 @@ cairo_surface_t *undecoded_surface(int width, int height)
     void *address = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (address == MAP_FAILED)
         return nullptr;
-    Region *r = new (std::nothrow) Region{address, length, false};
+    Region *r = new (std::nothrow) Region{address, length, false, false};
     if (r == nullptr) {
         munmap(address, length);
         return nullptr;
@@ -330,12 +337,14 @@ void check_regions(bool all)
 {
     std::lock_guard<std::mutex> lock(g_regions_mutex);
     for (Region *r : g_regions) {
-        if (r->clean && !all)
+        if (r->reported || (r->clean && !all))
             continue;
-        if (region_was_read(*r))
+        if (region_was_read(*r)) {
             g_region_read = true;
-        else
+            r->reported = true;
+        } else {
             r->clean = true;
+        }
     }
 }
 
@@ -360,27 +369,21 @@ bool JpegPassThroughScope::is_undecoded(cairo_surface_t *image)
     return cairo_surface_get_user_data(image, &kRegion) != nullptr;
 }
 
-bool JpegPassThroughScope::keep_until_document_end(cairo_surface_t *image)
+bool JpegPassThroughScope::keep_for_good(cairo_surface_t *image)
 {
+    const size_t bytes = static_cast<size_t>(cairo_image_surface_get_stride(image)) *
+                         static_cast<size_t>(cairo_image_surface_get_height(image));
     std::lock_guard<std::mutex> lock(g_kept_mutex);
+    if (bytes > kKeptAddressSpace - g_kept_bytes)
+        return false;
     try {
-        g_kept.push_back(image);
+        g_kept->push_back(image);
     } catch (const std::bad_alloc &) {
         return false;
     }
+    g_kept_bytes += bytes;
     cairo_surface_reference(image);
     return true;
-}
-
-void JpegPassThroughScope::release_kept()
-{
-    std::vector<cairo_surface_t *> kept;
-    {
-        std::lock_guard<std::mutex> lock(g_kept_mutex);
-        kept.swap(g_kept);
-    }
-    for (cairo_surface_t *s : kept)
-        cairo_surface_destroy(s);
 }
 
 bool JpegPassThroughScope::undecoded_pixels_read()

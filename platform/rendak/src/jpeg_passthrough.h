@@ -62,13 +62,13 @@ public:
 
     // Whether `image` is one whose pixels were left undecoded.
     static bool is_undecoded(cairo_surface_t *image);
-    // cairo keeps what a page recorded of an image (a snapshot) until the
-    // PDF is complete, and copies the pixels when the image goes first:
-    // for images left undecoded that copy would cost what not decoding
-    // saved.  Such images are kept (one more reference) until
-    // release_kept(), called once the PDF surface is gone.
-    static bool keep_until_document_end(cairo_surface_t *image);
-    static void release_kept();
+    // What a page recorded of an image (a snapshot) outlives the PDF
+    // surface in cairo, which copies the pixels when the image goes: for
+    // images left undecoded that copy would cost the time and memory that
+    // not decoding saved.  Such images are kept (one more reference, their
+    // pixels never touched) until the process ends, up to 1 GiB of address
+    // space in all; false past that.
+    static bool keep_for_good(cairo_surface_t *image);
 
 private:
     JpegPassThroughScope *outer_;
