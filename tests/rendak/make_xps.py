@@ -22,7 +22,8 @@ Kinds:
                segment whose length (65535) runs past the part
   jpegcrash    the same with a length of 16, two bytes past the part
   jpegimages   two pages showing one JPEG whole and through a Viewbox inside
-               it (pages 1 and 2), and a grey JPEG (page 1)
+               it, a grey JPEG (page 1), the JPEG tiled, flipped and half
+               transparent (page 2)
   absurd       a page of absurd dimensions
   staticvisual a path filled with a tiled VisualBrush and shaped by a
                geometry, both from the page's resource dictionary
@@ -292,18 +293,20 @@ def jpeg_bytes(mode, size):
 
 def jpeg_image_parts():
     """Two pages showing one colour JPEG whole and through a Viewbox inside it,
-    and a grey JPEG."""
+    and a grey JPEG; on page 2 tiled, flipped and half transparent."""
     ns = XPS_NS
 
-    def brush(src, viewbox, viewport):
-        return (f'<Path Data="M {viewport[0]},{viewport[1]} l {viewport[2]},0 0,{viewport[3]} -{viewport[2]},0 Z">'
+    def brush(src, viewbox, viewport, area=None, extra=""):
+        x, y, w, h = area or viewport
+        return (f'<Path Data="M {x},{y} l {w},0 0,{h} -{w},0 Z">'
                 f'<Path.Fill><ImageBrush ImageSource="/Resources/{src}" Viewbox="{",".join(map(str, viewbox))}" '
-                f'ViewboxUnits="Absolute" Viewport="{",".join(map(str, viewport))}" ViewportUnits="Absolute"/>'
+                f'ViewboxUnits="Absolute" Viewport="{",".join(map(str, viewport))}" ViewportUnits="Absolute"{extra}/>'
                 '</Path.Fill></Path>')
 
     page1 = (brush("photo.jpg", (0, 0, 64, 48), (0, 0, 96, 72)) + brush("photo.jpg", (16, 8, 32, 24), (100, 0, 64, 48)) +
              brush("grey.jpg", (0, 0, 16, 16), (0, 76, 16, 16)))
-    page2 = brush("photo.jpg", (0, 0, 64, 48), (10, 10, 64, 48))
+    page2 = (brush("photo.jpg", (0, 0, 64, 48), (10, 10, 64, 48), (0, 0, 96, 96), ' TileMode="FlipXY"') +
+             brush("photo.jpg", (8, 8, 24, 16), (100, 10, 36, 24), (96, 0, 96, 96), ' TileMode="Tile" Opacity="0.5"'))
     parts = [("[Content_Types].xml", content_types(False).replace(
                  "</Types>", '<Default Extension="jpg" ContentType="image/jpeg"/></Types>').encode()),
              ("_rels/.rels", root_rels(False).encode()),

@@ -204,8 +204,8 @@ INSTANTIATE_TEST_SUITE_P(Threads, LargeDocuments, ::testing::Values("1", "3", "8
 }  // namespace
 
 // JPEG images go into the PDF as they are (DCTDecode, the part's own
-// bytes), each once however often and however cut it is shown, and the
-// pages look as rendak draws them.
+// bytes), each once however often and however cut it is shown (also tiled,
+// flipped and half transparent), and the pages look as rendak draws them.
 TEST(PdfWrite, JpegImagesAreCopiedThrough)
 {
     TempDir dir;
@@ -223,6 +223,11 @@ z = zipfile.ZipFile(sys.argv[2])
 parts = {n: z.read(n) for n in ("Resources/photo.jpg", "Resources/grey.jpg")}
 seen = set()
 def walk(res):
+    if "/Pattern" in res:
+        patterns = res["/Pattern"]
+        for key in list(patterns.keys()):
+            if "/Resources" in patterns[key]:
+                walk(patterns[key].Resources)
     if "/XObject" not in res:
         return
     xobjects = res["/XObject"]
