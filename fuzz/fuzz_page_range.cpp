@@ -10,6 +10,8 @@
 #include "fuzz_common.h"
 #include "fuzz_input.h"
 
+using namespace vexil;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     fuzz::Input in(data, size);

@@ -17,6 +17,8 @@
 
 namespace {
 
+using namespace vexil;
+
 // A file name kept the way the writer keeps it.
 void put_name(pdfw_context *ctx, const std::string &text)
 {

@@ -29,6 +29,8 @@ int PdfExtractPages(const char *sourcePath, const char *outputPath, const char *
 
 namespace {
 
+using namespace vexil;
+
 namespace fs = std::filesystem;
 using testutil::read_file;
 using testutil::write_file;

@@ -5,6 +5,8 @@
 
 #include "reader/reader_globals.h"
 
+using namespace vexil;
+
 TEST(ReaderGlobals, FirstAcquireCreatesLastReleaseDeletes)
 {
     ASSERT_EQ(vexil_reader_documents_open(), 0);

@@ -10,6 +10,8 @@
 #include <random>
 #include <string>
 
+using namespace vexil;
+
 TEST(ReaderHostile, MutatedFilesOpenStampAndCloseWithoutFaults)
 {
     testutil::TempDir dir;

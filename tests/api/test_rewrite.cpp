@@ -14,6 +14,8 @@ using testutil::run;
 
 namespace {
 
+using namespace vexil;
+
 // Four pages "Page 1".."Page 4", then written again by qpdf with object
 // streams (and cross-reference streams), plain or encrypted.
 const char *kPages = R"(import sys, pikepdf

@@ -9,6 +9,8 @@
 
 namespace {
 
+using namespace vexil;
+
 TEST(SecretString, AbsentEmptyAndText)
 {
     SecretString s;

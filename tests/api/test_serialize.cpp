@@ -26,6 +26,8 @@ using testutil::run;
 
 namespace {
 
+using namespace vexil;
+
 struct Writer {
     pdfw_context *ctx = pdfw_create_default();
     Writer() { pdfw_reset_document(ctx); }

@@ -23,6 +23,8 @@ using testutil::run;
 
 namespace {
 
+using namespace vexil;
+
 std::string fixtureScript() { return std::string(FOLIVANE_SOURCE_DIR) + "/tests/api/make_update_fixture.py"; }
 
 bool makeFixture(const std::string &path, const std::string &kind)

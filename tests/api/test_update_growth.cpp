@@ -18,6 +18,8 @@ using testutil::run;
 
 namespace {
 
+using namespace vexil;
+
 const int kPages = 200;
 
 // The drawing of page p: a grey square that changes with p and a frame.

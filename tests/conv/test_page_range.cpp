@@ -10,6 +10,8 @@
 
 namespace {
 
+using namespace vexil;
+
 struct RangeCase {
     const char *text;
     int maxPage;

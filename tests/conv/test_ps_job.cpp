@@ -19,6 +19,8 @@ using testutil::run;
 
 namespace {
 
+using namespace vexil;
+
 bool haveGs() { return testutil::have_tool("gs"); }
 
 // Ghostscript processes the PostScript without error.

@@ -16,6 +16,8 @@ using testutil::run;
 
 namespace {
 
+using namespace vexil;
+
 bool havePdftotext() { return testutil::have_tool("pdftotext"); }
 
 // pdftotext's output for the same file and options (Latin1 unless given).

@@ -9,6 +9,8 @@ using testutil::quote;
 
 namespace {
 
+using namespace vexil;
+
 // One page with a link and a form field (widget), an outline and an AcroForm.
 const char *kFixture = R"(import sys, pikepdf
 from pikepdf import Name, Dictionary, Array

@@ -10,6 +10,8 @@ using testutil::quote;
 
 namespace {
 
+using namespace vexil;
+
 // Two pages that hold nothing but their contents: the font resources, the
 // media box and /Rotate 90 come from the root of the tree, the crop box from
 // the node between.  The catalog has /Metadata.

@@ -13,6 +13,8 @@
 
 namespace {
 
+using namespace vexil;
+
 struct MacroContext {
     pdfw_context *ctx = pdfw_create();
     MacroContext(int page, int count)

@@ -17,6 +17,7 @@ namespace stamptest {
 
 using testutil::quote;
 using testutil::run;
+using namespace vexil;
 
 // Writes a document of one page (width x height, /Rotate rotation) on which draw runs.
 inline bool writePage(const std::string &path, float width, float height, int rotation,

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string.h>
 
-namespace vexil_conv {
+namespace vexil::conv {
 
 ToolGlobals::ToolGlobals(bool setupFonts)
 {
@@ -64,4 +64,4 @@ std::string defaultOutputName(const char *pdfName, const char *suffix)
     return name + suffix;
 }
 
-}  // namespace vexil_conv
+}  // namespace vexil::conv

@@ -11,13 +11,15 @@ class PDFDoc;
 class Dict;
 class UnicodeMap;
 
+namespace vexil {
+
 // The HTML head writers of the text tool: an information string between
 // prefix and suffix, mapped through the text encoding (FE FF strings read as
 // UTF-16BE); an information date through format, without a leading "D:".
 void printInfoString(FILE *file, Dict *infoDict, const char *key, const char *prefix, const char *suffix, const UnicodeMap *encoding);
 void printInfoDate(FILE *file, Dict *infoDict, const char *key, const char *format);
 
-namespace vexil_conv {
+namespace conv {
 
 // Holds Poppler's configuration object for one tool run, with the text
 // encoding Latin1 and quiet errors.  With no document open the run gets a
@@ -47,6 +49,8 @@ std::unique_ptr<PDFDoc> openToolDocument(const char *fileName, const char *owner
 // or ".PDF", followed by suffix.
 std::string defaultOutputName(const char *pdfName, const char *suffix);
 
-}  // namespace vexil_conv
+}  // namespace conv
+
+}  // namespace vexil
 
 #endif

@@ -7,6 +7,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+namespace vexil {
+
 namespace {
 
 char *copyText(const char *text)
@@ -418,3 +420,5 @@ int runTextExportJob(const char *pdfPath, const char *textPath, int layoutMode, 
     freeConversionJob(job);
     return result == CONV_OK ? 1 : 0;
 }
+
+}  // namespace vexil

@@ -17,6 +17,8 @@
 
 #include <stdio.h>
 
+namespace vexil {
+
 // PostScript level codes (psLevel).
 enum {
     PS_LEVEL1 = 1,
@@ -145,5 +147,7 @@ int runPsExportJob(const char *pdfPath, const char *psPath, int psLevel, int pap
                    int firstPageWidth, int firstPageHeight);
 // PdfToText, given the page count: 1 when the text was written, 0 otherwise.
 int runTextExportJob(const char *pdfPath, const char *textPath, int layoutMode, int pageBreaks, int pageCount);
+
+}  // namespace vexil
 
 #endif

@@ -1,6 +1,7 @@
 // exports.cpp - the five functions vexil offers to other programs.
 //
-// Everything else in the library is internal (hidden visibility).  On
+// Everything else in the library is internal (hidden visibility, namespace
+// vexil); these five and vexil_export_name alone are extern "C", outside it.  On
 // Windows the five are exported by ordinal only (vexil/vexil.def) with the
 // system libraries' calling convention; elsewhere they are exported by name,
 // and vexil_export_name maps an ordinal to that name for loaders that bind
@@ -34,6 +35,8 @@
 #include <string>
 #include <vector>
 #include <memory>
+
+namespace vexil {
 
 // 1 with page 1's displayed size when the PDF opens and has a page; 0 with 0 x 0 otherwise.
 int readFirstPageSize(const char *pdfPath, int *width, int *height);
@@ -238,6 +241,8 @@ int extractPages(const char *sourcePath, const char *outputPath, const char *pag
 
 }  // namespace
 
+}  // namespace vexil
+
 extern "C" {
 
 int VEXIL_CALL PdfStampAndInfo(const char *pdfPath, const char *ownerPassword, const char *userPassword,
@@ -247,9 +252,9 @@ int VEXIL_CALL PdfStampAndInfo(const char *pdfPath, const char *ownerPassword, c
                                const char *keywords, const char *creator, const char *producer)
 {
     try {
-        StampInfo info = {true, title, author, subject, keywords, creator, producer};
-        return stampDocument(pdfPath, ownerPassword, userPassword, stampEnabled, stampText, stampColor, fontSize,
-                             stampPosition, stampRotation, stampOffsetX, stampOffsetY, stampBackground, info);
+        vexil::StampInfo info = {true, title, author, subject, keywords, creator, producer};
+        return vexil::stampDocument(pdfPath, ownerPassword, userPassword, stampEnabled, stampText, stampColor, fontSize,
+                                    stampPosition, stampRotation, stampOffsetX, stampOffsetY, stampBackground, info);
     } catch (...) {
         return 0;
     }
@@ -260,9 +265,9 @@ int VEXIL_CALL PdfStamp(const char *pdfPath, const char *ownerPassword, const ch
                         int stampOffsetX, int stampOffsetY, int stampBackground)
 {
     try {
-        StampInfo info = {false, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
-        return stampDocument(pdfPath, ownerPassword, userPassword, stampEnabled, stampText, stampColor, fontSize,
-                             stampPosition, stampRotation, stampOffsetX, stampOffsetY, stampBackground, info);
+        vexil::StampInfo info = {false, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+        return vexil::stampDocument(pdfPath, ownerPassword, userPassword, stampEnabled, stampText, stampColor, fontSize,
+                                    stampPosition, stampRotation, stampOffsetX, stampOffsetY, stampBackground, info);
     } catch (...) {
         return 0;
     }
@@ -271,7 +276,7 @@ int VEXIL_CALL PdfStamp(const char *pdfPath, const char *ownerPassword, const ch
 int VEXIL_CALL PdfToText(const char *pdfPath, const char *textPath, int layoutMode, int pageBreaks)
 {
     try {
-        return textExport(pdfPath, textPath, layoutMode, pageBreaks);
+        return vexil::textExport(pdfPath, textPath, layoutMode, pageBreaks);
     } catch (...) {
         return 0;
     }
@@ -281,7 +286,8 @@ int VEXIL_CALL PdfToPs(const char *pdfPath, const char *psPath, int psLevel, int
                        int paperHeight, int expand, int shrink, int center, int duplex)
 {
     try {
-        return psExport(pdfPath, psPath, psLevel, paperType, paperWidth, paperHeight, expand, shrink, center, duplex);
+        return vexil::psExport(pdfPath, psPath, psLevel, paperType, paperWidth, paperHeight, expand, shrink, center,
+                               duplex);
     } catch (...) {
         return 1;
     }
@@ -291,8 +297,8 @@ int VEXIL_CALL PdfExtractPages(const char *sourcePath, const char *outputPath, c
                                const char *ownerPassword, const char *userPassword, int keyKind, int permissions)
 {
     try {
-        return extractPages(sourcePath, outputPath, pageRange, encrypt, ownerPassword, userPassword, keyKind,
-                            permissions);
+        return vexil::extractPages(sourcePath, outputPath, pageRange, encrypt, ownerPassword, userPassword, keyKind,
+                                   permissions);
     } catch (...) {
         return 0;
     }

@@ -15,6 +15,8 @@
 
 #include "platform/system/replace_file.h"
 
+namespace vexil {
+
 using platform::system::CreateTemporaryBeside;
 using platform::system::MoveIntoPlace;
 using platform::system::TakePermissionsOf;
@@ -154,3 +156,5 @@ bool isSameFile(const char *a, const char *b)
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 #endif
 }
+
+}  // namespace vexil

@@ -16,6 +16,8 @@
 #include <cstdio>
 #include <string>
 
+namespace vexil {
+
 class OutputFile {
 public:
     OutputFile() = default;
@@ -48,5 +50,7 @@ private:
 // True when both names exist and are the same file (same device and inode:
 // also through a symbolic link, a hard link or another spelling of the path).
 bool isSameFile(const char *a, const char *b);
+
+}  // namespace vexil
 
 #endif

@@ -7,6 +7,8 @@
 
 #include <new>
 
+namespace vexil {
+
 void trimSpaces(char *text)
 {
     if (!text)
@@ -281,3 +283,5 @@ int PageRangeParser::parse(char *text, int maxPage, int keepDuplicates)
         removeDuplicates();
     return 1;
 }
+
+}  // namespace vexil

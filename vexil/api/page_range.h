@@ -7,6 +7,8 @@
 #ifndef VEXIL_API_PAGE_RANGE_H
 #define VEXIL_API_PAGE_RANGE_H
 
+namespace vexil {
+
 enum PageRangeKind {
     PAGE_RANGE_SINGLE = 1,  // N
     PAGE_RANGE_TO = 2,      // -N
@@ -68,5 +70,7 @@ private:
 
 // Removes leading and trailing blanks (character 32 only) in place.
 void trimSpaces(char *text);
+
+}  // namespace vexil
 
 #endif

@@ -29,6 +29,8 @@
 #include <string>
 #include <vector>
 
+namespace vexil {
+
 namespace {
 
 const int kMapStart = 10240;
@@ -598,3 +600,5 @@ int PdfDocument::copyDocumentParts(PdfDocument *sourceDocument)
     }
     return 1;
 }
+
+}  // namespace vexil

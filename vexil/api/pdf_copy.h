@@ -4,6 +4,8 @@
 
 struct pdfw_context;
 
+namespace vexil {
+
 // The entry of fileName (an equal name shares one map unless alwaysNew is 1); entries count from 1.
 int registerSourceDocument(pdfw_context *writer, const char *fileName, int alwaysNew);
 // Makes entry `index` the source whose number map is in use.
@@ -24,5 +26,7 @@ int currentSourceIndex(pdfw_context *writer);
 void writeUncopiedObjects(pdfw_context *writer);
 // Drops the writer's source entries (its document is closed).
 void forgetCopySources(pdfw_context *writer);
+
+}  // namespace vexil
 
 #endif

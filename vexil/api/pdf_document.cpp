@@ -26,6 +26,8 @@
 #include <string>
 #include <vector>
 
+namespace vexil {
+
 namespace {
 
 // A step per 1/k of the pages: at page i when i reaches the running threshold.
@@ -549,3 +551,5 @@ int PdfDocument::setOption(int code, intptr_t number1, int number2, const char *
         return 0;
     }
 }
+
+}  // namespace vexil

@@ -12,9 +12,12 @@
 #include <memory>
 #include <vector>
 
+struct pdfw_context;
+
+namespace vexil {
+
 class OutputFile;
 class PdfReader;
-struct pdfw_context;
 
 // Destroys a writer context still held (one never handed on to be finished).
 struct WriterContextDeleter {
@@ -95,5 +98,7 @@ private:
     std::vector<unsigned char> pageSelection;
     int copyParts[7];
 };
+
+}  // namespace vexil
 
 #endif

@@ -7,6 +7,8 @@
 
 #include "pdf_page.h"
 
+namespace vexil {
+
 /* The font of a stamp or text file: a standard-14 name through the standard
    loader with the stamp encoding, any other through the installed-font
    loader; never embedded.  Null or empty: Courier.  -1 when not found. */
@@ -42,5 +44,7 @@ inline int clampItemValue(int value)
 
 /* 3 UTF-16LE (FF FE), 4 UTF-16BE (FE FF), 2 UTF-8 (EF BB BF), else 1 (ANSI code page). */
 int detectTextEncoding(const char *bytes);
+
+}  // namespace vexil
 
 #endif

@@ -5,6 +5,8 @@
 
 #include <new>
 
+namespace vexil {
+
 namespace {
 
 const int kPaperSizes[12][2] = {
@@ -163,3 +165,5 @@ int PdfPage::rotation(int r)
     rotationDeg = snapped;
     return snapped;
 }
+
+}  // namespace vexil

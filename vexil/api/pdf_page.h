@@ -25,6 +25,9 @@
 #include <vector>
 
 struct pdfw_context;
+
+namespace vexil {
+
 class PdfDocument;
 
 /* Anchor codes, clockwise round the page from the top-left corner; -9 is the centre. */
@@ -318,7 +321,6 @@ void freeStampLines(pdfw_context *ctx, StampLines *lines);
 
 /* ---- Small functions on the writer context ----------------------------- */
 
-extern "C" {
 /* Resolves anchor codes into page-box coordinates and the box centre. */
 void pdfw_resolve_stamp_position(pdfw_context *ctx, int boxWidth, int boxHeight, int marginX, int marginY, int *x,
                                  int *y, int *centreX, int *centreY);
@@ -335,6 +337,7 @@ int pdfw_standard_font_code(const char *name);
 void pdfw_reset_layout_defaults(pdfw_context *ctx, int keepPage);
 /* Adds 2^(n-1) to a permission value. */
 void pdfw_add_permission_bit(int *permissions, int n);
-}
+
+}  // namespace vexil
 
 #endif

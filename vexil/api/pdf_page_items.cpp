@@ -20,6 +20,8 @@
 #include "pdf_items_internal.h"
 #include "pdf_update.h"
 
+namespace vexil {
+
 namespace {
 
 const char *const kStroke = "stroke";
@@ -622,3 +624,5 @@ int drawPageItems(pdfw_context *ctx, PdfPage *page)
         page->item(i).draw(ctx, page);
     return 1;
 }
+
+}  // namespace vexil

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <set>
 
+namespace vexil {
+
 namespace {
 
 SerializeRenumberFn g_renumber = nullptr;
@@ -448,3 +450,5 @@ void appendInheritedMediaBox(pdfw_context *writer, Dict *pageDict, TextBuffer *b
         dict = holder.getDict();
     }
 }
+
+}  // namespace vexil

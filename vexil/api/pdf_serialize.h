@@ -6,8 +6,11 @@
 
 class Object;
 class Dict;
-class PdfReader;
 struct pdfw_context;
+
+namespace vexil {
+
+class PdfReader;
 
 // A growable text: the block is always 32 KiB larger than its capacity and
 // the text stays zero-terminated.  Owned by the writer's allocator.
@@ -60,5 +63,7 @@ void appendInheritedMediaBox(pdfw_context *writer, Dict *pageDict, TextBuffer *b
 void appendInheritedPageBoxes(pdfw_context *writer, Dict *pageDict, TextBuffer *buffer);
 // The real formatter of the serialiser: 12 decimals, trailing zeros dropped, one kept.
 void formatSerializedReal(double value, char *target, size_t size);
+
+}  // namespace vexil
 
 #endif

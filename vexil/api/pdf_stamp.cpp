@@ -16,6 +16,8 @@
 #include "pdfw_document_seam.h"
 #include "pdf_items_internal.h"
 
+namespace vexil {
+
 namespace {
 
 const char *const kBoth = "both";
@@ -66,8 +68,6 @@ void colorComponents(int color, float *r, float *g, float *b)
 } // namespace
 
 // ---- small functions on the writer context ----------------------------------
-
-extern "C" {
 
 int pdfw_standard_font_code(const char *name)
 {
@@ -244,8 +244,6 @@ void pdfw_resolve_stamp_position(pdfw_context *ctx, int w, int h, int marginX, i
         *centreY = *y + h / 2;
     }
 }
-
-} // extern "C"
 
 // ---- line layout ------------------------------------------------------------
 
@@ -589,3 +587,5 @@ int drawTextStamp(pdfw_context *ctx, const StampDescriptor *stamp)
     finishItemStreams(ctx, firstStream, stamp->background);
     return 1;
 }
+
+}  // namespace vexil

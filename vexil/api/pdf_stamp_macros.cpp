@@ -17,6 +17,8 @@
 
 #include <vector>
 
+namespace vexil {
+
 namespace {
 
 // Bounded output: everything past the room is dropped, the text stays terminated.
@@ -276,3 +278,5 @@ void expandStampMacros(pdfw_context *ctx, const char *text, char *buffer, size_t
         i += 2;
     }
 }
+
+}  // namespace vexil

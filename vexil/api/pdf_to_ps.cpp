@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+namespace vexil {
+
 namespace {
 
 // Option table indexes (buildPsArgTable).
@@ -220,7 +222,7 @@ int convertToPs(const ArgDesc *table, int argc, char **argv, int *currentPage)
         level = psLevel3Sep;
     PSOutMode mode = getArgFlag(table, OPT_EPS) ? psModeEPS : getArgFlag(table, OPT_FORM) ? psModeForm : psModePS;
 
-    vexil_conv::ToolGlobals globals(true);
+    conv::ToolGlobals globals(true);
     if (!globals.ok())
         return CONV_BAD_INPUT;
 
@@ -245,11 +247,11 @@ int convertToPs(const ArgDesc *table, int argc, char **argv, int *currentPage)
     // Passwords: the one-byte string of code 1 means none.
     const char *opw = getArgString(table, OPT_OPW);
     const char *upw = getArgString(table, OPT_UPW);
-    std::unique_ptr<PDFDoc> doc = vexil_conv::openToolDocument(argv[1], opw[0] != '\001' ? opw : nullptr, upw[0] != '\001' ? upw : nullptr);
+    std::unique_ptr<PDFDoc> doc = conv::openToolDocument(argv[1], opw[0] != '\001' ? opw : nullptr, upw[0] != '\001' ? upw : nullptr);
     if (!doc)
         return CONV_BAD_INPUT;
 
-    std::string psName = argc == 3 ? std::string(argv[2]) : vexil_conv::defaultOutputName(argv[1], mode == psModeEPS ? ".eps" : ".ps");
+    std::string psName = argc == 3 ? std::string(argv[2]) : conv::defaultOutputName(argv[1], mode == psModeEPS ? ".eps" : ".ps");
 
     int pageCount = doc->getNumPages();
     int firstPage = getArgInt(table, OPT_F);
@@ -339,3 +341,5 @@ int pdfToPsMain(int argc, char **argv, int *currentPage)
     freePsArgTable(table, count);
     return result;
 }
+
+}  // namespace vexil

@@ -18,6 +18,8 @@
 
 #include <string>
 
+namespace vexil {
+
 namespace {
 
 // Option table indexes (buildTextArgTable).
@@ -216,7 +218,7 @@ int convertToText(const ArgDesc *table, int argc, char **argv, int *currentPage)
     bool rawOrder = getArgFlag(table, OPT_RAW);
     bool htmlMeta = getArgFlag(table, OPT_HTMLMETA);
 
-    vexil_conv::ToolGlobals globals(false);
+    conv::ToolGlobals globals(false);
     if (!globals.ok())
         return CONV_REFUSED;
     const char *encName = getArgString(table, OPT_ENC);
@@ -247,11 +249,11 @@ int convertToText(const ArgDesc *table, int argc, char **argv, int *currentPage)
 
     const char *opw = getArgString(table, OPT_OPW);
     const char *upw = getArgString(table, OPT_UPW);
-    std::unique_ptr<PDFDoc> doc = vexil_conv::openToolDocument(argv[1], opw[0] != '\001' ? opw : nullptr, upw[0] != '\001' ? upw : nullptr);
+    std::unique_ptr<PDFDoc> doc = conv::openToolDocument(argv[1], opw[0] != '\001' ? opw : nullptr, upw[0] != '\001' ? upw : nullptr);
     if (!doc)
         return CONV_BAD_INPUT;
 
-    std::string textName = argc == 3 ? std::string(argv[2]) : vexil_conv::defaultOutputName(argv[1], htmlMeta ? ".html" : ".txt");
+    std::string textName = argc == 3 ? std::string(argv[2]) : conv::defaultOutputName(argv[1], htmlMeta ? ".html" : ".txt");
 
     int pageCount = doc->getNumPages();
     int firstPage = getArgInt(table, OPT_F);
@@ -315,3 +317,5 @@ int pdfToTextMain(int argc, char **argv, int *currentPage)
     freeArgTable(table, count);
     return result;
 }
+
+}  // namespace vexil

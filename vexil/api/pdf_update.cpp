@@ -29,6 +29,8 @@
 #include <string>
 #include <vector>
 
+namespace vexil {
+
 namespace {
 
 // A page's object text starts with room for 320 KiB, a catalog with 32 KiB.
@@ -794,3 +796,5 @@ int finishUpdate(pdfw_context *ctx, PdfReader *reader, bool abandon)
     pdfw_delete(ctx);
     return result;
 }
+
+}  // namespace vexil

@@ -9,8 +9,11 @@
 #define VEXIL_PDF_UPDATE_H
 
 class Object;
-class PdfReader;
 struct pdfw_context;
+
+namespace vexil {
+
+class PdfReader;
 
 // Sets up the writer of the update; null when the context cannot be made or
 // the file's encryption cannot be continued (AES-256 has no writer mode).
@@ -35,5 +38,7 @@ void writeUpdateTail(pdfw_context *writer, PdfReader *reader);
 // `abandon` is set, the file is cut back to its prior length and 0 returned.
 // An update that changed nothing writes nothing.  1 otherwise.
 int finishUpdate(pdfw_context *writer, PdfReader *reader, bool abandon = false);
+
+}  // namespace vexil
 
 #endif

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <string>
 
+namespace vexil {
+
 class SecretString {
 public:
     SecretString() = default;
@@ -45,5 +47,7 @@ private:
     std::string value_;
     bool present_ = false;
 };
+
+}  // namespace vexil
 
 #endif

@@ -9,6 +9,8 @@
 #  include <windows.h>
 #endif
 
+namespace vexil {
+
 namespace {
 
 const char32_t kReplacement = 0xFFFD;
@@ -202,3 +204,5 @@ std::string encodeWinAnsi(const std::u32string &text, std::vector<char32_t> *mis
     }
     return bytes;
 }
+
+}  // namespace vexil

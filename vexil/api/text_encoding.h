@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace vexil {
+
 // The characters of a caller's zero-terminated text.  A byte sequence that
 // is not valid in the caller's encoding is taken byte by byte as Windows
 // code page 1252 (the older callers' single-byte text).
@@ -31,5 +33,7 @@ std::u32string decodePdfTextString(const unsigned char *bytes, size_t count);
 // WinAnsiEncoding bytes of the characters; a character that encoding lacks
 // becomes '?' and is added to *missing (when given).
 std::string encodeWinAnsi(const std::u32string &text, std::vector<char32_t> *missing);
+
+}  // namespace vexil
 
 #endif

@@ -7,6 +7,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+namespace vexil {
+
 int initArgDesc(ArgDesc *desc, const char *arg, ArgKind kind, int size, const char *usage, void *shared)
 {
     desc->arg = arg;
@@ -321,3 +323,5 @@ int getArgInt(const ArgDesc *table, int i) { return table[i].kind == ARG_INT ? *
 double getArgReal(const ArgDesc *table, int i) { return table[i].kind == ARG_REAL ? *(const double *)table[i].val : 0.0; }
 int getArgFlag(const ArgDesc *table, int i) { return table[i].kind == ARG_FLAG ? (*(const bool *)table[i].val ? 1 : 0) : 0; }
 const char *getArgString(const ArgDesc *table, int i) { return table[i].kind == ARG_STRING ? (const char *)table[i].val : ""; }
+
+}  // namespace vexil

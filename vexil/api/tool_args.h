@@ -4,6 +4,8 @@
 #ifndef VEXIL_API_TOOL_ARGS_H
 #define VEXIL_API_TOOL_ARGS_H
 
+namespace vexil {
+
 enum ArgKind {
     ARG_FLAG,    // bool cell; set when the option appears
     ARG_INT,     // int cell; the next word must be a decimal integer
@@ -45,5 +47,7 @@ int getArgInt(const ArgDesc *table, int i);
 double getArgReal(const ArgDesc *table, int i);
 int getArgFlag(const ArgDesc *table, int i);
 const char *getArgString(const ArgDesc *table, int i);
+
+}  // namespace vexil
 
 #endif

@@ -22,6 +22,8 @@
 #include <cstring>
 #include <optional>
 
+namespace vexil {
+
 namespace {
 
 void quietErrors(ErrorCategory, Goffset, const char *) {}
@@ -315,3 +317,5 @@ int PdfReader::getAlgorithm() const
 int PdfReader::getEncVersion() const { return isEncrypted() ? encVersion_ : 0; }
 int PdfReader::getEncRevision() const { return isEncrypted() ? encRevision_ : 0; }
 int PdfReader::getPermissions() const { return isEncrypted() ? permissions_ : 0; }
+
+}  // namespace vexil

@@ -30,6 +30,8 @@ class XRef;
 class Catalog;
 class GooFile;
 
+namespace vexil {
+
 // Error codes as the reading library gives them.
 enum { PDF_READER_ERR_OPEN_FILE = 1, PDF_READER_ERR_ENCRYPTED = 4 };
 
@@ -119,5 +121,7 @@ private:
     std::string O_, U_, id0_;
     int encVersion_ = 0, encRevision_ = 0, permissions_ = 0;
 };
+
+}  // namespace vexil
 
 #endif

@@ -6,6 +6,8 @@
 #include <memory>
 #include <mutex>
 
+namespace vexil {
+
 namespace {
 std::mutex g_globals_mutex;
 int g_globals_refs = 0;
@@ -13,7 +15,7 @@ int g_globals_refs = 0;
 bool g_globals_ours = false;
 }  // namespace
 
-extern "C" int vexil_reader_acquire_globals(void)
+int vexil_reader_acquire_globals()
 {
     std::lock_guard<std::mutex> lock(g_globals_mutex);
     if (g_globals_refs == 0 && !globalParams) {
@@ -25,7 +27,7 @@ extern "C" int vexil_reader_acquire_globals(void)
     return ++g_globals_refs;
 }
 
-extern "C" int vexil_reader_release_globals(void)
+int vexil_reader_release_globals()
 {
     std::lock_guard<std::mutex> lock(g_globals_mutex);
     if (g_globals_refs == 0)
@@ -37,8 +39,10 @@ extern "C" int vexil_reader_release_globals(void)
     return g_globals_refs;
 }
 
-extern "C" int vexil_reader_documents_open(void)
+int vexil_reader_documents_open()
 {
     std::lock_guard<std::mutex> lock(g_globals_mutex);
     return g_globals_refs;
 }
+
+}  // namespace vexil

@@ -13,23 +13,19 @@
 #ifndef VEXIL_READER_GLOBALS_H
 #define VEXIL_READER_GLOBALS_H
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+namespace vexil {
 
 // Takes a reference on globalParams, creating it if this is the first one.
 // Returns the number of references held after the call.
-int vexil_reader_acquire_globals(void);
+int vexil_reader_acquire_globals();
 
 // Drops a reference; the last one deletes globalParams.  Calls without a
 // matching acquire are ignored.  Returns the references left.
-int vexil_reader_release_globals(void);
+int vexil_reader_release_globals();
 
 // The number of references currently held (open documents and other holders).
-int vexil_reader_documents_open(void);
+int vexil_reader_documents_open();
 
-#ifdef __cplusplus
-}
-#endif
+}  // namespace vexil
 
 #endif
