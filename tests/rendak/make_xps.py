@@ -21,6 +21,8 @@ Kinds:
   jpeghang     a page whose image brush names a 14-byte JPEG: an APP0
                segment whose length (65535) runs past the part
   jpegcrash    the same with a length of 16, two bytes past the part
+  jpegscale    one page of JPEGs drawn smaller, as large and larger than their
+               size, rotated and tiled
   jpegimages   two pages showing one JPEG whole and through a Viewbox inside
                it, a grey JPEG (page 1), the JPEG tiled, flipped and half
                transparent (page 2)
@@ -275,8 +277,8 @@ def image_parts(width, height, jpeg=None):
     return parts
 
 
-def jpeg_bytes(mode, size):
-    """A JPEG of coloured quadrants at 96 dpi, in PIL's `mode`."""
+def jpeg_bytes(mode, size, dpi=96):
+    """A JPEG of coloured quadrants at `dpi`, in PIL's `mode`."""
     import io
     from PIL import Image, ImageDraw
     w, h = size
@@ -287,7 +289,7 @@ def jpeg_bytes(mode, size):
     d.rectangle([0, h // 2, w // 2 - 1, h - 1], fill=(40, 40, 220))
     d.rectangle([w // 2, h // 2, w - 1, h - 1], fill=(240, 220, 40))
     out = io.BytesIO()
-    im.convert(mode).save(out, "JPEG", quality=92, dpi=(96, 96))
+    im.convert(mode).save(out, "JPEG", quality=92, dpi=(dpi, dpi))
     return out.getvalue()
 
 
@@ -321,6 +323,46 @@ def jpeg_image_parts():
     for n, body in ((1, page1), (2, page2)):
         parts.append((f"Documents/1/Pages/{n}.fpage",
                       f'<FixedPage xmlns="{ns}" Width="192" Height="96" xml:lang="und">{body}</FixedPage>'.encode()))
+    return parts
+
+
+def jpeg_scale_parts():
+    """One page of JPEGs drawn smaller than, as large as and larger than their
+    size, for decoding at the drawn scale (see jpeg_scaling_test.cpp)."""
+    ns = XPS_NS
+
+    def brush(src, viewbox, viewport, extra="", path_extra=""):
+        x, y, w, h = viewport
+        return (f'<Path Data="M {x},{y} l {w},0 0,{h} -{w},0 Z"{path_extra}>'
+                f'<Path.Fill><ImageBrush ImageSource="/Resources/{src}" Viewbox="{",".join(map(str, viewbox))}" '
+                f'ViewboxUnits="Absolute" Viewport="{",".join(map(str, viewport))}" ViewportUnits="Absolute"{extra}/>'
+                '</Path.Fill></Path>')
+
+    body = (brush("big.jpg", (0, 0, 800, 600), (0, 0, 100, 75)) +
+            brush("small.jpg", (0, 0, 64, 48), (120, 0, 64, 48)) +
+            # 720 x 540 pixels at 72 dpi: 960 x 720 units
+            brush("dpi72.jpg", (0, 0, 960, 720), (200, 0, 96, 72)) +
+            # drawn small and, through a Viewbox, at its size: the larger use counts
+            brush("twice.jpg", (0, 0, 400, 300), (0, 100, 40, 30)) +
+            brush("twice.jpg", (0, 0, 100, 100), (60, 100, 100, 100)) +
+            brush("rotated.jpg", (0, 0, 480, 360), (0, 0, 48, 36), path_extra=' RenderTransform="0,1,-1,0,260,100"') +
+            brush("tiled.jpg", (0, 0, 560, 420), (300, 100, 56, 42), extra=' TileMode="Tile"'))
+    parts = [("[Content_Types].xml", content_types(False).replace(
+                 "</Types>", '<Default Extension="jpg" ContentType="image/jpeg"/></Types>').encode()),
+             ("_rels/.rels", root_rels(False).encode()),
+             ("FixedDocumentSequence.fdseq",
+              f'<FixedDocumentSequence xmlns="{ns}"><DocumentReference Source="/Documents/1/FixedDocument.fdoc"/>'
+              "</FixedDocumentSequence>".encode()),
+             ("Documents/1/FixedDocument.fdoc",
+              f'<FixedDocument xmlns="{ns}"><PageContent Source="/Documents/1/Pages/1.fpage"/></FixedDocument>'.encode()),
+             ("Resources/big.jpg", jpeg_bytes("RGB", (800, 600))),
+             ("Resources/small.jpg", jpeg_bytes("RGB", (64, 48))),
+             ("Resources/dpi72.jpg", jpeg_bytes("RGB", (720, 540), dpi=72)),
+             ("Resources/twice.jpg", jpeg_bytes("RGB", (400, 300))),
+             ("Resources/rotated.jpg", jpeg_bytes("L", (480, 360))),
+             ("Resources/tiled.jpg", jpeg_bytes("RGB", (560, 420))),
+             ("Documents/1/Pages/1.fpage",
+              f'<FixedPage xmlns="{ns}" Width="400" Height="220" xml:lang="und">{body}</FixedPage>'.encode())]
     return parts
 
 
@@ -500,6 +542,8 @@ def main():
         write_zip(image_parts(1, 1, jpeg=b"\xff\xd8\xff\xe0" + length + b"JFIF\x00\x01\x01\x00"), out)
     elif kind == "jpegimages":
         write_zip(jpeg_image_parts(), out)
+    elif kind == "jpegscale":
+        write_zip(jpeg_scale_parts(), out)
     elif kind == "reskeys":
         write_zip(reskey_parts(), out)
     elif kind == "staticvisual":

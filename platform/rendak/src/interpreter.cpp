@@ -101,9 +101,11 @@ struct BudgetGuard {
     ~BudgetGuard() { budget.release(n); }
 };
 
-bool render_bitmap(PageLoader &loader, size_t index, int xdpi, int ydpi, OutputSet &outputs,
+bool render_bitmap(const XpsDocument &doc, PageLoader &loader, size_t index, int xdpi, int ydpi, OutputSet &outputs,
                    const std::string &name, PixelBudget &budget, std::string &error)
 {
+    // JPEG images decoded at the scale the page draws them (they are decoded while the page is drawn).
+    JpegScaleScope scaled(doc.page_jpegs(index));
     std::unique_ptr<XpsPage> page = loader.load(index, error);
     if (!page)
         return false;
@@ -219,7 +221,7 @@ bool write_bitmaps(const Options &opt, const PackageFile &package, const XpsDocu
                 if (i >= n)
                     break;
                 std::string e;
-                if (!render_bitmap(loader, i, opt.xdpi, opt.ydpi, outputs,
+                if (!render_bitmap(doc, loader, i, opt.xdpi, opt.ydpi, outputs,
                                    pattern.expand(static_cast<unsigned>(i + 1)), budget, e))
                     first.set(e);
             }

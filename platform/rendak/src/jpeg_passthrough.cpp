@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdio>  // jpeglib.h needs FILE
 #include <cstring>
 #include <memory>
@@ -391,6 +392,73 @@ bool JpegPassThroughScope::undecoded_pixels_read()
     return g_region_read;
 }
 
+namespace {
+thread_local JpegScaleScope *t_scale = nullptr;
+}
+
+JpegScaleScope::JpegScaleScope(const std::vector<JpegNeed> *needs) : outer_(t_scale), needs_(needs)
+{
+    t_scale = this;
+}
+
+JpegScaleScope::~JpegScaleScope()
+{
+    t_scale = outer_;
+}
+
+JpegScaleScope *JpegScaleScope::current()
+{
+    return t_scale;
+}
+
+void JpegScaleScope::choose(jpeg_decompress_struct *cinfo)
+{
+    if (needs_ == nullptr || cinfo->image_width == 0 || cinfo->image_height == 0)
+        return;
+    const JpegNeed *need = nullptr;
+    for (const JpegNeed &n : *needs_)
+        if (n.width == static_cast<int>(cinfo->image_width) && n.height == static_cast<int>(cinfo->image_height))
+            need = &n;
+    if (need == nullptr || !std::isfinite(need->kx) || !std::isfinite(need->ky))
+        return;
+    for (jpeg_saved_marker_ptr m = cinfo->marker_list; m != nullptr; m = m->next)
+        if (m->marker == JPEG_APP0 + 1)
+            return;  // Exif data, whose resolution libgxps may use
+    // The resolution libgxps gives the image (whole dots per inch).
+    unsigned rx = 96, ry = 96;
+    if (cinfo->density_unit == 1) {
+        rx = cinfo->X_density;
+        ry = cinfo->Y_density;
+    } else if (cinfo->density_unit != 0) {
+        return;  // dots per centimetre: a scaled density would be inexact
+    }
+    if (rx == 0 || ry == 0)
+        return;
+    const double w = cinfo->image_width, h = cinfo->image_height;
+    const double nx = need->kx * w * 96.0 / rx + 2, ny = need->ky * h * 96.0 / ry + 2;
+    for (unsigned m = 1; m < 8; ++m) {
+        if ((rx * m) % 8 != 0 || (ry * m) % 8 != 0)
+            continue;
+        if (std::ceil(w * m / 8) < nx || std::ceil(h * m / 8) < ny)
+            continue;
+        cinfo->scale_num = m;
+        cinfo->scale_denom = 8;
+        cinfo->density_unit = 1;
+        cinfo->X_density = static_cast<UINT16>(rx * m / 8);
+        cinfo->Y_density = static_cast<UINT16>(ry * m / 8);
+        return;
+    }
+}
+
+void JpegScaleScope::record(const jpeg_decompress_struct *cinfo)
+{
+    try {
+        decodes_.push_back(Decode{static_cast<int>(cinfo->image_width), static_cast<int>(cinfo->image_height),
+                                  static_cast<int>(cinfo->output_width), static_cast<int>(cinfo->output_height)});
+    } catch (const std::bad_alloc &) {
+    }
+}
+
 }  // namespace rendak
 
 using rendak::Capture;
@@ -425,7 +493,16 @@ extern "C" __attribute__((visibility("default"))) int jpeg_read_header(j_decompr
 extern "C" __attribute__((visibility("default"))) boolean jpeg_start_decompress(j_decompress_ptr cinfo)
 {
     static const auto start = rendak::real<boolean (*)(j_decompress_ptr)>("jpeg_start_decompress");
+    rendak::JpegScaleScope *scale = rendak::JpegScaleScope::current();
+    const bool watched = scale != nullptr && cinfo != nullptr && cinfo->src != nullptr &&
+                         cinfo->global_state == 202 /* DSTATE_READY */ &&
+                         (cinfo->src->fill_input_buffer == rendak::capture_fill ||
+                          rendak::is_gxps_source(cinfo->src->fill_input_buffer));
+    if (watched)
+        scale->choose(cinfo);
     boolean r = start(cinfo);
+    if (watched && r)
+        scale->record(cinfo);
     if (Capture *c = rendak::capture_of(cinfo)) {
         c->started = r != 0;
         const rendak::JpegPassThroughScope *scope = rendak::JpegPassThroughScope::current();

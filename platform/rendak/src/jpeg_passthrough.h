@@ -24,7 +24,10 @@
 #ifndef RENDAK_JPEG_PASSTHROUGH_H
 #define RENDAK_JPEG_PASSTHROUGH_H
 
+#include <vector>
+
 typedef struct _cairo_surface cairo_surface_t;
+struct jpeg_decompress_struct;
 
 namespace rendak {
 
@@ -74,6 +77,50 @@ private:
     JpegPassThroughScope *outer_;
     bool leave_undecoded_;
     int attached_ = 0;
+};
+
+// JPEG images decoded at the scale a bitmap page draws them.
+//
+// libgxps decodes every image of a page at its full size and keeps it until
+// the page is done (hundreds of megabytes on pages of many large photos
+// drawn small).  libjpeg decodes at M/8 of the size (M = 1 to 8) for a
+// fraction of the memory and time.  While a JpegScaleScope exists on a
+// thread, the JPEG decodes libgxps runs there use the smallest M/8 that
+// still gives at least the pixels the page needs (plus two), and the image's
+// resolution libgxps reads afterwards (JFIF density) is scaled alike, so
+// that the image keeps its size on the page.  An image is decoded at its
+// full size when its use is not known, when M/8 of its resolution is not a
+// whole number of dots per inch, or when it carries Exif data (libgxps may
+// take the resolution from there).
+struct JpegNeed {
+    int width = 0, height = 0;  // the image's pixels
+    double kx = 0, ky = 0;      // bitmap pixels per unit (1/96 inch) of its extent; infinite for unknown
+};
+
+class JpegScaleScope {
+public:
+    // `needs` (may be null: every image at full size) must outlive the scope.
+    explicit JpegScaleScope(const std::vector<JpegNeed> *needs);
+    ~JpegScaleScope();
+    JpegScaleScope(const JpegScaleScope &) = delete;
+    JpegScaleScope &operator=(const JpegScaleScope &) = delete;
+
+    struct Decode {
+        int width, height;                // the image's pixels
+        int decoded_width, decoded_height;  // the pixels decoded
+    };
+    // The decodes made under this scope, in order.
+    const std::vector<Decode> &decodes() const { return decodes_; }
+
+    static JpegScaleScope *current();
+    // Chooses the scale for a decode about to start (see above).
+    void choose(struct jpeg_decompress_struct *cinfo);
+    void record(const struct jpeg_decompress_struct *cinfo);
+
+private:
+    JpegScaleScope *outer_;
+    const std::vector<JpegNeed> *needs_;
+    std::vector<Decode> decodes_;
 };
 
 }  // namespace rendak

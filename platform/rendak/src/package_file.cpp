@@ -343,6 +343,7 @@ bool PackageFile::load(const std::string &input, const PackageLimits &limits, st
     std::vector<PackagePart> pages;
     std::map<std::string, std::string> markup;
     std::map<std::string, std::pair<double, double>> images;  // size in 1/96 inch
+    std::map<std::string, std::pair<int, int>> jpeg_pixels;
     bool ok = read_package(
         reinterpret_cast<const unsigned char *>(data.data()), data.size(), limits,
         [&](PackagePart &&part) {
@@ -360,6 +361,9 @@ bool PackageFile::load(const std::string &input, const PackageLimits &limits, st
                 std::pair<double, double> size;
                 if (image_extent(part.data, size.first, size.second))
                     images[lower(part.name)] = size;
+                std::pair<int, int> pixels;
+                if (bitmap.x > 0 && jpeg_pixel_size(part.data, pixels.first, pixels.second))
+                    jpeg_pixels[lower(part.name)] = pixels;
             }
             if (looks_like_font(part.data)) {
                 fonts_.push_back(part);
@@ -390,13 +394,34 @@ bool PackageFile::load(const std::string &input, const PackageLimits &limits, st
     std::map<std::string, std::vector<std::string>> uses;  // page -> the parts it reads
     for (size_t i = 0; ok && i < pages.size(); ++i) {
         fix_glyph_origins(pages[i].name, pages[i].data);
-        if (!fix_fixed_page(pages[i].name, pages[i].data, lookup, error, image_size, bitmap) ||
+        std::vector<ImageUse> image_uses;
+        const bool uses_known = bitmap.x > 0 && bitmap.y > 0 && looks_like_markup(pages[i].data);
+        if (!fix_fixed_page(pages[i].name, pages[i].data, lookup, error, image_size, bitmap,
+                            uses_known ? &image_uses : nullptr) ||
             !writer.add(pages[i].name, pages[i].data)) {
             if (error.empty())
                 error = writer.error();
             ok = false;
         }
         const std::string name = lower(pages[i].name);
+        if (uses_known && ok) {
+            std::vector<JpegNeed> &needs = page_jpegs_[name];
+            for (const ImageUse &u : image_uses) {
+                auto it = jpeg_pixels.find(lower(u.part));
+                if (it == jpeg_pixels.end())
+                    continue;
+                JpegNeed *same = nullptr;
+                for (JpegNeed &n : needs)
+                    if (n.width == it->second.first && n.height == it->second.second)
+                        same = &n;
+                if (same == nullptr) {
+                    needs.push_back(JpegNeed{it->second.first, it->second.second, u.kx, u.ky});
+                } else {
+                    same->kx = std::max(same->kx, u.kx);
+                    same->ky = std::max(same->ky, u.ky);
+                }
+            }
+        }
         uses[name] = page_references(name, pages[i].data);
         std::vector<std::string> keys = page_resource_keys(name, pages[i].data, markup);
         if (!keys.empty())
@@ -477,6 +502,12 @@ GFile *PackageFile::new_gfile() const
     if (view_)
         return package_gfile_new(view_);
     return g_file_new_for_path(path_.c_str());
+}
+
+const std::vector<JpegNeed> *PackageFile::page_jpegs(const std::string &page) const
+{
+    auto it = page_jpegs_.find(page);
+    return it == page_jpegs_.end() ? nullptr : &it->second;
 }
 
 const std::vector<std::string> *PackageFile::page_keys(const std::string &page) const

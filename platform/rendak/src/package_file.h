@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "jpeg_passthrough.h"
 #include "xps_fixups.h"
 #include "zip_package.h"
 
@@ -61,6 +62,11 @@ public:
     // keys meet another's must not be drawn by the same parser object.
     const std::vector<std::string> *page_keys(const std::string &page) const;
 
+    // The JPEG images a page shows on bitmaps and the scale they are drawn
+    // at (JpegScaleScope), or null when not known (PDF output, a page the
+    // rewrite could not read).
+    const std::vector<JpegNeed> *page_jpegs(const std::string &page) const;
+
     // Copies of the package's font parts (restored when obfuscated).
     const std::vector<PackagePart> &fonts() const { return fonts_; }
 
@@ -81,6 +87,7 @@ private:
     std::shared_ptr<const PackageView> view_;
     std::vector<std::vector<std::string>> documents_;
     std::map<std::string, std::vector<std::string>> page_keys_;
+    std::map<std::string, std::vector<JpegNeed>> page_jpegs_;
     std::string path_;
     std::string temp_dir_;
     std::vector<PackagePart> fonts_;

@@ -92,7 +92,8 @@ bool XpsDocument::open(const PackageFile &package, std::string &error)
                 break;
             }
             const std::vector<std::string> *keys = pages_known_ ? package.page_keys(named[d][p]) : nullptr;
-            pages_.push_back(PageRef{d, p, keys});
+            const std::vector<JpegNeed> *jpegs = pages_known_ ? package.page_jpegs(named[d][p]) : nullptr;
+            pages_.push_back(PageRef{d, p, keys, jpegs});
         }
         g_object_unref(doc);
     }

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "jpeg_passthrough.h"
+
 typedef struct _GXPSFile GXPSFile;
 typedef struct _GXPSDocument GXPSDocument;
 typedef struct _GXPSPage GXPSPage;
@@ -70,6 +72,11 @@ public:
     bool open(const PackageFile &package, std::string &error);
 
     size_t page_count() const { return pages_.size(); }
+    // The JPEG images page `index` shows on bitmaps (see JpegScaleScope), or null.
+    const std::vector<JpegNeed> *page_jpegs(size_t index) const
+    {
+        return index < pages_.size() ? pages_[index].jpegs : nullptr;
+    }
 
 private:
     struct PageRef {
@@ -77,6 +84,8 @@ private:
         unsigned index;
         // Resource keys of the page (PackageFile::page_keys), null for none.
         const std::vector<std::string> *keys;
+        // The page's JPEG images on bitmaps (PackageFile::page_jpegs), null when not known.
+        const std::vector<JpegNeed> *jpegs;
     };
     friend class PageLoader;
     const PackageFile *package_ = nullptr;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -146,7 +147,7 @@ bool png_extent(const std::string &d, double &w, double &h)
     return pw > 0 && ph > 0;
 }
 
-bool jpeg_extent(const std::string &d, double &w, double &h)
+bool jpeg_extent(const std::string &d, double &w, double &h, int *pixels_w = nullptr, int *pixels_h = nullptr)
 {
     double xdpi = 96, ydpi = 96;
     size_t at = 2;
@@ -179,6 +180,10 @@ bool jpeg_extent(const std::string &d, double &w, double &h)
             const double ph = be16(d, at + 5), pw = be16(d, at + 7);
             w = pw * 96 / xdpi;
             h = ph * 96 / ydpi;
+            if (pixels_w != nullptr && pixels_h != nullptr) {
+                *pixels_w = static_cast<int>(pw);
+                *pixels_h = static_cast<int>(ph);
+            }
             return pw > 0 && ph > 0;
         }
         at += 2 + len;
@@ -240,6 +245,13 @@ bool tiff_extent(const std::string &d, double &w, double &h)
 }
 
 }  // namespace
+
+bool jpeg_pixel_size(const std::string &d, int &w, int &h)
+{
+    double uw = 0, uh = 0;
+    return d.size() >= 4 && static_cast<unsigned char>(d[0]) == 0xFF && static_cast<unsigned char>(d[1]) == 0xD8 &&
+           jpeg_extent(d, uw, uh, &w, &h);
+}
 
 bool image_extent(const std::string &d, double &w, double &h)
 {
@@ -1358,10 +1370,91 @@ void snap_tiles(XmlNode &n, const Matrix &outer, TileBudget &budget)
     }
 }
 
+// Where the page's image brushes land on the bitmap (see ImageUse).  `ctm`
+// maps the element's space to bitmap pixels, as in widen_thin_strokes.
+void note_use(std::vector<ImageUse> &uses, const std::string &part, double kx, double ky)
+{
+    for (ImageUse &u : uses) {
+        if (u.part == part) {
+            u.kx = std::max(u.kx, kx);
+            u.ky = std::max(u.ky, ky);
+            return;
+        }
+    }
+    uses.push_back(ImageUse{part, kx, ky});
+}
+
+bool absolute_units(const XmlNode &n, const char *key)
+{
+    const std::string *v = n.attr(key);
+    return v == nullptr || trim(*v) == "Absolute";
+}
+
+// The brush transform of a VisualBrush or ImageBrush (identity when none;
+// false when it does not read).
+bool brush_transform(const XmlNode &n, Matrix &brush)
+{
+    brush = Matrix();
+    const XmlNode *prop = n.child(n.name + ".Transform");
+    const XmlNode *mt = prop != nullptr ? prop->child("MatrixTransform") : nullptr;
+    const std::string *bt = n.attr("Transform");
+    if (bt == nullptr && mt != nullptr)
+        bt = mt->attr("Matrix");
+    if (prop != nullptr && bt == nullptr)
+        return false;
+    return bt == nullptr || parse_matrix(*bt, brush);
+}
+
+void collect_image_uses(const XmlNode &n, const Matrix &outer, const std::string &page, std::vector<ImageUse> &uses)
+{
+    if (n.is_text)
+        return;
+    Matrix ctm = outer;
+    if (n.name == "Canvas" || n.name == "Path" || n.name == "Glyphs") {
+        Matrix m;
+        if (const std::string *rt = n.attr("RenderTransform")) {
+            if (parse_matrix(*rt, m))
+                ctm = m.then(outer);
+        }
+    } else if (n.name == "VisualBrush" || n.name == "ImageBrush") {
+        const double inf = std::numeric_limits<double>::infinity();
+        double vb[4], vp[4];
+        Matrix brush;
+        bool known = PageFixer::read_rect(n.attr("Viewbox"), vb) && PageFixer::read_rect(n.attr("Viewport"), vp) &&
+                     vb[2] > 0 && vb[3] > 0 && absolute_units(n, "ViewboxUnits") &&
+                     absolute_units(n, "ViewportUnits") && brush_transform(n, brush);
+        Matrix map;
+        if (known) {
+            map.a = vp[2] / vb[2];
+            map.d = vp[3] / vb[3];
+            map.e = vp[0] - vb[0] * map.a;
+            map.f = vp[1] - vb[1] * map.d;
+            ctm = map.then(brush).then(outer);
+        }
+        if (n.name == "ImageBrush") {
+            if (const std::string *src = n.attr("ImageSource")) {
+                const std::string *tile = n.attr("TileMode");
+                known = known && (tile == nullptr || trim(*tile) == "None") && ctm.b == 0 && ctm.c == 0 &&
+                        std::isfinite(ctm.a) && std::isfinite(ctm.d) && ctm.a != 0 && ctm.d != 0;
+                note_use(uses, resolve_part(page, *src), known ? std::fabs(ctm.a) : inf,
+                         known ? std::fabs(ctm.d) : inf);
+            }
+            return;
+        }
+        if (!known) {
+            // What the visual's images come to on the bitmap is not known.
+            ctm.a = ctm.d = inf;
+            ctm.b = ctm.c = 0;
+        }
+    }
+    for (auto &c : n.children)
+        collect_image_uses(*c, ctm, page, uses);
+}
+
 }  // namespace
 
 bool fix_fixed_page(const std::string &part_name, std::string &data, const PartLookup &parts, std::string &error,
-                    const ImageLookup &images, BitmapScale bitmap)
+                    const ImageLookup &images, BitmapScale bitmap, std::vector<ImageUse> *uses)
 {
     if (!is_fixed_page(part_name))
         return true;
@@ -1382,6 +1475,8 @@ bool fix_fixed_page(const std::string &part_name, std::string &data, const PartL
         TileBudget budget;
         budget.limit = kMaxCopiedElements + 4 * element_count(*root);
         snap_tiles(*root, device, budget);
+        if (uses != nullptr)
+            collect_image_uses(*root, device, part_name, *uses);
     }
     data = write_xml(*root, data.size());
     return true;

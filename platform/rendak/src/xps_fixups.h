@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace rendak {
 
@@ -52,13 +53,28 @@ using ImageLookup = std::function<bool(const std::string &name, double &width, d
 struct BitmapScale {
     double x = 0, y = 0;
 };
+// How an image part is drawn on a bitmap page: `kx`, `ky` are the bitmap
+// pixels per unit (1/96 inch) of the image's own extent, the largest over
+// its uses on the page; infinite where a use is not a plain scaling (a
+// tiled, rotated or skewed brush, relative units, a Viewbox or Viewport
+// that does not read).
+struct ImageUse {
+    std::string part;  // without the leading slash, as resolved from the page
+    double kx = 0, ky = 0;
+};
+// With `uses` (bitmaps only), the image brushes of the rewritten page are
+// listed there.
 bool fix_fixed_page(const std::string &part_name, std::string &data, const PartLookup &parts, std::string &error,
-                    const ImageLookup &images = nullptr, BitmapScale bitmap = BitmapScale());
+                    const ImageLookup &images = nullptr, BitmapScale bitmap = BitmapScale(),
+                    std::vector<ImageUse> *uses = nullptr);
 
 // The size of a JPEG, PNG or TIFF image in units of 1/96 inch (pixels at
 // its stated resolution, 96 dpi when none is stated).  False when the data
 // is none of these or its header is damaged.
 bool image_extent(const std::string &data, double &width, double &height);
+
+// The pixel size of a JPEG image; false when the data is not one.
+bool jpeg_pixel_size(const std::string &data, int &width, int &height);
 
 }  // namespace rendak
 
