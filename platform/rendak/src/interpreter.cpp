@@ -3,6 +3,10 @@
 #include <cairo-pdf.h>
 #include <cairo.h>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -68,11 +72,13 @@ bool bitmap_size(double units, int dpi, int &pixels)
     return true;
 }
 
-// Bounds the pixels of the page bitmaps that threads hold at once.  A page
-// larger than the budget waits until it is the only one.
-class PixelBudget {
+// Bounds the memory of the pages that threads draw at once: each page's
+// bitmap and what drawing it costs besides (its parsed markup, decoded
+// images, the drawing's own buffers).  A page larger than the budget waits
+// until it is the only one.
+class MemoryBudget {
 public:
-    explicit PixelBudget(int64_t limit) : limit_(limit) {}
+    explicit MemoryBudget(int64_t limit) : limit_(limit) {}
     void acquire(int64_t n)
     {
         std::unique_lock<std::mutex> lock(mutex_);
@@ -95,14 +101,20 @@ private:
     const int64_t limit_;
 };
 
+// Pages drawn at once hold at most this much between them (estimated)...
+constexpr int64_t kPagesInFlightBytes = int64_t(48) << 20;
+// ...a page its bitmap and this much besides (about what a letter page of
+// the corpus adds to the peak at 150 dpi beyond its bitmap).
+constexpr int64_t kPageOverheadBytes = int64_t(12) << 20;
+
 struct BudgetGuard {
-    PixelBudget &budget;
+    MemoryBudget &budget;
     int64_t n;
     ~BudgetGuard() { budget.release(n); }
 };
 
 bool render_bitmap(const XpsDocument &doc, PageLoader &loader, size_t index, int xdpi, int ydpi, OutputSet &outputs,
-                   const std::string &name, PixelBudget &budget, std::string &error)
+                   const std::string &name, MemoryBudget &budget, std::string &error)
 {
     // JPEG images decoded at the scale the page draws them (they are decoded while the page is drawn).
     JpegScaleScope scaled(doc.page_jpegs(index));
@@ -115,9 +127,9 @@ bool render_bitmap(const XpsDocument &doc, PageLoader &loader, size_t index, int
         error = "page " + std::to_string(index + 1) + ": bitmap too large or empty at this resolution";
         return false;
     }
-    const int64_t pixels = static_cast<int64_t>(pw) * ph;
-    budget.acquire(pixels);
-    BudgetGuard hold{budget, pixels};
+    const int64_t bytes = static_cast<int64_t>(pw) * ph * 4 + kPageOverheadBytes;
+    budget.acquire(bytes);
+    BudgetGuard hold{budget, bytes};
     SurfacePtr surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, pw, ph));
     if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
         error = "page " + std::to_string(index + 1) + ": out of memory";
@@ -142,6 +154,14 @@ bool render_bitmap(const XpsDocument &doc, PageLoader &loader, size_t index, int
         }
     }
     cairo_surface_flush(surface.get());
+    // The page (with the images libgxps decoded for it) goes before the
+    // bitmap is written.  What it freed stays with this thread's allocator
+    // arena, which other threads do not reuse: each thread would keep the
+    // peak of its largest page.  It is handed back to the system.
+    page.reset();
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
     FILE *out = outputs.open(name, error);
     if (out == nullptr)
         return false;
@@ -210,7 +230,7 @@ bool write_bitmaps(const Options &opt, const PackageFile &package, const XpsDocu
             threads = 1;  // the failing font is reported by the page that uses it
     }
     OutputSet outputs;
-    PixelBudget budget(std::max<int64_t>(kMaxBitmapPixels, 64000000));
+    MemoryBudget budget(kPagesInFlightBytes);
     FirstError first;
     std::atomic<size_t> next{0};
     auto work = [&]() {
