@@ -20,20 +20,33 @@ bench_export_caller() {
     cc -O2 -I"$bench_root/vexil/include" "$bench_root/bench/common/call_export.c" -ldl -o "$out"
 }
 
+# The timer bench_cpu runs each command under (bench/common/cpu_time.c),
+# built once into the bench build folder.
+bench_cpu_timer() {
+    local timer="$bench_build/bench-cpu-time"
+    if [[ ! -x "$timer" || "$bench_root/bench/common/cpu_time.c" -nt "$timer" ]]; then
+        mkdir -p "$bench_build"
+        cc -O2 "$bench_root/bench/common/cpu_time.c" -o "$timer"
+    fi
+    echo "$timer"
+}
+
 # Runs a command RUNS times and prints "CPU WALL" in seconds: the smallest
-# CPU time (user + system, children included) and the smallest wall time.
-# The command's output goes to /dev/null; a failing run stops the script.
+# CPU time (user + system of the command and what it waits for) and the
+# smallest wall time.  The command's output goes to /dev/null; a failing run
+# stops the script.  The figures are the kernel's to the microsecond for the
+# command alone (/usr/bin/time cut user and system time to hundredths each,
+# coarse beside runs of a few tens of milliseconds, and a timer that forks a
+# copy of itself adds that copy's teardown to every run).
 bench_cpu() {
     local runs=$1
     shift
-    local best_cpu="" best_wall="" line
+    local timer best_cpu="" best_wall=""
+    timer=$(bench_cpu_timer)
     for ((r = 0; r < runs; r++)); do
-        local timing
-        timing=$(mktemp)
-        /usr/bin/time -o "$timing" -f '%e %U %S' "$@" >/dev/null 2>&1
-        read -r wall user sys < <(tail -1 "$timing")
-        rm -f "$timing"
-        local cpu
+        local timing wall user sys cpu
+        timing=$("$timer" "$@")
+        read -r wall user sys <<<"$timing"
         cpu=$(awk -v u="$user" -v s="$sys" 'BEGIN { printf "%.3f", u + s }')
         if [[ -z "$best_cpu" ]] || awk -v a="$cpu" -v b="$best_cpu" 'BEGIN { exit !(a < b) }'; then best_cpu=$cpu; fi
         if [[ -z "$best_wall" ]] || awk -v a="$wall" -v b="$best_wall" 'BEGIN { exit !(a < b) }'; then best_wall=$wall; fi

@@ -2,7 +2,9 @@
 # PDF -> text (plain and layout mode) and PDF -> PostScript through
 # libvexil's exports, side by side with Poppler's pdftotext and pdftops
 # (same switches) over the unencrypted corpus PDFs, each file RUNS times;
-# prints the summed CPU time (best run per file) and the ratios.
+# prints the summed CPU time (best run per file) and the ratios.  PdfToText's
+# layout codes: 2 reading order (pdftotext's default), 1 physical layout
+# (-layout); 0, its default, is the physical layout too.
 #   bench/convert/run.sh            RUNS=5 CORPUS=../shared/corpus/pdf bench/convert/run.sh
 set -euo pipefail
 
@@ -26,10 +28,10 @@ while IFS= read -r pdf; do
     pdfinfo "$pdf" >/dev/null 2>&1 || continue
     size=$(pdfinfo "$pdf" 2>/dev/null | awk '/^Page size/ { printf "%d %d", $3 + 0.5, $5 + 0.5; exit }')
     read -r w h <<<"$size"
-    "$tmp/call" "$lib" text "$pdf" "$tmp/t.txt" 0 >/dev/null 2>&1 || continue
+    "$tmp/call" "$lib" text "$pdf" "$tmp/t.txt" 2 >/dev/null 2>&1 || continue
     files=$((files + 1))
     add() { total[$1]=$(awk -v a="${total[$1]}" -v b="$2" 'BEGIN { printf "%.3f", a + b }'); }
-    read -r c _ < <(bench_cpu "$runs" "$tmp/call" "$lib" text "$pdf" "$tmp/t.txt" 0); add text.vexil "$c"
+    read -r c _ < <(bench_cpu "$runs" "$tmp/call" "$lib" text "$pdf" "$tmp/t.txt" 2); add text.vexil "$c"
     read -r c _ < <(bench_cpu "$runs" pdftotext -q "$pdf" "$tmp/p.txt"); add text.peer "$c"
     read -r c _ < <(bench_cpu "$runs" "$tmp/call" "$lib" text "$pdf" "$tmp/t.txt" 1); add layout.vexil "$c"
     read -r c _ < <(bench_cpu "$runs" pdftotext -q -layout "$pdf" "$tmp/p.txt"); add layout.peer "$c"
