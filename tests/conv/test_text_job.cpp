@@ -3,9 +3,12 @@
 #include "api/conversion_job.h"
 #include "api/tool_args.h"
 #include "conv_fixtures.h"
+#include "reader/reader_globals.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -271,6 +274,86 @@ TEST_F(TextJob, CorpusFiles)
     EXPECT_EQ(runTool(pdfToTextMain, {encrypted, out}), 1);
     EXPECT_EQ(runTool(pdfToTextMain, {encrypted, out, "-upw", "test", "-enc", "UTF-8"}), 0);
     EXPECT_EQ(read_file(out), pdftotext(encrypted, "-upw test -enc UTF-8", dir.file("theirs.txt")));
+}
+
+// A PDF whose page tree has no pages, with a correct cross-reference table.
+std::string pdfWithoutPages()
+{
+    std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>"};
+    std::string pdf = "%PDF-1.4\n";
+    std::vector<size_t> offsets;
+    for (size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(pdf.size());
+        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    size_t xref = pdf.size();
+    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (size_t offset : offsets) {
+        char entry[24];
+        snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
+        pdf += entry;
+    }
+    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
+// The PdfToText export opens the file once: every page's text, byte for byte
+// what pdftotext writes with the layout code's switches (Latin1).
+TEST_F(TextJob, ExportWritesEveryPageLikePdftotext)
+{
+    if (!havePdftotext())
+        GTEST_SKIP() << "pdftotext not installed";
+    std::vector<std::string> files = {pdf3};
+    // Object streams, an AES-256 file with an empty user password, a damaged table.
+    for (const char *name : {"pypdf/crazyones.pdf", "qpdf/c-object-streams.pdf", "qpdf/enc-XI-R6,V5,O=master.pdf",
+                             "qpdf/xref-errors.pdf"}) {
+        std::string file = convtest::corpusFile(name);
+        if (!file.empty())
+            files.push_back(file);
+    }
+    struct Case {
+        int layout, pageBreaks;
+        const char *options;
+    } cases[] = {
+        {TEXT_LAYOUT_PHYSICAL, 1, "-layout"},   {0, 1, "-layout"},          {TEXT_LAYOUT_READING, 1, ""},
+        {TEXT_LAYOUT_RAW, 1, "-raw"},           {TEXT_LAYOUT_READING, 0, "-nopgbrk"},
+        {TEXT_LAYOUT_PHYSICAL, 0, "-layout -nopgbrk"},
+    };
+    std::string out = dir.file("export.txt");
+    for (const std::string &file : files) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(file + " " + std::to_string(c.layout) + " " + std::to_string(c.pageBreaks));
+            ASSERT_EQ(pdfToTextExport(file.c_str(), out.c_str(), c.layout, c.pageBreaks), 1);
+            EXPECT_EQ(read_file(out), pdftotext(file, std::string("-enc Latin1 ") + c.options, dir.file("theirs.txt")));
+        }
+    }
+    EXPECT_EQ(vexil_reader_documents_open(), 0);
+}
+
+// Where the export cannot write the text it makes no file.
+TEST_F(TextJob, ExportRefusalsLeaveNoFile)
+{
+    std::string empty = dir.file("empty.pdf");
+    testutil::write_file(empty, pdfWithoutPages());
+    std::string damaged = dir.file("damaged.pdf");
+    testutil::write_file(damaged, read_file(pdf3).substr(0, 40));
+    std::vector<std::string> inputs = {empty, damaged, dir.file("missing.pdf"), dir.path().string()};
+    // A user password is needed.
+    std::string locked = convtest::corpusFile("pypdf/encrypted-file.pdf");
+    if (!locked.empty())
+        inputs.push_back(locked);
+    std::string out = dir.file("refused.txt");
+    for (const std::string &input : inputs) {
+        SCOPED_TRACE(input);
+        EXPECT_EQ(pdfToTextExport(input.c_str(), out.c_str(), TEXT_LAYOUT_PHYSICAL, 1), 0);
+        EXPECT_FALSE(std::filesystem::exists(out));
+    }
+    EXPECT_EQ(pdfToTextExport(pdf3.c_str(), dir.file("no/such/x.txt").c_str(), TEXT_LAYOUT_PHYSICAL, 1), 0);
+    EXPECT_EQ(pdfToTextExport(nullptr, out.c_str(), 1, 1), 0);
+    EXPECT_EQ(pdfToTextExport(pdf3.c_str(), nullptr, 1, 1), 0);
+    EXPECT_FALSE(std::filesystem::exists(out));
+    EXPECT_EQ(vexil_reader_documents_open(), 0);
 }
 
 }  // namespace

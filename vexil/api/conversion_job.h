@@ -147,6 +147,10 @@ int runPsExportJob(const char *pdfPath, const char *psPath, int psLevel, int pap
                    int firstPageWidth, int firstPageHeight);
 // PdfToText, given the page count: 1 when the text was written, 0 otherwise.
 int runTextExportJob(const char *pdfPath, const char *textPath, int layoutMode, int pageBreaks, int pageCount);
+// The PdfToText export in one open of the file: what runTextExportJob writes
+// for all its pages, refused (0, no output) where the file is not a regular
+// file, needs a password or has no pages; 1 when the text was written.
+int pdfToTextExport(const char *pdfPath, const char *textPath, int layoutMode, int pageBreaks);
 
 }  // namespace vexil
 

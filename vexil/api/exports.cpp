@@ -168,17 +168,7 @@ int textExport(const char *pdfPath, const char *textPath, int layoutMode, int pa
     // Writing the text over the PDF itself would destroy it.
     if (isSameFile(pdfPath, textPath))
         return 0;
-    int count = 0;
-    {
-        DocumentHolder document;
-        if (document->openForReading(pdfPath, "", "", 1) > 0) {
-            count = document->getPageCount();
-            document->close();
-        }
-    }
-    if (count <= 0)
-        return 0;
-    return runTextExportJob(pdfPath, textPath, layoutMode, pageBreaks, count);
+    return pdfToTextExport(pdfPath, textPath, layoutMode, pageBreaks);
 }
 
 int psExport(const char *pdfPath, const char *psPath, int psLevel, int paperType, int paperWidth, int paperHeight,

@@ -5,6 +5,7 @@
 #include "api/conversion_job.h"
 #include "api/output_file.h"
 #include "api/tool_args.h"
+#include "reader/pdf_reader.h"
 
 #include "pdfw_document_seam.h"
 
@@ -209,14 +210,77 @@ void writeHtmlHead(FILE *file, PDFDoc *doc, const UnicodeMap *encoding)
     fputs("<pre>\n", file);
 }
 
+// What one run writes, from the options or the export's arguments.
+struct TextSettings {
+    bool physLayout = false;
+    double fixedPitch = 0;
+    bool rawOrder = false;
+    bool htmlMeta = false;
+#ifdef _WIN32
+    EndOfLineKind eol = eolDOS;
+#else
+    EndOfLineKind eol = eolUnix;
+#endif
+    bool pageBreaks = true;
+    int firstPage = 1;
+    int lastPage = 0;  // below 1: the last page
+};
+
+// Writes the text of doc's pages to textName (the run's globals are set up);
+// a tool result code.
+int writeDocumentText(PDFDoc *doc, const char *inputName, const std::string &textName, const TextSettings &settings,
+                      const UnicodeMap *encoding, int *currentPage)
+{
+    int pageCount = doc->getNumPages();
+    int firstPage = settings.firstPage;
+    if (firstPage < 1)
+        firstPage = 1;
+    int lastPage = settings.lastPage;
+    if (lastPage < 1 || lastPage > pageCount)
+        lastPage = pageCount;
+
+    // Written under a temporary name, the file takes its own only when
+    // complete ("-" is the standard output); the PDF itself is never its output.
+    if (isSameFile(inputName, textName.c_str()))
+        return CONV_BAD_OUTPUT;
+    OutputFile output;
+    if (!output.open(textName.c_str()))
+        return CONV_BAD_OUTPUT;
+    FILE *file = output.stream();
+    if (settings.htmlMeta)
+        writeHtmlHead(file, doc, encoding);
+
+    TextSink sink = {file, settings.htmlMeta, false};
+    {
+        ProgressTextOutputDev device(&sink, settings.physLayout, settings.fixedPitch, settings.rawOrder, currentPage);
+        if (!device.isOk())
+            return CONV_BAD_OUTPUT;  // the output is dropped
+        device.setTextEOL(settings.eol);
+        device.setTextPageBreaks(settings.pageBreaks);
+        if (pageCount > 0 && firstPage <= lastPage)
+            doc->displayPages(&device, firstPage, lastPage, 72, 72, 0, false, true, false);
+    }
+    if (settings.htmlMeta) {
+        fputs("</pre>\n", file);
+        fputs("</body>\n", file);
+        fputs("</html>\n", file);
+    }
+    if (sink.failed || ferror(file)) {
+        output.abandon();
+        return CONV_BAD_OUTPUT;
+    }
+    return output.commit() ? CONV_OK : CONV_BAD_OUTPUT;
+}
+
 int convertToText(const ArgDesc *table, int argc, char **argv, int *currentPage)
 {
-    bool physLayout = getArgFlag(table, OPT_LAYOUT);
-    double fixedPitch = getArgReal(table, OPT_FIXED);
-    if (fixedPitch != 0)
-        physLayout = true;
-    bool rawOrder = getArgFlag(table, OPT_RAW);
-    bool htmlMeta = getArgFlag(table, OPT_HTMLMETA);
+    TextSettings settings;
+    settings.physLayout = getArgFlag(table, OPT_LAYOUT);
+    settings.fixedPitch = getArgReal(table, OPT_FIXED);
+    if (settings.fixedPitch != 0)
+        settings.physLayout = true;
+    settings.rawOrder = getArgFlag(table, OPT_RAW);
+    settings.htmlMeta = getArgFlag(table, OPT_HTMLMETA);
 
     conv::ToolGlobals globals(false);
     if (!globals.ok())
@@ -224,24 +288,18 @@ int convertToText(const ArgDesc *table, int argc, char **argv, int *currentPage)
     const char *encName = getArgString(table, OPT_ENC);
     if (encName[0])
         globalParams->setTextEncoding(encName);
-    EndOfLineKind eol =
-#ifdef _WIN32
-        eolDOS;
-#else
-        eolUnix;
-#endif
     const char *eolName = getArgString(table, OPT_EOL);
     if (eolName[0]) {
         if (strcmp(eolName, "unix") == 0)
-            eol = eolUnix;
+            settings.eol = eolUnix;
         else if (strcmp(eolName, "dos") == 0)
-            eol = eolDOS;
+            settings.eol = eolDOS;
         else if (strcmp(eolName, "mac") == 0)
-            eol = eolMac;
+            settings.eol = eolMac;
         else
             fprintf(stderr, "Bad '-eol' value on command line\n");
     }
-    bool pageBreaks = !getArgFlag(table, OPT_NOPGBRK);
+    settings.pageBreaks = !getArgFlag(table, OPT_NOPGBRK);
 
     const UnicodeMap *encoding = globalParams->getTextEncoding();
     if (!encoding)
@@ -253,47 +311,10 @@ int convertToText(const ArgDesc *table, int argc, char **argv, int *currentPage)
     if (!doc)
         return CONV_BAD_INPUT;
 
-    std::string textName = argc == 3 ? std::string(argv[2]) : conv::defaultOutputName(argv[1], htmlMeta ? ".html" : ".txt");
-
-    int pageCount = doc->getNumPages();
-    int firstPage = getArgInt(table, OPT_F);
-    if (firstPage < 1)
-        firstPage = 1;
-    int lastPage = getArgInt(table, OPT_L);
-    if (lastPage < 1 || lastPage > pageCount)
-        lastPage = pageCount;
-
-    // Written under a temporary name, the file takes its own only when
-    // complete ("-" is the standard output); the PDF itself is never its output.
-    if (isSameFile(argv[1], textName.c_str()))
-        return CONV_BAD_OUTPUT;
-    OutputFile output;
-    if (!output.open(textName.c_str()))
-        return CONV_BAD_OUTPUT;
-    FILE *file = output.stream();
-    if (htmlMeta)
-        writeHtmlHead(file, doc.get(), encoding);
-
-    TextSink sink = {file, htmlMeta, false};
-    {
-        ProgressTextOutputDev device(&sink, physLayout, fixedPitch, rawOrder, currentPage);
-        if (!device.isOk())
-            return CONV_BAD_OUTPUT;  // the output is dropped
-        device.setTextEOL(eol);
-        device.setTextPageBreaks(pageBreaks);
-        if (pageCount > 0 && firstPage <= lastPage)
-            doc->displayPages(&device, firstPage, lastPage, 72, 72, 0, false, true, false);
-    }
-    if (htmlMeta) {
-        fputs("</pre>\n", file);
-        fputs("</body>\n", file);
-        fputs("</html>\n", file);
-    }
-    if (sink.failed || ferror(file)) {
-        output.abandon();
-        return CONV_BAD_OUTPUT;
-    }
-    return output.commit() ? CONV_OK : CONV_BAD_OUTPUT;
+    std::string textName = argc == 3 ? std::string(argv[2]) : conv::defaultOutputName(argv[1], settings.htmlMeta ? ".html" : ".txt");
+    settings.firstPage = getArgInt(table, OPT_F);
+    settings.lastPage = getArgInt(table, OPT_L);
+    return writeDocumentText(doc.get(), argv[1], textName, settings, encoding, currentPage);
 }
 
 }  // namespace
@@ -316,6 +337,30 @@ int pdfToTextMain(int argc, char **argv, int *currentPage)
     }
     freeArgTable(table, count);
     return result;
+}
+
+int pdfToTextExport(const char *pdfPath, const char *textPath, int layoutMode, int pageBreaks)
+{
+    if (!pdfPath || !textPath)
+        return 0;
+    // One open serves the whole export: a regular file that opens without a
+    // password and has pages (anything else is refused before an output file
+    // is made), written as the text job writes it by default.
+    PdfReader reader(pdfPath, "", "", nullptr, 1, nullptr, false);
+    if (!reader.isOk() || reader.getNumPages() <= 0)
+        return 0;
+    conv::ToolGlobals globals(false);
+    if (!globals.ok())
+        return 0;
+    const UnicodeMap *encoding = globalParams->getTextEncoding();
+    if (!encoding)
+        return 0;
+    TextSettings settings;
+    // The job's layout codes; any other value keeps its default, the physical layout.
+    settings.physLayout = layoutMode != TEXT_LAYOUT_READING && layoutMode != TEXT_LAYOUT_RAW;
+    settings.rawOrder = layoutMode == TEXT_LAYOUT_RAW;
+    settings.pageBreaks = pageBreaks != 0;
+    return writeDocumentText(reader.getDoc(), pdfPath, textPath, settings, encoding, nullptr) == CONV_OK ? 1 : 0;
 }
 
 }  // namespace vexil
