@@ -1,5 +1,5 @@
 // What the writer offers the document layer: strings encrypted under an
-// object's key through the one encryption routine, and the edit of an
+// object's key through the output's encryption stage, and the edit of an
 // existing page with its checks and its layout frame.
 
 #include "pdfw.h"
@@ -79,6 +79,21 @@ TEST(SeamEncryption, RefusedWithoutOutputOrWhenTooLarge)
         // The size is refused before a byte is read or allocated.
         EXPECT_EQ(pdfw_encrypt_string(rc.ctx, 1, 0, "a", size_t{1} << 31, collect, &result), 0);
         EXPECT_TRUE(rc.reported(PDFW_REPORT_LIMIT, "too large"));
+    }
+    {
+        // Nothing to take a key from: a document in clear, or no object.
+        struct Case {
+            int mode, object;
+            const char *report;
+        } cases[] = {{PDFW_ENCRYPT_NONE, 1, "not encrypted"},
+                     {PDFW_ENCRYPT_RC4, 0, "outside any object"},
+                     {PDFW_ENCRYPT_AES, 0, "outside any object"}};
+        for (const Case &c : cases) {
+            testutil::ReportingContext rc(true);
+            pdfw_set_encryption(rc.ctx, c.mode, 0, 16, "o", "u");
+            EXPECT_EQ(pdfw_encrypt_string(rc.ctx, c.object, 0, "a", 1, collect, &result), 0) << c.report;
+            EXPECT_TRUE(rc.reported(PDFW_REPORT_INTERNAL, c.report)) << c.report;
+        }
     }
     EXPECT_EQ(result, Bytes{1});  // the sink never ran
     EXPECT_EQ(pdfw_encrypt_string(nullptr, 1, 0, "a", 1, collect, &result), 0);

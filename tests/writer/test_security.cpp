@@ -6,6 +6,7 @@
 #include "pdfw_document.h"
 #include "pdfw_internal.h"
 #include "pdfw_security.h"
+#include "pdfw_document_seam.h"
 
 #include <gtest/gtest.h>
 
@@ -1118,6 +1119,55 @@ with p.open_outline() as o:
                                    hex_of("\xC3\x84rger\xE4\xB8\xAD") + "\n/Subject " + hex_of("Subject line") +
                                    "\n/Keywords " + hex_of("alpha, beta") + "\ndates D: D:\noutline " +
                                    hex_of("Chapter (one)") + "\n");
+    }
+}
+
+// The document layer continues an existing file's handler by filling the
+// handler's record instead of setting encryption up: the strings and
+// streams written afterwards still pass through the output's encryption
+// stage (an update of an encrypted file).
+TEST(SecurityStrings, HandlerRecordFilledFromOutside)
+{
+    if (!have_tools({"qpdf"}) || !have_python_modules())
+        GTEST_SKIP() << "qpdf or pikepdf not available";
+    testutil::TempDir dir;
+    for (const Cipher &c : kCiphers) {
+        SCOPED_TRACE(c.name);
+        std::string path = dir.file(std::string(c.name) + "-record.pdf");
+        g_reports.clear();
+        pdfw_context *source = pdfw_create();
+        ASSERT_EQ(pdfw_open_file(source, nullptr), 1);
+        pdfw_set_encryption(source, c.mode, 4, c.key_length, "owner", "user");
+        pdfw_context *ctx = pdfw_create();
+        pdfw_set_report_hook(ctx, capture_report);
+        ASSERT_EQ(pdfw_open_file(ctx, path.c_str()), 1);
+        pdfw_set_info(ctx, PDFW_INFO_TITLE, "Continued (title)");
+        *pdfw_security_record(ctx) = *pdfw_security_record(source);
+        pdfw_delete(source);
+        pdfw_begin_page(ctx, 612, 792, 0);
+        pdfw_puts(ctx, kPage1);
+        pdfw_add_bookmark(ctx, "Kept secret", 0, 1);
+        pdfw_end_page(ctx);
+        pdfw_close_document(ctx);
+        pdfw_delete(ctx);
+        EXPECT_TRUE(g_reports.empty()) << reports_text(g_reports);
+
+        std::string file = testutil::read_file(path);
+        for (const char *plain : {"Continued", "Kept secret", "first page"})
+            EXPECT_EQ(file.find(plain), std::string::npos) << plain;
+        auto check = testutil::run("qpdf --check --password=user " + quote(path));
+        EXPECT_EQ(check.exit_code, 0) << check.output;
+        const char *script = R"PY(
+import sys, pikepdf
+p = pikepdf.open(sys.argv[1], password='user')
+print(str(p.docinfo['/Title']))
+with p.open_outline() as o:
+    print(str(o.root[0].title))
+print(p.pages[0].Contents[0].read_bytes().decode('latin-1').splitlines()[0])
+)PY";
+        auto back = testutil::run_python(script, quote(path));
+        ASSERT_EQ(back.exit_code, 0) << back.output;
+        EXPECT_EQ(back.output, "Continued (title)\nKept secret\n% first page\n");
     }
 }
 #endif

@@ -14,12 +14,36 @@
 #include "pdfw_document_seam.h"
 #include "pdfw_content_state.h"
 
-/* Output record: the buffer, the Flate stage and the encryption state of
+/* The encryption stage of the output (cf. a filter in an output pipeline):
+   the security handler provides one per cipher (RC4, AES), and the output
+   layer sends every stream body and every string of an encrypted document
+   through the stage its record points to; no other code encrypts. */
+struct pdfw_crypt_stage {
+    const char *name;
+    /* A stream body of the object (number as written, generation) begins. */
+    void (*begin_body)(pdfw_context *ctx, int object, int generation);
+    /* Encrypts, in place, bytes of the open body as they are produced; null
+       when the stage encrypts a body whole at its end (finish). */
+    void (*body_bytes)(pdfw_context *ctx, unsigned char *bytes, size_t count);
+    /* Encrypts *count bytes at buffer (room for *count + 32) under the key
+       of the object: a string, or a body at its end.  *count becomes the
+       length of the result; 0 on failure (reported). */
+    int (*finish)(pdfw_context *ctx, int object, int generation, unsigned char *buffer, size_t *count);
+};
+
+/* The stage of the document's security handler, by its mode: null while the
+   document is not encrypted (the handler's record may be filled by the
+   document layer too, so the output asks when an object's bytes begin).
+   Defined by the security handler (security/). */
+const pdfw_crypt_stage *pdfw_security_stage(const pdfw_context *ctx);
+
+/* Output record: the buffer, the Flate stage and the encryption stage with
    the object whose string or stream is being written. */
 struct pdfw_output {
     int object;                 /* object number as written */
     int generation;
-    pdfw_rc4_state rc4;
+    const pdfw_crypt_stage *crypt;  /* the open stream body's stage; null: written in clear */
+    pdfw_rc4_state rc4;         /* the RC4 stage's state for the open body */
     unsigned char *start;       /* buffer: bytes between start and pos are pending */
     unsigned char *pos;
     unsigned char *end;
@@ -253,6 +277,22 @@ static inline int pdfw_live(const pdfw_context *ctx) { return ctx != nullptr && 
 
 /* Writes bytes as hexadecimal digits, upper-case unless lower is set. */
 void pdfw_write_hex(pdfw_context *ctx, const unsigned char *bytes, size_t count, bool lower = false);
+
+/* How a string is written in clear and encrypted (the output decides which). */
+enum pdfw_string_form {
+    PDFW_STRING_TEXT,       /* (literal) in clear, <HEX> encrypted */
+    PDFW_STRING_HEX,        /* <HEX> either way */
+    PDFW_STRING_HEX_LOWER,  /* <hex> either way */
+    PDFW_STRING_LITERAL,    /* (literal) either way */
+};
+
+/* Writes a string of the object numbered object (as written, generation):
+   through the output's encryption stage when the document is encrypted, in
+   clear otherwise.  Returns 1 when it was written encrypted, 0 in clear, -1
+   when nothing was written (an encrypted string needs an object to take its
+   key from: object 0 is refused and reported, as is a failed encryption). */
+int pdfw_write_string(pdfw_context *ctx, int object, int generation, const void *bytes, size_t count,
+                      pdfw_string_form form);
 
 /* The library's file writes, pdfw_fwrite and its hook: pdfw_document_seam.h. */
 

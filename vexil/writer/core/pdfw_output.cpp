@@ -1,6 +1,7 @@
 // The output layer: one growable buffer per context, handed to the write
 // callback in blocks; an optional Flate stage for stream bodies; the
-// per-object encryption of strings and streams.
+// encryption stage (pdfw_crypt_stage) through which every string and stream
+// body of an encrypted document passes.
 
 #include <stdlib.h>
 #include <string.h>
@@ -28,9 +29,6 @@ void zlib_free(voidpf opaque, voidpf block)
     if (block)
         ctx->free_fn(ctx, block);
 }
-
-bool encrypting(const pdfw_context *ctx) { return ctx->security.mode != PDFW_ENCRYPT_NONE; }
-bool rc4_mode(const pdfw_context *ctx) { return encrypting(ctx) && ctx->security.mode != PDFW_ENCRYPT_AES; }
 
 // States of the stream stage.
 constexpr int kStreamNone = 0;
@@ -99,18 +97,19 @@ void put_bytes(pdfw_context *ctx, const void *bytes, size_t count)
     ctx->out->pos += count;
 }
 
-// Encrypts in place, with the open object's RC4 state, the bytes that
-// were just produced between from and the write position.
-void rc4_in_place(pdfw_context *ctx, unsigned char *from)
+// Hands the bytes just produced between from and the write position to a
+// stage that encrypts a body as it is produced.
+void stage_bytes(pdfw_context *ctx, unsigned char *from)
 {
     pdfw_output *out = ctx->out;
-    if (out->pos > from)
-        pdfw_rc4_crypt(ctx, from, static_cast<int>(out->pos - from), from);
+    if (out->crypt && out->crypt->body_bytes && out->pos > from)
+        out->crypt->body_bytes(ctx, from, static_cast<size_t>(out->pos - from));
 }
 
-// AES: replaces the body [body_start, pos) of the open stream by the
-// initialisation vector and its cipher text.
-void aes_encrypt_body(pdfw_context *ctx)
+// A stage that encrypts a body whole: replaces the body [body_start, pos)
+// of the open stream by its cipher text (for AES the initialisation vector
+// and the padded cipher text).
+void finish_body(pdfw_context *ctx)
 {
     pdfw_output *out = ctx->out;
     int64_t offset = out->body_start - out->flushed;
@@ -127,18 +126,28 @@ void aes_encrypt_body(pdfw_context *ctx)
     }
     if (!reserve(ctx, 32))
         return;
-    unsigned char *scratch = static_cast<unsigned char *>(pdfw_alloc(ctx, length + 32));
-    if (!scratch) {
+    // Reserving may move the buffer: take the body's address only now.
+    size_t count = length;
+    if (!out->crypt->finish(ctx, out->object, out->generation, out->start + body_offset, &count)) {
         out->failed = 1;
         return;
     }
-    int growth = 0;
-    // Reserving may move the buffer: take the body's address only now.
-    pdfw_aes_encrypt(ctx, static_cast<int>(length), scratch, out->start + body_offset, out->object, out->generation,
-                     &growth);
-    pdfw_secure_zero(scratch, length + 32);
-    pdfw_free(ctx, scratch);
-    out->pos += growth;
+    if (count >= length && count <= length + 32)
+        out->pos += count - length;
+}
+
+// Opens the encryption stage for a stream body of the object (as written):
+// the security handler's stage, or none.
+void open_stage(pdfw_context *ctx, int object, int generation)
+{
+    pdfw_output *out = ctx->out;
+    out->crypt = pdfw_security_stage(ctx);
+    if (!out->crypt)
+        return;
+    out->object = object;
+    out->generation = generation;
+    if (out->crypt->begin_body)
+        out->crypt->begin_body(ctx, object, generation);
 }
 
 } // namespace
@@ -168,6 +177,7 @@ void pdfw_reset_output(pdfw_context *ctx)
     out->flushed = 0;
     out->last_byte = -1;
     out->compressing = kStreamNone;
+    out->crypt = nullptr;
     out->failed = 0;
     out->body_start = 0;
     memset(&out->zs, 0, sizeof out->zs);
@@ -266,8 +276,7 @@ int pdfw_write(pdfw_context *ctx, const void *bytes, size_t count)
         unsigned char *from = out->pos;
         memcpy(from, bytes, count);
         out->pos += count;
-        if (rc4_mode(ctx))
-            rc4_in_place(ctx, from);
+        stage_bytes(ctx, from);
         return static_cast<int>(count);
     }
 
@@ -294,8 +303,7 @@ int pdfw_write(pdfw_context *ctx, const void *bytes, size_t count)
                 return 0;
             }
             out->pos = out->zs.next_out;
-            if (rc4_mode(ctx))
-                rc4_in_place(ctx, from);
+            stage_bytes(ctx, from);
         }
         in += slice;
         count -= slice;
@@ -347,16 +355,11 @@ void pdfw_begin_compression(pdfw_context *ctx, int object, int generation)
     pdfw_output *out = ctx->out;
     if (out->compressing != kStreamNone)
         pdfw_end_compression(ctx);
-    if (encrypting(ctx)) {
-        out->object = object + ctx->existing_count;
-        out->generation = generation;
-        if (rc4_mode(ctx))
-            pdfw_init_object_rc4(ctx);
-    }
+    open_stage(ctx, object + ctx->existing_count, generation);
     out->body_start = pdfw_tell(ctx);
     if (ctx->compression == 0) {
         // Not compressed; still encrypted when the document is.
-        out->compressing = encrypting(ctx) ? kStreamPlainEncrypted : kStreamNone;
+        out->compressing = out->crypt ? kStreamPlainEncrypted : kStreamNone;
         return;
     }
     // One deflate state serves every stream of the document at one level:
@@ -374,7 +377,7 @@ void pdfw_begin_compression(pdfw_context *ctx, int object, int generation)
         out->zs.opaque = ctx;
         if (deflateInit(&out->zs, ctx->compression) != Z_OK) {
             pdfw_report(ctx, PDFW_REPORT_INTERNAL, "deflateInit failed");
-            out->compressing = encrypting(ctx) ? kStreamPlainEncrypted : kStreamNone;
+            out->compressing = out->crypt ? kStreamPlainEncrypted : kStreamNone;
             return;
         }
         out->deflate_level = ctx->compression;
@@ -402,8 +405,7 @@ void pdfw_end_compression(pdfw_context *ctx)
             unsigned char *from = out->pos;
             int rc = deflate(&out->zs, Z_FINISH);
             out->pos = out->zs.next_out;
-            if (rc4_mode(ctx))
-                rc4_in_place(ctx, from);
+            stage_bytes(ctx, from);
             if (rc == Z_STREAM_END)
                 break;
             if (rc != Z_OK && rc != Z_BUF_ERROR) {
@@ -414,9 +416,47 @@ void pdfw_end_compression(pdfw_context *ctx)
         }
         // The state is kept for the next stream (released with the output).
     }
-    if (ctx->security.mode == PDFW_ENCRYPT_AES)
-        aes_encrypt_body(ctx);
+    if (out->crypt && !out->crypt->body_bytes)
+        finish_body(ctx);
+    out->crypt = nullptr;
     out->compressing = kStreamNone;
+}
+
+int pdfw_encrypt_string(pdfw_context *ctx, int object, int generation, const void *bytes, size_t count,
+                        pdfw_bytes_sink sink, void *data)
+{
+    if (!pdfw_live(ctx) || !ctx->out || !sink || (count && !bytes))
+        return 0;
+    const pdfw_crypt_stage *stage = pdfw_security_stage(ctx);
+    if (!stage) {
+        pdfw_report(ctx, PDFW_REPORT_INTERNAL, "string to encrypt in a document that is not encrypted");
+        return 0;
+    }
+    if (object <= 0) {
+        pdfw_report(ctx, PDFW_REPORT_INTERNAL, "string to encrypt outside any object");
+        return 0;
+    }
+    if (count > static_cast<size_t>(INT32_MAX) - 64) {
+        pdfw_report(ctx, PDFW_REPORT_LIMIT, "string too large to encrypt");
+        return 0;
+    }
+    // A stage may add up to 32 bytes (AES: the initialisation vector and at
+    // most one block of padding).
+    size_t capacity = count + 32;
+    unsigned char *buffer = static_cast<unsigned char *>(pdfw_alloc(ctx, capacity));
+    if (!buffer)
+        return 0;
+    if (count)
+        memcpy(buffer, bytes, count);
+    ctx->out->object = object;
+    ctx->out->generation = generation;
+    size_t result = count;
+    int done = stage->finish(ctx, object, generation, buffer, &result) && result <= capacity;
+    if (done)
+        sink(data, buffer, result);
+    pdfw_secure_zero(buffer, capacity);
+    pdfw_free(ctx, buffer);
+    return done;
 }
 
 void pdfw_write_encrypted_hex_len(pdfw_context *ctx, int object, int generation, const unsigned char *bytes,
@@ -427,7 +467,10 @@ void pdfw_write_encrypted_hex_len(pdfw_context *ctx, int object, int generation,
     auto hex = [](void *data, const unsigned char *result, size_t length) {
         pdfw_write_hex(static_cast<pdfw_context *>(data), result, length);
     };
-    pdfw_encrypt_string(ctx, object + ctx->existing_count, generation, bytes, count, hex, ctx);
+    if (!pdfw_security_stage(ctx))
+        pdfw_write_hex(ctx, bytes, count);
+    else
+        pdfw_encrypt_string(ctx, object + ctx->existing_count, generation, bytes, count, hex, ctx);
 }
 
 void pdfw_write_encrypted_hex(pdfw_context *ctx, int object, int generation, const char *text)
@@ -534,6 +577,41 @@ void pdfw_write_hex(pdfw_context *ctx, const unsigned char *bytes, size_t count,
         }
     }
     pdfw_write(ctx, chunk, used);
+}
+
+int pdfw_write_string(pdfw_context *ctx, int object, int generation, const void *bytes, size_t count,
+                      pdfw_string_form form)
+{
+    if (!pdfw_live(ctx) || !ctx->out || (count && !bytes))
+        return -1;
+    bool literal = form == PDFW_STRING_LITERAL;
+    bool lower = form == PDFW_STRING_HEX_LOWER;
+    if (!pdfw_security_stage(ctx)) {
+        if (literal || form == PDFW_STRING_TEXT) {
+            pdfw_write_literal_string(ctx, bytes, count);
+        } else {
+            pdfw_putc(ctx, '<');
+            pdfw_write_hex(ctx, static_cast<const unsigned char *>(bytes), count, lower);
+            pdfw_putc(ctx, '>');
+        }
+        return 0;
+    }
+    struct Target {
+        pdfw_context *ctx;
+        bool literal;
+        bool lower;
+    } target = {ctx, literal, lower};
+    auto write = [](void *data, const unsigned char *result, size_t length) {
+        const Target *t = static_cast<const Target *>(data);
+        if (t->literal) {
+            pdfw_write_literal_string(t->ctx, result, length);
+        } else {
+            pdfw_putc(t->ctx, '<');
+            pdfw_write_hex(t->ctx, result, length, t->lower);
+            pdfw_putc(t->ctx, '>');
+        }
+    };
+    return pdfw_encrypt_string(ctx, object, generation, bytes, count, write, &target) ? 1 : -1;
 }
 
 int pdfw_insert_output(pdfw_context *ctx, int64_t offset, const void *bytes, size_t count)

@@ -55,12 +55,8 @@ bool grow(pdfw_context *ctx)
 void write_title(pdfw_context *ctx, const pdfw_bookmark &item)
 {
     const char *title = item.title ? item.title : "";
-    if (ctx->security.mode != PDFW_ENCRYPT_NONE) {
-        size_t length = pdfw_text_size(title) - (utf16_text(title) ? 2 : 1);
-        pdfw_write_encrypted_string(ctx, static_cast<int>(pdfw_written(ctx, item.object)), title, length, 2);
-    } else {
-        pdfw_write_text_string(ctx, title);
-    }
+    size_t length = pdfw_text_size(title) - (utf16_text(title) ? 2 : 1);
+    pdfw_write_string(ctx, static_cast<int>(pdfw_written(ctx, item.object)), 0, title, length, PDFW_STRING_LITERAL);
 }
 
 } // namespace

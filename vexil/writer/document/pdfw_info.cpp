@@ -103,19 +103,17 @@ void write_custom_key(pdfw_context *ctx, const pdfw_info_key *item)
     write_name_body(ctx, reinterpret_cast<const unsigned char *>(item->key), strlen(item->key));
     pdfw_puts(ctx, " ");
     size_t length = text_length(item->value);
+    bool in_clear = !encrypting(ctx);
     if (strcmp(item->key, "Trapped") == 0) {
         pdfw_puts(ctx, "/");
         write_name_body(ctx, reinterpret_cast<const unsigned char *>(item->value), length);
-    } else if (encrypting(ctx)) {
-        // Strings of an encrypted document are encrypted, custom values included.
-        pdfw_puts(ctx, "<");
-        pdfw_write_encrypted_string(ctx, ctx->info_written, item->value, length, 0);
-        pdfw_puts(ctx, ">");
     } else {
-        pdfw_write_text_string(ctx, item->value);
+        // Strings of an encrypted document are encrypted, custom values included.
+        pdfw_write_string(ctx, ctx->info_written, 0, item->value, length, PDFW_STRING_TEXT);
     }
     pdfw_puts(ctx, "\r");
-    if (!encrypting(ctx))
+    // The identifier of a file in clear digests its information texts.
+    if (in_clear)
         pdfw_digest_update(ctx, item->value, pdfw_text_size(item->value));
 }
 
@@ -182,22 +180,6 @@ const pdfw_module pdfw_info_module = {
 };
 
 extern "C" {
-
-void pdfw_write_encrypted_string(pdfw_context *ctx, int object, const void *bytes, size_t count, int form)
-{
-    struct Target {
-        pdfw_context *ctx;
-        int form;
-    } target = {ctx, form};
-    auto write = [](void *data, const unsigned char *result, size_t length) {
-        const Target *t = static_cast<const Target *>(data);
-        if (t->form == 2)
-            pdfw_write_text_string_len(t->ctx, result, length);
-        else
-            pdfw_write_hex(t->ctx, result, length, t->form == 1);
-    };
-    pdfw_encrypt_string(ctx, object, 0, bytes, count, write, &target);
-}
 
 void pdfw_info_value_bytes(const char *value, const unsigned char **bytes, size_t *count)
 {
@@ -403,23 +385,14 @@ void pdfw_write_info_entry(pdfw_context *ctx, const char *key, const char *value
     pdfw_puts(ctx, key ? key : "");
     const unsigned char *bytes = nullptr;
     size_t count = 0;
+    // The identifier of a file in clear digests its information texts.
     if (counted_value(value, &bytes, &count)) {
-        pdfw_puts(ctx, "<");
-        if (encrypting(ctx)) {
-            pdfw_write_encrypted_string(ctx, ctx->info_written, bytes, count, 1);
-        } else {
-            pdfw_write_hex(ctx, bytes, count, true);
+        if (pdfw_write_string(ctx, ctx->info_written, 0, bytes, count, PDFW_STRING_HEX_LOWER) == 0)
             pdfw_digest_update(ctx, bytes, count);
-        }
-        pdfw_puts(ctx, ">");
-    } else if (encrypting(ctx)) {
-        pdfw_puts(ctx, "<");
-        pdfw_write_encrypted_string(ctx, ctx->info_written, value, strlen(value), 0);
-        pdfw_puts(ctx, ">");
     } else {
         size_t length = strlen(value);
-        pdfw_write_literal_string(ctx, value, length);
-        pdfw_digest_update(ctx, value, length + 1);
+        if (pdfw_write_string(ctx, ctx->info_written, 0, value, length, PDFW_STRING_TEXT) == 0)
+            pdfw_digest_update(ctx, value, length + 1);
     }
     pdfw_puts(ctx, " ");
 }
@@ -430,29 +403,14 @@ void pdfw_write_info_date(pdfw_context *ctx, const char *text, int which)
         return;
     const char *key = which == 0 ? "/CreationDate" : "/ModDate";
     char now[32];
-    if (encrypting(ctx)) {
-        pdfw_puts(ctx, key);
-        pdfw_puts(ctx, " ");
-        if (!text) {
-            pdfw_format_info_date(now);
-            text = now;
-        }
-        pdfw_puts(ctx, "<");
-        pdfw_write_encrypted_string(ctx, ctx->info_written, text, text_length(text), 0);
-        pdfw_puts(ctx, ">");
-        pdfw_puts(ctx, " ");
-    } else if (!text) {
+    if (!text) {
         pdfw_format_info_date(now);
-        pdfw_puts(ctx, key);
-        pdfw_puts(ctx, " (");
-        pdfw_puts(ctx, now);
-        pdfw_puts(ctx, ") ");
-    } else {
-        pdfw_puts(ctx, key);
-        pdfw_puts(ctx, " ");
-        pdfw_write_text_string(ctx, text);
-        pdfw_puts(ctx, " ");
+        text = now;
     }
+    pdfw_puts(ctx, key);
+    pdfw_puts(ctx, " ");
+    pdfw_write_string(ctx, ctx->info_written, 0, text, text_length(text), PDFW_STRING_TEXT);
+    pdfw_puts(ctx, " ");
 }
 
 void pdfw_reset_transition(pdfw_context *ctx)

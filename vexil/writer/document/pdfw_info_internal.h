@@ -33,11 +33,6 @@ struct pdfw_bookmark {
 
 PDFW_EXTERN_C_BEGIN
 
-/* Writes bytes encrypted for one object (number as written, generation 0):
-   form 0 as upper-case hexadecimal, 1 as lower-case hexadecimal (without the
-   delimiters), 2 as a literal string. */
-void pdfw_write_encrypted_string(pdfw_context *ctx, int object, const void *bytes, size_t count, int form);
-
 /* pdfw_info_value_bytes, the bytes of a stored information value without
    its terminator (the counted UTF-16BE bytes, FE FF first, or the byte
    string), is declared in pdfw_document_seam.h. */

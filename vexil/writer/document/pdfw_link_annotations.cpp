@@ -529,30 +529,19 @@ void write_rect(pdfw_context *ctx, const pdfw_annotation *a)
 void write_file_string(pdfw_context *ctx, const pdfw_annotation *a)
 {
     const char *text = a->target ? a->target : "";
-    if (ctx->security.mode != PDFW_ENCRYPT_NONE) {
-        pdfw_puts(ctx, "/F<");
-        pdfw_write_encrypted_hex(ctx, a->object, 0, text);
-        pdfw_puts(ctx, "> ");
-    } else {
-        pdfw_puts(ctx, "/F");
-        pdfw_write_literal_string(ctx, text, strlen(text));
-        pdfw_puts(ctx, " ");
-    }
+    pdfw_puts(ctx, "/F");
+    pdfw_write_string(ctx, static_cast<int>(pdfw_written(ctx, a->object)), 0, text, strlen(text), PDFW_STRING_TEXT);
+    pdfw_puts(ctx, " ");
 }
 
 // A text as the address of a URI action.
 void write_uri_action(pdfw_context *ctx, const pdfw_annotation *a)
 {
     const char *text = a->target ? a->target : "";
-    if (ctx->security.mode != PDFW_ENCRYPT_NONE) {
-        pdfw_puts(ctx, "/A<</S/URI/URI<");
-        pdfw_write_encrypted_hex(ctx, a->object, 0, text);
-        pdfw_puts(ctx, "> >> ");
-    } else {
-        pdfw_puts(ctx, "/A<</S/URI/URI");
-        pdfw_write_literal_string(ctx, text, strlen(text));
-        pdfw_puts(ctx, ">> ");
-    }
+    pdfw_puts(ctx, "/A<</S/URI/URI");
+    int encrypted =
+        pdfw_write_string(ctx, static_cast<int>(pdfw_written(ctx, a->object)), 0, text, strlen(text), PDFW_STRING_TEXT);
+    pdfw_puts(ctx, encrypted == 1 ? " >> " : ">> ");
 }
 
 // The object number (as written) of a local link's target page, reserving

@@ -558,17 +558,12 @@ void pdfw_write_cid_font(pdfw_context *ctx, int index)
     pdfw_puts(ctx, " ");
     int descriptor = pdfw_alloc_object_number(ctx);
     pdfw_printf(ctx, "/FontDescriptor %ld 0 R ", pdfw_written(ctx, descriptor));
-    if (ctx->security.mode == PDFW_ENCRYPT_NONE) {
-        pdfw_printf(ctx, "/CIDSystemInfo<</Registry(%s)/Ordering(%s)/Supplement %d>> ", PDFW_CID_REGISTRY,
-                    ordering.ordering, ordering.supplement);
-    } else {
-        pdfw_puts(ctx, "/CIDSystemInfo<</Registry<");
-        pdfw_write_encrypted_hex(ctx, descendant, 0, PDFW_CID_REGISTRY);
-        pdfw_puts(ctx, ">/Ordering<");
-        pdfw_write_encrypted_hex(ctx, descendant, 0, ordering.ordering);
-        pdfw_puts(ctx, ">");
-        pdfw_printf(ctx, "/Supplement %d>> ", ordering.supplement);
-    }
+    int written = static_cast<int>(pdfw_written(ctx, descendant));
+    pdfw_puts(ctx, "/CIDSystemInfo<</Registry");
+    pdfw_write_string(ctx, written, 0, PDFW_CID_REGISTRY, strlen(PDFW_CID_REGISTRY), PDFW_STRING_TEXT);
+    pdfw_puts(ctx, "/Ordering");
+    pdfw_write_string(ctx, written, 0, ordering.ordering, strlen(ordering.ordering), PDFW_STRING_TEXT);
+    pdfw_printf(ctx, "/Supplement %d>> ", ordering.supplement);
     pdfw_puts(ctx, ">> ");
     pdfw_puts(ctx, "endobj ");
     pdfw_write_font_descriptor(ctx, font, descriptor, -1);

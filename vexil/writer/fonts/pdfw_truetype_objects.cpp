@@ -14,7 +14,6 @@
 
 namespace {
 
-bool encrypting(const pdfw_context *ctx) { return ctx->security.mode != PDFW_ENCRYPT_NONE; }
 
 void flush_after_font(pdfw_context *ctx)
 {
@@ -164,17 +163,13 @@ int64_t copy_font_program(pdfw_context *ctx, const pdfw_font *font, int object, 
 void write_cid_system_info(pdfw_context *ctx, int object, const char *registry_key, const char *ordering_key,
                            const char *ordering)
 {
-    if (!encrypting(ctx)) {
-        pdfw_printf(ctx, "%s(Adobe) ", registry_key);
-        pdfw_printf(ctx, "%s(%s) ", ordering_key, ordering);
-        return;
-    }
-    pdfw_printf(ctx, "%s<", registry_key);
-    pdfw_write_encrypted_hex(ctx, object, 0, "Adobe");
-    pdfw_puts(ctx, "> ");
-    pdfw_printf(ctx, "%s<", ordering_key);
-    pdfw_write_encrypted_hex(ctx, object, 0, ordering);
-    pdfw_puts(ctx, "> ");
+    int written = static_cast<int>(pdfw_written(ctx, object));
+    pdfw_puts(ctx, registry_key);
+    pdfw_write_string(ctx, written, 0, "Adobe", 5, PDFW_STRING_TEXT);
+    pdfw_puts(ctx, " ");
+    pdfw_puts(ctx, ordering_key);
+    pdfw_write_string(ctx, written, 0, ordering, strlen(ordering), PDFW_STRING_TEXT);
+    pdfw_puts(ctx, " ");
 }
 
 } // namespace
@@ -358,12 +353,7 @@ void pdfw_write_gdi_cjk_font(pdfw_context *ctx, int index)
     CjkCollection collection = cjk_collection(font->charset);
     pdfw_puts(ctx, "/CIDSystemInfo ");
     pdfw_puts(ctx, "<< ");
-    if (!encrypting(ctx)) {
-        pdfw_puts(ctx, "/Registry(Adobe) ");
-        pdfw_printf(ctx, "/Ordering(%s) ", collection.ordering);
-    } else {
-        write_cid_system_info(ctx, cid_font, "/Registry", "/Ordering", collection.ordering);
-    }
+    write_cid_system_info(ctx, cid_font, "/Registry", "/Ordering", collection.ordering);
     pdfw_printf(ctx, "/Supplement %d ", collection.supplement);
     pdfw_puts(ctx, ">> ");
     pdfw_puts(ctx, ">> ");
@@ -394,14 +384,10 @@ void pdfw_write_gdi_cjk_font(pdfw_context *ctx, int index)
     pdfw_puts(ctx, "/MaxWidth 1000 ");
     pdfw_puts(ctx, "/AvgWidth 500 ");
     pdfw_puts(ctx, "/Style ");
-    if (!encrypting(ctx)) {
-        pdfw_puts(ctx, "<< /Panose <000000000000000000000000> >> ");
-    } else {
-        static const unsigned char zeros[12] = {0};
-        pdfw_puts(ctx, "<< /Panose <");
-        pdfw_write_encrypted_hex_len(ctx, descriptor, 0, zeros, sizeof zeros);
-        pdfw_puts(ctx, "> >> ");
-    }
+    static const unsigned char zeros[12] = {0};
+    pdfw_puts(ctx, "<< /Panose ");
+    pdfw_write_string(ctx, static_cast<int>(pdfw_written(ctx, descriptor)), 0, zeros, sizeof zeros, PDFW_STRING_HEX);
+    pdfw_puts(ctx, " >> ");
     pdfw_puts(ctx, ">> ");
     pdfw_puts(ctx, "endobj ");
     flush_after_font(ctx);
@@ -480,17 +466,7 @@ void pdfw_write_gdi_cid_subset_font(pdfw_context *ctx, int index)
     pdfw_printf(ctx, "/FontDescriptor %d 0 R ", static_cast<int>(pdfw_written(ctx, descriptor)));
     pdfw_puts(ctx, "/CIDSystemInfo ");
     pdfw_puts(ctx, "<< ");
-    if (!encrypting(ctx)) {
-        pdfw_puts(ctx, "/Registry (Adobe) ");
-        pdfw_puts(ctx, "/Ordering (Identity) ");
-    } else {
-        pdfw_puts(ctx, "/Registry <");
-        pdfw_write_encrypted_hex(ctx, cid_font, 0, "Adobe");
-        pdfw_puts(ctx, "> ");
-        pdfw_puts(ctx, "/Ordering <");
-        pdfw_write_encrypted_hex(ctx, cid_font, 0, "Identity");
-        pdfw_puts(ctx, "> ");
-    }
+    write_cid_system_info(ctx, cid_font, "/Registry ", "/Ordering ", "Identity");
     pdfw_puts(ctx, "/Supplement 0 ");
     pdfw_puts(ctx, ">> ");
     pdfw_puts(ctx, "/DW 1000 ");

@@ -97,12 +97,13 @@ PDFW_API int64_t pdfw_begin_line(pdfw_context *ctx);
 /* Receives the bytes of an encrypted string. */
 typedef void (*pdfw_bytes_sink)(void *data, const unsigned char *bytes, size_t count);
 
-/* Encrypts count bytes with the document's handler (AES or RC4) under the key
-   of the object numbered object (as written) and generation, and hands the
-   result to sink.  The object becomes the output's current object.  The
-   working copies are wiped before they are freed.  Returns 1 when sink
-   received the bytes; 0 when the string is too large or memory runs out
-   (reported). */
+/* Encrypts count bytes through the output's encryption stage (the
+   document's handler: AES or RC4) under the key of the object numbered
+   object (as written) and generation, and hands the result to sink.  The
+   object becomes the output's current object.  The working copies are wiped
+   before they are freed.  Returns 1 when sink received the bytes; 0 when the
+   document is not encrypted, the object is 0, the string is too large or
+   memory runs out (all but the last reported here). */
 PDFW_API int pdfw_encrypt_string(pdfw_context *ctx, int object, int generation, const void *bytes, size_t count,
                                  pdfw_bytes_sink sink, void *data);
 

@@ -1,7 +1,7 @@
 // Standard security handler: set-up of a document's encryption (O, U and the
 // file key by the algorithms of ISO 32000-1, 7.6.3, revisions 2 to 4), the
-// Encrypt dictionary, the per-object keys and the encryption of strings and
-// stream bodies with RC4 or AES-128.
+// Encrypt dictionary, the per-object keys, and the output's encryption
+// stages (RC4 and AES-128) through which strings and stream bodies pass.
 
 #include <new>
 #include <string.h>
@@ -106,6 +106,17 @@ void object_key_digest(const pdfw_context *ctx, int object, int generation, bool
     pdfw_md5_final(digest, &md5);
 }
 
+// Length of an object's RC4 key: the file key's length plus 5, at most 16.
+int object_key_length(const pdfw_context *ctx)
+{
+    int n = ctx->security.key_length + 5;
+    if (n > 16)
+        n = 16;
+    if (n < 1)
+        n = 16;
+    return n;
+}
+
 } // namespace
 
 extern "C" {
@@ -116,12 +127,7 @@ void pdfw_init_object_rc4(pdfw_context *ctx)
         return;
     unsigned char digest[16];
     object_key_digest(ctx, ctx->out->object, ctx->out->generation, false, digest);
-    int n = ctx->security.key_length + 5;
-    if (n > 16)
-        n = 16;
-    if (n < 1)
-        n = 16;
-    pdfw_rc4_init(&ctx->out->rc4, n, digest);
+    pdfw_rc4_init(&ctx->out->rc4, object_key_length(ctx), digest);
     pdfw_secure_zero(digest, sizeof digest);
 }
 
@@ -179,47 +185,6 @@ void pdfw_make_document_id(pdfw_context *ctx)
 }
 
 int pdfw_make_aes_iv(unsigned char iv[16]) { return pdfw_random_bytes(iv, 16); }
-
-int pdfw_encrypt_string(pdfw_context *ctx, int object, int generation, const void *bytes, size_t count,
-                        pdfw_bytes_sink sink, void *data)
-{
-    if (!pdfw_live(ctx) || !ctx->out || !sink)
-        return 0;
-    if (count > static_cast<size_t>(INT32_MAX) - 64) {
-        pdfw_report(ctx, PDFW_REPORT_LIMIT, "string too large to encrypt");
-        return 0;
-    }
-    // AES adds the initialisation vector and at most one block of padding.
-    size_t capacity = count + 32;
-    unsigned char *buffer = static_cast<unsigned char *>(pdfw_alloc(ctx, capacity));
-    if (!buffer)
-        return 0;
-    if (count)
-        memcpy(buffer, bytes, count);
-    ctx->out->object = object;
-    ctx->out->generation = generation;
-    size_t result = count;
-    if (ctx->security.mode == PDFW_ENCRYPT_AES) {
-        unsigned char *scratch = static_cast<unsigned char *>(pdfw_alloc(ctx, capacity));
-        if (!scratch) {
-            pdfw_secure_zero(buffer, capacity);
-            pdfw_free(ctx, buffer);
-            return 0;
-        }
-        int growth = 0;
-        pdfw_aes_encrypt(ctx, static_cast<int>(count), scratch, buffer, object, generation, &growth);
-        result = count + static_cast<size_t>(growth);
-        pdfw_secure_zero(scratch, capacity);
-        pdfw_free(ctx, scratch);
-    } else {
-        pdfw_init_object_rc4(ctx);
-        pdfw_rc4_crypt(ctx, buffer, static_cast<int>(count), buffer);
-    }
-    sink(data, buffer, result);
-    pdfw_secure_zero(buffer, capacity);
-    pdfw_free(ctx, buffer);
-    return 1;
-}
 
 void pdfw_aes_encrypt(pdfw_context *ctx, int length, unsigned char *scratch, unsigned char *buffer, int object,
                       int generation, int *growth)
@@ -512,6 +477,71 @@ void pdfw_clear_security(pdfw_context *ctx)
     pdfw_secure_zero(&ctx->security, sizeof ctx->security);
     ctx->security.mode = PDFW_ENCRYPT_NONE;
     ctx->security.permissions = -4;
+}
+
+namespace {
+
+// The RC4 stage: a body is encrypted as it is produced with the object's
+// key stream, kept in the output record; a string with a key stream of its own.
+void rc4_begin_body(pdfw_context *ctx, int object, int generation)
+{
+    ctx->out->object = object;
+    ctx->out->generation = generation;
+    pdfw_init_object_rc4(ctx);
+}
+
+void rc4_body_bytes(pdfw_context *ctx, unsigned char *bytes, size_t count)
+{
+    // The output hands over what one write or one deflate step produced.
+    while (count > 0) {
+        int slice = count > 0x40000000u ? 0x40000000 : static_cast<int>(count);
+        pdfw_rc4_crypt(ctx, bytes, slice, bytes);
+        bytes += slice;
+        count -= static_cast<size_t>(slice);
+    }
+}
+
+int rc4_finish(pdfw_context *ctx, int object, int generation, unsigned char *buffer, size_t *count)
+{
+    if (*count > static_cast<size_t>(INT32_MAX))
+        return 0;
+    unsigned char digest[16];
+    object_key_digest(ctx, object, generation, false, digest);
+    pdfw_rc4_state rc4;
+    pdfw_rc4_init(&rc4, object_key_length(ctx), digest);
+    pdfw_rc4_process(&rc4, static_cast<unsigned>(*count), buffer, buffer);
+    pdfw_secure_zero(&rc4, sizeof rc4);
+    pdfw_secure_zero(digest, sizeof digest);
+    return 1;
+}
+
+// The AES stage: a body is encrypted whole at its end; the result is the
+// initialisation vector and the padded cipher text (up to 32 bytes more).
+int aes_finish(pdfw_context *ctx, int object, int generation, unsigned char *buffer, size_t *count)
+{
+    if (*count > static_cast<size_t>(INT32_MAX) - 64)
+        return 0;
+    unsigned char *scratch = static_cast<unsigned char *>(pdfw_alloc(ctx, *count + 32));
+    if (!scratch)
+        return 0;
+    int growth = 0;
+    pdfw_aes_encrypt(ctx, static_cast<int>(*count), scratch, buffer, object, generation, &growth);
+    pdfw_secure_zero(scratch, *count + 32);
+    pdfw_free(ctx, scratch);
+    *count += static_cast<size_t>(growth);
+    return 1;
+}
+
+const pdfw_crypt_stage kRc4Stage = {"RC4", rc4_begin_body, rc4_body_bytes, rc4_finish};
+const pdfw_crypt_stage kAesStage = {"AES", nullptr, nullptr, aes_finish};
+
+} // namespace
+
+const pdfw_crypt_stage *pdfw_security_stage(const pdfw_context *ctx)
+{
+    if (!pdfw_live(ctx) || ctx->security.mode == PDFW_ENCRYPT_NONE)
+        return nullptr;
+    return ctx->security.mode == PDFW_ENCRYPT_AES ? &kAesStage : &kRc4Stage;
 }
 
 const pdfw_module pdfw_security_module = {

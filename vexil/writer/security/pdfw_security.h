@@ -3,9 +3,10 @@
  * revisions 2, 3 and 4): set-up of a document's encryption, the owner and
  * user entries, the file key and the Encrypt dictionary.
  *
- * The per-object keys and the encryption of strings and stream bodies
- * (pdfw_init_object_rc4, pdfw_rc4_crypt, pdfw_aes_encrypt, pdfw_make_aes_iv,
- * pdfw_make_document_id) are declared in pdfw.h.
+ * The ciphers under the per-object keys (pdfw_init_object_rc4,
+ * pdfw_rc4_crypt, pdfw_aes_encrypt, pdfw_make_aes_iv, pdfw_make_document_id)
+ * are declared in pdfw.h; the output's encryption stages that use them
+ * (pdfw_security_stage) in pdfw_internal.h.
  */
 #ifndef PDFW_SECURITY_H
 #define PDFW_SECURITY_H
