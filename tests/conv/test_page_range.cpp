@@ -100,11 +100,12 @@ TEST(PageRange, ItemKindsAndBounds)
         int kind, first, last;
     } want[] = {{PAGE_RANGE_SINGLE, 4, 4}, {PAGE_RANGE_TO, 1, 3}, {PAGE_RANGE_FROM, 7, 10}, {PAGE_RANGE_SPAN, 2, 6}, {PAGE_RANGE_SPAN, 9, 1}};
     int i = 0;
-    for (const PageRangeItem *item = parser.firstItem(); item; item = item->next, ++i) {
+    for (const PageRangeItem &item : parser.items()) {
         ASSERT_LT(i, 5);
-        EXPECT_EQ(item->kind, want[i].kind) << i;
-        EXPECT_EQ(item->first, want[i].first) << i;
-        EXPECT_EQ(item->last, want[i].last) << i;
+        EXPECT_EQ(item.kind, want[i].kind) << i;
+        EXPECT_EQ(item.first, want[i].first) << i;
+        EXPECT_EQ(item.last, want[i].last) << i;
+        ++i;
     }
     EXPECT_EQ(i, 5);
     // The text was split in place at its commas.

@@ -100,8 +100,8 @@ TEST(PsJobOptions, DefaultsAndSetters)
     };
     for (const Case &c : cases)
         EXPECT_EQ(setPsOption(j, c.code, c.text, c.num1, c.num2), c.result) << c.code;
-    EXPECT_STREQ(j->psInput, "a.pdf");
-    EXPECT_EQ(j->psOutput, nullptr);
+    EXPECT_EQ(j->psInput, "a.pdf");
+    EXPECT_EQ(j->psOutput, "");
     EXPECT_EQ(j->psLevel, PS_FORM);
     EXPECT_EQ(j->expand, 1);
     EXPECT_EQ(j->shrink, 0);
@@ -110,16 +110,16 @@ TEST(PsJobOptions, DefaultsAndSetters)
     // Paper without a name and with a zero dimension changes nothing.
     EXPECT_EQ(j->paperWidth, 0);
     EXPECT_EQ(j->paperHeight, 0);
-    EXPECT_EQ(j->paperName, nullptr);
+    EXPECT_FALSE(j->paperName.has_value());
     EXPECT_EQ(setPsOption(j, PS_OPT_PAPER, nullptr, 500, 700), 1);
     EXPECT_EQ(j->paperWidth, 500);
     EXPECT_EQ(j->paperHeight, 700);
     EXPECT_EQ(setPsOption(j, PS_OPT_PAPER, "A4", 0, 0), 1);
     EXPECT_EQ(setPsOption(j, PS_OPT_PAPER, "letter", 0, 0), 1);
-    EXPECT_STREQ(j->paperName, "letter");
+    EXPECT_EQ(j->paperName, std::string("letter"));
     // The previous input is replaced.
     EXPECT_EQ(setPsOption(j, PS_OPT_INPUT_FILE, "b.pdf", 0, 0), 1);
-    EXPECT_STREQ(j->psInput, "b.pdf");
+    EXPECT_EQ(j->psInput, "b.pdf");
 
     // Page ranges.
     EXPECT_EQ(setPsOption(j, PS_OPT_PAGE_RANGE, nullptr, 5, 3), 1);

@@ -60,11 +60,11 @@ TEST(TextJobOptions, Setters)
     };
     for (const Case &c : cases)
         EXPECT_EQ(setTextOption(j, c.code, c.text, c.num1, c.num2), c.result) << c.code;
-    EXPECT_STREQ(j->textInput, "in.pdf");
-    EXPECT_STREQ(j->textOutput, "out.txt");
-    EXPECT_EQ(j->textOwnerPassword, nullptr);
-    EXPECT_STREQ(j->textUserPassword, "u");
-    EXPECT_EQ(j->psInput, nullptr);
+    EXPECT_EQ(j->textInput, "in.pdf");
+    EXPECT_EQ(j->textOutput, "out.txt");
+    EXPECT_EQ(j->textOwnerPassword.get(), nullptr);
+    EXPECT_STREQ(j->textUserPassword.get(), "u");
+    EXPECT_EQ(j->psInput, "");
     // Layout 5 changed nothing.
     EXPECT_EQ(j->layout, 1);
     EXPECT_EQ(j->raw, 0);

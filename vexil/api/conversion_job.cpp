@@ -7,6 +7,9 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <memory>
+#include <new>
+
 namespace vexil {
 
 namespace {
@@ -20,16 +23,20 @@ char *copyText(const char *text)
     return copy;
 }
 
-// Replaces *slot by a copy of text; 0 for a null or empty text (or no memory).
-int replaceText(char **slot, const char *text)
+// Replaces the slot's text by a copy of text; 0 for a null or empty text.
+int replaceText(std::string &slot, const char *text)
 {
     if (!text || !*text)
         return 0;
-    char *copy = copyText(text);
-    if (!copy)
+    slot = text;
+    return 1;
+}
+
+int replaceText(SecretString &slot, const char *text)
+{
+    if (!text || !*text)
         return 0;
-    free(*slot);
-    *slot = copy;
+    slot.assign(text);
     return 1;
 }
 
@@ -55,11 +62,23 @@ void setRange(int *first, int *last, int num1, int num2)
         *last = *first;
 }
 
+// Releases a word of an argument vector, wiped first (it may be a password).
+struct WordDeleter {
+    void operator()(char *word) const
+    {
+        volatile char *bytes = word;
+        for (size_t i = 0, n = strlen(word); i < n; ++i)
+            bytes[i] = 0;
+        free(word);
+    }
+};
+
 // The argument vector of a runner: entry 0 is the constant empty program
-// name; every other entry is an owned copy.
+// name; every other entry is an owned copy (held in `owned` in the order
+// added, as the tool reorders argv).
 struct ArgVector {
     char *argv[PS_MAX_ARGS + 1];
-    char *owned[PS_MAX_ARGS + 1];
+    std::unique_ptr<char, WordDeleter> owned[PS_MAX_ARGS + 1];
     int argc = 0;
     bool ok = true;
 
@@ -67,13 +86,7 @@ struct ArgVector {
     {
         static char emptyName[1] = "";
         argv[0] = emptyName;
-        owned[0] = nullptr;
         argc = 1;
-    }
-    ~ArgVector()
-    {
-        for (int i = 1; i < argc; ++i)
-            free(owned[i]);
     }
     void add(const char *word)
     {
@@ -86,7 +99,8 @@ struct ArgVector {
             ok = false;
             return;
         }
-        argv[argc] = owned[argc] = copy;
+        argv[argc] = copy;
+        owned[argc].reset(copy);
         ++argc;
     }
     void addNumber(int value)
@@ -100,7 +114,7 @@ struct ArgVector {
     {
         int n = splitArguments(argv, argc, text);
         for (int i = argc; i < n; ++i)
-            owned[i] = argv[i];
+            owned[i].reset(argv[i]);
         argc = n;
     }
 };
@@ -131,33 +145,12 @@ const char *levelArgument(int level)
 
 ConversionJob *newConversionJob()
 {
-    ConversionJob *job = (ConversionJob *)calloc(1, sizeof(ConversionJob));
-    if (!job)
-        return nullptr;
-    job->psLevel = PS_LEVEL2;
-    job->shrink = 1;
-    job->center = 1;
-    job->layout = 1;
-    return job;
+    return new (std::nothrow) ConversionJob();
 }
 
 int isConversionJob(const ConversionJob *job) { return job != nullptr; }
 
-void freeConversionJob(ConversionJob *job)
-{
-    if (!job)
-        return;
-    free(job->psInput);
-    free(job->psOutput);
-    free(job->paperName);
-    free(job->psOwnerPassword);
-    free(job->psUserPassword);
-    free(job->textInput);
-    free(job->textOutput);
-    free(job->textOwnerPassword);
-    free(job->textUserPassword);
-    free(job);
-}
+void freeConversionJob(ConversionJob *job) { delete job; }
 
 int setPsOption(ConversionJob *job, int code, const char *text, int num1, int num2)
 {
@@ -165,9 +158,9 @@ int setPsOption(ConversionJob *job, int code, const char *text, int num1, int nu
         return 0;
     switch (code) {
     case PS_OPT_INPUT_FILE:
-        return replaceText(&job->psInput, text);
+        return replaceText(job->psInput, text);
     case PS_OPT_OUTPUT_FILE:
-        return replaceText(&job->psOutput, text);
+        return replaceText(job->psOutput, text);
     case PS_OPT_LEVEL:
         if (num1 < 1 || num1 > 8)
             return 0;
@@ -175,11 +168,7 @@ int setPsOption(ConversionJob *job, int code, const char *text, int num1, int nu
         return 1;
     case PS_OPT_PAPER:
         if (text) {
-            char *copy = copyText(text);
-            if (copy) {
-                free(job->paperName);
-                job->paperName = copy;
-            }
+            job->paperName = std::string(text);
         } else if (num1 > 0 && num2 > 0) {
             job->paperWidth = num1;
             job->paperHeight = num2;
@@ -189,9 +178,9 @@ int setPsOption(ConversionJob *job, int code, const char *text, int num1, int nu
         setRange(&job->psFirstPage, &job->psLastPage, num1, num2);
         return 1;
     case PS_OPT_OWNER_PASSWORD:
-        return replaceText(&job->psOwnerPassword, text);
+        return replaceText(job->psOwnerPassword, text);
     case PS_OPT_USER_PASSWORD:
-        return replaceText(&job->psUserPassword, text);
+        return replaceText(job->psUserPassword, text);
     case PS_OPT_EXPAND:
         job->expand = num1 != 0;
         return 1;
@@ -219,13 +208,13 @@ int setTextOption(ConversionJob *job, int code, const char *text, int num1, int 
         return 0;
     switch (code) {
     case TEXT_OPT_INPUT_FILE:
-        return replaceText(&job->textInput, text);
+        return replaceText(job->textInput, text);
     case TEXT_OPT_OUTPUT_FILE:
-        return replaceText(&job->textOutput, text);
+        return replaceText(job->textOutput, text);
     case TEXT_OPT_OWNER_PASSWORD:
-        return replaceText(&job->textOwnerPassword, text);
+        return replaceText(job->textOwnerPassword, text);
     case TEXT_OPT_USER_PASSWORD:
-        return replaceText(&job->textUserPassword, text);
+        return replaceText(job->textUserPassword, text);
     case TEXT_OPT_PAGE_RANGE:
         setRange(&job->textFirstPage, &job->textLastPage, num1, num2);
         return 1;
@@ -295,15 +284,15 @@ int splitArguments(char **argv, int argc, const char *text)
 
 int runPdfToPs(ConversionJob *job)
 {
-    if (!job || !job->psInput || !job->psOutput)
+    if (!job || job->psInput.empty() || job->psOutput.empty())
         return CONV_BAD_INPUT;
     ArgVector args;
-    args.add(job->psInput);
-    args.add(job->psOutput);
+    args.add(job->psInput.c_str());
+    args.add(job->psOutput.c_str());
     args.add(levelArgument(job->psLevel));
     if (job->paperName) {
         args.add("-paper");
-        args.add(job->paperName);
+        args.add(job->paperName->c_str());
     } else if (job->paperWidth != 0 && job->paperHeight != 0) {
         args.add("-paperw");
         args.addNumber(job->paperWidth);
@@ -318,13 +307,13 @@ int runPdfToPs(ConversionJob *job)
         args.add("-l");
         args.addNumber(job->psLastPage);
     }
-    if (job->psOwnerPassword) {
+    if (job->psOwnerPassword.get()) {
         args.add("-opw");
-        args.add(job->psOwnerPassword);
+        args.add(job->psOwnerPassword.get());
     }
-    if (job->psUserPassword) {
+    if (job->psUserPassword.get()) {
         args.add("-upw");
-        args.add(job->psUserPassword);
+        args.add(job->psUserPassword.get());
     }
     if (job->expand)
         args.add("-expand");
@@ -343,11 +332,11 @@ int runPdfToPs(ConversionJob *job)
 
 int runPdfToText(ConversionJob *job)
 {
-    if (!job || !job->textInput || !job->textOutput)
+    if (!job || job->textInput.empty() || job->textOutput.empty())
         return CONV_BAD_INPUT;
     ArgVector args;
-    args.add(job->textInput);
-    args.add(job->textOutput);
+    args.add(job->textInput.c_str());
+    args.add(job->textOutput.c_str());
     if (job->textFirstPage >= 1) {
         args.add("-f");
         args.addNumber(job->textFirstPage);
@@ -356,13 +345,13 @@ int runPdfToText(ConversionJob *job)
         args.add("-l");
         args.addNumber(job->textLastPage);
     }
-    if (job->textOwnerPassword) {
+    if (job->textOwnerPassword.get()) {
         args.add("-opw");
-        args.add(job->textOwnerPassword);
+        args.add(job->textOwnerPassword.get());
     }
-    if (job->textUserPassword) {
+    if (job->textUserPassword.get()) {
         args.add("-upw");
-        args.add(job->textUserPassword);
+        args.add(job->textUserPassword.get());
     }
     if (job->layout)
         args.add("-layout");

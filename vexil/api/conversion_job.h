@@ -15,7 +15,12 @@
 #ifndef VEXIL_API_CONVERSION_JOB_H
 #define VEXIL_API_CONVERSION_JOB_H
 
+#include "api/secret_string.h"
+
 #include <stdio.h>
+
+#include <optional>
+#include <string>
 
 namespace vexil {
 
@@ -78,34 +83,37 @@ enum {
     CONV_REFUSED = 99
 };
 
+// The job owns its texts: a file name is empty until one is given, a paper
+// name or a password absent; passwords are wiped when replaced and when the
+// job is freed.  The progress integers are the caller's.
 struct ConversionJob {
     // PostScript job
-    char *psInput;
-    char *psOutput;
-    int psLevel;
-    char *paperName;
-    int paperWidth;
-    int paperHeight;
-    int psFirstPage;
-    int psLastPage;
-    char *psOwnerPassword;
-    char *psUserPassword;
-    int expand;
-    int shrink;
-    int center;
-    int duplex;
-    int *psCurrentPage;
+    std::string psInput;
+    std::string psOutput;
+    int psLevel = PS_LEVEL2;
+    std::optional<std::string> paperName;
+    int paperWidth = 0;
+    int paperHeight = 0;
+    int psFirstPage = 0;
+    int psLastPage = 0;
+    SecretString psOwnerPassword;
+    SecretString psUserPassword;
+    int expand = 0;
+    int shrink = 1;
+    int center = 1;
+    int duplex = 0;
+    int *psCurrentPage = nullptr;
     // text job
-    char *textInput;
-    char *textOutput;
-    char *textOwnerPassword;
-    char *textUserPassword;
-    int *textCurrentPage;
-    int textFirstPage;
-    int textLastPage;
-    int layout;
-    int raw;
-    int noPageBreaks;
+    std::string textInput;
+    std::string textOutput;
+    SecretString textOwnerPassword;
+    SecretString textUserPassword;
+    int *textCurrentPage = nullptr;
+    int textFirstPage = 0;
+    int textLastPage = 0;
+    int layout = 1;
+    int raw = 0;
+    int noPageBreaks = 0;
 };
 
 ConversionJob *newConversionJob();

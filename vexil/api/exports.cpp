@@ -46,20 +46,16 @@ namespace {
 // Owns a document; one not closed on purpose is abandoned with it.
 class DocumentHolder {
 public:
-    DocumentHolder() : document_(new PdfDocument()) {}
-    ~DocumentHolder()
-    {
-        document_->abandon();
-        delete document_;
-    }
+    DocumentHolder() : document_(std::make_unique<PdfDocument>()) {}
+    ~DocumentHolder() { document_->abandon(); }
     DocumentHolder(const DocumentHolder &) = delete;
     DocumentHolder &operator=(const DocumentHolder &) = delete;
-    PdfDocument *operator->() const { return document_; }
+    PdfDocument *operator->() const { return document_.get(); }
     PdfDocument &operator*() const { return *document_; }
-    PdfDocument *get() const { return document_; }
+    PdfDocument *get() const { return document_.get(); }
 
 private:
-    PdfDocument *document_;
+    std::unique_ptr<PdfDocument> document_;
 };
 
 // Opens for update: no passwords, then (owner, user), then (user, owner).
@@ -122,7 +118,7 @@ int stampDocument(const char *pdfPath, const char *ownerPassword, const char *us
     if (info.withInfo)
         document->setInfo(info.title, info.author, info.subject, info.keywords, info.creator, info.producer);
     for (int i = 1; i <= count; ++i) {
-        std::unique_ptr<PdfPage> page(new PdfPage());
+        auto page = std::make_unique<PdfPage>();
         if (stampEnabled == 1)
             page->addTextStamp(&stamp);
         document->applyPage(page.get(), 1, i);

@@ -25,26 +25,15 @@ void trimSpaces(char *text)
     text[end - start] = '\0';
 }
 
-PageRangeParser::PageRangeParser()
-    : pages(nullptr), total(0), valid(0), cursor(-1), head(nullptr), tail(nullptr)
-{
-    message[0] = '\0';
-}
+PageRangeParser::PageRangeParser() { message[0] = '\0'; }
 
-PageRangeParser::~PageRangeParser() { clear(); }
+PageRangeParser::~PageRangeParser() = default;
 
 void PageRangeParser::clear()
 {
-    PageRangeItem *item = head;
-    while (item) {
-        PageRangeItem *next = item->next;
-        delete item;
-        item = next;
-    }
-    head = tail = nullptr;
-    free(pages);
-    pages = nullptr;
-    total = valid = 0;
+    items_ = std::vector<PageRangeItem>();
+    pages_ = std::vector<int>();
+    valid = 0;
     cursor = -1;
 }
 
@@ -83,15 +72,7 @@ int PageRangeParser::isDigits(const char *text)
     return 1;
 }
 
-void PageRangeParser::appendItem(PageRangeItem *item)
-{
-    item->next = nullptr;
-    if (tail)
-        tail->next = item;
-    else
-        head = item;
-    tail = item;
-}
+void PageRangeParser::appendItem(const PageRangeItem &item) { items_.push_back(item); }
 
 namespace {
 
@@ -171,37 +152,36 @@ int PageRangeParser::parseItem(PageRangeItem *item, int maxPage)
 
 void PageRangeParser::expand()
 {
-    free(pages);
-    pages = nullptr;
-    total = valid = 0;
+    pages_ = std::vector<int>();
+    valid = 0;
     cursor = -1;
     long long count = 0;
-    for (PageRangeItem *item = head; item; item = item->next)
-        if (item->last >= item->first)
-            count += (long long)item->last - item->first + 1;
+    for (const PageRangeItem &item : items_)
+        if (item.last >= item.first)
+            count += (long long)item.last - item.first + 1;
     if (count == 0 || count > INT_MAX / (int)sizeof(int))
         return;
-    pages = (int *)malloc((size_t)count * sizeof(int));
-    if (!pages)
+    // Without the memory the list stays empty, as an empty selection.
+    try {
+        pages_.reserve((size_t)count);
+    } catch (const std::bad_alloc &) {
         return;
-    int n = 0;
-    for (PageRangeItem *item = head; item; item = item->next)
-        for (long long p = item->first; p <= item->last; ++p)
-            pages[n++] = (int)p;
-    total = valid = n;
+    }
+    for (const PageRangeItem &item : items_)
+        for (long long p = item.first; p <= item.last; ++p)
+            pages_.push_back((int)p);
+    valid = getTotal();
     cursor = 0;
 }
 
 void PageRangeParser::removeDuplicates()
 {
-    if (!pages)
-        return;
-    for (int i = total - 1; i >= 1; --i) {
-        if (pages[i] <= 0)
+    for (int i = getTotal() - 1; i >= 1; --i) {
+        if (pages_[i] <= 0)
             continue;
         for (int j = 0; j < i; ++j) {
-            if (pages[j] == pages[i]) {
-                pages[i] = -1;
+            if (pages_[j] == pages_[i]) {
+                pages_[i] = -1;
                 --valid;
                 break;
             }
@@ -211,10 +191,10 @@ void PageRangeParser::removeDuplicates()
 
 int PageRangeParser::nextPage()
 {
-    if (!pages || cursor < 0)
+    if (pages_.empty() || cursor < 0)
         return 0;
-    while (cursor < total) {
-        int page = pages[cursor++];
+    while (cursor < getTotal()) {
+        int page = pages_[cursor++];
         if (page > 0)
             return page;
     }
@@ -252,18 +232,10 @@ int PageRangeParser::parse(char *text, int maxPage, int keepDuplicates)
             setSyntaxError(token);
             return 0;
         }
-        PageRangeItem *item = new (std::nothrow) PageRangeItem();
-        if (!item) {
-            setMessage("Invalid custom pages range!");
-            return 0;
-        }
-        memcpy(item->text, token, tlen + 1);
-        item->kind = 0;
-        item->first = item->last = 0;
-        item->next = nullptr;
-        if (!parseItem(item, maxPage)) {
-            setSyntaxError(item->text);
-            delete item;
+        PageRangeItem item = {};
+        memcpy(item.text, token, tlen + 1);
+        if (!parseItem(&item, maxPage)) {
+            setSyntaxError(item.text);
             return 0;
         }
         appendItem(item);

@@ -7,6 +7,8 @@
 #ifndef VEXIL_API_PAGE_RANGE_H
 #define VEXIL_API_PAGE_RANGE_H
 
+#include <vector>
+
 namespace vexil {
 
 enum PageRangeKind {
@@ -25,7 +27,6 @@ struct PageRangeItem {
     int kind;
     int first;
     int last;
-    PageRangeItem *next;
 };
 
 class PageRangeParser {
@@ -42,7 +43,7 @@ public:
     int parseItem(PageRangeItem *item, int maxPage);
     void expand();
     void removeDuplicates();
-    void appendItem(PageRangeItem *item);
+    void appendItem(const PageRangeItem &item);
     // The next page number, 0 when there is none.
     int nextPage();
     int getPageCount() const { return valid; }
@@ -50,22 +51,21 @@ public:
     static int isDigits(const char *text);
 
     const char *getMessage() const { return message; }
-    const PageRangeItem *firstItem() const { return head; }
+    // The items in the order given.
+    const std::vector<PageRangeItem> &items() const { return items_; }
     // The expanded list (removed duplicates hold -1) and its length.
-    const int *getPages() const { return pages; }
-    int getTotal() const { return total; }
+    const int *getPages() const { return pages_.data(); }
+    int getTotal() const { return static_cast<int>(pages_.size()); }
 
 private:
     void setMessage(const char *text);
     void clear();
 
-    int *pages;
-    int total;
-    int valid;
-    int cursor;
+    std::vector<int> pages_;
+    int valid = 0;
+    int cursor = -1;
     char message[PAGE_RANGE_MESSAGE_SIZE];
-    PageRangeItem *head;
-    PageRangeItem *tail;
+    std::vector<PageRangeItem> items_;
 };
 
 // Removes leading and trailing blanks (character 32 only) in place.

@@ -7,6 +7,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <new>
+
 namespace vexil {
 
 int initArgDesc(ArgDesc *desc, const char *arg, ArgKind kind, int size, const char *usage, void *shared)
@@ -15,14 +17,14 @@ int initArgDesc(ArgDesc *desc, const char *arg, ArgKind kind, int size, const ch
     desc->kind = kind;
     desc->size = kind == ARG_STRING ? size : 0;
     desc->usage = usage;
+    desc->cell.reset();
     if (shared) {
         desc->val = shared;
-        desc->ownsVal = 0;
         return 1;
     }
     size_t bytes = kind == ARG_FLAG ? sizeof(bool) : kind == ARG_INT ? sizeof(int) : kind == ARG_REAL ? sizeof(double) : (size_t)(size > 0 ? size : 1);
-    desc->val = calloc(1, bytes);
-    desc->ownsVal = 1;
+    desc->cell.reset(new (std::nothrow) unsigned char[bytes]());
+    desc->val = desc->cell.get();
     return desc->val != nullptr;
 }
 
@@ -254,7 +256,7 @@ const OptionSpec kTextOptions[] = {
 
 ArgDesc *buildTable(const OptionSpec *specs, int n, int sharedFrom)
 {
-    ArgDesc *table = (ArgDesc *)calloc((size_t)n, sizeof(ArgDesc));
+    ArgDesc *table = new (std::nothrow) ArgDesc[n]();
     if (!table)
         return nullptr;
     for (int i = 0; i < n; ++i) {
@@ -311,10 +313,15 @@ void freeArgTable(ArgDesc *table, int count)
 {
     if (!table)
         return;
-    for (int i = 0; i < count; ++i)
-        if (table[i].ownsVal)
-            free(table[i].val);
-    free(table);
+    for (int i = 0; i < count; ++i) {
+        if (table[i].cell && table[i].kind == ARG_STRING) {
+            // Volatile stores, so that they are not dropped before the release.
+            volatile unsigned char *bytes = table[i].cell.get();
+            for (int k = 0; k < table[i].size; ++k)
+                bytes[k] = 0;
+        }
+    }
+    delete[] table;
 }
 
 void freePsArgTable(ArgDesc *table, int count) { freeArgTable(table, count); }

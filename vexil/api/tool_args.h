@@ -4,6 +4,8 @@
 #ifndef VEXIL_API_TOOL_ARGS_H
 #define VEXIL_API_TOOL_ARGS_H
 
+#include <memory>
+
 namespace vexil {
 
 enum ArgKind {
@@ -16,10 +18,10 @@ enum ArgKind {
 struct ArgDesc {
     const char *arg;   // the option word, e.g. "-f"
     ArgKind kind;
-    void *val;         // the value cell
+    void *val;         // the value cell: the entry's own, or one it shares
     int size;          // buffer size of a string cell
-    int ownsVal;       // 1 when freeArgTable frees the cell
     const char *usage;
+    std::unique_ptr<unsigned char[]> cell;  // the entry's own cell; null when val is shared
 };
 
 // Fills one entry; the cell is allocated here (zeroed) unless `shared` is
@@ -40,6 +42,7 @@ void printToolUsage(const char *program, const char *otherArgs, const ArgDesc *t
 ArgDesc *buildPsArgTable(int *count);
 // The text tool's 18 options; the four help words share one cell.
 ArgDesc *buildTextArgTable(int *count);
+// Free a table of the builders (string cells wiped first: they may hold passwords).
 void freePsArgTable(ArgDesc *table, int count);
 void freeArgTable(ArgDesc *table, int count);
 

@@ -66,7 +66,7 @@ PdfReader::PdfReader(const char *fileName, const char *ownerPassword, const char
     // Only the file named is opened.  Retrying the name in lower and upper
     // case would, on a case-sensitive file system, open and change another
     // file than the caller's.
-    file_ = openRegularFile(fileName_, forUpdate_);
+    file_.reset(openRegularFile(fileName_, forUpdate_));
     if (!file_) {
         openError_ = PDF_READER_ERR_OPEN_FILE;
         return;
@@ -75,8 +75,8 @@ PdfReader::PdfReader(const char *fileName, const char *ownerPassword, const char
     // a failed write shows at once, and nothing is left in a stdio buffer to
     // reach the file after a failed update was cut off again.
     if (forUpdate_)
-        setvbuf(file_, nullptr, _IONBF, 0);
-    int fd = dup(fileno(file_));
+        setvbuf(file_.get(), nullptr, _IONBF, 0);
+    int fd = dup(fileno(file_.get()));
     if (fd < 0) {
         openError_ = PDF_READER_ERR_OPEN_FILE;
         return;
@@ -108,9 +108,7 @@ PdfReader::~PdfReader()
 {
     doc_.reset();
     gooFile_.reset();
-    if (file_)
-        fclose(file_);  // the only close of the shared stream
-    file_ = nullptr;
+    file_.reset();  // the only close of the shared stream
     if (globals_)
         vexil_reader_release_globals();
 }

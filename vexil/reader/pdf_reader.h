@@ -61,7 +61,7 @@ public:
 
     // The shared stdio stream (read-write, or read-only when not opened for
     // update); never closed by anyone but the reader.
-    FILE *getStream() const { return file_; }
+    FILE *getStream() const { return file_.get(); }
     bool isForUpdate() const { return forUpdate_; }
     // True once the reading library had to rebuild the cross-reference table
     // (at open or later, when an entry turned out bad): the file is damaged
@@ -105,7 +105,10 @@ private:
     void findLastXRef();
 
     std::string fileName_;
-    FILE *file_ = nullptr;
+    struct StreamCloser {
+        void operator()(FILE *file) const { fclose(file); }
+    };
+    std::unique_ptr<FILE, StreamCloser> file_;
     std::unique_ptr<GooFile> gooFile_;
     std::unique_ptr<PDFDoc> doc_;
     int openError_ = 0;
