@@ -8,7 +8,7 @@
 #include <time.h>
 
 #include "pdfw_document.h"
-#include "pdfw_info_internal.h"
+#include "pdfw_info.h"
 #include "pdfw_security.h"
 
 namespace {
