@@ -329,4 +329,55 @@ TEST(OutputDigests, FixedDocumentsKeepTheirBytes)
         << "tests/digests/expected_digests.txt:\n" << now;
 }
 
+// A file and its update made at the same moment get the same resource tag
+// from the clock.  Each stamp's font still gets a name of its own in the
+// page's /Resources: a key written twice leaves a reader to pick one of two
+// fonts, and the stamp or the page's own text shows in the other's font.
+// The second stamp meets the first stamp's names as well.
+TEST(OutputDigests, StampsAtTheSameMomentKeepResourceNamesApart)
+{
+    if (!testutil::have_tool("qpdf"))
+        GTEST_SKIP() << "qpdf missing";
+    testutil::TempDir dir;
+    CurrentFolder here(dir.path());
+    FixedRandom random;
+    ASSERT_TRUE(write_document("twice.pdf", 6, PDFW_ENCRYPT_NONE, 0, text_document));
+    // Per page: the base font of each font object its contents select, in
+    // order of first use, then the number of names in its font resources.
+    // The stamps' fonts are Times as well: only the objects tell them from
+    // the page's own.
+    auto fonts_used = [] {
+        return testutil::run_python("import pikepdf, sys\n"
+                                    "pdf = pikepdf.open(sys.argv[1])\n"
+                                    "for page in pdf.pages:\n"
+                                    "    fonts = page.Resources.Font\n"
+                                    "    used = {}\n"
+                                    "    for operands, op in pikepdf.parse_content_stream(page):\n"
+                                    "        if str(op) == 'Tf':\n"
+                                    "            font = fonts[operands[0]]\n"
+                                    "            used.setdefault(font.objgen, str(font.BaseFont))\n"
+                                    "    print(' '.join(used.values()), len(fonts.keys()))\n",
+                                    "twice.pdf")
+            .output;
+    };
+    auto expected = [](const std::string &used, int names) {
+        std::string line = used + " " + std::to_string(names) + "\n";
+        return line + line + line;
+    };
+    // The pages' own text is in Times (their Helvetica-Bold with MacRoman
+    // has no source and is left out).
+    std::string used = "/Times-Roman";
+    int names = 1;
+    ASSERT_EQ(fonts_used(), expected(used, names));
+    for (const char *text : {"First stamp", "Second stamp"}) {
+        ASSERT_EQ(PdfStampAndInfo("twice.pdf", "", "", 1, text, 0xFF0000, 20, 5, 0, 0, 0, 0, "", "", "", "", "", ""), 1)
+            << text;
+        testutil::CommandResult check = run("qpdf --check twice.pdf");
+        EXPECT_EQ(check.exit_code, 0) << text << "\n" << check.output;
+        EXPECT_EQ(check.output.find("duplicate"), std::string::npos) << text << "\n" << check.output;
+        used += " /Times-Roman";
+        EXPECT_EQ(fonts_used(), expected(used, ++names)) << text;
+    }
+}
+
 }  // namespace

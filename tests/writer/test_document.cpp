@@ -390,6 +390,36 @@ TEST(Document, ResourceTagIsFiveUpperCaseLettersAndChanges)
     pdfw_delete(ctx);
 }
 
+// Another tag for an update whose page already uses its own: derived from
+// the tag alone (a fixed clock keeps fixed bytes), and refused while a page
+// is open, whose contents already name resources with the tag in force.
+TEST(Document, ChangedResourceTagFollowsFromTheTagAndWaitsForThePage)
+{
+    pdfw_context *ctx = pdfw_create();
+    pdfw_open_file(ctx, "");
+    std::string first = ctx->resource_tag;
+    EXPECT_TRUE(pdfw_resource_tag_in(ctx, ("F" + first + "0").c_str()));
+    EXPECT_FALSE(pdfw_resource_tag_in(ctx, "F0"));
+    EXPECT_FALSE(pdfw_resource_tag_in(ctx, nullptr));
+    pdfw_begin_page(ctx, 200, 200, 0);
+    EXPECT_EQ(pdfw_change_resource_tag(ctx), 0);
+    EXPECT_EQ(std::string(ctx->resource_tag), first);
+    pdfw_end_page(ctx);
+    ASSERT_EQ(pdfw_change_resource_tag(ctx), 1);
+    std::string second = ctx->resource_tag;
+    EXPECT_NE(second, first);
+    EXPECT_EQ(second.size(), 5u);
+    EXPECT_EQ(second.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ"), std::string::npos) << second;
+    EXPECT_FALSE(pdfw_resource_tag_in(ctx, ("F" + first + "0").c_str()));
+    pdfw_close_document(ctx);
+    pdfw_open_file(ctx, "");
+    memcpy(ctx->resource_tag, first.c_str(), 6);
+    pdfw_change_resource_tag(ctx);
+    EXPECT_EQ(std::string(ctx->resource_tag), second);
+    pdfw_close_document(ctx);
+    pdfw_delete(ctx);
+}
+
 TEST(Document, TwoDocumentsGetDifferentIdentifiers)
 {
     testutil::TempDir dir;

@@ -568,6 +568,23 @@ pdfw_context *openForUpdate(PdfReader *reader, int *progress, int openMode)
     return ctx;
 }
 
+// True when a name among the page's fonts, images, colour spaces or patterns
+// holds the writer's resource tag.
+static bool resourceTagTaken(pdfw_context *ctx, Dict *resources)
+{
+    if (!resources)
+        return false;
+    for (const char *kind : {"Font", "XObject", "ColorSpace", "Pattern"}) {
+        Object names = resources->lookup(kind);
+        if (!names.isDict())
+            continue;
+        for (int i = 0; i < names.dictGetLength(); ++i)
+            if (pdfw_resource_tag_in(ctx, names.dictGetKey(i)))
+                return true;
+    }
+    return false;
+}
+
 void beginPageEdit(PdfReader *reader, pdfw_context *ctx, int n)
 {
     if (!reader || !pdfw_is_live(ctx) || !reader->getCatalog())
@@ -575,6 +592,11 @@ void beginPageEdit(PdfReader *reader, pdfw_context *ctx, int n)
     Page *page = reader->getCatalog()->getPage(n);
     if (!page)
         return;
+    // A file and its update may get the same tag from the clock: the names
+    // the edit adds to the page's resources must not repeat names it holds.
+    for (int tries = 0; tries < 16 && resourceTagTaken(ctx, page->getResourceDict()); ++tries)
+        if (!pdfw_change_resource_tag(ctx))
+            break;
     const PDFRectangle *box = page->isCropped() ? page->getCropBox() : page->getMediaBox();
     pdfw_page_frame frame = {box->x1, box->y1, box->x2, box->y2, page->getRotate(), n};
     pdfw_begin_page_edit(ctx, &frame);

@@ -597,6 +597,30 @@ void pdfw_make_resource_tag(pdfw_context *ctx)
     ctx->resource_tag[5] = 0;
 }
 
+int pdfw_resource_tag_in(const pdfw_context *ctx, const char *name)
+{
+    return pdfw_live(ctx) && name && ctx->resource_tag[0] && strstr(name, ctx->resource_tag) != nullptr;
+}
+
+int pdfw_change_resource_tag(pdfw_context *ctx)
+{
+    if (!pdfw_live(ctx) || pdfw_current_scope(ctx) == PDFW_SCOPE_PAGE || ctx->content_state != PDFW_CONTENT_CLOSED)
+        return 0;
+    // The digest of the tag itself: the same tag always leads to the same
+    // next one, so a fixed clock still gives fixed bytes.  The document
+    // digest is left alone.
+    static const char letters[] = "XVUTEQYONMLGIHJZFSDCBARKWP";
+    pdfw_md5_state md5;
+    pdfw_md5_init(&md5);
+    pdfw_md5_update(&md5, reinterpret_cast<const unsigned char *>(ctx->resource_tag), 5);
+    unsigned char digest[16];
+    pdfw_md5_final(digest, &md5);
+    for (int i = 0; i < 5; ++i)
+        ctx->resource_tag[i] = letters[digest[i] % 26];
+    ctx->resource_tag[5] = 0;
+    return 1;
+}
+
 int pdfw_alloc_object_number(pdfw_context *ctx)
 {
     if (!pdfw_live(ctx) || !ctx->offsets)

@@ -163,6 +163,16 @@ typedef struct pdfw_page_frame {
    still open is ended first).  Returns 1 when the edit began. */
 PDFW_API int pdfw_begin_page_edit(pdfw_context *ctx, const pdfw_page_frame *frame);
 
+/* The resource tag: the five letters between the kind and the number in the
+   names the writer gives page resources ("/F<tag>0", "/I<tag>3").
+   pdfw_resource_tag_in: 1 when name (without its "/") holds the tag.
+   pdfw_change_resource_tag: gives the document another tag, derived from
+   the one it has, for an existing page whose resources already hold names
+   with it (a file and its update may get the same tag from the clock).
+   Refused (0) while a page is open: its contents use the tag in force. */
+PDFW_API int pdfw_resource_tag_in(const pdfw_context *ctx, const char *name);
+PDFW_API int pdfw_change_resource_tag(pdfw_context *ctx);
+
 /* When the page's open content stream has received nothing, takes it back
    (its bytes, its object numbers, its place in the page's list) and
    returns 1; otherwise leaves it open and returns 0. */
