@@ -186,16 +186,22 @@ TEST(PageRewrite, RemoteDictionaryIsFoundBesideThePage)
     const std::string dict = "<ResourceDictionary xmlns=\"http://schemas.microsoft.com/xps/2005/06\" "
                              "xmlns:x=\"http://schemas.microsoft.com/xps/2005/06/resourcedictionary-key\">"
                              "<SolidColorBrush x:Key=\"b\" Color=\"#FF00FF00\"/></ResourceDictionary>";
-    std::string page = "<FixedPage xmlns=\"http://schemas.microsoft.com/xps/2005/06\" Width=\"10\" Height=\"10\">"
-                       "<FixedPage.Resources><ResourceDictionary Source=\"../Res/a.dict\"/></FixedPage.Resources>"
-                       "<Path Data=\"M 0,0 L 4,0 4,4 Z\" Fill=\"{StaticResource b}\"/></FixedPage>";
-    std::string asked, error;
-    const rendak::PartLookup parts = [&](const std::string &name) -> const std::string * {
-        asked = name;
-        return name == "Documents/1/Res/a.dict" ? &dict : nullptr;
-    };
-    ASSERT_TRUE(rendak::fix_fixed_page("Documents/1/Pages/1.fpage", page, parts, error)) << error << " " << asked;
-    EXPECT_NE(page.find("<SolidColorBrush Color=\"#FF00FF00\"/>"), std::string::npos) << page;
+    // Relative, absolute, and with a fragment, which names no part.
+    for (const char *source : {"../Res/a.dict", "/Documents/1/Res/a.dict", " ../Res/./a.dict#keys "}) {
+        std::string page = "<FixedPage xmlns=\"http://schemas.microsoft.com/xps/2005/06\" Width=\"10\" Height=\"10\">"
+                           "<FixedPage.Resources><ResourceDictionary Source=\"" +
+                           std::string(source) +
+                           "\"/></FixedPage.Resources>"
+                           "<Path Data=\"M 0,0 L 4,0 4,4 Z\" Fill=\"{StaticResource b}\"/></FixedPage>";
+        std::string asked, error;
+        const rendak::PartLookup parts = [&](const std::string &name) -> const std::string * {
+            asked = name;
+            return name == "Documents/1/Res/a.dict" ? &dict : nullptr;
+        };
+        ASSERT_TRUE(rendak::fix_fixed_page("Documents/1/Pages/1.fpage", page, parts, error))
+            << source << ": " << error << " " << asked;
+        EXPECT_NE(page.find("<SolidColorBrush Color=\"#FF00FF00\"/>"), std::string::npos) << page;
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "package_stream.h"
 #include "part_checks.h"
+#include "part_names.h"
 #include "xml_tree.h"
 #include "xps_fixups.h"
 
@@ -98,45 +99,10 @@ bool is_blank(char c)
 }
 
 // A part name (lower case, without the leading slash) from a URI in the
-// markup of part `base`.
+// markup of part `base`, as the maps of parts here are keyed.
 std::string resolve(const std::string &base, const std::string &uri)
 {
-    size_t b = 0, e = uri.size();
-    while (b < e && is_blank(uri[b]))
-        ++b;
-    while (e > b && is_blank(uri[e - 1]))
-        --e;
-    std::string u = uri.substr(b, e - b);
-    const size_t cut = u.find_first_of("#?");
-    if (cut != std::string::npos)
-        u.resize(cut);
-    std::vector<std::string> segs;
-    auto push_path = [&](const std::string &path) {
-        size_t p = 0;
-        while (p <= path.size()) {
-            size_t q = path.find('/', p);
-            if (q == std::string::npos)
-                q = path.size();
-            const std::string seg = path.substr(p, q - p);
-            if (seg == "..") {
-                if (!segs.empty())
-                    segs.pop_back();
-            } else if (!seg.empty() && seg != ".") {
-                segs.push_back(seg);
-            }
-            p = q + 1;
-        }
-    };
-    if (u.empty() || u[0] != '/') {
-        const size_t slash = base.rfind('/');
-        if (slash != std::string::npos)
-            push_path(base.substr(0, slash));
-    }
-    push_path(u);
-    std::string out;
-    for (const std::string &seg : segs)
-        out += (out.empty() ? "" : "/") + seg;
-    return lower(out);
+    return lower(resolve_part_name(base, uri));
 }
 
 // The local name of an element or attribute ("x:Key" -> "Key").

@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "part_names.h"
 #include "xml_tree.h"
 #include "xps_geometry.h"
 
@@ -302,44 +303,6 @@ bool markup_extension(const std::string &value, const char *word, std::string &r
         return false;
     rest = trim(v.substr(n + 1, v.size() - n - 2));
     return true;
-}
-
-// A part name from a URI in the markup of `base` (a part name without the
-// leading slash).
-std::string resolve_part(const std::string &base, const std::string &uri)
-{
-    std::string u = trim(uri);
-    std::vector<std::string> segs;
-    if (u.empty() || u[0] != '/') {
-        size_t slash = base.rfind('/');
-        std::string dir = slash == std::string::npos ? std::string() : base.substr(0, slash);
-        size_t p = 0;
-        while (p <= dir.size() && !dir.empty()) {
-            size_t q = dir.find('/', p);
-            if (q == std::string::npos)
-                q = dir.size();
-            segs.push_back(dir.substr(p, q - p));
-            p = q + 1;
-        }
-    }
-    size_t p = 0;
-    while (p <= u.size()) {
-        size_t q = u.find('/', p);
-        if (q == std::string::npos)
-            q = u.size();
-        std::string seg = u.substr(p, q - p);
-        if (seg == "..") {
-            if (!segs.empty())
-                segs.pop_back();
-        } else if (!seg.empty() && seg != ".") {
-            segs.push_back(seg);
-        }
-        p = q + 1;
-    }
-    std::string out;
-    for (const std::string &s : segs)
-        out += (out.empty() ? "" : "/") + s;
-    return out;
 }
 
 const std::string *key_of(const XmlNode &n)
@@ -647,7 +610,7 @@ private:
         const XmlNode *dict = owned->child("ResourceDictionary");
         if (dict != nullptr) {
             if (const std::string *source = dict->attr("Source")) {
-                const std::string name = resolve_part(part_, *source);
+                const std::string name = resolve_part_name(part_, *source);
                 const std::string *data = parts_ ? parts_(name) : nullptr;
                 if (data == nullptr)
                     return fail("resource dictionary " + *source + " is missing");
@@ -950,7 +913,7 @@ private:
         if (src == nullptr || !images_)
             return true;
         double iw = 0, ih = 0;
-        const std::string name = resolve_part(part_, *src);
+        const std::string name = resolve_part_name(part_, *src);
         if (!images_(name, iw, ih))
             return fail("image " + *src + " is missing or is not a JPEG, PNG or TIFF image");
         const std::string *tile = n.attr("TileMode");
