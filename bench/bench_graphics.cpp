@@ -11,8 +11,7 @@
 #include <string>
 
 #include "graphics/drawing.h"
-#include "pdfw_document.h"
-#include "pdfw_graphics.h"
+#include "pdfw.h"
 
 namespace {
 
@@ -51,7 +50,7 @@ void BM_VectorPages(benchmark::State &state)
             state.SkipWithError("cannot open the output file");
             return;
         }
-        ctx->compression = compression;
+        pdfw_set_value(ctx, "compress", static_cast<float>(compression));
         for (int p = 0; p < pages; ++p)
             draw_page(ctx, p);
         pdfw_close_document(ctx);
@@ -73,7 +72,7 @@ BENCHMARK(BM_VectorPages)->Args({1000, 6})->Args({1000, 0})->Unit(benchmark::kMi
 void BM_UnchangedSetters(benchmark::State &state)
 {
     pdfw_context *ctx = pdfw_new_document("", 14);
-    ctx->compression = 0;
+    pdfw_set_value(ctx, "compress", 0);
     pdfw_begin_page(ctx, 612, 792, 0);
     for (auto _ : state) {
         pdfw_set_color(ctx, "fill", "rgb", 0.2f, 0.3f, 0.9f, 0);

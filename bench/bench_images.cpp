@@ -15,8 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "pdfw_document.h"
-#include "pdfw_images.h"
+#include "pdfw.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <stdlib.h>
 #include <map>
 
-#include "pdfw_document.h"
+#include "pdfw.h"
 
 namespace {
 

@@ -3,8 +3,7 @@
 #include <stdlib.h>
 
 #include "drawing.h"
-#include "pdfw_document.h"
-#include "pdfw_graphics.h"
+#include "pdfw.h"
 
 int main(int argc, char **argv)
 {

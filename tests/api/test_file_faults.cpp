@@ -3,7 +3,7 @@
 // appended whole or not at all, new files appear whole or not at all, and no
 // exception leaves an export.
 #include "api/pdf_document.h"
-#include "pdfw_internal.h"
+#include "pdfw_document_seam.h"
 #include "test_util.h"
 
 #include <gtest/gtest.h>

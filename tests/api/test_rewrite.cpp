@@ -1,7 +1,7 @@
 // Files whose cross-references are streams: a page selection stamped and
 // pages inserted through a rewritten copy that replaces the file at close.
 #include "api/pdf_document.h"
-#include "pdfw_internal.h"
+#include "pdfw_document_seam.h"
 #include "test_util.h"
 
 #include <gtest/gtest.h>

@@ -9,7 +9,7 @@
 #include "reader/pdf_reader.h"
 #include "reader/reader_globals.h"
 
-#include "pdfw_internal.h"
+#include "pdfw.h"
 
 #include <Object.h>
 #include <Array.h>

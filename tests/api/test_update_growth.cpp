@@ -8,7 +8,7 @@
 #include "api/pdf_document.h"
 #include "api/pdf_page.h"
 
-#include "pdfw_internal.h"
+#include "pdfw.h"
 
 #include <regex>
 #include <string>

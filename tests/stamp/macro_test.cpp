@@ -9,7 +9,7 @@
 #include <string>
 
 #include "api/pdf_page.h"
-#include "pdfw_internal.h"
+#include "pdfw_document_seam.h"
 
 namespace {
 
@@ -20,34 +20,29 @@ struct MacroContext {
     MacroContext(int page, int count)
     {
         pdfw_layout(ctx)->page_number = page;
-        ctx->existing_page_count = count;
+        pdfw_set_existing_page_count(ctx, count);
     }
     ~MacroContext()
     {
-        for (char *&s : ctx->info) {
-            pdfw_free(ctx, s);
-            s = nullptr;
-        }
-        pdfw_free(ctx, ctx->output_name);
-        ctx->output_name = nullptr;
+        pdfw_free_info(ctx);
+        pdfw_set_output_name(ctx, nullptr);
         pdfw_delete(ctx);
+    }
+    // Hands a block from the context's allocator to an empty information slot.
+    void adopt(int which, char *text)
+    {
+        EXPECT_EQ(pdfw_info_text(ctx, which), nullptr) << "slot " << which << " already filled";
+        pdfw_adopt_info_text(ctx, which, text);
     }
     // Stored as the writer stores a byte string: at least six bytes, zero-filled.
     void info(int which, const char *text)
     {
-        pdfw_free(ctx, ctx->info[which]);
-        ctx->info[which] = nullptr;
-        if (!text)
-            return;
         size_t n = strlen(text) + 1;
-        ctx->info[which] = static_cast<char *>(pdfw_zalloc(ctx, n < 6 ? 6 : n));
-        memcpy(ctx->info[which], text, n);
+        char *stored = static_cast<char *>(pdfw_zalloc(ctx, n < 6 ? 6 : n));
+        memcpy(stored, text, n);
+        adopt(which, stored);
     }
-    void fileName(const char *name)
-    {
-        pdfw_free(ctx, ctx->output_name);
-        ctx->output_name = name ? pdfw_strdup(ctx, name) : nullptr;
-    }
+    void fileName(const char *name) { pdfw_set_output_name(ctx, name); }
     std::string expand(const std::string &templ, size_t size = 4096)
     {
         std::string out(size, '\x7F');
@@ -149,8 +144,9 @@ TEST(MacroExpansion, Utf16InformationStringsBecomeBytes)
     MacroContext m(1, 1);
     // FE FF "Hé" and a character outside the code page, then the zero unit.
     const char title[] = {'\xFE', '\xFF', 0, 'H', 0, '\xE9', 0x4E, 0x2D, 0, 0};
-    m.ctx->info[PDFW_INFO_TITLE] = static_cast<char *>(pdfw_alloc(m.ctx, sizeof title));
-    memcpy(m.ctx->info[PDFW_INFO_TITLE], title, sizeof title);
+    char *stored = static_cast<char *>(pdfw_alloc(m.ctx, sizeof title));
+    memcpy(stored, title, sizeof title);
+    m.adopt(PDFW_INFO_TITLE, stored);
     EXPECT_EQ(m.expand("\\T"), "H\xE9?");
 }
 
@@ -165,7 +161,7 @@ TEST(MacroExpansion, CountedUtf16InformationStringsAreMappedToWinAnsi)
     char *stored = static_cast<char *>(pdfw_zalloc(m.ctx, 4 + sizeof text + 2));
     memcpy(stored, &count, 4);
     memcpy(stored + 4, text, sizeof text);
-    m.ctx->info[PDFW_INFO_SUBJECT] = stored;
+    m.adopt(PDFW_INFO_SUBJECT, stored);
     EXPECT_EQ(m.expand("[\\S]"), "[H\xE9\x80??]");
     // PDFDocEncoding bytes: 0xA0 is the euro sign there, 0x80 in WinAnsi.
     m.info(PDFW_INFO_AUTHOR, "\xA0 \x84");

@@ -25,7 +25,7 @@ TEST(StampDocument, PageNumbersAtTheBottomCentreOfTurnedPages)
         ASSERT_NE(ctx, nullptr);
         pdfw_reset_layout_defaults(ctx, 0);
         for (int r : rotations) {
-            ctx->rotation = r;
+            pdfw_set_page_rotation(ctx, r);
             pdfw_begin_page(ctx, 594, 792, 0);
             StampDescriptor own;
             own.fontName = const_cast<char *>("Helvetica");

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "pdfw_fonts.h"
+#include "pdfw_document_seam.h"
 #include "stamp_test_util.h"
 
 namespace {
@@ -206,13 +206,13 @@ TEST(StampGeometry, OffsetsFollowThePageRotation)
         int rotation, dx, dy;
     } cases[] = {{0, 5, -7}, {90, 7, 5}, {180, -5, 7}, {270, -7, -5}, {45, 5, -7}};
     for (const auto &c : cases) {
-        p.ctx->rotation = c.rotation;
+        pdfw_set_page_rotation(p.ctx, c.rotation);
         int dx = 0, dy = 0;
         pdfw_rotate_offsets(p.ctx, 5, 7, &dx, &dy);
         EXPECT_EQ(dx, c.dx) << c.rotation;
         EXPECT_EQ(dy, c.dy) << c.rotation;
     }
-    p.ctx->rotation = 0;
+    pdfw_set_page_rotation(p.ctx, 0);
 }
 
 TEST(StampGeometry, AnchorsResolve)
@@ -261,22 +261,22 @@ TEST(StampGeometry, AnchorsTurnWithThePage)
     } cases[] = {{90, -3, -1}, {90, -1, -7}, {90, -8, -6}, {180, -1, -5}, {180, -5, -1}, {180, -8, -4},
                  {270, -1, -3}, {270, -2, -4}, {270, -7, -1}, {90, -9, -9}, {270, -9, -9}, {0, -4, -4}};
     for (const auto &c : cases) {
-        p.ctx->rotation = c.rotation;
+        pdfw_set_page_rotation(p.ctx, c.rotation);
         int x = c.code, y = c.code, cx = 0, cy = 0;
         pdfw_resolve_stamp_position(p.ctx, 10, 10, 1, 1, &x, &y, &cx, &cy);
-        p.ctx->rotation = 0;
+        pdfw_set_page_rotation(p.ctx, 0);
         int ux = c.unrotated, uy = c.unrotated, ucx = 0, ucy = 0;
         pdfw_resolve_stamp_position(p.ctx, 10, 10, 1, 1, &ux, &uy, &ucx, &ucy);
         EXPECT_EQ(x, ux) << c.rotation << " " << c.code;
         EXPECT_EQ(y, uy) << c.rotation << " " << c.code;
     }
     // An absolute position is not turned.
-    p.ctx->rotation = 180;
+    pdfw_set_page_rotation(p.ctx, 180);
     int x = 100, y = 100, cx, cy;
     pdfw_resolve_stamp_position(p.ctx, 10, 10, 1, 1, &x, &y, &cx, &cy);
     EXPECT_EQ(x, 100);
     EXPECT_EQ(y, 100);
-    p.ctx->rotation = 0;
+    pdfw_set_page_rotation(p.ctx, 0);
 }
 
 TEST(StampGeometry, LayoutDefaultsAndPermissionBits)
@@ -285,18 +285,20 @@ TEST(StampGeometry, LayoutDefaultsAndPermissionBits)
     pdfw_layout(ctx)->width = 10;
     pdfw_layout(ctx)->height = 20;
     pdfw_layout(ctx)->x = 7;
-    ctx->rotation = 90;
-    ctx->host_font_bold = 1;
+    pdfw_set_page_rotation(ctx, 90);
+    pdfw_set_host_font_style(ctx, 1, 0);
     pdfw_reset_layout_defaults(ctx, 1);
     EXPECT_STREQ(pdfw_layout(ctx)->encoding, "host");
-    EXPECT_EQ(ctx->host_font_bold, 0);
+    int bold = -1;
+    pdfw_host_font_style(ctx, &bold, nullptr);
+    EXPECT_EQ(bold, 0);
     EXPECT_EQ(pdfw_layout(ctx)->width, 10);
-    EXPECT_EQ(ctx->rotation, 90);
+    EXPECT_EQ(pdfw_page_rotation(ctx), 90);
     pdfw_reset_layout_defaults(ctx, 0);
     EXPECT_EQ(pdfw_layout(ctx)->width, 594);
     EXPECT_EQ(pdfw_layout(ctx)->height, 792);
     EXPECT_EQ(pdfw_layout(ctx)->x, 7);
-    EXPECT_EQ(ctx->rotation, 0);
+    EXPECT_EQ(pdfw_page_rotation(ctx), 0);
     pdfw_delete(ctx);
     int p = 0;
     pdfw_add_permission_bit(&p, 3);
@@ -464,7 +466,7 @@ TEST(StampPlacement, MultipleLinesOneLeadingApart)
     StampDescriptor s = stampOf("Page \\p of \\c\\nsecond\nthird", 100, 100, 18);
     writePage(path, 594, 792, 0, [&](pdfw_context *ctx) {
         pdfw_layout(ctx)->page_number = 3;
-        ctx->existing_page_count = 0;
+        pdfw_set_existing_page_count(ctx, 0);
         drawTextStamp(ctx, &s);
     });
     expectQpdfClean(path);
@@ -484,14 +486,12 @@ TEST(StampPlacement, UnknownFontDrawsNothing)
     StampDescriptor s = stampOf("x", 10, 10);
     s.fontName = const_cast<char *>("No Such Face 12345");
     int result = -1, streams = -1, after = -1;
-    // Font sources without installed fonts: the face is not found.
-    pdfw_font_sources sources = pdfw_default_font_sources;
-    sources.load_gdi = nullptr;
+    // Without installed fonts the face is not found.
     writePage(path, 594, 792, 0, [&](pdfw_context *ctx) {
-        ctx->font_sources = &sources;
-        streams = ctx->stream_count;
+        pdfw_set_installed_fonts(ctx, 0);
+        streams = pdfw_page_stream_count(ctx);
         result = drawTextStamp(ctx, &s);
-        after = ctx->stream_count;
+        after = pdfw_page_stream_count(ctx);
     });
     EXPECT_EQ(result, 0);
     EXPECT_EQ(after, streams);  // no content stream closed
@@ -541,7 +541,7 @@ TEST(StampPlacement, OutlineStrokesTheGlyphs)
         writePage(path, 594, 792, 0, [&](pdfw_context *ctx) {
             drawTextStamp(ctx, &s);
             // The rendering mode does not outlive the stamp.
-            EXPECT_EQ(ctx->save_level, 0);
+            EXPECT_EQ(pdfw_get_save_level(ctx), 0);
         });
         expectQpdfClean(path);
         Raster r = render(path);
@@ -595,9 +595,12 @@ TEST(StampPlacement, BackgroundMarksOnlyItsOwnStreams)
     writePage(path, 594, 792, 0, [&](pdfw_context *ctx) {
         drawTextStamp(ctx, &front);
         drawTextStamp(ctx, &back);
-        for (int i = 0; i < ctx->stream_count; ++i)
-            flags.push_back(ctx->stream_flags[i]);
-        EXPECT_EQ(ctx->content_state != 0, true);
+        for (int i = 0; i < pdfw_page_stream_count(ctx); ++i) {
+            int background = -1;
+            pdfw_page_stream(ctx, i, &background);
+            flags.push_back(background);
+        }
+        EXPECT_EQ(pdfw_content_section_open(ctx) != 0, true);
     });
     EXPECT_EQ(flags, (std::vector<int>{0, 1, 0}));
     if (testutil::have_tool("qpdf"))
@@ -686,10 +689,10 @@ TEST(StampPlacement, NoOpenPageDrawsNothing)
     ASSERT_NE(ctx, nullptr);
     StampDescriptor s = stampOf("nowhere", 10, 10);
     ShapeItem line;
-    int highest = ctx->highest_object;
+    int highest = pdfw_highest_object(ctx);
     EXPECT_EQ(drawTextStamp(ctx, &s), 0);
     EXPECT_EQ(drawShapeItem(ctx, &line), 0);
-    EXPECT_EQ(ctx->highest_object, highest);
+    EXPECT_EQ(pdfw_highest_object(ctx), highest);
     pdfw_begin_page(ctx, 200, 200, 0);
     EXPECT_EQ(drawTextStamp(ctx, &s), 1);
     pdfw_end_page(ctx);

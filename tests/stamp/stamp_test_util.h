@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "api/pdf_page.h"
-#include "pdfw_internal.h"
+#include "pdfw.h"
 #include "test_util.h"
 
 namespace stamptest {
@@ -27,7 +27,7 @@ inline bool writePage(const std::string &path, float width, float height, int ro
     if (!ctx)
         return false;
     pdfw_reset_layout_defaults(ctx, 0);
-    ctx->rotation = rotation;
+    pdfw_set_page_rotation(ctx, rotation);
     pdfw_begin_page(ctx, width, height, 0);
     draw(ctx);
     pdfw_end_page(ctx);

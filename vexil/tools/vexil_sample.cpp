@@ -4,7 +4,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-#include "pdfw_document.h"
+#include "pdfw.h"
 
 int main(int argc, char **argv)
 {

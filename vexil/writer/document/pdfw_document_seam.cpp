@@ -188,6 +188,15 @@ void pdfw_set_host_font_style(pdfw_context *ctx, int bold, int italic)
     ctx->host_font_italic = italic ? 1 : 0;
 }
 
+void pdfw_host_font_style(const pdfw_context *ctx, int *bold, int *italic)
+{
+    bool live = pdfw_live(ctx);
+    if (bold)
+        *bold = live ? ctx->host_font_bold : 0;
+    if (italic)
+        *italic = live ? ctx->host_font_italic : 0;
+}
+
 int pdfw_page_stream_count(const pdfw_context *ctx) { return pdfw_live(ctx) ? ctx->stream_count : 0; }
 
 int pdfw_page_stream(const pdfw_context *ctx, int index, int *background)

@@ -179,6 +179,12 @@ PDFW_API void pdfw_grow_page_list(pdfw_context *ctx);
 PDFW_API void pdfw_grow_page_text_list(pdfw_context *ctx);
 PDFW_API void pdfw_write_procset(pdfw_context *ctx);
 
+/* The /Rotate of the pages ended from now on, in degrees clockwise: 90, 180
+   and 270 are written; any other value writes none.  0 in a new document;
+   the edit of an existing page takes the page's own. */
+PDFW_API int pdfw_page_rotation(const pdfw_context *ctx);
+PDFW_API void pdfw_set_page_rotation(pdfw_context *ctx, int rotation);
+
 /* Closing. */
 PDFW_API void pdfw_close(pdfw_context *ctx);
 PDFW_API void pdfw_close_document(pdfw_context *ctx);

@@ -48,6 +48,13 @@ PDFW_API int pdfw_get_font_metric(pdfw_context *ctx, int which, int index, float
 PDFW_API int pdfw_get_font_warnings(pdfw_context *ctx);
 PDFW_API void pdfw_set_font_warnings(pdfw_context *ctx, int on);
 
+/* Whether font lookups may take installed system fonts (on by default).
+   Off, pdfw_find_host_font finds no installed face and pdfw_findfont skips
+   the installed TrueType fonts, so that what is found does not depend on the
+   machine's fonts; built-in fonts, resources and font files stay. */
+PDFW_API int pdfw_get_installed_fonts(pdfw_context *ctx);
+PDFW_API void pdfw_set_installed_fonts(pdfw_context *ctx, int on);
+
 /* Number of fonts in the table (0 for a dead context or no document). */
 PDFW_API int pdfw_get_font_count(pdfw_context *ctx);
 

@@ -95,6 +95,9 @@ PDFW_API extern const char *const PDFW_COLORSPACE_NAMES[10];
 
 PDFW_API void pdfw_save(pdfw_context *ctx);
 PDFW_API void pdfw_restore(pdfw_context *ctx);
+/* The save level in force: 0 at a page's start, one more for every
+   pdfw_save not yet restored (0 for a dead context). */
+PDFW_API int pdfw_get_save_level(const pdfw_context *ctx);
 PDFW_API void pdfw_translate(pdfw_context *ctx, float tx, float ty);
 PDFW_API void pdfw_scale(pdfw_context *ctx, float sx, float sy);
 PDFW_API void pdfw_rotate(pdfw_context *ctx, float degrees);

@@ -178,17 +178,17 @@ PDFW_API int pdfw_change_resource_tag(pdfw_context *ctx);
    returns 1; otherwise leaves it open and returns 0. */
 PDFW_API int pdfw_drop_empty_content_stream(pdfw_context *ctx);
 
-/* The page's rotation (/Rotate) and size in points (its /MediaBox); the
+/* The page's size in points (its /MediaBox; its rotation: pdfw.h); the
    layout record keeps the frame in whole points apart. */
-PDFW_API int pdfw_page_rotation(const pdfw_context *ctx);
-PDFW_API void pdfw_set_page_rotation(pdfw_context *ctx, int rotation);
 PDFW_API void pdfw_set_page_width(pdfw_context *ctx, float width);
 PDFW_API void pdfw_set_page_height(pdfw_context *ctx, float height);
 /* Makes the next image opened by type masked by image 0 (on, taken only
    while image 0 is an open 1-bit mask) or not. */
 PDFW_API void pdfw_mask_next_image(pdfw_context *ctx, int on);
-/* The bold and italic faces that installed TrueType fonts are looked up in. */
+/* The bold and italic faces that installed TrueType fonts are looked up in
+   (each 0 or 1; the getter stores zeros for a dead context). */
 PDFW_API void pdfw_set_host_font_style(pdfw_context *ctx, int bold, int italic);
+PDFW_API void pdfw_host_font_style(const pdfw_context *ctx, int *bold, int *italic);
 
 /* The content streams of the page being written: how many, the object
    number of one of them (unwritten numbering) with whether it is drawn
