@@ -992,12 +992,7 @@ TEST(AfmDocument, MetricsFontsWrittenAndReadBack)
     std::string pdf = (dir.path / "metrics.pdf").string();
 
     pdfw_context *ctx = pdfw_create();
-    std::vector<Report> reports;
-    static std::vector<Report> *sink;
-    sink = &reports;
-    pdfw_set_report_hook(ctx, [](pdfw_context *, int kind, const char *text) {
-        sink->push_back({kind, text ? text : ""});
-    });
+    testutil::ReportLog log(ctx);
     ctx->version = 14;
     ASSERT_EQ(pdfw_open_file(ctx, pdf.c_str()), 1);
     pdfw_add_resource(ctx, "FontAFM", "Odd#Name(1)", afm_path.c_str(), nullptr);
@@ -1022,7 +1017,7 @@ TEST(AfmDocument, MetricsFontsWrittenAndReadBack)
     pdfw_end_page(ctx);
     pdfw_close_document(ctx);
     pdfw_delete(ctx);
-    for (const Report &r : reports)
+    for (const Report &r : log.reports)
         ADD_FAILURE() << "report " << r.kind << ": " << r.text;
 
     testutil::CommandResult check = testutil::run("qpdf --check " + testutil::quote(pdf));

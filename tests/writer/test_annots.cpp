@@ -24,6 +24,7 @@
 #include "pdfw_document.h"
 #include "pdfw_security.h"
 #include "pdfw_update.h"
+#include "report_log.h"
 #include "test_util.h"
 
 namespace {
@@ -32,25 +33,12 @@ using testutil::quote;
 using testutil::run;
 using testutil::run_python;
 
-std::vector<std::pair<int, std::string>> g_reports;
+// The reports of the contexts under test.
+testutil::ReportLog g_reports;
 
-void capture(pdfw_context *, int kind, const char *text) { g_reports.emplace_back(kind, text ? text : ""); }
+std::vector<int> report_kinds() { return g_reports.kinds(); }
 
-std::vector<int> report_kinds()
-{
-    std::vector<int> kinds;
-    for (const auto &r : g_reports)
-        kinds.push_back(r.first);
-    return kinds;
-}
-
-std::string describe_reports()
-{
-    std::string s;
-    for (const auto &r : g_reports)
-        s += "{" + std::to_string(r.first) + ", \"" + r.second + "\"} ";
-    return s;
-}
+std::string describe_reports() { return g_reports.describe(); }
 
 bool have_checkers() { return testutil::have_tool("qpdf") && run_python("import pikepdf").exit_code == 0; }
 
@@ -62,14 +50,14 @@ struct MemoryDoc {
     {
         ctx = pdfw_new_document("", 14);
         EXPECT_NE(ctx, nullptr);
-        pdfw_set_report_hook(ctx, capture);
+        g_reports.attach(ctx);
         if (in_page)
             pdfw_begin_page(ctx, 612, 792, 0);
         g_reports.clear();
     }
     ~MemoryDoc()
     {
-        pdfw_set_report_hook(ctx, nullptr);
+        g_reports.detach(ctx);
         pdfw_delete(ctx);
     }
     size_t mark() const
@@ -115,7 +103,7 @@ std::string write_document(const std::string &path, int pages, const std::functi
     EXPECT_NE(ctx, nullptr);
     if (!ctx)
         return path;
-    pdfw_set_report_hook(ctx, capture);
+    g_reports.attach(ctx);
     g_reports.clear();
     if (security.mode != 0)
         pdfw_set_encryption(ctx, security.mode, -4, security.key_length, "owner secret", "user secret");
@@ -546,7 +534,7 @@ TEST(AnnotPage, LinksMadeOutsideAPageAreDroppedNotLeaked)
     EXPECT_NE(out.find("kept.test"), std::string::npos);
     // Without a document nothing is kept.
     pdfw_context *bare = pdfw_create();
-    pdfw_set_report_hook(bare, capture);
+    g_reports.attach(bare);
     pdfw_add_weblink(bare, 0, 0, 1, 1, "http://none.test/");
     EXPECT_EQ(pdfw_annotation_count(bare), 0);
     pdfw_delete(bare);
@@ -779,7 +767,7 @@ void append_links(const std::string &path, const ExistingFile &e, int edit)
     FILE *f = fopen(path.c_str(), "r+b");
     ASSERT_NE(f, nullptr);
     pdfw_context *ctx = pdfw_create();
-    pdfw_set_report_hook(ctx, capture);
+    g_reports.attach(ctx);
     g_reports.clear();
     pdfw_reset_document(ctx);
     ctx->stream = f;
@@ -990,8 +978,8 @@ TEST(AnnotDocument, LinkToAPageNeverMadeIsReportedAtClose)
             pdfw_add_locallink(ctx, 0, 0, 10, 10, 9, "fitpage");
     });
     ASSERT_EQ(g_reports.size(), 1u) << describe_reports();
-    EXPECT_EQ(g_reports[0].first, PDFW_REPORT_ARGUMENT);
-    EXPECT_NE(g_reports[0].second.find("page 9"), std::string::npos);
+    EXPECT_EQ(g_reports[0].kind, PDFW_REPORT_ARGUMENT);
+    EXPECT_NE(g_reports[0].text.find("page 9"), std::string::npos);
     // The file stays sound; only the link leads nowhere (mutool warns about
     // it when the page's links are loaded).
     expect_clean(path, "", false);
@@ -1137,7 +1125,7 @@ TEST(AnnotMany, ListsOfManyPagesAreFreedAtEveryPageEnd)
     g_live.clear();
     pdfw_context *ctx = pdfw_create_with_callbacks(nullptr, counting_alloc, counting_realloc, counting_free, nullptr);
     ASSERT_NE(ctx, nullptr);
-    pdfw_set_report_hook(ctx, capture);
+    g_reports.attach(ctx);
     g_reports.clear();
     ctx->version = 14;
     ASSERT_EQ(pdfw_open_file(ctx, path.c_str()), 1);
@@ -1168,7 +1156,7 @@ TEST(AnnotMany, ListsOfManyPagesAreFreedAtEveryPageEnd)
     pdfw_open_file(ctx, dir.file("dropped.pdf").c_str());
     pdfw_begin_page(ctx, 612, 792, 0);
     pdfw_add_weblink(ctx, 0, 0, 1, 1, "http://left.test/");
-    pdfw_set_report_hook(ctx, nullptr);
+    g_reports.detach(ctx);
     pdfw_delete(ctx);
     EXPECT_TRUE(g_live.empty()) << g_live.size() << " blocks not freed";
 

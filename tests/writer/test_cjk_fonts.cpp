@@ -19,31 +19,22 @@
 #include "pdfw_textops.h"
 #include "pdfw_truetype.h"
 #include "platform/fonts/host_fonts.h"
+#include "report_log.h"
 #include "test_util.h"
 
 namespace {
 
-struct Report {
-    int kind;
-    std::string text;
-};
-std::vector<Report> *g_cjk_reports = nullptr;
-
-void record(pdfw_context *, int kind, const char *text)
-{
-    if (g_cjk_reports)
-        g_cjk_reports->push_back({kind, text ? text : ""});
-}
+using testutil::Report;
 
 // A document written to a file, its reports collected.
 struct Doc {
     pdfw_context *ctx = nullptr;
-    std::vector<Report> reports;
+    testutil::ReportLog log;
+    std::vector<Report> &reports = log.reports;
     explicit Doc(const std::string &file)
     {
         ctx = pdfw_create();
-        g_cjk_reports = &reports;
-        pdfw_set_report_hook(ctx, record);
+        log.attach(ctx);
         EXPECT_EQ(pdfw_open_file(ctx, file.c_str()), 1);
     }
     void close()
@@ -51,11 +42,10 @@ struct Doc {
         if (ctx) {
             pdfw_close_document(ctx);
             pdfw_free_tables(ctx);
-            pdfw_set_report_hook(ctx, nullptr);
+            log.detach(ctx);
             pdfw_delete(ctx);
             ctx = nullptr;
         }
-        g_cjk_reports = nullptr;
     }
     ~Doc() { close(); }
     std::string all() const

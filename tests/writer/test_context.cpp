@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "pdfw_document.h"
+#include "report_log.h"
 
 namespace {
 
@@ -187,28 +188,25 @@ TEST(Context, DeadRecordsAreIgnoredByEveryPublicFunction)
 TEST(Context, ScopeStackPushesAndPopsWithinItsBounds)
 {
     pdfw_context *ctx = pdfw_create();
-    std::vector<int> kinds;
-    static std::vector<int> *sink;
-    sink = &kinds;
-    pdfw_set_report_hook(ctx, [](pdfw_context *, int kind, const char *) { sink->push_back(kind); });
+    testutil::ReportLog log(ctx);
 
     EXPECT_EQ(pdfw_current_scope(ctx), PDFW_SCOPE_OBJECT);
     pdfw_pop_scope(ctx);  // index 0: refused
-    EXPECT_EQ(kinds, std::vector<int>{10});
-    kinds.clear();
+    EXPECT_EQ(log.kinds(), std::vector<int>{10});
+    log.clear();
     pdfw_push_scope(ctx, PDFW_SCOPE_DOCUMENT);
     pdfw_push_scope(ctx, PDFW_SCOPE_PAGE);
     pdfw_push_scope(ctx, PDFW_SCOPE_PATH);
-    EXPECT_TRUE(kinds.empty());
+    EXPECT_TRUE(log.empty());
     pdfw_push_scope(ctx, PDFW_SCOPE_PATH);  // index 3: full
-    EXPECT_EQ(kinds, std::vector<int>{10});
+    EXPECT_EQ(log.kinds(), std::vector<int>{10});
     EXPECT_EQ(pdfw_current_scope(ctx), PDFW_SCOPE_PATH);
     pdfw_pop_scope(ctx);
     EXPECT_EQ(pdfw_current_scope(ctx), PDFW_SCOPE_PAGE);
 
-    kinds.clear();
+    log.clear();
     EXPECT_EQ(pdfw_check_scope(ctx, PDFW_SCOPE_DOCUMENT, "f"), 0);
-    EXPECT_EQ(kinds, std::vector<int>{0});  // wrong scope: reported without a kind
+    EXPECT_EQ(log.kinds(), std::vector<int>{0});  // wrong scope: reported without a kind
     EXPECT_EQ(pdfw_check_scope(ctx, PDFW_SCOPE_PAGE | PDFW_SCOPE_DOCUMENT, "f"), 1);
     pdfw_pop_scope(ctx);
     pdfw_pop_scope(ctx);
@@ -218,15 +216,12 @@ TEST(Context, ScopeStackPushesAndPopsWithinItsBounds)
 TEST(Context, CallsInTheWrongScopeAreReportedAndHarmless)
 {
     pdfw_context *ctx = pdfw_create();
-    static std::vector<int> *sink;
-    std::vector<int> kinds;
-    sink = &kinds;
-    pdfw_set_report_hook(ctx, [](pdfw_context *, int kind, const char *) { sink->push_back(kind); });
+    testutil::ReportLog log(ctx);
     pdfw_begin_page(ctx, 100, 100, 0);  // no document open
     pdfw_end_page(ctx);
     pdfw_close_document(ctx);
-    EXPECT_GE(kinds.size(), 3u);
-    for (int k : kinds)
+    EXPECT_GE(log.size(), 3u);
+    for (int k : log.kinds())
         EXPECT_EQ(k, 0);
     EXPECT_EQ(pdfw_current_scope(ctx), PDFW_SCOPE_OBJECT);
 
@@ -234,9 +229,9 @@ TEST(Context, CallsInTheWrongScopeAreReportedAndHarmless)
     ASSERT_EQ(pdfw_open_file(ctx, ""), 1);
     pdfw_begin_page(ctx, 100, 100, 0);
     pdfw_end_page(ctx);
-    kinds.clear();
+    log.clear();
     pdfw_end_page(ctx);
-    EXPECT_EQ(kinds, std::vector<int>{0});
+    EXPECT_EQ(log.kinds(), std::vector<int>{0});
     pdfw_close_document(ctx);
     pdfw_delete(ctx);
 }

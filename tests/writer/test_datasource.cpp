@@ -19,23 +19,17 @@
 #include <utility>
 #include <vector>
 
+#include "report_log.h"
 #include "test_util.h"
 
 namespace {
 
 using testutil::quote;
 
-std::vector<std::pair<int, std::string>> g_reports;
+// The reports of the contexts under test.
+testutil::ReportLog g_reports;
 
-void capture_report(pdfw_context *, int kind, const char *text) { g_reports.emplace_back(kind, text ? text : ""); }
-
-bool reported(int kind)
-{
-    for (auto &r : g_reports)
-        if (r.first == kind)
-            return true;
-    return false;
-}
+bool reported(int kind) { return g_reports.has(kind); }
 
 // Bytes that are not text, with the stream keywords inside.
 std::string pattern(size_t n, unsigned seed = 7)
@@ -58,7 +52,7 @@ struct Context {
     {
         g_reports.clear();
         ctx = pdfw_create();
-        pdfw_set_report_hook(ctx, capture_report);
+        g_reports.attach(ctx);
         pdfw_open_file(ctx, nullptr);
     }
     ~Context() { pdfw_delete(ctx); }
@@ -141,8 +135,8 @@ TEST(DataSourceFile, MissingFileReportsKind2)
     pdfw_copy_source(cx.ctx, &source);
     EXPECT_EQ(cx.output().size(), before);  // the stream stays empty
     ASSERT_FALSE(g_reports.empty());
-    EXPECT_EQ(g_reports.front().first, PDFW_REPORT_FILE);
-    EXPECT_NE(g_reports.front().second.find("absent.bin"), std::string::npos);
+    EXPECT_EQ(g_reports.front().kind, PDFW_REPORT_FILE);
+    EXPECT_NE(g_reports.front().text.find("absent.bin"), std::string::npos);
     EXPECT_EQ(source.private_data, nullptr);
 
     // No file name at all, and a negative range: reported, nothing delivered.
@@ -300,7 +294,7 @@ TEST(DataSourceCopy, EachModeDecodesToTheSourceBytes)
             std::string path = dir.file(std::string(e.name) + "-" + std::to_string(level) + ".pdf");
             g_reports.clear();
             pdfw_context *ctx = pdfw_create();
-            pdfw_set_report_hook(ctx, capture_report);
+            g_reports.attach(ctx);
             ctx->compression = level;
             ASSERT_EQ(pdfw_open_file(ctx, path.c_str()), 1);
             if (e.mode != PDFW_ENCRYPT_NONE)
@@ -372,7 +366,7 @@ TEST(DataSourceCopy, EachModeDecodesToTheSourceBytes)
             pdfw_end_page(ctx);
             pdfw_close_document(ctx);
             pdfw_delete(ctx);
-            EXPECT_TRUE(g_reports.empty()) << g_reports.front().second;
+            EXPECT_TRUE(g_reports.empty()) << g_reports.describe();
 
             std::string password = e.mode == PDFW_ENCRYPT_NONE ? "" : " --password=user";
             auto check = testutil::run("qpdf --check" + password + " " + quote(path));

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "pdfw_document.h"
+#include "report_log.h"
 #include "test_util.h"
 
 using testutil::quote;
@@ -256,10 +257,7 @@ TEST(Document, OutputToAPipeKeepsTheFirstHeader)
 TEST(Document, OutputHeldInMemory)
 {
     pdfw_context *ctx = pdfw_create();
-    std::vector<int> kinds;
-    static std::vector<int> *sink;
-    sink = &kinds;
-    pdfw_set_report_hook(ctx, [](pdfw_context *, int kind, const char *) { sink->push_back(kind); });
+    testutil::ReportLog log(ctx);
     ASSERT_EQ(pdfw_open_file(ctx, nullptr), 1);
     pdfw_begin_page(ctx, 100, 100, 0);
     pdfw_end_page(ctx);
@@ -272,9 +270,9 @@ TEST(Document, OutputHeldInMemory)
     testutil::TempDir dir;
     testutil::write_file(dir.file("mem.pdf"), pdf);
     EXPECT_EQ(run("qpdf --check " + quote(dir.file("mem.pdf"))).exit_code, 0);
-    kinds.clear();
+    log.clear();
     pdfw_delete(ctx);
-    EXPECT_EQ(kinds, std::vector<int>{3}) << "deleting with output still in memory is reported";
+    EXPECT_EQ(log.kinds(), std::vector<int>{3}) << "deleting with output still in memory is reported";
 }
 
 TEST(Document, UnwrittenObjectNumberIsAFreeEntry)
@@ -302,10 +300,7 @@ TEST(Document, PageBoxesRotationAndDuration)
     testutil::TempDir dir;
     std::string path = dir.file("boxes.pdf");
     pdfw_context *ctx = pdfw_create();
-    std::vector<int> kinds;
-    static std::vector<int> *sink;
-    sink = &kinds;
-    pdfw_set_report_hook(ctx, [](pdfw_context *, int kind, const char *) { sink->push_back(kind); });
+    testutil::ReportLog log(ctx);
     ASSERT_EQ(pdfw_open_file(ctx, path.c_str()), 1);
     pdfw_begin_page(ctx, 400, 500, 0);
     float crop[4] = {10, 20, 390, 480}, art[4] = {30, 40, 370, 460};
@@ -322,7 +317,7 @@ TEST(Document, PageBoxesRotationAndDuration)
     pdfw_end_page(ctx);
     pdfw_close_document(ctx);
     pdfw_delete(ctx);
-    EXPECT_EQ(kinds, std::vector<int>{9});
+    EXPECT_EQ(log.kinds(), std::vector<int>{9});
 
     auto r = testutil::run_python(R"PY(
 import pikepdf, sys
@@ -350,14 +345,11 @@ TEST(Document, PageSizeLimitsAreReportedAndUsed)
                  {12, 50, 100, {3}},      {12, 3240, 72, {}},     {11, 20000, 100, {}}, {14, -5, 100, {9}}};
     for (const Case &c : cases) {
         pdfw_context *ctx = pdfw_create();
-        std::vector<int> kinds;
-        static std::vector<int> *sink;
-        sink = &kinds;
-        pdfw_set_report_hook(ctx, [](pdfw_context *, int kind, const char *) { sink->push_back(kind); });
+        testutil::ReportLog log(ctx);
         ctx->version = c.version;
         pdfw_open_file(ctx, "");
         pdfw_begin_page(ctx, c.width, c.height, 0);
-        EXPECT_EQ(kinds, c.kinds) << c.version << " " << c.width << "x" << c.height;
+        EXPECT_EQ(log.kinds(), c.kinds) << c.version << " " << c.width << "x" << c.height;
         EXPECT_EQ(ctx->page_width, c.width);
         pdfw_end_page(ctx);
         pdfw_close_document(ctx);

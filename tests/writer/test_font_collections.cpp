@@ -15,21 +15,12 @@
 #include "pdfw_fonts_api.h"
 #include "pdfw_textops.h"
 #include "pdfw_truetype.h"
+#include "report_log.h"
 #include "test_util.h"
 
 namespace {
 
-struct Report {
-    int kind;
-    std::string text;
-};
-std::vector<Report> *g_ttc_reports = nullptr;
-
-void record(pdfw_context *, int kind, const char *text)
-{
-    if (g_ttc_reports)
-        g_ttc_reports->push_back({kind, text ? text : ""});
-}
+using testutil::Report;
 
 const char kWqy[] = "/usr/share/fonts/truetype/wqy/wqy-zenhei.ttc";
 const char kNotoSans[] = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
@@ -64,10 +55,8 @@ TEST(FontCollection, FaceOfTheRequestedNameOrTheFirst)
         }
         testutil::TempDir dir;
         std::string pdf = dir.file("ttc.pdf");
-        std::vector<Report> reports;
-        g_ttc_reports = &reports;
         pdfw_context *ctx = pdfw_create();
-        pdfw_set_report_hook(ctx, record);
+        testutil::ReportLog log(ctx);
         ASSERT_EQ(pdfw_open_file(ctx, pdf.c_str()), 1);
         ctx->no_host_fonts = 1;  // the file, not the installed face of that name
         pdfw_add_resource(ctx, "FontOutline", c.requested, c.file, nullptr);
@@ -82,10 +71,8 @@ TEST(FontCollection, FaceOfTheRequestedNameOrTheFirst)
         pdfw_end_page(ctx);
         pdfw_close_document(ctx);
         pdfw_free_tables(ctx);
-        pdfw_set_report_hook(ctx, nullptr);
         pdfw_delete(ctx);
-        g_ttc_reports = nullptr;
-        for (const Report &r : reports)
+        for (const Report &r : log.reports)
             ADD_FAILURE() << r.kind << ": " << r.text;
         testutil::CommandResult check = testutil::run("qpdf --check " + testutil::quote(pdf));
         EXPECT_EQ(check.exit_code, 0) << check.output;
@@ -121,20 +108,16 @@ TEST(FontCollection, CollectionWithoutUsableFaceIsRefused)
         SCOPED_TRACE(c.label);
         std::string path = dir.file("broken.ttc");
         testutil::write_file(path, c.bytes);
-        std::vector<Report> reports;
-        g_ttc_reports = &reports;
         pdfw_context *ctx = pdfw_create();
-        pdfw_set_report_hook(ctx, record);
+        testutil::ReportLog log(ctx);
         ASSERT_EQ(pdfw_open_file(ctx, nullptr), 1);
         ctx->no_host_fonts = 1;
         pdfw_add_resource(ctx, "FontOutline", "Broken Face", path.c_str(), nullptr);
         EXPECT_EQ(pdfw_findfont(ctx, "Broken Face", "winansi", 0), -1);
         pdfw_free_tables(ctx);
-        pdfw_set_report_hook(ctx, nullptr);
         pdfw_delete(ctx);
-        g_ttc_reports = nullptr;
         bool said = false;
-        for (const Report &r : reports)
+        for (const Report &r : log.reports)
             said = said || (r.kind == PDFW_REPORT_FILE && r.text.find("font collection") != std::string::npos);
         EXPECT_TRUE(said);
     }

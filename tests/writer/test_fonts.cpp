@@ -12,59 +12,36 @@
 #include <vector>
 
 #include "pdfw_fonts.h"
+#include "report_log.h"
 #include "test_util.h"
 
 namespace {
 
 const std::string kAfmDir = std::string(FOLIVANE_SOURCE_DIR) + "/tests/writer/fixtures/afm/";
 
-struct Report {
-    int kind;
-    std::string text;
-};
-
-std::vector<Report> *g_reports = nullptr;
-
-void record_report(pdfw_context *, int kind, const char *text)
-{
-    if (g_reports)
-        g_reports->push_back({kind, text ? text : ""});
-}
+using testutil::Report;
 
 // A document open in memory, its reports collected.
 struct Doc {
     pdfw_context *ctx = nullptr;
-    std::vector<Report> reports;
+    testutil::ReportLog log;
+    std::vector<Report> &reports = log.reports;
 
     explicit Doc(int version = 14)
     {
         ctx = pdfw_create();
         ctx->version = version;
-        g_reports = &reports;
-        pdfw_set_report_hook(ctx, record_report);
+        log.attach(ctx);
         EXPECT_EQ(pdfw_open_file(ctx, nullptr), 1);
     }
     ~Doc()
     {
         pdfw_free_tables(ctx);
-        pdfw_set_report_hook(ctx, nullptr);
-        g_reports = nullptr;
+        log.detach(ctx);
         pdfw_delete(ctx);
     }
-    int count_kind(int kind) const
-    {
-        int n = 0;
-        for (const Report &r : reports)
-            n += r.kind == kind;
-        return n;
-    }
-    bool reported(int kind, const std::string &part) const
-    {
-        for (const Report &r : reports)
-            if (r.kind == kind && r.text.find(part) != std::string::npos)
-                return true;
-        return false;
-    }
+    int count_kind(int kind) const { return log.count(kind); }
+    bool reported(int kind, const std::string &part) const { return log.has(kind, part); }
 };
 
 std::string long_name(size_t length)
@@ -480,14 +457,11 @@ TEST(FontsFindfont, DeadContextsAndNoDocument)
 
     // A context without an open document has no table: reported scope, -1.
     pdfw_context *ctx = pdfw_create();
-    std::vector<Report> reports;
-    g_reports = &reports;
-    pdfw_set_report_hook(ctx, record_report);
+    testutil::ReportLog log(ctx);
     EXPECT_EQ(pdfw_findfont(ctx, "Courier", "host", 0), -1);
     EXPECT_EQ(pdfw_find_host_font(ctx, "Courier", 0), -1);
-    ASSERT_FALSE(reports.empty());
-    EXPECT_EQ(reports[0].kind, PDFW_REPORT_SCOPE);
-    g_reports = nullptr;
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log[0].kind, PDFW_REPORT_SCOPE);
     pdfw_delete(ctx);
 }
 
@@ -685,6 +659,22 @@ TEST(FontsSources, EncodingResourceFillsTheNextSlot)
 }
 
 // ---- pdfw_find_host_font ------------------------------------------------------
+
+// Off, no lookup reaches the installed fonts (fonts-dejavu-core is installed
+// by scripts/install-deps); the built-in fonts stay, and on again finds the face.
+TEST(FontsHostFont, InstalledFontsCanBeLeftOut)
+{
+    Doc doc;
+    EXPECT_EQ(pdfw_get_installed_fonts(doc.ctx), 1);
+    pdfw_set_installed_fonts(doc.ctx, 0);
+    EXPECT_EQ(pdfw_get_installed_fonts(doc.ctx), 0);
+    EXPECT_EQ(pdfw_find_host_font(doc.ctx, "DejaVu Sans", 0), -1);
+    EXPECT_EQ(pdfw_findfont(doc.ctx, "DejaVu Sans", "winansi", 0), -1);
+    EXPECT_GE(pdfw_findfont(doc.ctx, "Helvetica", "winansi", 0), 0);
+    pdfw_set_installed_fonts(doc.ctx, 1);
+    EXPECT_EQ(pdfw_get_installed_fonts(doc.ctx), 1);
+    EXPECT_GE(pdfw_find_host_font(doc.ctx, "DejaVu Sans", 0), 0) << doc.log.describe();
+}
 
 TEST(FontsHostFont, ReuseLoadAndRefusals)
 {

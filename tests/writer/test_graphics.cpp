@@ -18,21 +18,10 @@
 
 #include "pdfw_document.h"
 #include "pdfw_graphics.h"
+#include "report_log.h"
 #include "test_util.h"
 
 namespace {
-
-struct Reports {
-    std::vector<int> kinds;
-    std::vector<std::string> texts;
-};
-
-void record_report(pdfw_context *ctx, int kind, const char *text)
-{
-    auto *r = static_cast<Reports *>(pdfw_get_opaque(ctx));
-    r->kinds.push_back(kind);
-    r->texts.push_back(text ? text : "");
-}
 
 // A document with one open page whose content stream is uncompressed; run()
 // returns exactly the bytes that a sequence of calls adds to the stream.
@@ -40,12 +29,12 @@ class Page {
 public:
     explicit Page(const std::string &file = "")
     {
-        ctx = pdfw_create_with_callbacks(nullptr, nullptr, nullptr, nullptr, &reports);
-        pdfw_set_report_hook(ctx, record_report);
+        ctx = pdfw_create();
+        log.attach(ctx);
         pdfw_open_file(ctx, file.c_str());
         ctx->compression = 0;
         pdfw_begin_page(ctx, 200, 200, 0);
-        reports = Reports();
+        log.clear();
     }
     ~Page()
     {
@@ -58,7 +47,7 @@ public:
     std::string run(const std::function<void(pdfw_context *)> &calls)
     {
         size_t before = pending();
-        reports = Reports();
+        log.clear();
         calls(ctx);
         size_t count = 0;
         const unsigned char *data = pdfw_output_data(ctx, &count);
@@ -67,7 +56,7 @@ public:
     std::string tag() const { return ctx->resource_tag; }
 
     pdfw_context *ctx = nullptr;
-    Reports reports;
+    testutil::ReportLog log;
 
 private:
     size_t pending()
@@ -284,7 +273,7 @@ TEST(Graphics, OperatorBytes)
         Page page;
         std::string got = page.run(k.calls);
         EXPECT_EQ(got, with_tag(k.want, page.tag())) << k.name;
-        EXPECT_EQ(page.reports.kinds, k.kinds) << k.name;
+        EXPECT_EQ(page.log.kinds(), k.kinds) << k.name;
     }
 }
 
@@ -300,7 +289,7 @@ TEST(Graphics, TenSavesAndNoMore)
         nine += "q ";
     EXPECT_EQ(saves, nine);
     EXPECT_EQ(page.ctx->save_level, 9);
-    EXPECT_EQ(page.reports.kinds, std::vector<int>{3});
+    EXPECT_EQ(page.log.kinds(), std::vector<int>{3});
     std::string restores = page.run([](pdfw_context *c) {
         for (int i = 0; i < 10; ++i)
             pdfw_restore(c);
@@ -310,7 +299,7 @@ TEST(Graphics, TenSavesAndNoMore)
         nine_restores += "Q ";
     EXPECT_EQ(restores, nine_restores);
     EXPECT_EQ(page.ctx->save_level, 0);
-    EXPECT_EQ(page.reports.kinds, std::vector<int>{3});
+    EXPECT_EQ(page.log.kinds(), std::vector<int>{3});
 }
 
 TEST(Graphics, SaveCopiesAllThreeRecordsUpwards)
@@ -347,7 +336,7 @@ TEST(Graphics, PathScopeIsPushedOnceAndPopped)
     EXPECT_EQ(pdfw_current_scope(page.ctx), PDFW_SCOPE_PAGE);
     EXPECT_EQ(page.ctx->content_state, PDFW_CONTENT_PAGE);
     EXPECT_EQ(pdfw_get_current_x(page.ctx), 0.0f);
-    EXPECT_TRUE(page.reports.kinds.empty());
+    EXPECT_TRUE(page.log.kinds().empty());
 }
 
 TEST(Graphics, FullScopeStackStillWritesThePath)
@@ -359,7 +348,7 @@ TEST(Graphics, FullScopeStackStillWritesThePath)
     std::string got = page.run([](pdfw_context *c) { pdfw_rect(c, 0, 0, 1, 1); });
     EXPECT_EQ(got, "0 0 1 1 re ");
     EXPECT_EQ(page.ctx->content_state, PDFW_CONTENT_PATH);
-    EXPECT_EQ(page.reports.kinds, std::vector<int>{10});
+    EXPECT_EQ(page.log.kinds(), std::vector<int>{10});
 }
 
 TEST(Graphics, UnfinishedPathEndsWithN)
@@ -385,9 +374,9 @@ TEST(Graphics, UnfinishedPathEndsWithN)
         });
         EXPECT_EQ(got.substr(0, 14), "1 1 m 2 2 l n ") << e.name;
         EXPECT_EQ(got.find(" S "), std::string::npos) << e.name;
-        EXPECT_EQ(page.reports.kinds, e.kinds) << e.name;
-        EXPECT_NE(std::find(page.reports.texts.begin(), page.reports.texts.end(), "path ended without painting"),
-                  page.reports.texts.end()) << e.name;
+        EXPECT_EQ(page.log.kinds(), e.kinds) << e.name;
+        const std::vector<std::string> texts = page.log.texts();
+        EXPECT_NE(std::find(texts.begin(), texts.end(), "path ended without painting"), texts.end()) << e.name;
         EXPECT_NE(pdfw_current_scope(page.ctx), PDFW_SCOPE_PATH) << e.name;
         EXPECT_NE(page.ctx->content_state, PDFW_CONTENT_PATH) << e.name;
     }
@@ -417,12 +406,12 @@ TEST(Graphics, ReadersSeeOnlyThePathOperators)
             pdfw_move_to(c, 20, 180);
             pdfw_line_to(c, 180, 20);
         });
-        std::vector<int> kinds = page.reports.kinds;
+        std::vector<int> kinds = page.log.kinds();
         std::vector<int> want = {0, 3, 0, 3, 0, 3, 0, 3, 0, 3, 3};  // the last: Q without a q
         EXPECT_EQ(kinds, want);
-        page.reports = Reports();
+        page.log.clear();
         pdfw_close_document(page.ctx);
-        EXPECT_EQ(page.reports.texts, (std::vector<std::string>{"pdfw_close_document", "pdfw_end_page",
+        EXPECT_EQ(page.log.texts(), (std::vector<std::string>{"pdfw_close_document", "pdfw_end_page",
                                                                 "path ended without painting"}));
     }
     auto check = testutil::run("qpdf --check " + testutil::quote(file));
@@ -451,9 +440,8 @@ TEST(Graphics, ReadersSeeOnlyThePathOperators)
 
 TEST(Graphics, NothingIsWrittenOutsideAContentStream)
 {
-    Reports reports;
-    pdfw_context *ctx = pdfw_create_with_callbacks(nullptr, nullptr, nullptr, nullptr, &reports);
-    pdfw_set_report_hook(ctx, record_report);
+    pdfw_context *ctx = pdfw_create();
+    testutil::ReportLog log(ctx);
     ASSERT_EQ(pdfw_open_file(ctx, ""), 1);
     size_t before = 0;
     pdfw_output_data(ctx, &before);
@@ -569,7 +557,7 @@ TEST(Graphics, UncolouredPatternOverASeparation)
         pdfw_set_color(c, "fill", "spot", static_cast<float>(ink), 0.5f, 0, 0);
     });
     EXPECT_EQ(got, with_tag("/CS@0 cs 0.5 scn /CS@1 cs 0.5/P@0 scn /CS@0 cs 0.5 scn ", page.tag()));
-    EXPECT_EQ(page.reports.kinds, std::vector<int>{9}) << "reported, and written with the separation as base";
+    EXPECT_EQ(page.log.kinds(), std::vector<int>{9}) << "reported, and written with the separation as base";
     ASSERT_EQ(page.ctx->colorspace_count, 2);
     EXPECT_EQ(page.ctx->colorspaces[1].base.space, PDFW_CS_SEPARATION);
     EXPECT_EQ(page.ctx->colorspaces[1].base.index, 0);
@@ -585,7 +573,7 @@ TEST(Graphics, PatternTargetWordsAndIndexes)
         pdfw_set_pattern_color(c, nullptr, 0);
     });
     EXPECT_EQ(got, "");
-    EXPECT_EQ(page.reports.kinds, (std::vector<int>{9, 9, 9}));
+    EXPECT_EQ(page.log.kinds(), (std::vector<int>{9, 9, 9}));
     EXPECT_EQ(page.ctx->patterns[0].used, 1);
 }
 
@@ -601,7 +589,7 @@ TEST(Graphics, PatternInsideAPathRefused)
             pdfw_fill_stroke(c);
         });
         EXPECT_EQ(got, "0 0 5 5 re B ") << paint_type;
-        EXPECT_EQ(page.reports.kinds, (std::vector<int>{0, 3, 3})) << paint_type;
+        EXPECT_EQ(page.log.kinds(), (std::vector<int>{0, 3, 3})) << paint_type;
         EXPECT_EQ(page.ctx->patterns[0].used, 0) << paint_type;
         EXPECT_EQ(page.ctx->cstate[0].fill.space, PDFW_CS_DEVICEGRAY) << paint_type;
         EXPECT_EQ(page.ctx->colorspace_count, 0) << paint_type;
@@ -658,7 +646,7 @@ TEST(Graphics, SpotResourcesPerPage)
         pdfw_fill_stroke(ctx);
         pdfw_end_page(ctx);
         pdfw_close_document(ctx);
-        EXPECT_TRUE(page.reports.kinds.empty()) << page.reports.kinds.size() << ": " << page.reports.texts[0];
+        EXPECT_TRUE(page.log.kinds().empty()) << page.log.kinds().size() << ": " << page.log.texts()[0];
     }
     auto check = testutil::run("qpdf --check " + testutil::quote(file));
     EXPECT_EQ(check.exit_code, 0) << check.output;
@@ -707,7 +695,7 @@ TEST(Graphics, SeparationsMakeOnePlateEach)
         }
         pdfw_end_page(ctx);
         pdfw_close_document(ctx);
-        EXPECT_TRUE(page.reports.kinds.empty()) << page.reports.kinds.size() << ": " << page.reports.texts[0];
+        EXPECT_TRUE(page.log.kinds().empty()) << page.log.kinds().size() << ": " << page.log.texts()[0];
     }
     auto check = testutil::run("qpdf --check " + testutil::quote(file));
     EXPECT_EQ(check.exit_code, 0) << check.output;

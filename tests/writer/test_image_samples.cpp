@@ -15,21 +15,12 @@
 
 #include "pdfw_document.h"
 #include "pdfw_images.h"
+#include "report_log.h"
 #include "test_util.h"
 
 namespace {
 
-struct Report {
-    int kind;
-    std::string text;
-};
-std::vector<Report> *g_sample_reports = nullptr;
-
-void record(pdfw_context *, int kind, const char *text)
-{
-    if (g_sample_reports)
-        g_sample_reports->push_back({kind, text ? text : ""});
-}
+using testutil::Report;
 
 bool have_checkers()
 {
@@ -41,9 +32,8 @@ bool have_checkers()
 // the reports are returned.
 int place_image(const std::string &pdf, const char *type, const std::string &image, std::vector<Report> *reports)
 {
-    g_sample_reports = reports;
     pdfw_context *ctx = pdfw_create();
-    pdfw_set_report_hook(ctx, record);
+    testutil::ReportLog log(ctx);
     EXPECT_EQ(pdfw_open_file(ctx, pdf.c_str()), 1);
     pdfw_begin_page(ctx, 300, 300, 0);
     int handle = pdfw_open_image_file(ctx, type, image.c_str(), "", 0);
@@ -52,9 +42,8 @@ int place_image(const std::string &pdf, const char *type, const std::string &ima
     pdfw_end_page(ctx);
     pdfw_close_document(ctx);
     pdfw_free_tables(ctx);
-    pdfw_set_report_hook(ctx, nullptr);
     pdfw_delete(ctx);
-    g_sample_reports = nullptr;
+    *reports = log.reports;
     return handle;
 }
 

@@ -26,31 +26,19 @@
 #include <utility>
 #include <vector>
 
+#include "report_log.h"
 #include "test_util.h"
 
 namespace {
 
 using testutil::quote;
 
-std::vector<std::pair<int, std::string>> g_reports;
+// The reports of the contexts under test.
+testutil::ReportLog g_reports;
 
-void capture_report(pdfw_context *, int kind, const char *text) { g_reports.emplace_back(kind, text ? text : ""); }
+int count_kind(int kind) { return g_reports.count(kind); }
 
-int count_kind(int kind)
-{
-    int n = 0;
-    for (auto &r : g_reports)
-        n += r.first == kind;
-    return n;
-}
-
-std::string describe_reports()
-{
-    std::string s;
-    for (auto &r : g_reports)
-        s += "[" + std::to_string(r.first) + " " + r.second + "] ";
-    return s;
-}
+std::string describe_reports() { return g_reports.describe(); }
 
 std::string script() { return std::string(FOLIVANE_SOURCE_DIR) + "/tests/writer/fixtures/image_fixtures.py"; }
 
@@ -227,7 +215,7 @@ struct Doc {
     {
         g_reports.clear();
         ctx = pdfw_create();
-        pdfw_set_report_hook(ctx, capture_report);
+        g_reports.attach(ctx);
         ctx->version = version;
         ctx->compression = compression;
         EXPECT_EQ(pdfw_open_file(ctx, path.c_str()), 1);
@@ -265,7 +253,7 @@ struct MemoryDoc {
     {
         g_reports.clear();
         ctx = pdfw_create();
-        pdfw_set_report_hook(ctx, capture_report);
+        g_reports.attach(ctx);
         pdfw_open_file(ctx, nullptr);
     }
     ~MemoryDoc() { pdfw_delete(ctx); }
@@ -645,10 +633,7 @@ TEST(ImageRefusals, NothingWrittenAndTheRightReports)
         EXPECT_EQ(doc.output().size(), before);
         EXPECT_EQ(doc.ctx->highest_object, objects);
         EXPECT_EQ(doc.ctx->xobject_count, 0);
-        std::vector<int> kinds;
-        for (auto &r : g_reports)
-            kinds.push_back(r.first);
-        EXPECT_EQ(kinds, c.kinds) << describe_reports();
+        EXPECT_EQ(g_reports.kinds(), c.kinds) << describe_reports();
         // The record is free again: the next open takes handle 0.
         EXPECT_EQ(pdfw_open_image_file(doc.ctx, "png", fx("gray8.png").c_str(), "", 0), 0);
     }
@@ -972,7 +957,7 @@ TEST(ImagePages, OpenedInsideAPathAndOutsideADocument)
 
     g_reports.clear();
     pdfw_context *ctx = pdfw_create();
-    pdfw_set_report_hook(ctx, capture_report);
+    g_reports.attach(ctx);
     EXPECT_EQ(pdfw_open_image_file(ctx, "gif", fx("pal256.gif").c_str(), "", 0), -1);
     EXPECT_EQ(describe_reports(), "[0 pdfw_open_image_file] [3 no document for an image] ");
     pdfw_delete(ctx);

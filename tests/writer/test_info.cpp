@@ -17,20 +17,20 @@
 #include "pdfw_document.h"
 #include "pdfw_info_internal.h"
 #include "pdfw_security.h"
+#include "report_log.h"
 #include "test_util.h"
 
 namespace {
 
-using Reports = std::vector<std::pair<int, std::string>>;
-Reports g_reports;
-
-void capture(pdfw_context *, int kind, const char *text) { g_reports.emplace_back(kind, text ? text : ""); }
+using Reports = std::vector<testutil::Report>;
+// The reports of the contexts under test.
+testutil::ReportLog g_reports;
 
 std::string describe(const Reports &reports)
 {
     std::string s;
     for (const auto &r : reports)
-        s += "{" + std::to_string(r.first) + ", \"" + r.second + "\"} ";
+        s += "{" + std::to_string(r.kind) + ", \"" + r.text + "\"} ";
     return s;
 }
 
@@ -54,7 +54,7 @@ std::string write_document(const testutil::TempDir &dir, const std::string &name
     EXPECT_NE(ctx, nullptr);
     if (!ctx)
         return path;
-    pdfw_set_report_hook(ctx, capture);
+    g_reports.attach(ctx);
     g_reports.clear();
     for (int p = 1; p <= pages; ++p) {
         pdfw_begin_page(ctx, 612, 792, 0);
@@ -113,14 +113,14 @@ struct MemoryDoc {
     {
         ctx = pdfw_new_document("", 14);
         EXPECT_NE(ctx, nullptr);
-        pdfw_set_report_hook(ctx, capture);
+        g_reports.attach(ctx);
         if (in_page)
             pdfw_begin_page(ctx, 612, 792, 0);
         g_reports.clear();
     }
     ~MemoryDoc()
     {
-        pdfw_set_report_hook(ctx, nullptr);
+        g_reports.detach(ctx);
         pdfw_delete(ctx);
     }
     // Output written from `mark` on.
@@ -231,7 +231,7 @@ TEST(Info, NoInformationSetStillGivesProducerAndDates)
         GTEST_SKIP() << "qpdf or pikepdf not available";
     testutil::TempDir dir;
     std::string path = write_document(dir, "plain.pdf", 1, nullptr);
-    EXPECT_TRUE(g_reports.empty()) << describe(g_reports);
+    EXPECT_TRUE(g_reports.empty()) << describe(g_reports.reports);
     std::string out;
     EXPECT_TRUE(qpdf_ok(path, &out)) << out;
     std::string info = docinfo(path);
@@ -270,7 +270,7 @@ TEST(Info, TextsRoundTripThroughPikepdfAndPdfinfo)
     for (const auto &c : cases) {
         std::string path = write_document(dir, "info" + std::to_string(n++) + ".pdf", 1,
                                           [&](pdfw_context *ctx, int) { pdfw_set_info(ctx, c.which, c.text.c_str()); });
-        EXPECT_TRUE(g_reports.empty()) << describe(g_reports);
+        EXPECT_TRUE(g_reports.empty()) << describe(g_reports.reports);
         std::string out;
         EXPECT_TRUE(qpdf_ok(path, &out)) << out;
         std::string info = docinfo(path);
@@ -301,7 +301,7 @@ TEST(Info, EmptyTitleAndUtf16AreWrittenAsSpecified)
     std::string text = doc.since(mark);
     EXPECT_NE(text.find(" <</Title () "), std::string::npos) << text;
     EXPECT_NE(text.find("/Subject <feff0041> "), std::string::npos) << text;
-    EXPECT_TRUE(g_reports.empty()) << describe(g_reports);
+    EXPECT_TRUE(g_reports.empty()) << describe(g_reports.reports);
 }
 
 TEST(Info, SettersReplaceClearAndRefuse)
@@ -321,7 +321,7 @@ TEST(Info, SettersReplaceClearAndRefuse)
     pdfw_set_info_date(doc.ctx, 1, "D:19990101000000Z");  // kept, not written
     pdfw_set_info_date(doc.ctx, 2, "x");
     pdfw_set_info_trapped(doc.ctx, "True");
-    EXPECT_EQ(describe(g_reports),
+    EXPECT_EQ(describe(g_reports.reports),
               describe({{9, "6 information text"}, {9, "-1 information text"}, {9, "Title"}, {9, "information key"},
                         {9, "2 date"}}));
     size_t mark = doc.mark();
@@ -366,7 +366,7 @@ TEST(Info, SettersOutsideADocumentStoreNothing)
 {
     pdfw_context *ctx = pdfw_create();
     ASSERT_NE(ctx, nullptr);
-    pdfw_set_report_hook(ctx, capture);
+    g_reports.attach(ctx);
     g_reports.clear();
     pdfw_set_info(ctx, PDFW_INFO_TITLE, "t");
     pdfw_set_info_custom(ctx, "K", "v");
@@ -376,7 +376,7 @@ TEST(Info, SettersOutsideADocumentStoreNothing)
     EXPECT_EQ(ctx->custom_info, nullptr);
     EXPECT_EQ(ctx->creation_date, nullptr);
     EXPECT_EQ(ctx->trapped, nullptr);
-    EXPECT_EQ(describe(g_reports), describe({{0, "pdfw_set_info"},
+    EXPECT_EQ(describe(g_reports.reports), describe({{0, "pdfw_set_info"},
                                              {0, "pdfw_set_info_custom"},
                                              {0, "pdfw_set_info_date"},
                                              {0, "pdfw_set_info_trapped"}}));
@@ -400,7 +400,7 @@ TEST(Info, CustomKeysAndTrapped)
         pdfw_set_info_custom(ctx, "My Key/2", "spaced");
         pdfw_set_info_custom(ctx, "Wide", kUtf16Title);
     });
-    EXPECT_TRUE(g_reports.empty()) << describe(g_reports);
+    EXPECT_TRUE(g_reports.empty()) << describe(g_reports.reports);
     std::string out;
     EXPECT_TRUE(qpdf_ok(path, &out)) << out;
     std::string info = docinfo(path);
@@ -642,7 +642,7 @@ TEST(Transition, EveryCodeIsWrittenAndReadBack)
         ctx->transition = page - 1;  // 0 (none) .. 7
         pdfw_set_duration(ctx, page == 8 ? 0 : 0.5f * page);
     });
-    EXPECT_TRUE(g_reports.empty()) << describe(g_reports);
+    EXPECT_TRUE(g_reports.empty()) << describe(g_reports.reports);
     std::string out;
     EXPECT_TRUE(qpdf_ok(path, &out)) << out;
     auto r = testutil::run_python(R"(
@@ -737,7 +737,7 @@ TEST(Bookmark, CountsOfOpenAndClosedItems)
                                           [&](pdfw_context *ctx) { EXPECT_EQ(ctx->bookmark_count, 5); });
         EXPECT_EQ(a, 1);
         EXPECT_EQ(b, 5);
-        EXPECT_TRUE(g_reports.empty()) << describe(g_reports);
+        EXPECT_TRUE(g_reports.empty()) << describe(g_reports.reports);
         std::string out;
         EXPECT_TRUE(qpdf_ok(path, &out)) << out;
         EXPECT_EQ(outline(path), c.listing);
@@ -773,7 +773,7 @@ TEST(Bookmark, PointsAtThePageItWasAddedOn)
             EXPECT_EQ(pdfw_add_bookmark(ctx, "Third", 0, 1), 1);
         }
     });
-    EXPECT_TRUE(g_reports.empty()) << describe(g_reports);
+    EXPECT_TRUE(g_reports.empty()) << describe(g_reports.reports);
     std::string out;
     EXPECT_TRUE(qpdf_ok(path, &out)) << out;
     EXPECT_EQ(outline(path), "0|Third|0|3|/XYZ\ncount 1 /UseOutlines\n");
@@ -812,7 +812,7 @@ TEST(Bookmark, DestinationKinds)
             ctx->bookmarks[1].top = c.top;
             page = ctx->pages[1];
         });
-        EXPECT_EQ(describe(g_reports), describe(c.reports)) << c.kind;
+        EXPECT_EQ(describe(g_reports.reports), describe(c.reports)) << c.kind;
         std::string out;
         EXPECT_TRUE(qpdf_ok(path, &out)) << out;
         std::string bytes = testutil::read_file(path);
@@ -837,7 +837,7 @@ TEST(Bookmark, RefusesBadParentsAndReportsEmptyTitles)
     EXPECT_EQ(pdfw_add_bookmark(doc.ctx, nullptr, 1, 1), 2);
     EXPECT_EQ(pdfw_add_bookmark(doc.ctx, "y", 3, 1), 0);
     EXPECT_EQ(pdfw_add_bookmark(nullptr, "y", 0, 1), 0);
-    EXPECT_EQ(describe(g_reports), describe({{9, "-1 bookmark parent"},
+    EXPECT_EQ(describe(g_reports.reports), describe({{9, "-1 bookmark parent"},
                                              {9, "1 bookmark parent"},
                                              {9, "empty bookmark title"},
                                              {9, "empty bookmark title"},
@@ -851,14 +851,14 @@ TEST(Bookmark, AddedOutsideAPageIsReportedAndKept)
 {
     pdfw_context *ctx = pdfw_new_document("", 14);
     ASSERT_NE(ctx, nullptr);
-    pdfw_set_report_hook(ctx, capture);
+    g_reports.attach(ctx);
     g_reports.clear();
     pdfw_begin_page(ctx, 612, 792, 0);
     pdfw_end_page(ctx);
     EXPECT_EQ(pdfw_add_bookmark(ctx, "after", 0, 1), 1);
     EXPECT_EQ(ctx->bookmarks[1].page, 1);
-    EXPECT_EQ(describe(g_reports), describe({{0, "pdfw_add_bookmark"}}));
-    pdfw_set_report_hook(ctx, nullptr);
+    EXPECT_EQ(describe(g_reports.reports), describe({{0, "pdfw_add_bookmark"}}));
+    g_reports.detach(ctx);
     pdfw_delete(ctx);
 
     pdfw_context *idle = pdfw_create();
@@ -880,7 +880,7 @@ TEST(Bookmark, ManyItemsGrowTheTable)
             pdfw_add_bookmark(ctx, title.c_str(), parent, i % 4 == 0);
         }
     });
-    EXPECT_TRUE(g_reports.empty()) << describe(g_reports);
+    EXPECT_TRUE(g_reports.empty()) << describe(g_reports.reports);
     std::string out;
     EXPECT_TRUE(qpdf_ok(path, &out)) << out;
     auto r = testutil::run_python(R"(
@@ -958,7 +958,7 @@ TEST(Info, EncryptedDocumentsReadBackThroughPikepdf)
         std::string path = dir.file("enc-" + std::to_string(c.mode) + "-" + std::to_string(c.key_length) + ".pdf");
         pdfw_context *ctx = pdfw_new_document(path.c_str(), 14);
         ASSERT_NE(ctx, nullptr);
-        pdfw_set_report_hook(ctx, capture);
+        g_reports.attach(ctx);
         g_reports.clear();
         pdfw_set_info(ctx, PDFW_INFO_TITLE, "Secret (title) \\");
         pdfw_set_info(ctx, PDFW_INFO_SUBJECT, kUtf16Title);
@@ -973,7 +973,7 @@ TEST(Info, EncryptedDocumentsReadBackThroughPikepdf)
             pdfw_end_page(ctx);
         }
         pdfw_close_document(ctx);
-        EXPECT_TRUE(g_reports.empty()) << describe(g_reports);
+        EXPECT_TRUE(g_reports.empty()) << describe(g_reports.reports);
         pdfw_delete(ctx);
 
         std::string out;

@@ -13,6 +13,7 @@
 #include <zlib.h>
 
 #include "pdfw_document.h"
+#include "report_log.h"
 #include "test_util.h"
 
 namespace {
@@ -170,16 +171,13 @@ TEST(Output, ShortWriteSetsAStickyError)
 {
     Collector c;
     c.limit = 3;
-    std::vector<int> kinds;
-    static std::vector<int> *sink;
-    sink = &kinds;
     pdfw_context *ctx = context_into(c);
-    pdfw_set_report_hook(ctx, [](pdfw_context *, int kind, const char *) { sink->push_back(kind); });
+    testutil::ReportLog log(ctx);
     EXPECT_FALSE(pdfw_output_failed(ctx));
     pdfw_puts(ctx, "hello");
     pdfw_flush(ctx);
     EXPECT_TRUE(pdfw_output_failed(ctx));
-    EXPECT_EQ(kinds, std::vector<int>{2});
+    EXPECT_EQ(log.kinds(), std::vector<int>{2});
     pdfw_puts(ctx, "more");
     pdfw_flush(ctx);
     EXPECT_TRUE(pdfw_output_failed(ctx)) << "the error stays";
@@ -229,13 +227,10 @@ TEST(Output, FormatterConversions)
 TEST(Output, FormatterReportsUnknownConversionsAndStaysInBounds)
 {
     pdfw_context *ctx = pdfw_create();
-    std::vector<int> kinds;
-    static std::vector<int> *sink;
-    sink = &kinds;
-    pdfw_set_report_hook(ctx, [](pdfw_context *, int kind, const char *) { sink->push_back(kind); });
+    testutil::ReportLog log(ctx);
     char area[8];
     EXPECT_EQ(format(ctx, "a%qb"), "ab");
-    EXPECT_EQ(kinds, std::vector<int>{10});
+    EXPECT_EQ(log.kinds(), std::vector<int>{10});
     // A result longer than the target is cut, terminated, and its full length returned.
     auto fill = [&](const char *fmt, ...) {
         va_list ap;
@@ -263,10 +258,7 @@ TEST(Output, PrintfLongerThanOneAreaIsWrittenWhole)
 TEST(Output, RealsWithFourDigits)
 {
     pdfw_context *ctx = pdfw_create();
-    std::vector<int> kinds;
-    static std::vector<int> *sink;
-    sink = &kinds;
-    pdfw_set_report_hook(ctx, [](pdfw_context *, int kind, const char *) { sink->push_back(kind); });
+    testutil::ReportLog log(ctx);
     struct Case {
         double x;
         const char *want;
@@ -278,14 +270,14 @@ TEST(Output, RealsWithFourDigits)
     };
     for (const Case &c : cases)
         EXPECT_EQ(real(ctx, c.x), c.want) << c.x;
-    EXPECT_TRUE(kinds.empty());
+    EXPECT_TRUE(log.empty());
 
     // Beyond the integer range, and values that are not numbers: reported, never undefined.
     EXPECT_EQ(real(ctx, 3e9), "2147483647");
     EXPECT_EQ(real(ctx, -3e9), "-2147483647");
     EXPECT_EQ(real(ctx, HUGE_VAL), "2147483647");
     EXPECT_EQ(real(ctx, NAN), "0");
-    EXPECT_EQ(kinds, (std::vector<int>{9, 9, 9, 9}));
+    EXPECT_EQ(log.kinds(), (std::vector<int>{9, 9, 9, 9}));
     pdfw_delete(ctx);
 }
 

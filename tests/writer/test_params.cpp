@@ -17,14 +17,14 @@
 #include "pdfw_graphics.h"
 #include "pdfw_info.h"
 #include "pdfw_params.h"
+#include "report_log.h"
 #include "test_util.h"
 
 namespace {
 
-using Reports = std::vector<std::pair<int, std::string>>;
-Reports g_reports;
-
-void capture(pdfw_context *, int kind, const char *text) { g_reports.emplace_back(kind, text ? text : ""); }
+using Reports = std::vector<testutil::Report>;
+// The reports of the contexts under test.
+testutil::ReportLog g_reports;
 
 // A document kept in memory, optionally inside its first page.
 struct MemoryDoc {
@@ -33,14 +33,14 @@ struct MemoryDoc {
     {
         ctx = pdfw_new_document("", version);
         EXPECT_NE(ctx, nullptr);
-        pdfw_set_report_hook(ctx, capture);
+        g_reports.attach(ctx);
         if (in_page)
             pdfw_begin_page(ctx, 612, 792, 0);
         g_reports.clear();
     }
     ~MemoryDoc()
     {
-        pdfw_set_report_hook(ctx, nullptr);
+        g_reports.detach(ctx);
         pdfw_delete(ctx);
     }
 };
@@ -49,7 +49,7 @@ std::string describe(const Reports &reports)
 {
     std::string s;
     for (const auto &r : reports)
-        s += "{" + std::to_string(r.first) + ", \"" + r.second + "\"} ";
+        s += "{" + std::to_string(r.kind) + ", \"" + r.text + "\"} ";
     return s;
 }
 
@@ -179,7 +179,7 @@ TEST(Params, SetValueReportsTable)
     for (const auto &c : cases) {
         MemoryDoc doc(c.version, c.in_page);
         pdfw_set_value(doc.ctx, c.name, c.value);
-        EXPECT_EQ(describe(g_reports), describe(c.expected)) << (c.name ? c.name : "(null)") << " " << c.value
+        EXPECT_EQ(describe(g_reports.reports), describe(c.expected)) << (c.name ? c.name : "(null)") << " " << c.value
                                                              << " version " << c.version;
     }
 }
@@ -234,7 +234,7 @@ TEST(Params, SetValueStoresOrKeepsState)
         pdfw_set_value(doc.ctx, "compress", 0);
         EXPECT_EQ(doc.ctx->compression, 0);
         EXPECT_EQ(doc.ctx->highest_object, streams_before);
-        EXPECT_TRUE(g_reports.empty()) << describe(g_reports);
+        EXPECT_TRUE(g_reports.empty()) << describe(g_reports.reports);
     }
 }
 
@@ -296,7 +296,7 @@ TEST(Params, GetValueTable)
         MemoryDoc doc(14, c.in_page);
         float result = pdfw_get_value(doc.ctx, c.name, c.index);
         EXPECT_EQ(result, c.result) << c.name << " " << c.index;
-        EXPECT_EQ(describe(g_reports), describe(c.expected)) << c.name << " " << c.index;
+        EXPECT_EQ(describe(g_reports.reports), describe(c.expected)) << c.name << " " << c.index;
     }
 }
 
@@ -306,10 +306,10 @@ TEST(Params, ImageSize)
     EXPECT_EQ(pdfw_get_image_size(doc.ctx, 3, 0), -1.0f);
     EXPECT_EQ(pdfw_get_image_size(doc.ctx, 0, 0), -1.0f);
     EXPECT_EQ(pdfw_get_image_size(doc.ctx, -7, 2), -1.0f);
-    EXPECT_TRUE(g_reports.empty()) << describe(g_reports);
+    EXPECT_TRUE(g_reports.empty()) << describe(g_reports.reports);
     EXPECT_EQ(pdfw_get_image_size(doc.ctx, 1, 0), 0.0f);
     EXPECT_EQ(pdfw_get_image_size(doc.ctx, 2, 99), 0.0f);
-    EXPECT_EQ(describe(g_reports), describe({{9, "0 imagewidth"}, {9, "99 imageheight"}}));
+    EXPECT_EQ(describe(g_reports.reports), describe({{9, "0 imagewidth"}, {9, "99 imageheight"}}));
 }
 
 TEST(Params, CompressInsidePageBeginsSecondContentStream)
@@ -320,7 +320,7 @@ TEST(Params, CompressInsidePageBeginsSecondContentStream)
     std::string path = dir.file("compress.pdf");
     pdfw_context *ctx = pdfw_new_document(path.c_str(), 14);
     ASSERT_NE(ctx, nullptr);
-    pdfw_set_report_hook(ctx, capture);
+    g_reports.attach(ctx);
     g_reports.clear();
     pdfw_begin_page(ctx, 612, 792, 0);
     pdfw_puts(ctx, "0 0 m 100 100 l S ");
@@ -329,7 +329,7 @@ TEST(Params, CompressInsidePageBeginsSecondContentStream)
     pdfw_puts(ctx, "1 0 0 RG 0 0 m 50 50 l S ");
     pdfw_end_page(ctx);
     pdfw_close_document(ctx);
-    EXPECT_TRUE(g_reports.empty()) << describe(g_reports);
+    EXPECT_TRUE(g_reports.empty()) << describe(g_reports.reports);
     pdfw_delete(ctx);
 
     std::string out;
@@ -358,7 +358,7 @@ TEST(Params, PageGeometryTransitionAndDurationReadBack)
     std::string path = dir.file("geometry.pdf");
     pdfw_context *ctx = pdfw_new_document(path.c_str(), 14);
     ASSERT_NE(ctx, nullptr);
-    pdfw_set_report_hook(ctx, capture);
+    g_reports.attach(ctx);
     g_reports.clear();
 
     struct Corner {
@@ -386,7 +386,7 @@ TEST(Params, PageGeometryTransitionAndDurationReadBack)
     ctx->transition = 7;
     pdfw_end_page(ctx);
     pdfw_close_document(ctx);
-    EXPECT_TRUE(g_reports.empty()) << describe(g_reports);
+    EXPECT_TRUE(g_reports.empty()) << describe(g_reports.reports);
     pdfw_delete(ctx);
 
     std::string out;
@@ -428,9 +428,9 @@ TEST(Params, FontReadOutsFromTheFontTable)
     };
     for (const Case &c : cases)
         EXPECT_NEAR(pdfw_get_value(doc.ctx, c.name, static_cast<float>(c.font)), c.want, 1e-6) << c.name;
-    EXPECT_EQ(describe(g_reports), "");
+    EXPECT_EQ(describe(g_reports.reports), "");
     EXPECT_EQ(pdfw_get_value(doc.ctx, "capheight", 7), 0);
-    EXPECT_EQ(describe(g_reports), describe({{9, "7 capheight"}}));
+    EXPECT_EQ(describe(g_reports.reports), describe({{9, "7 capheight"}}));
 }
 
 TEST(Params, CurrentPointFollowsThePath)
@@ -441,10 +441,10 @@ TEST(Params, CurrentPointFollowsThePath)
     // Inside a path the read-out is outside its scopes: reported, and still given.
     EXPECT_FLOAT_EQ(pdfw_get_value(doc.ctx, "currentx", 0), 100);
     EXPECT_FLOAT_EQ(pdfw_get_value(doc.ctx, "currenty", 0), 200.25f);
-    EXPECT_EQ(describe(g_reports), describe({{0, "currentx"}, {0, "currenty"}}));
+    EXPECT_EQ(describe(g_reports.reports), describe({{0, "currentx"}, {0, "currenty"}}));
     g_reports.clear();
     pdfw_stroke(doc.ctx);  // leaving the path resets the point
     EXPECT_FLOAT_EQ(pdfw_get_value(doc.ctx, "currentx", 0), 0);
     EXPECT_FLOAT_EQ(pdfw_get_value(doc.ctx, "currenty", 0), 0);
-    EXPECT_EQ(describe(g_reports), "");
+    EXPECT_EQ(describe(g_reports.reports), "");
 }

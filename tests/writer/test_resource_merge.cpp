@@ -13,31 +13,23 @@
 
 #include "pdfw_document.h"
 #include "pdfw_graphics.h"
+#include "report_log.h"
 #include "test_util.h"
 
 namespace {
-
-struct Reports {
-    std::vector<int> kinds;
-};
-
-void record_report(pdfw_context *ctx, int kind, const char *)
-{
-    static_cast<Reports *>(pdfw_get_opaque(ctx))->kinds.push_back(kind);
-}
 
 // A document with an open page and `spots` separations, all used on the page.
 class Doc {
 public:
     explicit Doc(int spots = 2)
     {
-        ctx = pdfw_create_with_callbacks(nullptr, nullptr, nullptr, nullptr, &reports);
-        pdfw_set_report_hook(ctx, record_report);
+        ctx = pdfw_create();
+        log.attach(ctx);
         pdfw_open_file(ctx, "");
         pdfw_begin_page(ctx, 100, 100, 0);
         for (int i = 0; i < spots; ++i)
             pdfw_make_spot_color(ctx, ("S" + std::to_string(i)).c_str());
-        reports.kinds.clear();
+        log.clear();
     }
     ~Doc() { pdfw_delete(ctx); }
     Doc(const Doc &) = delete;
@@ -98,7 +90,7 @@ public:
     }
 
     pdfw_context *ctx;
-    Reports reports;
+    testutil::ReportLog log;
 };
 
 std::string replace_all(std::string text, const std::string &from, const std::string &to)
@@ -227,7 +219,7 @@ TEST(ResourceMerge, ColourSpacesIntoEveryShape)
         auto r = doc.merge_colorspaces(c.resources);
         ASSERT_EQ(r.code, PDFW_MERGE_TEXT) << c.name;
         EXPECT_EQ(r.text, replace_all(c.want, "E", doc.entries(2))) << c.name;
-        EXPECT_TRUE(doc.reports.kinds.empty()) << c.name;
+        EXPECT_TRUE(doc.log.kinds().empty()) << c.name;
         EXPECT_FALSE(doc.any_colorspace_used()) << c.name << ": flags cleared";
         pdfs.push_back(minimal_pdf(r.text, {}, 20));
         want_signatures += replace_all(c.signature, "@", doc.tag()) + "\n";
@@ -309,7 +301,7 @@ TEST(ResourceMerge, MalformedTextsStayUntouched)
         auto r = doc.merge_colorspaces(resources);
         EXPECT_EQ(r.code, PDFW_MERGE_UNCHANGED) << resources;
         EXPECT_TRUE(r.text.empty()) << resources;
-        EXPECT_EQ(doc.reports.kinds, std::vector<int>{9}) << resources;
+        EXPECT_EQ(doc.log.kinds(), std::vector<int>{9}) << resources;
     }
     // Deep nesting is refused without exhausting the stack.
     std::string deep;
@@ -318,7 +310,7 @@ TEST(ResourceMerge, MalformedTextsStayUntouched)
     Doc doc;
     auto r = doc.merge_colorspaces(deep);
     EXPECT_EQ(r.code, PDFW_MERGE_UNCHANGED);
-    EXPECT_EQ(doc.reports.kinds, std::vector<int>{9});
+    EXPECT_EQ(doc.log.kinds(), std::vector<int>{9});
 
     // An object text without its closing ">>" gives nothing back.
     std::string object = "12 0 obj <</CS0 3 0 R endobj";
@@ -332,10 +324,10 @@ TEST(ResourceMerge, NothingUsedMeansNothingChanges)
     Doc doc(0);
     auto r = doc.merge_colorspaces("<</Font 5 0 R>>");
     EXPECT_EQ(r.code, PDFW_MERGE_UNCHANGED);
-    EXPECT_TRUE(doc.reports.kinds.empty());
+    EXPECT_TRUE(doc.log.kinds().empty());
     r = doc.merge_patterns("<</Font 5 0 R>>");
     EXPECT_EQ(r.code, PDFW_MERGE_UNCHANGED);
-    EXPECT_TRUE(doc.reports.kinds.empty());
+    EXPECT_TRUE(doc.log.kinds().empty());
 }
 
 TEST(ResourceMerge, PatternsIntoEveryShape)

@@ -18,21 +18,10 @@
 #include "pdfw_graphics.h"
 #include "pdfw_params.h"
 #include "pdfw_textops.h"
+#include "report_log.h"
 #include "test_util.h"
 
 namespace {
-
-struct Reports {
-    std::vector<int> kinds;
-    std::vector<std::string> texts;
-};
-
-void record_report(pdfw_context *ctx, int kind, const char *text)
-{
-    auto *r = static_cast<Reports *>(pdfw_get_opaque(ctx));
-    r->kinds.push_back(kind);
-    r->texts.push_back(text ? text : "");
-}
 
 // A document with one open page whose content stream is uncompressed and the
 // fonts Times-Roman (0), Helvetica (1) and STSong-Light in UniGB-UCS2-H (2);
@@ -41,15 +30,15 @@ class Page {
 public:
     Page()
     {
-        ctx = pdfw_create_with_callbacks(nullptr, nullptr, nullptr, nullptr, &reports);
-        pdfw_set_report_hook(ctx, record_report);
+        ctx = pdfw_create();
+        log.attach(ctx);
         pdfw_open_file(ctx, "");
         ctx->compression = 0;
         times = pdfw_findfont(ctx, "Times-Roman", "host", 0);
         helvetica = pdfw_findfont(ctx, "Helvetica", "host", 0);
         song = pdfw_findfont(ctx, "STSong-Light", "UniGB-UCS2-H", 0);
         pdfw_begin_page(ctx, 612, 792, 0);
-        reports = Reports();
+        log.clear();
     }
     ~Page()
     {
@@ -62,7 +51,7 @@ public:
     std::string run(const std::function<void(pdfw_context *)> &calls)
     {
         size_t before = pending();
-        reports = Reports();
+        log.clear();
         calls(ctx);
         size_t count = 0;
         const unsigned char *data = pdfw_output_data(ctx, &count);
@@ -72,7 +61,7 @@ public:
     const pdfw_text_state &text_state() const { return ctx->tstate[ctx->save_level]; }
 
     pdfw_context *ctx = nullptr;
-    Reports reports;
+    testutil::ReportLog log;
     int times = -1, helvetica = -1, song = -1;
 
 private:
@@ -213,7 +202,7 @@ TEST(Text, OperatorBytes)
         Page page;
         std::string got = page.run(c.calls);
         EXPECT_EQ(got, with_tag(c.want, page.tag())) << c.name;
-        EXPECT_EQ(page.reports.kinds, c.kinds) << c.name;
+        EXPECT_EQ(page.log.kinds(), c.kinds) << c.name;
     }
 }
 
@@ -231,7 +220,7 @@ TEST(Text, PositionFollowsTheStrings)
     Page bare;
     bare.run([](pdfw_context *c) { pdfw_set_text_pos(c, 10, 100); pdfw_set_leading(c, 15); pdfw_continue_text(c, "x"); });
     EXPECT_FLOAT_EQ(bare.text_state().matrix[5], 85);
-    EXPECT_EQ(bare.reports.kinds, std::vector<int>{3});
+    EXPECT_EQ(bare.log.kinds(), std::vector<int>{3});
 }
 
 TEST(Text, NextLineAfterTheTextObjectWasReopened)
@@ -295,7 +284,7 @@ TEST(Text, Decorations)
             pdfw_show(ctx, "AB");
         });
         EXPECT_EQ(got, with_tag(c.want, page.tag())) << c.name;
-        EXPECT_TRUE(page.reports.kinds.empty()) << c.name;
+        EXPECT_TRUE(page.log.kinds().empty()) << c.name;
     }
 
     // A rise and a scaling move and widen the line; the line style of the
@@ -374,7 +363,7 @@ TEST(Text, StringWidthsAgainstAfmFiles)
             }
         }
     }
-    EXPECT_TRUE(page.reports.kinds.empty());
+    EXPECT_TRUE(page.log.kinds().empty());
 }
 
 TEST(Text, StringWidthCases)
@@ -383,26 +372,26 @@ TEST(Text, StringWidthCases)
     // Times-Roman A 722, space 250, B 667, size 10, word spacing 1.
     page.run([](pdfw_context *c) { pdfw_set_word_spacing(c, 1); });
     EXPECT_NEAR(pdfw_string_width(page.ctx, "A B", page.times, 10), 17.39f, 1e-4);
-    page.reports = Reports();
+    page.log.clear();
     EXPECT_EQ(pdfw_string_width(page.ctx, nullptr, page.times, 10), 0.0f);
     EXPECT_EQ(pdfw_string_width(page.ctx, "", page.times, 10), 0.0f);
-    EXPECT_TRUE(page.reports.kinds.empty());
+    EXPECT_TRUE(page.log.kinds().empty());
     EXPECT_EQ(pdfw_string_width(page.ctx, "abc", 7, 10), 0.0f);
     EXPECT_EQ(pdfw_string_width(page.ctx, "abc", -1, 10), 0.0f);
-    EXPECT_EQ(page.reports.kinds, (std::vector<int>{9, 9}));
-    page.reports = Reports();
+    EXPECT_EQ(page.log.kinds(), (std::vector<int>{9, 9}));
+    page.log.clear();
     EXPECT_EQ(pdfw_string_width(page.ctx, "abc", page.times, 0), 0.0f);
-    EXPECT_EQ(page.reports.kinds, std::vector<int>{9});
-    page.reports = Reports();
+    EXPECT_EQ(page.log.kinds(), std::vector<int>{9});
+    page.log.clear();
     EXPECT_EQ(pdfw_string_width(page.ctx, "\x4e\x2d", page.song, 10), 0.0f);
     EXPECT_EQ(pdfw_string_width_len(page.ctx, "abc", -2, page.times, 10), 0.0f);
     EXPECT_EQ(pdfw_string_width(nullptr, "abc", 0, 10), 0.0f);
 
     // In document scope as well (no report).
     pdfw_end_page(page.ctx);
-    page.reports = Reports();
+    page.log.clear();
     EXPECT_NEAR(pdfw_string_width(page.ctx, "A", page.times, 10), 7.22f, 1e-4);
-    EXPECT_TRUE(page.reports.kinds.empty());
+    EXPECT_TRUE(page.log.kinds().empty());
 }
 
 TEST(Text, StateResetsAtPageStartAndEnd)
@@ -447,13 +436,13 @@ TEST(Text, DocumentScopeStoresOnly)
         pdfw_set_text_rise(c, 1);
     });
     EXPECT_EQ(got, "");
-    EXPECT_TRUE(page.reports.kinds.empty());
+    EXPECT_TRUE(page.log.kinds().empty());
     EXPECT_EQ(page.text_state().char_spacing, 2.0f);
     EXPECT_FLOAT_EQ(page.text_state().horiz_scaling, 0.8f);
     EXPECT_EQ(page.text_state().rise, 1.0f);
     got = page.run([](pdfw_context *c) { pdfw_set_font(c, 0, 12); pdfw_show(c, "x"); });
     EXPECT_EQ(got, "");  // scope reported; nothing lands between the file's objects
-    EXPECT_EQ(page.reports.kinds, (std::vector<int>{0, 0}));
+    EXPECT_EQ(page.log.kinds(), (std::vector<int>{0, 0}));
 }
 
 TEST(Text, Parameters)
@@ -469,7 +458,7 @@ TEST(Text, Parameters)
         pdfw_set_value(c, "wordspacing", 1.5f);
         pdfw_set_value(c, "textrendering", 2.7f);
     });
-    EXPECT_TRUE(page.reports.kinds.empty());
+    EXPECT_TRUE(page.log.kinds().empty());
     EXPECT_EQ(pdfw_get_value(page.ctx, "textx", 0), 30.0f);
     EXPECT_EQ(pdfw_get_value(page.ctx, "texty", 0), 40.0f);
     EXPECT_EQ(pdfw_get_value(page.ctx, "leading", 0), 14.0f);
@@ -480,12 +469,12 @@ TEST(Text, Parameters)
     EXPECT_EQ(pdfw_get_value(page.ctx, "textrendering", 0), 2.0f);
     EXPECT_EQ(pdfw_get_value(page.ctx, "font", 0), 0.0f);
     EXPECT_EQ(pdfw_get_value(page.ctx, "fontsize", 0), 12.0f);
-    EXPECT_TRUE(page.reports.kinds.empty());
+    EXPECT_TRUE(page.log.kinds().empty());
     std::string got = page.run([](pdfw_context *c) { pdfw_show(c, "x"); });
     EXPECT_EQ(got, "14 TL 1.5 Tw 0.5 Tc (x)Tj ");
     got = page.run([](pdfw_context *c) { pdfw_set_value(c, "textrendering", 9); });
     EXPECT_EQ(got, "");
-    EXPECT_EQ(page.reports.kinds, std::vector<int>{11});
+    EXPECT_EQ(page.log.kinds(), std::vector<int>{11});
 }
 
 TEST(Text, ProcSetAndPoppler)

@@ -23,6 +23,7 @@
 #include "pdfw_security.h"
 #include "pdfw_textops.h"
 #include "pdfw_truetype.h"
+#include "report_log.h"
 #include "test_util.h"
 
 // fontconfig keeps the configuration it loads on first use for the life of
@@ -48,45 +49,28 @@ bool have_fonttools()
     return have == 1;
 }
 
-struct Report {
-    int kind;
-    std::string text;
-};
-std::vector<Report> *g_reports = nullptr;
-
-void record_report(pdfw_context *, int kind, const char *text)
-{
-    if (g_reports)
-        g_reports->push_back({kind, text ? text : ""});
-}
+using testutil::Report;
 
 // A document open in memory (or on a file), its reports collected.
 struct Doc {
     pdfw_context *ctx = nullptr;
-    std::vector<Report> reports;
+    testutil::ReportLog log;
+    std::vector<Report> &reports = log.reports;
     explicit Doc(const std::string &file = "")
     {
         ctx = pdfw_create();
-        g_reports = &reports;
-        pdfw_set_report_hook(ctx, record_report);
+        log.attach(ctx);
         EXPECT_EQ(pdfw_open_file(ctx, file.empty() ? nullptr : file.c_str()), 1);
     }
     ~Doc()
     {
         if (ctx) {
             pdfw_free_tables(ctx);
-            pdfw_set_report_hook(ctx, nullptr);
+            log.detach(ctx);
             pdfw_delete(ctx);
         }
-        g_reports = nullptr;
     }
-    int count(int kind) const
-    {
-        int n = 0;
-        for (const Report &r : reports)
-            n += r.kind == kind;
-        return n;
-    }
+    int count(int kind) const { return log.count(kind); }
 };
 
 // A font record filled by a loader, released with the context's allocator.

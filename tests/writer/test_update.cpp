@@ -16,30 +16,19 @@
 
 #include "pdfw_document.h"
 #include "pdfw_update.h"
+#include "report_log.h"
 #include "test_util.h"
 
 namespace {
 
-struct Reports {
-    std::vector<int> kinds;
-    std::vector<std::string> texts;
-};
-
-void record(pdfw_context *ctx, int kind, const char *text)
-{
-    Reports *r = static_cast<Reports *>(pdfw_get_opaque(ctx));
-    r->kinds.push_back(kind);
-    r->texts.push_back(text);
-}
-
 // A context with document tables whose output is kept in memory.
 struct Memory {
-    Reports reports;
+    testutil::ReportLog log;
     pdfw_context *ctx;
     Memory()
     {
-        ctx = pdfw_create_with_callbacks(nullptr, nullptr, nullptr, nullptr, &reports);
-        pdfw_set_report_hook(ctx, record);
+        ctx = pdfw_create();
+        log.attach(ctx);
         pdfw_reset_document(ctx);
     }
     ~Memory()
@@ -96,7 +85,7 @@ TEST(Update, XrefExampleByteForByte)
     expected += "trailer <</Size 46 /Info 2 0 R /Root 1 0 R /Prev 12345 "
                 "/ID [<000102030405060708090A0BACBDCEFF><000102030405060708090A0BACBDCEFF>] >> ";
     EXPECT_EQ(m.output(), expected);
-    EXPECT_TRUE(m.reports.kinds.empty());
+    EXPECT_TRUE(m.log.kinds().empty());
 }
 
 TEST(Update, XrefKeepsGenerationsAndFreesUnwrittenNumbers)
@@ -218,7 +207,7 @@ TEST(Update, CatalogWithPagesCases)
         m.ctx->existing_catalog = pdfw_strdup(m.ctx, c.text);
         pdfw_write_catalog_with_pages(m.ctx, c.root);
         EXPECT_EQ(m.output(), c.expect);
-        EXPECT_EQ(m.reports.kinds.size(), static_cast<size_t>(c.reports));
+        EXPECT_EQ(m.log.kinds().size(), static_cast<size_t>(c.reports));
     }
 }
 
@@ -258,7 +247,7 @@ TEST(Update, ProcsetMergeCases)
         EXPECT_EQ(pdfw_merge_procset(m.ctx, &text), c.result);
         EXPECT_STREQ(text, c.expect);
         EXPECT_EQ(m.output(), "");  // nothing written for direct values
-        EXPECT_TRUE(m.reports.kinds.empty());
+        EXPECT_TRUE(m.log.kinds().empty());
         pdfw_free(m.ctx, text);
     }
 }
@@ -276,7 +265,7 @@ TEST(Update, ProcsetArrayMergeFromAPosition)
     char *broken = pdfw_strdup(m.ctx, "<</ProcSet [/PDF");
     EXPECT_EQ(pdfw_merge_procset_array(m.ctx, &broken, 0), 0);
     EXPECT_STREQ(broken, "<</ProcSet [/PDF");
-    EXPECT_EQ(m.reports.kinds, std::vector<int>({PDFW_REPORT_ARGUMENT}));
+    EXPECT_EQ(m.log.kinds(), std::vector<int>({PDFW_REPORT_ARGUMENT}));
     pdfw_free(m.ctx, text);
     pdfw_free(m.ctx, broken);
 }
@@ -453,11 +442,10 @@ void append_update(const FileCase &c)
     int page_count = std::stoi(facts["pages"][2]);
     long long prev = last_startxref(prior);
 
-    Reports reports;
     FILE *f = fopen(path.c_str(), "r+b");
     ASSERT_NE(f, nullptr);
-    pdfw_context *ctx = pdfw_create_with_callbacks(nullptr, nullptr, nullptr, nullptr, &reports);
-    pdfw_set_report_hook(ctx, record);
+    pdfw_context *ctx = pdfw_create();
+    testutil::ReportLog log(ctx);
     pdfw_reset_document(ctx);
     ctx->stream = f;
     pdfw_set_io_callbacks(ctx, pdfw_file_write, pdfw_file_read, pdfw_file_seek, pdfw_file_tell);
@@ -544,7 +532,7 @@ void append_update(const FileCase &c)
     ASSERT_EQ(pdfw_file_seek(ctx, 0, 2), 1);
     pdfw_flush(ctx);
     EXPECT_FALSE(pdfw_output_failed(ctx));
-    EXPECT_TRUE(reports.kinds.empty()) << (reports.texts.empty() ? "" : reports.texts[0]);
+    EXPECT_TRUE(log.empty()) << log.describe();
     pdfw_free_tables(ctx);
     pdfw_set_scope(ctx, PDFW_SCOPE_OBJECT);
     pdfw_delete(ctx);
@@ -667,8 +655,7 @@ TEST(Update, BeginAppendPutsAnEndOfLineWhereTheFileHasNone)
         testutil::write_file(path, c.file);
         FILE *f = fopen(path.c_str(), "r+b");
         ASSERT_NE(f, nullptr);
-        Reports reports;
-        pdfw_context *ctx = pdfw_create_with_callbacks(nullptr, nullptr, nullptr, nullptr, &reports);
+        pdfw_context *ctx = pdfw_create();
         pdfw_reset_document(ctx);
         ctx->stream = f;
         pdfw_set_io_callbacks(ctx, pdfw_file_write, pdfw_file_read, pdfw_file_seek, pdfw_file_tell);
@@ -690,7 +677,7 @@ TEST(Update, BeginAppendWithoutAFileIsReported)
 {
     Memory m;
     EXPECT_EQ(pdfw_begin_append(m.ctx), -1);
-    EXPECT_EQ(m.reports.kinds, std::vector<int>({PDFW_REPORT_FILE}));
+    EXPECT_EQ(m.log.kinds(), std::vector<int>({PDFW_REPORT_FILE}));
 }
 
 } // namespace
