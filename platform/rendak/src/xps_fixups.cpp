@@ -1399,7 +1399,7 @@ void collect_image_uses(const XmlNode &n, const Matrix &outer, const std::string
                 const std::string *tile = n.attr("TileMode");
                 known = known && (tile == nullptr || trim(*tile) == "None") && ctm.b == 0 && ctm.c == 0 &&
                         std::isfinite(ctm.a) && std::isfinite(ctm.d) && ctm.a != 0 && ctm.d != 0;
-                note_use(uses, resolve_part(page, *src), known ? std::fabs(ctm.a) : inf,
+                note_use(uses, resolve_part_name(page, *src), known ? std::fabs(ctm.a) : inf,
                          known ? std::fabs(ctm.d) : inf);
             }
             return;
