@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "test_util.h"
+#include "update_test_util.h"
 
 #include "api/pdf_document.h"
 #include "api/pdf_page.h"
@@ -455,7 +456,6 @@ TEST(UpdatePageTree, TwentyFivePagesInLeavesOfTenTenAndFive)
         page.addTextStamp(&s);
         ASSERT_EQ(doc.applyPage(&page, 1, 25), 1);
     }
-    EXPECT_EQ(run("qpdf --check " + quote(path)).exit_code, 0);
     std::string script =
         "import sys, pikepdf\n"
         "pdf = pikepdf.open(sys.argv[1])\n"
@@ -463,8 +463,9 @@ TEST(UpdatePageTree, TwentyFivePagesInLeavesOfTenTenAndFive)
         "print(int(root.Count), [int(k.Count) for k in root.Kids], [len(k.Kids) for k in root.Kids],\n"
         "      pdf.pages[24].obj.Parent.objgen == root.Kids[2].objgen,\n"
         "      '/Parent' in root)\n";
-    auto r = run(std::string(testutil::python()) + " -c " + quote(script) + " " + quote(path));
-    EXPECT_EQ(r.output, "25 [10, 10, 5] [10, 10, 5] True False\n");
+    auto seen = testutil::check_with_qpdf_and_pikepdf(path, script);
+    EXPECT_EQ(seen.qpdf.exit_code, 0) << seen.qpdf.output;
+    EXPECT_EQ(seen.pikepdf, "25 [10, 10, 5] [10, 10, 5] True False\n");
 }
 
 TEST(UpdateContents, BackgroundStampBeforeThePriorContents)
@@ -596,15 +597,14 @@ TEST(UpdateNewPage, InsertedPageInTheNewTree)
             page.addTextStamp(&s);
             ASSERT_EQ(doc.applyPage(&page, 0, position), 1);
         }
-        auto check = run("qpdf --check " + quote(path));
-        EXPECT_EQ(check.exit_code, 0) << check.output;
         std::string script =
             "import sys, pikepdf\n"
             "pdf = pikepdf.open(sys.argv[1])\n"
             "print(len(pdf.pages), [int(float(p.mediabox[2])) for p in pdf.pages],\n"
             "      all(p.obj.Parent.objgen == pdf.Root.Pages.objgen for p in pdf.pages))\n";
-        auto r = run(std::string(testutil::python()) + " -c " + quote(script) + " " + quote(path));
-        EXPECT_EQ(r.output, position == 2 ? "4 [612, 300, 612, 612] True\n" : "4 [612, 612, 612, 300] True\n");
+        auto seen = testutil::check_with_qpdf_and_pikepdf(path, script);
+        EXPECT_EQ(seen.qpdf.exit_code, 0) << seen.qpdf.output;
+        EXPECT_EQ(seen.pikepdf, position == 2 ? "4 [612, 300, 612, 612] True\n" : "4 [612, 612, 612, 300] True\n");
         auto text = run("pdftotext " + quote(path) + " -");
         EXPECT_NE(text.output.find("inserted page"), std::string::npos);
         EXPECT_NE(text.output.find("edited"), std::string::npos);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "test_util.h"
+#include "update_test_util.h"
 
 #include "api/pdf_document.h"
 #include "api/pdf_page.h"
@@ -101,17 +102,14 @@ TEST(UpdateGrowth, PlainStampAddsUnderSixHundredBytesPerPage)
     EXPECT_EQ(count(tail, std::regex("<</Length 2>> stream\r\nQ \rendstream")), static_cast<size_t>(kPages));
     EXPECT_EQ(count(tail, std::regex(" stream\r\n")), static_cast<size_t>(3 * kPages));
     EXPECT_EQ(count(tail, std::regex("/Length \\d+ \\d+ R")), 0u);
-    if (testutil::have_tool("qpdf")) {
-        auto check = run("qpdf --check " + quote(path));
-        EXPECT_EQ(check.exit_code, 0) << check.output;
-    }
     std::string script =
         "import sys, pikepdf\n"
         "pdf = pikepdf.open(sys.argv[1])\n"
         "print(sorted({len(p.obj.Contents) for p in pdf.pages}),\n"
         "      sorted({bytes(p.obj.Contents[0].read_bytes()) + bytes(p.obj.Contents[2].read_bytes()) for p in pdf.pages}))\n";
-    auto facts = run(std::string(testutil::python()) + " -c " + quote(script) + " " + quote(path));
-    EXPECT_EQ(facts.output, "[4] [b'q Q ']\n");
+    auto seen = testutil::check_with_qpdf_and_pikepdf(path, script);
+    EXPECT_EQ(seen.qpdf.exit_code, 0) << seen.qpdf.output;
+    EXPECT_EQ(seen.pikepdf, "[4] [b'q Q ']\n");
 }
 
 TEST(UpdateGrowth, StampedPagesDrawAsTheSameStampInANewDocument)
@@ -163,17 +161,14 @@ TEST(UpdateGrowth, SharedResourceObjectsWrittenOnce)
     std::string tail = testutil::read_file(path).substr(prior.size());
     EXPECT_EQ(count(tail, std::regex("(^|\\s)" + std::to_string(fontsObject) + " 0 obj")), 1u);
     EXPECT_EQ(count(tail, std::regex("(^|\\s)" + std::to_string(procsetObject) + " 0 obj")), 1u);
-    if (testutil::have_tool("qpdf")) {
-        auto check = run("qpdf --check " + quote(path));
-        EXPECT_EQ(check.exit_code, 0) << check.output;
-    }
     std::string script =
         "import sys, pikepdf\n"
         "pdf = pikepdf.open(sys.argv[1])\n"
         "p = pdf.pages[11].obj.Resources\n"
         "print(len(p.Font.keys()), [str(x) for x in p.ProcSet])\n";
-    auto facts = run(std::string(testutil::python()) + " -c " + quote(script) + " " + quote(path));
-    EXPECT_EQ(facts.output, "2 ['/PDF', '/Text']\n");
+    auto seen = testutil::check_with_qpdf_and_pikepdf(path, script);
+    EXPECT_EQ(seen.qpdf.exit_code, 0) << seen.qpdf.output;
+    EXPECT_EQ(seen.pikepdf, "2 ['/PDF', '/Text']\n");
     for (int n : {1, 12}) {
         auto text = run("pdftotext -f " + std::to_string(n) + " -l " + std::to_string(n) + " " + quote(path) + " -");
         EXPECT_NE(text.output.find("page text"), std::string::npos) << text.output;
