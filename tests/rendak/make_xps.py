@@ -293,51 +293,51 @@ def jpeg_bytes(mode, size, dpi=96):
     return out.getvalue()
 
 
-def jpeg_image_parts():
-    """Two pages showing one colour JPEG whole and through a Viewbox inside it,
-    and a grey JPEG; on page 2 tiled, flipped and half transparent."""
+def image_brush_path(src, viewbox, viewport, area=None, extra="", path_extra=""):
+    """A rectangle (the viewport, or `area`) filled with an ImageBrush of
+    /Resources/src in absolute units."""
+    x, y, w, h = area or viewport
+    return (f'<Path Data="M {x},{y} l {w},0 0,{h} -{w},0 Z"{path_extra}>'
+            f'<Path.Fill><ImageBrush ImageSource="/Resources/{src}" Viewbox="{",".join(map(str, viewbox))}" '
+            f'ViewboxUnits="Absolute" Viewport="{",".join(map(str, viewport))}" ViewportUnits="Absolute"{extra}/>'
+            '</Path.Fill></Path>')
+
+
+def jpeg_package(pages, width, height, images):
+    """One document of the given page bodies (width x height each) and the
+    JPEG parts images (name -> bytes) under /Resources."""
     ns = XPS_NS
-
-    def brush(src, viewbox, viewport, area=None, extra=""):
-        x, y, w, h = area or viewport
-        return (f'<Path Data="M {x},{y} l {w},0 0,{h} -{w},0 Z">'
-                f'<Path.Fill><ImageBrush ImageSource="/Resources/{src}" Viewbox="{",".join(map(str, viewbox))}" '
-                f'ViewboxUnits="Absolute" Viewport="{",".join(map(str, viewport))}" ViewportUnits="Absolute"{extra}/>'
-                '</Path.Fill></Path>')
-
-    page1 = (brush("photo.jpg", (0, 0, 64, 48), (0, 0, 96, 72)) + brush("photo.jpg", (16, 8, 32, 24), (100, 0, 64, 48)) +
-             brush("grey.jpg", (0, 0, 16, 16), (0, 76, 16, 16)))
-    page2 = (brush("photo.jpg", (0, 0, 64, 48), (10, 10, 64, 48), (0, 0, 96, 96), ' TileMode="FlipXY"') +
-             brush("photo.jpg", (8, 8, 24, 16), (100, 10, 36, 24), (96, 0, 96, 96), ' TileMode="Tile" Opacity="0.5"'))
+    page_refs = "".join(f'<PageContent Source="/Documents/1/Pages/{n}.fpage"/>' for n in range(1, len(pages) + 1))
     parts = [("[Content_Types].xml", content_types(False).replace(
                  "</Types>", '<Default Extension="jpg" ContentType="image/jpeg"/></Types>').encode()),
              ("_rels/.rels", root_rels(False).encode()),
              ("FixedDocumentSequence.fdseq",
               f'<FixedDocumentSequence xmlns="{ns}"><DocumentReference Source="/Documents/1/FixedDocument.fdoc"/>'
               "</FixedDocumentSequence>".encode()),
-             ("Documents/1/FixedDocument.fdoc",
-              f'<FixedDocument xmlns="{ns}"><PageContent Source="/Documents/1/Pages/1.fpage"/>'
-              '<PageContent Source="/Documents/1/Pages/2.fpage"/></FixedDocument>'.encode()),
-             ("Resources/photo.jpg", jpeg_bytes("RGB", (64, 48))),
-             ("Resources/grey.jpg", jpeg_bytes("L", (16, 16)))]
-    for n, body in ((1, page1), (2, page2)):
+             ("Documents/1/FixedDocument.fdoc", f'<FixedDocument xmlns="{ns}">{page_refs}</FixedDocument>'.encode())]
+    parts += [(f"Resources/{name}", data) for name, data in images]
+    for n, body in enumerate(pages, 1):
         parts.append((f"Documents/1/Pages/{n}.fpage",
-                      f'<FixedPage xmlns="{ns}" Width="192" Height="96" xml:lang="und">{body}</FixedPage>'.encode()))
+                      f'<FixedPage xmlns="{ns}" Width="{width}" Height="{height}" xml:lang="und">{body}</FixedPage>'.encode()))
     return parts
+
+
+def jpeg_image_parts():
+    """Two pages showing one colour JPEG whole and through a Viewbox inside it,
+    and a grey JPEG; on page 2 tiled, flipped and half transparent."""
+    brush = image_brush_path
+    page1 = (brush("photo.jpg", (0, 0, 64, 48), (0, 0, 96, 72)) + brush("photo.jpg", (16, 8, 32, 24), (100, 0, 64, 48)) +
+             brush("grey.jpg", (0, 0, 16, 16), (0, 76, 16, 16)))
+    page2 = (brush("photo.jpg", (0, 0, 64, 48), (10, 10, 64, 48), (0, 0, 96, 96), ' TileMode="FlipXY"') +
+             brush("photo.jpg", (8, 8, 24, 16), (100, 10, 36, 24), (96, 0, 96, 96), ' TileMode="Tile" Opacity="0.5"'))
+    return jpeg_package([page1, page2], 192, 96,
+                        [("photo.jpg", jpeg_bytes("RGB", (64, 48))), ("grey.jpg", jpeg_bytes("L", (16, 16)))])
 
 
 def jpeg_scale_parts():
     """One page of JPEGs drawn smaller than, as large as and larger than their
     size, for decoding at the drawn scale (see jpeg_scaling_test.cpp)."""
-    ns = XPS_NS
-
-    def brush(src, viewbox, viewport, extra="", path_extra=""):
-        x, y, w, h = viewport
-        return (f'<Path Data="M {x},{y} l {w},0 0,{h} -{w},0 Z"{path_extra}>'
-                f'<Path.Fill><ImageBrush ImageSource="/Resources/{src}" Viewbox="{",".join(map(str, viewbox))}" '
-                f'ViewboxUnits="Absolute" Viewport="{",".join(map(str, viewport))}" ViewportUnits="Absolute"{extra}/>'
-                '</Path.Fill></Path>')
-
+    brush = image_brush_path
     body = (brush("big.jpg", (0, 0, 800, 600), (0, 0, 100, 75)) +
             brush("small.jpg", (0, 0, 64, 48), (120, 0, 64, 48)) +
             # 720 x 540 pixels at 72 dpi: 960 x 720 units
@@ -347,23 +347,13 @@ def jpeg_scale_parts():
             brush("twice.jpg", (0, 0, 100, 100), (60, 100, 100, 100)) +
             brush("rotated.jpg", (0, 0, 480, 360), (0, 0, 48, 36), path_extra=' RenderTransform="0,1,-1,0,260,100"') +
             brush("tiled.jpg", (0, 0, 560, 420), (300, 100, 56, 42), extra=' TileMode="Tile"'))
-    parts = [("[Content_Types].xml", content_types(False).replace(
-                 "</Types>", '<Default Extension="jpg" ContentType="image/jpeg"/></Types>').encode()),
-             ("_rels/.rels", root_rels(False).encode()),
-             ("FixedDocumentSequence.fdseq",
-              f'<FixedDocumentSequence xmlns="{ns}"><DocumentReference Source="/Documents/1/FixedDocument.fdoc"/>'
-              "</FixedDocumentSequence>".encode()),
-             ("Documents/1/FixedDocument.fdoc",
-              f'<FixedDocument xmlns="{ns}"><PageContent Source="/Documents/1/Pages/1.fpage"/></FixedDocument>'.encode()),
-             ("Resources/big.jpg", jpeg_bytes("RGB", (800, 600))),
-             ("Resources/small.jpg", jpeg_bytes("RGB", (64, 48))),
-             ("Resources/dpi72.jpg", jpeg_bytes("RGB", (720, 540), dpi=72)),
-             ("Resources/twice.jpg", jpeg_bytes("RGB", (400, 300))),
-             ("Resources/rotated.jpg", jpeg_bytes("L", (480, 360))),
-             ("Resources/tiled.jpg", jpeg_bytes("RGB", (560, 420))),
-             ("Documents/1/Pages/1.fpage",
-              f'<FixedPage xmlns="{ns}" Width="400" Height="220" xml:lang="und">{body}</FixedPage>'.encode())]
-    return parts
+    return jpeg_package([body], 400, 220,
+                        [("big.jpg", jpeg_bytes("RGB", (800, 600))),
+                         ("small.jpg", jpeg_bytes("RGB", (64, 48))),
+                         ("dpi72.jpg", jpeg_bytes("RGB", (720, 540), dpi=72)),
+                         ("twice.jpg", jpeg_bytes("RGB", (400, 300))),
+                         ("rotated.jpg", jpeg_bytes("L", (480, 360))),
+                         ("tiled.jpg", jpeg_bytes("RGB", (560, 420)))])
 
 
 def reskey_parts():
