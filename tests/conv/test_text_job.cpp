@@ -209,11 +209,11 @@ TEST_F(TextJob, ResultCodes)
     EXPECT_EQ(runPdfToText(j), 1);
     freeConversionJob(j);
 
-    // The export's half: 1 when the text was written.
-    EXPECT_EQ(runTextExportJob(pdf3.c_str(), out.c_str(), TEXT_LAYOUT_READING, 0, 3), 1);
+    // The export: 1 when the text was written (a document without pages is
+    // refused: see ExportRefusalsLeaveNoFile).
+    EXPECT_EQ(pdfToTextExport(pdf3.c_str(), out.c_str(), TEXT_LAYOUT_READING, 0), 1);
     EXPECT_EQ(read_file(out).find('\f'), std::string::npos);
-    EXPECT_EQ(runTextExportJob(pdf3.c_str(), dir.file("no/such/r.txt").c_str(), 1, 1, 3), 0);
-    EXPECT_EQ(runTextExportJob(pdf3.c_str(), out.c_str(), 1, 1, 0), 0);
+    EXPECT_EQ(pdfToTextExport(pdf3.c_str(), dir.file("no/such/r.txt").c_str(), 1, 1), 0);
 }
 
 TEST_F(TextJob, DefaultOutputName)

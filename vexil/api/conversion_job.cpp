@@ -393,21 +393,4 @@ int runPsExportJob(const char *pdfPath, const char *psPath, int psLevel, int pap
     return result;
 }
 
-int runTextExportJob(const char *pdfPath, const char *textPath, int layoutMode, int pageBreaks, int pageCount)
-{
-    if (pageCount <= 0)
-        return 0;
-    ConversionJob *job = newConversionJob();
-    if (!job)
-        return 0;
-    setTextOption(job, TEXT_OPT_INPUT_FILE, pdfPath, 0, 0);
-    setTextOption(job, TEXT_OPT_OUTPUT_FILE, textPath, 0, 0);
-    setTextOption(job, TEXT_OPT_PAGE_RANGE, nullptr, 1, pageCount);
-    setTextOption(job, TEXT_OPT_LAYOUT, nullptr, layoutMode, 0);
-    setTextOption(job, TEXT_OPT_PAGE_BREAKS, nullptr, pageBreaks, 0);
-    int result = runPdfToText(job);
-    freeConversionJob(job);
-    return result == CONV_OK ? 1 : 0;
-}
-
 }  // namespace vexil

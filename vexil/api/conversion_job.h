@@ -146,17 +146,14 @@ int pdfToTextMain(int argc, char **argv, int *currentPage);
 // for an unknown name.
 int psPaperSize(const char *name, int *width, int *height);
 
-// The job-running halves of the PdfToPs and PdfToText exports.
-// PdfToPs, given page 1's displayed size: paperType 0 first page's size,
-// 1..12 the named papers, 13 paperWidth x paperHeight (both > 0, else the
+// The job-running half of the PdfToPs export, given page 1's displayed
+// size: paperType 0 first page's size, 1..12 the named papers, 13 paperWidth x paperHeight (both > 0, else the
 // first page's size), other: the job's default paper.  Returns the job's
 // result code (1 when no job could be made).
 int runPsExportJob(const char *pdfPath, const char *psPath, int psLevel, int paperType, int paperWidth, int paperHeight, int expand, int shrink, int center, int duplex,
                    int firstPageWidth, int firstPageHeight);
-// PdfToText, given the page count: 1 when the text was written, 0 otherwise.
-int runTextExportJob(const char *pdfPath, const char *textPath, int layoutMode, int pageBreaks, int pageCount);
-// The PdfToText export in one open of the file: what runTextExportJob writes
-// for all its pages, refused (0, no output) where the file is not a regular
+// The PdfToText export in one open of the file: every page's text as the
+// text job writes it, refused (0, no output) where the file is not a regular
 // file, needs a password or has no pages; 1 when the text was written.
 int pdfToTextExport(const char *pdfPath, const char *textPath, int layoutMode, int pageBreaks);
 
