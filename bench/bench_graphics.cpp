@@ -10,8 +10,7 @@
 
 #include <string>
 
-#include "graphics/drawing.h"
-#include "pdfw.h"
+#include "graphics/vexil_drawing.h"
 
 namespace {
 
@@ -19,23 +18,6 @@ std::string temp_name()
 {
     const char *dir = getenv("TMPDIR");
     return std::string(dir && *dir ? dir : "/tmp") + "/vexil-bench-graphics-" + std::to_string(getpid()) + ".pdf";
-}
-
-void draw_page(pdfw_context *ctx, int p)
-{
-    pdfw_begin_page(ctx, drawing::kPageWidth, drawing::kPageHeight, 0);
-    for (int i = 0; i < drawing::kItemsPerPage; ++i) {
-        drawing::Item it = drawing::item(p, i);
-        pdfw_set_color(ctx, "fill", "rgb", it.fill[0], it.fill[1], it.fill[2], 0);
-        pdfw_set_color(ctx, "stroke", "rgb", it.stroke[0], it.stroke[1], it.stroke[2], 0);
-        pdfw_set_line_width(ctx, it.width);
-        pdfw_rect(ctx, it.x, it.y, it.w, it.h);
-        pdfw_fill_stroke(ctx);
-        pdfw_move_to(ctx, it.x0, it.y0);
-        pdfw_line_to(ctx, it.x1, it.y1);
-        pdfw_stroke(ctx);
-    }
-    pdfw_end_page(ctx);
 }
 
 void BM_VectorPages(benchmark::State &state)
@@ -52,7 +34,7 @@ void BM_VectorPages(benchmark::State &state)
         }
         pdfw_set_value(ctx, "compress", static_cast<float>(compression));
         for (int p = 0; p < pages; ++p)
-            draw_page(ctx, p);
+            drawing::write_page(ctx, p);
         pdfw_close_document(ctx);
         pdfw_delete(ctx);
         FILE *f = fopen(name.c_str(), "rb");

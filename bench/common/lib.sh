@@ -20,6 +20,48 @@ bench_export_caller() {
     cc -O2 -I"$bench_root/vexil/include" "$bench_root/bench/common/call_export.c" -ldl -o "$out"
 }
 
+# A temporary folder for the run in $tmp, removed when the script ends.
+bench_temp_folder() {
+    tmp=$(mktemp -d)
+    trap 'rm -rf "$tmp"' EXIT
+}
+
+# The set-up of the scripts that call libvexil's exports: the optimised
+# libvexil and sample maker built, a temporary folder in $tmp holding the
+# export caller ($tmp/call, calling into $lib) and a generated PAGES-page
+# sample document, $tmp/source.pdf.
+#   bench_vexil_setup PAGES
+bench_vexil_setup() {
+    local pages=$1
+    bench_build_targets vexil vexil-sample
+    bench_temp_folder
+    bench_export_caller "$tmp/call"
+    lib="$bench_build/vexil/libvexil.so"
+    "$bench_build/vexil/vexil-sample" "$tmp/source.pdf" "$pages"
+}
+
+# Compiles one drawing program of bench/graphics (PEER: vexil, against the
+# writer's library libpdfw in the bench build; haru, against libHaru; cairo,
+# against cairo's PDF surface) into OUT, optimised.
+#   bench_graphics_peer PEER OUT
+bench_graphics_peer() {
+    local peer=$1 out=$2
+    local cxx=${CXX:-g++} source="$bench_root/bench/graphics/${1}_peer.cpp"
+    local flags=(-O2 -std=c++17 -DNDEBUG) folder
+    case $peer in
+    vexil)
+        for folder in "$bench_root"/vexil/writer/*/; do flags+=(-I"$folder"); done
+        "$cxx" "${flags[@]}" "$source" -L"$bench_build/vexil/writer" -Wl,-rpath,"$bench_build/vexil/writer" \
+            -lpdfw -o "$out"
+        ;;
+    haru) "$cxx" "${flags[@]}" "$source" -lhpdf -o "$out" ;;
+    cairo)
+        # shellcheck disable=SC2046
+        "$cxx" "${flags[@]}" $(pkg-config --cflags cairo) "$source" $(pkg-config --libs cairo) -o "$out"
+        ;;
+    esac
+}
+
 # The timer bench_cpu runs each command under (bench/common/cpu_time.c),
 # built once into the bench build folder.
 bench_cpu_timer() {
@@ -31,27 +73,29 @@ bench_cpu_timer() {
     echo "$timer"
 }
 
-# Runs a command RUNS times and prints "CPU WALL" in seconds: the smallest
-# CPU time (user + system of the command and what it waits for) and the
-# smallest wall time.  The command's output goes to /dev/null; a failing run
-# stops the script.  The figures are the kernel's to the microsecond for the
-# command alone (/usr/bin/time cut user and system time to hundredths each,
-# coarse beside runs of a few tens of milliseconds, and a timer that forks a
-# copy of itself adds that copy's teardown to every run).
+# Runs a command RUNS times and prints "CPU WALL MEAN-CPU MEAN-WALL" in
+# seconds: the smallest CPU time (user + system of the command and what it
+# waits for), the smallest wall time, then the means of both.  The command's
+# output goes to /dev/null; a failing run stops the script.  The figures are
+# the kernel's to the microsecond for the command alone (/usr/bin/time cut
+# user and system time to hundredths each, coarse beside runs of a few tens
+# of milliseconds, and a timer that forks a copy of itself adds that copy's
+# teardown to every run).
 bench_cpu() {
     local runs=$1
     shift
-    local timer best_cpu="" best_wall=""
+    local timer timings="" timing
     timer=$(bench_cpu_timer)
     for ((r = 0; r < runs; r++)); do
-        local timing wall user sys cpu
         timing=$("$timer" "$@")
-        read -r wall user sys <<<"$timing"
-        cpu=$(awk -v u="$user" -v s="$sys" 'BEGIN { printf "%.3f", u + s }')
-        if [[ -z "$best_cpu" ]] || awk -v a="$cpu" -v b="$best_cpu" 'BEGIN { exit !(a < b) }'; then best_cpu=$cpu; fi
-        if [[ -z "$best_wall" ]] || awk -v a="$wall" -v b="$best_wall" 'BEGIN { exit !(a < b) }'; then best_wall=$wall; fi
+        timings+="$timing"$'\n'
     done
-    echo "$best_cpu $best_wall"
+    awk 'NF == 3 {
+            cpu = $2 + $3; n++; sum_cpu += cpu; sum_wall += $1
+            if (n == 1 || cpu < best_cpu) best_cpu = cpu
+            if (n == 1 || $1 < best_wall) best_wall = $1
+        }
+        END { printf "%.6f %.6f %.6f %.6f\n", best_cpu, best_wall, sum_cpu / n, sum_wall / n }' <<<"$timings"
 }
 
 # ratio A B: A / B with three decimals ("n/a" when B is 0).

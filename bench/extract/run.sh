@@ -11,12 +11,7 @@ source "$here/../common/lib.sh"
 pages=${PAGES:-2000}
 runs=${RUNS:-3}
 
-bench_build_targets vexil vexil-sample
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-bench_export_caller "$tmp/call"
-lib="$bench_build/vexil/libvexil.so"
-"$bench_build/vexil/vexil-sample" "$tmp/source.pdf" "$pages"
+bench_vexil_setup "$pages"
 
 range="1-$((pages / 2))"
 qrange=$range

@@ -13,13 +13,7 @@ pages=${PAGES:-2000}
 runs=${RUNS:-3}
 text=${STAMP_TEXT:-CONFIDENTIAL}
 
-bench_build_targets vexil vexil-sample
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-bench_export_caller "$tmp/call"
-lib="$bench_build/vexil/libvexil.so"
-
-"$bench_build/vexil/vexil-sample" "$tmp/source.pdf" "$pages"
+bench_vexil_setup "$pages"
 # The overlay for qpdf: one page with the same text at the same place.
 cat >"$tmp/overlay-raw.pdf" <<PDF
 %PDF-1.4
@@ -36,20 +30,23 @@ trailer << /Root 1 0 R >>
 PDF
 qpdf "$tmp/overlay-raw.pdf" "$tmp/overlay.pdf" 2>/dev/null || [[ $? -eq 3 ]]
 
-stamp_once() {
+# The stamp edits the file in place, so each run stamps a fresh copy; the
+# same shell and copy without the stamp are timed apart and taken off.
+copy_once() {
     cp "$tmp/source.pdf" "$tmp/stamped.pdf"
+}
+stamp_once() {
+    copy_once
     "$tmp/call" "$lib" stamp "$tmp/stamped.pdf" "$text"
 }
-overlay_once() {
-    qpdf "$tmp/source.pdf" --overlay "$tmp/overlay.pdf" --repeat=1 -- "$tmp/overlaid.pdf"
-}
-export -f stamp_once overlay_once
+export -f copy_once stamp_once
 export tmp lib text
 
-read -r cpu_copy _ < <(bench_cpu "$runs" cp "$tmp/source.pdf" "$tmp/copy.pdf")
-read -r cpu_stamp wall_stamp < <(bench_cpu "$runs" bash -c stamp_once)
-read -r cpu_qpdf wall_qpdf < <(bench_cpu "$runs" bash -c overlay_once)
-cpu_stamp=$(awk -v a="$cpu_stamp" -v b="$cpu_copy" 'BEGIN { d = a - b; printf "%.3f", (d > 0 ? d : a) }')
+read -r cpu_copy _ < <(bench_cpu "$runs" bash -c copy_once)
+read -r cpu_stamp wall_stamp _ < <(bench_cpu "$runs" bash -c stamp_once)
+read -r cpu_qpdf wall_qpdf _ < <(bench_cpu "$runs" \
+    qpdf "$tmp/source.pdf" --overlay "$tmp/overlay.pdf" --repeat=1 -- "$tmp/overlaid.pdf")
+cpu_stamp=$(awk -v a="$cpu_stamp" -v b="$cpu_copy" 'BEGIN { d = a - b; printf "%.6f", (d > 0 ? d : a) }')
 
 for f in stamped overlaid; do
     qpdf --check "$tmp/$f.pdf" >/dev/null 2>&1 || echo "warning: qpdf --check reports problems in the $f file" >&2
