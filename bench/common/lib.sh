@@ -98,6 +98,36 @@ bench_cpu() {
         END { printf "%.6f %.6f %.6f %.6f\n", best_cpu, best_wall, sum_cpu / n, sum_wall / n }' <<<"$timings"
 }
 
+# Runs two commands in turn RUNS times (A, B, A, B, ...), so that both meet
+# the same load on a shared machine, and prints "A-CPU B-CPU A-MEAN B-MEAN
+# RATIO" in seconds: the smallest CPU time of each, the mean of each, and
+# the median of the rounds' A / B ratios of CPU time.  The commands are
+# given as the names of two arrays holding them.
+#   first=(cmd args...) second=(cmd args...); bench_cpu_pair RUNS first second
+bench_cpu_pair() {
+    local runs=$1
+    local -n bench_pair_a=$2 bench_pair_b=$3
+    local timer timings="" a b
+    timer=$(bench_cpu_timer)
+    for ((r = 0; r < runs; r++)); do
+        a=$("$timer" "${bench_pair_a[@]}")
+        b=$("$timer" "${bench_pair_b[@]}")
+        timings+="$a $b"$'\n'
+    done
+    awk 'NF == 6 {
+            ca = $2 + $3; cb = $5 + $6; n++; sum_a += ca; sum_b += cb
+            if (n == 1 || ca < best_a) best_a = ca
+            if (n == 1 || cb < best_b) best_b = cb
+            ratio = cb > 0 ? ca / cb : 0
+            for (i = n; i > 1 && sorted[i - 1] > ratio; i--) sorted[i] = sorted[i - 1]
+            sorted[i] = ratio
+        }
+        END {
+            median = n % 2 ? sorted[(n + 1) / 2] : (sorted[n / 2] + sorted[n / 2 + 1]) / 2
+            printf "%.6f %.6f %.6f %.6f %.3f\n", best_a, best_b, sum_a / n, sum_b / n, median
+        }' <<<"$timings"
+}
+
 # ratio A B: A / B with three decimals ("n/a" when B is 0).
 bench_ratio() {
     awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.3f", a / b; else printf "n/a" }'
