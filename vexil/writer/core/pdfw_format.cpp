@@ -146,6 +146,7 @@ char *pdfw_format_fixed(char *target, double value, int decimals)
     char area[64];
     auto result = std::to_chars(area, area + sizeof area - 1, value, std::chars_format::fixed, decimals);
     size_t n = result.ec == std::errc() ? static_cast<size_t>(result.ptr - area) : 0;
+    area[n] = 0;  // to_chars does not end the text; the sign test below reads up to the end
     const char *start = area;
     if (n > 1 && area[0] == '-' && strspn(area + 1, "0.") == n - 1) {
         ++start;  // zero has no sign ("-0.000000" from -0.0 or a tiny negative value)
