@@ -13,6 +13,21 @@
 #include "interpreter.h"
 
 #if defined(__SANITIZE_ADDRESS__)
+#define RENDAK_SANITIZED_HEAP 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define RENDAK_SANITIZED_HEAP 1
+#endif
+#endif
+#ifndef RENDAK_SANITIZED_HEAP
+#define RENDAK_SANITIZED_HEAP 0
+#endif
+
+#if defined(__GLIBC__) && !RENDAK_SANITIZED_HEAP
+#include <malloc.h>
+#endif
+
+#if defined(__SANITIZE_ADDRESS__)
 // libgxps loses a few small blocks per page it parses; they are not ours to
 // free (see rendak_main.cpp).
 extern "C" __attribute__((visibility("default"))) const char *__lsan_default_suppressions()
@@ -28,6 +43,17 @@ extern "C" __attribute__((visibility("default"))) const char *__lsan_default_opt
 
 int main(int argc, char **argv)
 {
+#if defined(__GLIBC__) && !RENDAK_SANITIZED_HEAP
+    // One allocator arena for all drawing threads.  With one per thread
+    // (glibc's default), memory a thread freed stayed with it for its own
+    // later pages: each thread held the peak of its largest page, several
+    // times what the pages drawn at once need.  Handing it back after every
+    // page instead made the next pages fault it in again, which doubled the
+    // processor time of large documents.  The threads allocate little often
+    // enough to wait on one another.  (Under AddressSanitizer the heap is the
+    // sanitizer's own.)
+    mallopt(M_ARENA_MAX, 1);
+#endif
     std::vector<std::string> args;
     std::string error;
     if (!rendak::start_child(argc, argv, args, error)) {

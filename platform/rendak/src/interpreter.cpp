@@ -3,10 +3,6 @@
 #include <cairo-pdf.h>
 #include <cairo.h>
 
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
-
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -33,20 +29,6 @@
 #include "image_pieces.h"
 #include "jpeg_passthrough.h"
 #include "xps_document.h"
-
-// Under AddressSanitizer the heap is the sanitizer's own: glibc's arenas are
-// never set up, and trimming them from several threads at once races on
-// their first set-up.  There is nothing of ours in them to hand back.
-#if defined(__SANITIZE_ADDRESS__)
-#define RENDAK_SANITIZED_HEAP 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define RENDAK_SANITIZED_HEAP 1
-#endif
-#endif
-#ifndef RENDAK_SANITIZED_HEAP
-#define RENDAK_SANITIZED_HEAP 0
-#endif
 
 namespace rendak {
 
@@ -169,13 +151,8 @@ bool render_bitmap(const XpsDocument &doc, PageLoader &loader, size_t index, int
     }
     cairo_surface_flush(surface.get());
     // The page (with the images libgxps decoded for it) goes before the
-    // bitmap is written.  What it freed stays with this thread's allocator
-    // arena, which other threads do not reuse: each thread would keep the
-    // peak of its largest page.  It is handed back to the system.
+    // bitmap is written.
     page.reset();
-#if defined(__GLIBC__) && !RENDAK_SANITIZED_HEAP
-    malloc_trim(0);
-#endif
     FILE *out = outputs.open(name, error);
     if (out == nullptr)
         return false;
