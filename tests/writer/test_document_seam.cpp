@@ -1,6 +1,6 @@
-// What the writer offers the document layer: strings encrypted under an
-// object's key through the output's encryption stage, and the edit of an
-// existing page with its checks and its layout frame.
+// What the writer offers the document layer: strings of the current object
+// through the output's encryption stage (and that stage under an object's
+// key), and the edit of an existing page with its checks and its layout frame.
 
 #include "pdfw.h"
 #include "pdfw_document_seam.h"
@@ -45,7 +45,6 @@ TEST(SeamEncryption, Rc4StringsUnderTheirObjectsKey)
     EXPECT_EQ(pdfw_current_object(rc.ctx, &object, &generation), 1);
     EXPECT_EQ(object, 8);
     EXPECT_EQ(generation, 0);
-    EXPECT_EQ(pdfw_string_encryption(rc.ctx), PDFW_ENCRYPT_RC4);
 }
 
 TEST(SeamEncryption, AesSizesAndFreshVectors)
@@ -70,7 +69,6 @@ TEST(SeamEncryption, RefusedWithoutOutputOrWhenTooLarge)
         testutil::ReportingContext rc(false);
         pdfw_free_output(rc.ctx);  // no output open
         EXPECT_EQ(pdfw_encrypt_string(rc.ctx, 1, 0, "a", 1, collect, &result), 0);
-        EXPECT_EQ(pdfw_string_encryption(rc.ctx), PDFW_ENCRYPT_NONE);
         EXPECT_EQ(pdfw_current_object(rc.ctx, nullptr, nullptr), 0);
     }
     {
@@ -97,6 +95,96 @@ TEST(SeamEncryption, RefusedWithoutOutputOrWhenTooLarge)
     }
     EXPECT_EQ(result, Bytes{1});  // the sink never ran
     EXPECT_EQ(pdfw_encrypt_string(nullptr, 1, 0, "a", 1, collect, &result), 0);
+}
+
+// A string of the current object as the document layer takes it: each form
+// in clear and under RC4 (deterministic under one key, so the expected text
+// is the cipher of the same bytes, formatted).
+TEST(SeamStringValue, FormsInClearAndEncrypted)
+{
+    const std::string plain("a(b)\\c\r\n\0z", 10);
+    const std::string escaped("(a\\(b\\)\\\\c\\r\\n\0z)", 17);
+    auto value = [](pdfw_context *ctx, const std::string &bytes, pdfw_string_form form, int *result) {
+        std::string text;
+        auto append = [](void *data, const unsigned char *part, size_t length) {
+            static_cast<std::string *>(data)->append(reinterpret_cast<const char *>(part), length);
+        };
+        *result = pdfw_string_value(ctx, bytes.data(), bytes.size(), form, append, &text);
+        return text;
+    };
+    auto hex = [](const std::string &bytes, bool lower) {
+        const char *digits = lower ? "0123456789abcdef" : "0123456789ABCDEF";
+        std::string text = "<";
+        for (unsigned char c : bytes) {
+            text += digits[c >> 4];
+            text += digits[c & 15];
+        }
+        return text + ">";
+    };
+    auto literal = [](const std::string &bytes) {
+        std::string text = "(";
+        for (char c : bytes) {
+            if (c == '(' || c == ')' || c == '\\')
+                text += '\\';
+            text += c == '\r' ? std::string("\\r") : c == '\n' ? std::string("\\n") : std::string(1, c);
+        }
+        return text + ")";
+    };
+    ASSERT_EQ(literal(plain), escaped);
+
+    testutil::ReportingContext rc(true);
+    pdfw_set_encryption(rc.ctx, PDFW_ENCRYPT_RC4, 0, 16, "owner", "user");
+    const Bytes cipherBytes = encrypt(rc.ctx, 5, Bytes(plain.begin(), plain.end()));
+    const std::string cipher(cipherBytes.begin(), cipherBytes.end());
+    ASSERT_EQ(cipher.size(), plain.size());
+
+    struct Case {
+        pdfw_string_form form;
+        std::string clear, encrypted;
+    } cases[] = {
+        {PDFW_STRING_TEXT, escaped, hex(cipher, false)},
+        {PDFW_STRING_HEX, hex(plain, false), hex(cipher, false)},
+        {PDFW_STRING_HEX_LOWER, hex(plain, true), hex(cipher, true)},
+        {PDFW_STRING_LITERAL, escaped, literal(cipher)},
+        {PDFW_STRING_VALUE, escaped, hex(cipher, true)},
+        {PDFW_STRING_BYTES, plain, cipher},
+    };
+    for (const Case &c : cases) {
+        int result = -2;
+        pdfw_set_current_object(rc.ctx, 5, 0);
+        EXPECT_EQ(value(rc.ctx, plain, c.form, &result), c.encrypted) << c.form;
+        EXPECT_EQ(result, 1) << c.form;
+        // Another current object: another key.
+        pdfw_set_current_object(rc.ctx, 6, 0);
+        EXPECT_NE(value(rc.ctx, plain, c.form, &result), c.encrypted) << c.form;
+        EXPECT_EQ(result, 1) << c.form;
+
+        testutil::ReportingContext clear(true);
+        pdfw_set_current_object(clear.ctx, 5, 0);
+        EXPECT_EQ(value(clear.ctx, plain, c.form, &result), c.clear) << c.form;
+        EXPECT_EQ(result, 0) << c.form;
+        // No output open: in clear, whatever the document's encryption.
+        testutil::ReportingContext closed(false);
+        pdfw_set_encryption(closed.ctx, PDFW_ENCRYPT_AES, 0, 16, "o", "u");
+        pdfw_free_output(closed.ctx);
+        EXPECT_EQ(value(closed.ctx, plain, c.form, &result), c.clear) << c.form;
+        EXPECT_EQ(result, 0) << c.form;
+    }
+    EXPECT_TRUE(rc.reports.empty()) << rc.log.describe();
+
+    // An encrypted string without a current object reaches no sink.
+    for (int mode : {PDFW_ENCRYPT_RC4, PDFW_ENCRYPT_AES}) {
+        testutil::ReportingContext none(true);
+        pdfw_set_encryption(none.ctx, mode, 0, 16, "o", "u");
+        pdfw_set_current_object(none.ctx, 0, 0);
+        int result = -2;
+        EXPECT_EQ(value(none.ctx, plain, PDFW_STRING_VALUE, &result), "") << mode;
+        EXPECT_EQ(result, -1) << mode;
+        EXPECT_TRUE(none.reported(PDFW_REPORT_INTERNAL, "outside any object")) << mode;
+    }
+    int result = -2;
+    EXPECT_EQ(value(nullptr, plain, PDFW_STRING_VALUE, &result), "");
+    EXPECT_EQ(result, -1);
 }
 
 TEST(SeamPageEdit, FrameFromThePageBox)

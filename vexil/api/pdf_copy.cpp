@@ -127,16 +127,17 @@ int getStreamLength(Object *stream)
     return 0;
 }
 
-// Encrypts data with the key of the writer's current object when the writer encrypts.
+// The stream's data as the writer writes it in its current object
+// (encrypted under the object's key when the document is encrypted).  Kept
+// as it is when the writer refused it.
 void encryptStreamData(pdfw_context *writer, std::string &data)
 {
-    int object = 0, generation = 0;
-    if (pdfw_string_encryption(writer) == PDFW_ENCRYPT_NONE || !pdfw_current_object(writer, &object, &generation))
-        return;
-    auto take = [](void *target, const unsigned char *result, size_t length) {
-        static_cast<std::string *>(target)->assign(reinterpret_cast<const char *>(result), length);
+    std::string written;
+    auto append = [](void *target, const unsigned char *part, size_t length) {
+        static_cast<std::string *>(target)->append(reinterpret_cast<const char *>(part), length);
     };
-    pdfw_encrypt_string(writer, object, generation, data.data(), data.size(), take, &data);
+    if (pdfw_string_value(writer, data.data(), data.size(), PDFW_STRING_BYTES, append, &written) > 0)
+        data.swap(written);
 }
 
 // The data of a stream of an encrypted source, decrypted: read from the

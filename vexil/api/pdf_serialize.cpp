@@ -37,60 +37,25 @@ int renumber(pdfw_context *writer, int number, int generation)
     return number;
 }
 
-void appendHex(pdfw_context *writer, TextBuffer *buffer, const unsigned char *bytes, size_t count)
-{
-    appendText(writer, buffer, "<", 1);
-    char pair[2];
-    for (size_t i = 0; i < count; ++i) {
-        pair[0] = kHex[bytes[i] >> 4];
-        pair[1] = kHex[bytes[i] & 15];
-        appendText(writer, buffer, pair, 2);
-    }
-    appendText(writer, buffer, ">", 1);
-}
-
+// A string value as the writer writes it in its current object: under the
+// object's key (as hex) when the document is encrypted; in clear as a
+// literal, or as hex when it holds a NUL byte.  Nothing at all when the
+// writer refused it.
 void appendString(pdfw_context *writer, TextBuffer *buffer, const GooString *s)
 {
     const unsigned char *bytes = reinterpret_cast<const unsigned char *>(s->c_str());
     size_t count = static_cast<size_t>(s->getLength());
-    int object = 0, generation = 0;
-    if (pdfw_string_encryption(writer) != PDFW_ENCRYPT_NONE && pdfw_current_object(writer, &object, &generation)) {
-        struct Target {
-            pdfw_context *writer;
-            TextBuffer *buffer;
-        } target = {writer, buffer};
-        auto hex = [](void *data, const unsigned char *result, size_t length) {
-            const Target *t = static_cast<const Target *>(data);
-            appendHex(t->writer, t->buffer, result, length);
-        };
-        if (pdfw_encrypt_string(writer, object, generation, bytes, count, hex, &target))
-            appendText(writer, buffer, " ", 1);
-        return;
-    }
-    if (memchr(bytes, 0, count) != nullptr) {
-        appendHex(writer, buffer, bytes, count);
+    struct Target {
+        pdfw_context *writer;
+        TextBuffer *buffer;
+    } target = {writer, buffer};
+    auto append = [](void *data, const unsigned char *part, size_t length) {
+        const Target *t = static_cast<const Target *>(data);
+        appendText(t->writer, t->buffer, reinterpret_cast<const char *>(part), length);
+    };
+    pdfw_string_form form = memchr(bytes, 0, count) != nullptr ? PDFW_STRING_HEX_LOWER : PDFW_STRING_VALUE;
+    if (pdfw_string_value(writer, bytes, count, form, append, &target) >= 0)
         appendText(writer, buffer, " ", 1);
-        return;
-    }
-    // Line ends are escaped as well: a reader takes a carriage return inside
-    // a literal string for a line feed, which would change the bytes (a
-    // security handler's /O or /U among them).
-    appendText(writer, buffer, "(", 1);
-    size_t run = 0;
-    for (size_t i = 0; i < count; ++i) {
-        char c = static_cast<char>(bytes[i]);
-        if (c == '(' || c == ')' || c == '\\') {
-            appendText(writer, buffer, reinterpret_cast<const char *>(bytes) + run, i - run);
-            appendText(writer, buffer, "\\", 1);
-            run = i;
-        } else if (c == '\r' || c == '\n') {
-            appendText(writer, buffer, reinterpret_cast<const char *>(bytes) + run, i - run);
-            appendText(writer, buffer, c == '\r' ? "\\r" : "\\n", 2);
-            run = i + 1;
-        }
-    }
-    appendText(writer, buffer, reinterpret_cast<const char *>(bytes) + run, count - run);
-    appendText(writer, buffer, ") ", 2);
 }
 
 void appendInteger(pdfw_context *writer, TextBuffer *buffer, long long value)

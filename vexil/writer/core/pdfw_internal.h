@@ -278,13 +278,7 @@ static inline int pdfw_live(const pdfw_context *ctx) { return ctx != nullptr && 
 /* Writes bytes as hexadecimal digits, upper-case unless lower is set. */
 void pdfw_write_hex(pdfw_context *ctx, const unsigned char *bytes, size_t count, bool lower = false);
 
-/* How a string is written in clear and encrypted (the output decides which). */
-enum pdfw_string_form {
-    PDFW_STRING_TEXT,       /* (literal) in clear, <HEX> encrypted */
-    PDFW_STRING_HEX,        /* <HEX> either way */
-    PDFW_STRING_HEX_LOWER,  /* <hex> either way */
-    PDFW_STRING_LITERAL,    /* (literal) either way */
-};
+/* The forms of a string (pdfw_string_form) and the sink of its bytes: pdfw_document_seam.h. */
 
 /* Writes a string of the object numbered object (as written, generation):
    through the output's encryption stage when the document is encrypted, in
@@ -293,6 +287,20 @@ enum pdfw_string_form {
    key from: object 0 is refused and reported, as is a failed encryption). */
 int pdfw_write_string(pdfw_context *ctx, int object, int generation, const void *bytes, size_t count,
                       pdfw_string_form form);
+/* As pdfw_write_string, handing the string to sink instead of the output;
+   written in clear, in form, when no output is open. */
+int pdfw_format_string(pdfw_context *ctx, int object, int generation, const void *bytes, size_t count,
+                       pdfw_string_form form, pdfw_bytes_sink sink, void *data);
+
+/* Encrypts count bytes through the output's encryption stage under the key
+   of the object numbered object (as written) and generation, and hands the
+   result to sink.  The object becomes the output's current object.  The
+   working copies are wiped before they are freed.  Returns 1 when sink
+   received the bytes; 0 when no output is open or, reported (memory by the
+   allocator), when the document is not encrypted, the object is 0, the
+   string is too large or memory runs out. */
+int pdfw_encrypt_string(pdfw_context *ctx, int object, int generation, const void *bytes, size_t count,
+                        pdfw_bytes_sink sink, void *data);
 
 /* The library's file writes, pdfw_fwrite and its hook: pdfw_document_seam.h. */
 

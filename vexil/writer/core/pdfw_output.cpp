@@ -150,6 +150,69 @@ void open_stage(pdfw_context *ctx, int object, int generation)
         out->crypt->begin_body(ctx, object, generation);
 }
 
+// The formatter of strings, handing its text to put(bytes, count) in parts:
+// the output itself or a caller's sink.
+
+// A literal string with its delimiters; the escapes run in blocks so that
+// long strings are copied in parts.
+template <class Put> void format_literal(const unsigned char *bytes, size_t count, Put put)
+{
+    put("(", 1);
+    size_t run = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const char *escape = nullptr;
+        switch (bytes[i]) {
+        case '\n': escape = "\\n"; break;
+        case '\r': escape = "\\r"; break;
+        case '(': escape = "\\("; break;
+        case ')': escape = "\\)"; break;
+        case '\\': escape = "\\\\"; break;
+        default: break;
+        }
+        if (escape) {
+            put(bytes + run, i - run);
+            put(escape, 2);
+            run = i + 1;
+        }
+    }
+    put(bytes + run, count - run);
+    put(")", 1);
+}
+
+// Hexadecimal digits alone, upper-case unless lower is set.
+template <class Put> void format_hex_digits(const unsigned char *bytes, size_t count, bool lower, Put put)
+{
+    const char *digits = lower ? "0123456789abcdef" : "0123456789ABCDEF";
+    char chunk[512];
+    size_t used = 0;
+    for (size_t i = 0; i < count; ++i) {
+        chunk[used++] = digits[bytes[i] >> 4];
+        chunk[used++] = digits[bytes[i] & 15];
+        if (used == sizeof chunk) {
+            put(chunk, used);
+            used = 0;
+        }
+    }
+    put(chunk, used);
+}
+
+// A string in form, as written in clear or (encrypted) as the stage left it.
+template <class Put>
+void format_string(const unsigned char *bytes, size_t count, pdfw_string_form form, bool encrypted, Put put)
+{
+    bool literal = form == PDFW_STRING_LITERAL ||
+                   (!encrypted && (form == PDFW_STRING_TEXT || form == PDFW_STRING_VALUE));
+    if (form == PDFW_STRING_BYTES) {
+        put(bytes, count);
+    } else if (literal) {
+        format_literal(bytes, count, put);
+    } else {
+        put("<", 1);
+        format_hex_digits(bytes, count, form == PDFW_STRING_HEX_LOWER || form == PDFW_STRING_VALUE, put);
+        put(">", 1);
+    }
+}
+
 } // namespace
 
 extern "C" {
@@ -422,43 +485,6 @@ void pdfw_end_compression(pdfw_context *ctx)
     out->compressing = kStreamNone;
 }
 
-int pdfw_encrypt_string(pdfw_context *ctx, int object, int generation, const void *bytes, size_t count,
-                        pdfw_bytes_sink sink, void *data)
-{
-    if (!pdfw_live(ctx) || !ctx->out || !sink || (count && !bytes))
-        return 0;
-    const pdfw_crypt_stage *stage = pdfw_security_stage(ctx);
-    if (!stage) {
-        pdfw_report(ctx, PDFW_REPORT_INTERNAL, "string to encrypt in a document that is not encrypted");
-        return 0;
-    }
-    if (object <= 0) {
-        pdfw_report(ctx, PDFW_REPORT_INTERNAL, "string to encrypt outside any object");
-        return 0;
-    }
-    if (count > static_cast<size_t>(INT32_MAX) - 64) {
-        pdfw_report(ctx, PDFW_REPORT_LIMIT, "string too large to encrypt");
-        return 0;
-    }
-    // A stage may add up to 32 bytes (AES: the initialisation vector and at
-    // most one block of padding).
-    size_t capacity = count + 32;
-    unsigned char *buffer = static_cast<unsigned char *>(pdfw_alloc(ctx, capacity));
-    if (!buffer)
-        return 0;
-    if (count)
-        memcpy(buffer, bytes, count);
-    ctx->out->object = object;
-    ctx->out->generation = generation;
-    size_t result = count;
-    int done = stage->finish(ctx, object, generation, buffer, &result) && result <= capacity;
-    if (done)
-        sink(data, buffer, result);
-    pdfw_secure_zero(buffer, capacity);
-    pdfw_free(ctx, buffer);
-    return done;
-}
-
 void pdfw_write_encrypted_hex_len(pdfw_context *ctx, int object, int generation, const unsigned char *bytes,
                                   size_t count)
 {
@@ -521,29 +547,8 @@ void pdfw_write_literal_string(pdfw_context *ctx, const void *bytes, size_t coun
 {
     if (!pdfw_live(ctx))
         return;
-    const unsigned char *b = static_cast<const unsigned char *>(bytes);
-    // Escape into runs so that long strings are copied in blocks.
-    pdfw_putc(ctx, '(');
-    size_t run = 0;
-    for (size_t i = 0; i < count; ++i) {
-        unsigned char c = b[i];
-        const char *escape = nullptr;
-        switch (c) {
-        case '\n': escape = "\\n"; break;
-        case '\r': escape = "\\r"; break;
-        case '(': escape = "\\("; break;
-        case ')': escape = "\\)"; break;
-        case '\\': escape = "\\\\"; break;
-        default: break;
-        }
-        if (escape) {
-            pdfw_write(ctx, b + run, i - run);
-            pdfw_write(ctx, escape, 2);
-            run = i + 1;
-        }
-    }
-    pdfw_write(ctx, b + run, count - run);
-    pdfw_putc(ctx, ')');
+    format_literal(static_cast<const unsigned char *>(bytes), count,
+                   [ctx](const void *part, size_t length) { pdfw_write(ctx, part, length); });
 }
 
 void pdfw_write_text_string(pdfw_context *ctx, const char *text)
@@ -565,53 +570,89 @@ const char *pdfw_getenv(const char *name) { return name ? getenv(name) : nullptr
 
 void pdfw_write_hex(pdfw_context *ctx, const unsigned char *bytes, size_t count, bool lower)
 {
-    const char *digits = lower ? "0123456789abcdef" : "0123456789ABCDEF";
-    char chunk[512];
-    size_t used = 0;
-    for (size_t i = 0; i < count; ++i) {
-        chunk[used++] = digits[bytes[i] >> 4];
-        chunk[used++] = digits[bytes[i] & 15];
-        if (used == sizeof chunk) {
-            pdfw_write(ctx, chunk, used);
-            used = 0;
-        }
+    format_hex_digits(bytes, count, lower, [ctx](const void *part, size_t length) { pdfw_write(ctx, part, length); });
+}
+
+int pdfw_encrypt_string(pdfw_context *ctx, int object, int generation, const void *bytes, size_t count,
+                        pdfw_bytes_sink sink, void *data)
+{
+    if (!pdfw_live(ctx) || !ctx->out || !sink || (count && !bytes))
+        return 0;
+    const pdfw_crypt_stage *stage = pdfw_security_stage(ctx);
+    if (!stage) {
+        pdfw_report(ctx, PDFW_REPORT_INTERNAL, "string to encrypt in a document that is not encrypted");
+        return 0;
     }
-    pdfw_write(ctx, chunk, used);
+    if (object <= 0) {
+        pdfw_report(ctx, PDFW_REPORT_INTERNAL, "string to encrypt outside any object");
+        return 0;
+    }
+    if (count > static_cast<size_t>(INT32_MAX) - 64) {
+        pdfw_report(ctx, PDFW_REPORT_LIMIT, "string too large to encrypt");
+        return 0;
+    }
+    // A stage may add up to 32 bytes (AES: the initialisation vector and at
+    // most one block of padding).
+    size_t capacity = count + 32;
+    unsigned char *buffer = static_cast<unsigned char *>(pdfw_alloc(ctx, capacity));
+    if (!buffer)
+        return 0;
+    if (count)
+        memcpy(buffer, bytes, count);
+    ctx->out->object = object;
+    ctx->out->generation = generation;
+    size_t result = count;
+    int done = stage->finish(ctx, object, generation, buffer, &result) && result <= capacity;
+    if (done)
+        sink(data, buffer, result);
+    pdfw_secure_zero(buffer, capacity);
+    pdfw_free(ctx, buffer);
+    return done;
+}
+
+int pdfw_format_string(pdfw_context *ctx, int object, int generation, const void *bytes, size_t count,
+                       pdfw_string_form form, pdfw_bytes_sink sink, void *data)
+{
+    if (!pdfw_live(ctx) || !sink || (count && !bytes))
+        return -1;
+    auto put = [sink, data](const void *part, size_t length) {
+        sink(data, static_cast<const unsigned char *>(part), length);
+    };
+    if (!ctx->out || !pdfw_security_stage(ctx)) {
+        format_string(static_cast<const unsigned char *>(bytes), count, form, false, put);
+        return 0;
+    }
+    struct Target {
+        pdfw_string_form form;
+        pdfw_bytes_sink sink;
+        void *data;
+    } target = {form, sink, data};
+    auto encrypted = [](void *data, const unsigned char *result, size_t length) {
+        const Target *t = static_cast<const Target *>(data);
+        format_string(result, length, t->form, true, [t](const void *part, size_t n) {
+            t->sink(t->data, static_cast<const unsigned char *>(part), n);
+        });
+    };
+    return pdfw_encrypt_string(ctx, object, generation, bytes, count, encrypted, &target) ? 1 : -1;
 }
 
 int pdfw_write_string(pdfw_context *ctx, int object, int generation, const void *bytes, size_t count,
                       pdfw_string_form form)
 {
-    if (!pdfw_live(ctx) || !ctx->out || (count && !bytes))
+    if (!pdfw_live(ctx) || !ctx->out)
         return -1;
-    bool literal = form == PDFW_STRING_LITERAL;
-    bool lower = form == PDFW_STRING_HEX_LOWER;
-    if (!pdfw_security_stage(ctx)) {
-        if (literal || form == PDFW_STRING_TEXT) {
-            pdfw_write_literal_string(ctx, bytes, count);
-        } else {
-            pdfw_putc(ctx, '<');
-            pdfw_write_hex(ctx, static_cast<const unsigned char *>(bytes), count, lower);
-            pdfw_putc(ctx, '>');
-        }
-        return 0;
-    }
-    struct Target {
-        pdfw_context *ctx;
-        bool literal;
-        bool lower;
-    } target = {ctx, literal, lower};
-    auto write = [](void *data, const unsigned char *result, size_t length) {
-        const Target *t = static_cast<const Target *>(data);
-        if (t->literal) {
-            pdfw_write_literal_string(t->ctx, result, length);
-        } else {
-            pdfw_putc(t->ctx, '<');
-            pdfw_write_hex(t->ctx, result, length, t->lower);
-            pdfw_putc(t->ctx, '>');
-        }
+    auto write = [](void *data, const unsigned char *part, size_t length) {
+        pdfw_write(static_cast<pdfw_context *>(data), part, length);
     };
-    return pdfw_encrypt_string(ctx, object, generation, bytes, count, write, &target) ? 1 : -1;
+    return pdfw_format_string(ctx, object, generation, bytes, count, form, write, ctx);
+}
+
+int pdfw_string_value(pdfw_context *ctx, const void *bytes, size_t count, pdfw_string_form form,
+                      pdfw_bytes_sink sink, void *data)
+{
+    int object = 0, generation = 0;
+    pdfw_current_object(ctx, &object, &generation);
+    return pdfw_format_string(ctx, object, generation, bytes, count, form, sink, data);
 }
 
 int pdfw_insert_output(pdfw_context *ctx, int64_t offset, const void *bytes, size_t count)

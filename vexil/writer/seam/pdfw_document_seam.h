@@ -69,15 +69,10 @@ PDFW_API void pdfw_info_value_bytes(const char *value, const unsigned char **byt
 PDFW_API long pdfw_written(const pdfw_context *ctx, int number);
 
 /* The output's current object: the object whose key encrypts the strings
-   and streams written next.  pdfw_current_object returns 0 (and zeros) when
-   no output is open. */
+   and streams written next (pdfw_string_value takes it).
+   pdfw_current_object returns 0 (and zeros) when no output is open. */
 PDFW_API int pdfw_current_object(const pdfw_context *ctx, int *object, int *generation);
 PDFW_API void pdfw_set_current_object(pdfw_context *ctx, int object, int generation);
-
-/* The encryption mode of the strings and streams written next
-   (PDFW_ENCRYPT_*): PDFW_ENCRYPT_NONE unless the document is encrypted and
-   its output is open. */
-PDFW_API int pdfw_string_encryption(const pdfw_context *ctx);
 
 /* The object table: the highest number handed out, and the offset of an
    object of this update (0 while it is not written; numbers beyond the
@@ -92,20 +87,32 @@ PDFW_API int pdfw_place_object(pdfw_context *ctx, int number, int generation, in
    object begins there); returns the offset of that byte. */
 PDFW_API int64_t pdfw_begin_line(pdfw_context *ctx);
 
-/* ---- Strings under an object's key ------------------------------------ */
+/* ---- Strings of the current object ------------------------------------ */
 
-/* Receives the bytes of an encrypted string. */
+/* How a string is written in clear and encrypted (the output decides which:
+   encrypted while the document is encrypted and its output is open). */
+typedef enum pdfw_string_form {
+    PDFW_STRING_TEXT,       /* (literal) in clear, <HEX> encrypted */
+    PDFW_STRING_HEX,        /* <HEX> either way */
+    PDFW_STRING_HEX_LOWER,  /* <hex> either way */
+    PDFW_STRING_LITERAL,    /* (literal) either way */
+    PDFW_STRING_VALUE,      /* (literal) in clear, <hex> encrypted */
+    PDFW_STRING_BYTES       /* the bytes alone, no delimiters (a stream's data) */
+} pdfw_string_form;
+
+/* Receives the bytes of a string as written. */
 typedef void (*pdfw_bytes_sink)(void *data, const unsigned char *bytes, size_t count);
 
-/* Encrypts count bytes through the output's encryption stage (the
-   document's handler: AES or RC4) under the key of the object numbered
-   object (as written) and generation, and hands the result to sink.  The
-   object becomes the output's current object.  The working copies are wiped
-   before they are freed.  Returns 1 when sink received the bytes; 0 when the
-   document is not encrypted, the object is 0, the string is too large or
-   memory runs out (all but the last reported here). */
-PDFW_API int pdfw_encrypt_string(pdfw_context *ctx, int object, int generation, const void *bytes, size_t count,
-                                 pdfw_bytes_sink sink, void *data);
+/* Hands sink a string of count bytes as the output writes it in its current
+   object (pdfw_set_current_object): through the output's encryption stage
+   (the document's handler: AES or RC4) under that object's key when the
+   document is encrypted and its output is open, in clear otherwise; then in
+   form.  sink may run several times, with consecutive parts.  Returns 1
+   when the string went out encrypted, 0 in clear, -1 when sink received
+   nothing (an encrypted string needs a current object: object 0 is refused
+   and reported, as are a string too large and a failed encryption). */
+PDFW_API int pdfw_string_value(pdfw_context *ctx, const void *bytes, size_t count, pdfw_string_form form,
+                               pdfw_bytes_sink sink, void *data);
 
 /* ---- The security handler -------------------------------------------------- */
 
