@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "pdfw_fonts.h"
 #include "pdfw_graphics.h"
 #include "pdfw_textops.h"
+#include "report_log.h"
 #include "test_util.h"
 
 namespace {
@@ -28,34 +30,6 @@ namespace fs = std::filesystem;
 using fonttest::Gray;
 using fonttest::dark_pixels;
 using fonttest::render;
-
-// ---- reports -----------------------------------------------------------------
-
-struct Reports {
-    std::vector<int> kinds;
-    std::vector<std::string> texts;
-    std::string all() const
-    {
-        std::string s;
-        for (size_t i = 0; i < kinds.size(); ++i)
-            s += "{" + std::to_string(kinds[i]) + " " + texts[i] + "} ";
-        return s;
-    }
-    bool has(int kind) const
-    {
-        for (int k : kinds)
-            if (k == kind)
-                return true;
-        return false;
-    }
-};
-Reports g_reports;
-
-void capture(pdfw_context *, int kind, const char *text)
-{
-    g_reports.kinds.push_back(kind);
-    g_reports.texts.push_back(text ? text : "");
-}
 
 // ---- font sources of the tests: AFM files and font files by name ---------------
 
@@ -119,20 +93,22 @@ bool have_urw() { return fs::exists(urw("NimbusSans-Regular.t1")) && fs::exists(
 
 // ---- documents -------------------------------------------------------------------
 
-// A document written to a file of the test's folder.
+// A document written to a file of the test's folder, with the reports sent
+// after its opening (the log outlives the context; embed_document keeps it).
 struct Doc {
     pdfw_context *ctx = nullptr;
     std::string path;
+    std::shared_ptr<testutil::ReportLog> log = std::make_shared<testutil::ReportLog>();
     Doc(const testutil::TempDir &dir, const std::string &name, int version = 14, int compression = 0)
     {
         path = dir.file(name);
         ctx = pdfw_create();
-        pdfw_set_report_hook(ctx, capture);
+        log->attach(ctx);
         ctx->version = version;
         EXPECT_EQ(pdfw_open_file(ctx, path.c_str()), 1);
         ctx->compression = compression;
         pdfw_set_font_sources(ctx, &kTestSources);
-        g_reports = Reports();
+        log->clear();
     }
     ~Doc()
     {
@@ -298,7 +274,7 @@ TEST(FontRes, StampFontIsOneShortObject)
     line(doc.ctx, font, 12, 72, 700, "Stamp");
     pdfw_end_page(doc.ctx);
     doc.close();
-    EXPECT_TRUE(g_reports.kinds.empty()) << g_reports.all();
+    EXPECT_TRUE(doc.log->empty()) << doc.log->describe();
 
     std::string file = testutil::read_file(doc.path);
     EXPECT_EQ(object_text(file, object),
@@ -389,7 +365,7 @@ TEST(FontRes, AllStandardFontsReadBack)
     float y = 760;
     for (const Entry &e : entries) {
         int font = pdfw_findfont(doc.ctx, e.name, e.encoding, 0);
-        ASSERT_GE(font, 0) << e.name << " " << e.encoding << " " << g_reports.all();
+        ASSERT_GE(font, 0) << e.name << " " << e.encoding << " " << doc.log->describe();
         line(doc.ctx, font, 14, 40, y, e.text);
         y -= 30;
     }
@@ -402,7 +378,7 @@ TEST(FontRes, AllStandardFontsReadBack)
     pdfw_end_page(doc.ctx);
     doc.close();
     g_afm.clear();
-    EXPECT_TRUE(g_reports.kinds.empty()) << g_reports.all();
+    EXPECT_TRUE(doc.log->empty()) << doc.log->describe();
 
     expect_qpdf_ok(doc.path);
     std::string text = pdftotext(doc.path);
@@ -440,7 +416,7 @@ TEST(FontRes, FullFormBytesWithEncodingObject)
     Doc doc(dir, "ebcdic.pdf");
     g_afm["NimbusSans-Regular"] = urw("NimbusSans-Regular.afm");
     int font = pdfw_findfont(doc.ctx, "NimbusSans-Regular", "ebcdic", 0);
-    ASSERT_GE(font, 0) << g_reports.all();
+    ASSERT_GE(font, 0) << doc.log->describe();
     const pdfw_font record = doc.ctx->fonts[font];
     long object = record.object;
     long highest = doc.ctx->highest_object;
@@ -529,7 +505,7 @@ TEST(FontRes, DescriptorBytes)
     pdfw_write_font_descriptor(doc.ctx, &font, other, file_object);
     pdfw_flush(doc.ctx);
     fflush(doc.ctx->stream);
-    EXPECT_EQ(g_reports.kinds, std::vector<int>{10});
+    EXPECT_EQ(doc.log->kinds(), std::vector<int>{10});
     font.name = nullptr;
     std::string file = testutil::read_file(doc.path).substr(before);
     auto n = [](int v) { return std::to_string(v); };
@@ -610,7 +586,7 @@ TEST(FontRes, CidFontBytesAndReaders)
     pdfw_show_text(doc.ctx, "\x4e\x2d\x65\x87", 4);
     pdfw_end_page(doc.ctx);
     doc.close();
-    EXPECT_TRUE(g_reports.kinds.empty()) << g_reports.all();
+    EXPECT_TRUE(doc.log->empty()) << doc.log->describe();
 
     std::string file = testutil::read_file(doc.path);
     long descendant = number_after(object_text(file, object), "/DescendantFonts[");
@@ -693,7 +669,7 @@ TEST(FontRes, EncryptedTextAndCidFontsReadBack)
         pdfw_show_text(doc.ctx, "\x4e\x2d\x65\x87", 4);
         pdfw_end_page(doc.ctx);
         doc.close();
-        EXPECT_TRUE(g_reports.kinds.empty()) << c.name << " " << g_reports.all();
+        EXPECT_TRUE(doc.log->empty()) << c.name << " " << doc.log->describe();
         std::string file = testutil::read_file(doc.path);
         EXPECT_EQ(file.find("(Adobe)"), std::string::npos) << c.name;
         EXPECT_EQ(file.find("Secret"), std::string::npos) << c.name;
@@ -724,7 +700,7 @@ namespace {
 struct Embedded {
     std::string pdf;
     FontFile file;
-    Reports reports;
+    std::shared_ptr<testutil::ReportLog> reports;
 };
 
 // A page of text in NimbusSans-Regular embedded from font_path.
@@ -740,13 +716,13 @@ Embedded embed_document(const testutil::TempDir &dir, const std::string &name, c
         g_afm["NimbusSans-Regular"] = urw("NimbusSans-Regular.afm");
         g_outline["NimbusSans-Regular"] = font_path;
         int font = pdfw_findfont(doc.ctx, "NimbusSans-Regular", "winansi", 1);
-        EXPECT_GE(font, 0) << g_reports.all();
+        EXPECT_GE(font, 0) << doc.log->describe();
         pdfw_begin_page(doc.ctx, 400, 100, 0);
         line(doc.ctx, font, 24, 20, 40, text);
         pdfw_end_page(doc.ctx);
         doc.close();
         e.pdf = doc.path;
-        e.reports = g_reports;
+        e.reports = doc.log;
         g_afm.clear();
         g_outline.clear();
     }
@@ -776,7 +752,7 @@ TEST(FontRes, EmbeddedType1FromPfbAndPfa)
 
     // PFB: the three portions exactly as in the file.
     Embedded b = embed_document(dir, "pfb.pdf", pfb);
-    EXPECT_TRUE(b.reports.kinds.empty()) << b.reports.all();
+    EXPECT_TRUE(b.reports->empty()) << b.reports->describe();
     ASSERT_TRUE(b.file.found);
     EXPECT_EQ(b.file.filter, "none");
     EXPECT_EQ(b.file.length1, static_cast<long>(parts.clear.size()));
@@ -789,7 +765,7 @@ TEST(FontRes, EmbeddedType1FromPfbAndPfa)
 
     // A binary portion in several segments is the same program.
     Embedded b3 = embed_document(dir, "pfb3.pdf", pfb3);
-    EXPECT_TRUE(b3.reports.kinds.empty()) << b3.reports.all();
+    EXPECT_TRUE(b3.reports->empty()) << b3.reports->describe();
     EXPECT_TRUE(b3.file.raw == b.file.raw);
     EXPECT_EQ(b3.file.length2, b.file.length2);
 
@@ -803,7 +779,7 @@ TEST(FontRes, EmbeddedType1FromPfbAndPfa)
                             {"pairs across lines", &pfa_odd}};
     for (const PfaCase &c : pfas) {
         Embedded a = embed_document(dir, std::string("pfa-") + c.name + ".pdf", *c.path);
-        EXPECT_TRUE(a.reports.kinds.empty()) << c.name << " " << a.reports.all();
+        EXPECT_TRUE(a.reports->empty()) << c.name << " " << a.reports->describe();
         ASSERT_TRUE(a.file.found) << c.name;
         EXPECT_EQ(a.file.length1, static_cast<long>(clear.size())) << c.name;
         EXPECT_EQ(a.file.length2, static_cast<long>(parts.binary.size())) << c.name;
@@ -851,7 +827,7 @@ TEST(FontRes, EmbeddedType1EncryptedAndAsHex)
 
     for (int mode : {PDFW_ENCRYPT_RC4, PDFW_ENCRYPT_AES}) {
         Embedded e = embed_document(dir, mode == PDFW_ENCRYPT_AES ? "aes.pdf" : "rc4.pdf", pfb, mode);
-        EXPECT_TRUE(e.reports.kinds.empty()) << e.reports.all();
+        EXPECT_TRUE(e.reports->empty()) << e.reports->describe();
         ASSERT_TRUE(e.file.found);
         EXPECT_TRUE(e.file.raw == program) << mode;
         EXPECT_EQ(testutil::read_file(e.pdf).find("currentfile eexec"), std::string::npos);
@@ -862,7 +838,7 @@ TEST(FontRes, EmbeddedType1EncryptedAndAsHex)
     // The hexadecimal form, plain and encrypted.
     for (int mode : {PDFW_ENCRYPT_NONE, PDFW_ENCRYPT_AES}) {
         Embedded e = embed_document(dir, mode ? "hex-aes.pdf" : "hex.pdf", pfb, mode, true);
-        EXPECT_TRUE(e.reports.kinds.empty()) << e.reports.all();
+        EXPECT_TRUE(e.reports->empty()) << e.reports->describe();
         ASSERT_TRUE(e.file.found);
         EXPECT_EQ(e.file.filter, "/ASCIIHexDecode");
         EXPECT_TRUE(e.file.decoded == program);
@@ -920,7 +896,7 @@ TEST(FontRes, BrokenFontFilesAreReported)
         if (!c.bytes.empty() || std::string(c.name) == "empty file")
             testutil::write_file(path, c.bytes);
         Embedded e = embed_document(dir, std::string(c.name) + ".pdf", path);
-        EXPECT_TRUE(e.reports.has(PDFW_REPORT_FILE)) << c.name << " " << e.reports.all();
+        EXPECT_TRUE(e.reports->has(PDFW_REPORT_FILE)) << c.name << " " << e.reports->describe();
         EXPECT_FALSE(e.file.found) << c.name;
         expect_qpdf_ok(e.pdf);
         EXPECT_EQ(pdffonts(e.pdf)["NimbusSans-Regular"], "Type 1|WinAnsi|no") << c.name;
@@ -959,7 +935,7 @@ TEST(FontRes, BinaryEexecProgramsEmbedded)
     testutil::TempDir dir;
     fonttest::Type1Parts parts = fonttest::split_t1(testutil::read_file(urw("NimbusSans-Regular.t1")));
     Embedded e = embed_document(dir, "t1.pdf", urw("NimbusSans-Regular.t1"));
-    EXPECT_TRUE(e.reports.kinds.empty()) << e.reports.all();
+    EXPECT_TRUE(e.reports->empty()) << e.reports->describe();
     ASSERT_TRUE(e.file.found);
     EXPECT_EQ(e.file.length1, static_cast<long>(fonttest::lf_lines(parts.clear).size()));
     EXPECT_EQ(e.file.length2, static_cast<long>(parts.binary.size()));
@@ -1010,7 +986,7 @@ TEST(FontRes, MergeIntoExistingResources)
         char *merged = nullptr;
         size_t length = 0;
         int object = 0;
-        g_reports = Reports();
+        doc.log->clear();
         int result = pdfw_merge_font_resources(doc.ctx, c.text.data(), c.text.size(), &merged, &length, &object);
         EXPECT_EQ(result, c.result) << c.name;
         EXPECT_EQ(merged ? std::string(merged, length) : std::string(), c.want) << c.name;
@@ -1049,9 +1025,9 @@ TEST(FontRes, KindsWithoutWriterAreReportedAndTheRestWritten)
     line(doc.ctx, third, 12, 10, 100, "still here");
     pdfw_end_page(doc.ctx);
     long third_object = doc.ctx->fonts[third].object;
-    g_reports = Reports();
+    doc.log->clear();
     doc.close();
-    EXPECT_EQ(g_reports.kinds, (std::vector<int>{10, 10})) << g_reports.all();
+    EXPECT_EQ(doc.log->kinds(), (std::vector<int>{10, 10})) << doc.log->describe();
     std::string file = testutil::read_file(doc.path);
     EXPECT_NE(object_text(file, third_object).find("/BaseFont /Helvetica "), std::string::npos);
 

@@ -13,6 +13,7 @@
 #include "pdfw_document.h"
 #include "pdfw_scanner.h"
 #include "pdfw_update.h"
+#include "report_log.h"
 
 namespace {
 
@@ -20,14 +21,7 @@ namespace {
 struct Fixture {
     std::string file;
     size_t position = 0;
-    std::vector<std::pair<int, std::string>> reports;
-    std::vector<int> kinds() const
-    {
-        std::vector<int> k;
-        for (const auto &r : reports)
-            k.push_back(r.first);
-        return k;
-    }
+    testutil::ReportLog reports;
 };
 
 Fixture *fixture(pdfw_context *ctx) { return static_cast<Fixture *>(pdfw_get_opaque(ctx)); }
@@ -64,13 +58,11 @@ int mem_seek(pdfw_context *ctx, int64_t offset, int whence)
 
 int64_t mem_tell(pdfw_context *ctx) { return static_cast<int64_t>(fixture(ctx)->position); }
 
-void record(pdfw_context *ctx, int kind, const char *text) { fixture(ctx)->reports.emplace_back(kind, text); }
-
 // A context with document tables reading (and writing) the fixture's file.
 pdfw_context *open_context(Fixture &f)
 {
     pdfw_context *ctx = pdfw_create_with_callbacks(nullptr, nullptr, nullptr, nullptr, &f);
-    pdfw_set_report_hook(ctx, record);
+    f.reports.attach(ctx);
     pdfw_reset_document(ctx);
     pdfw_set_io_callbacks(ctx, mem_write, mem_read, mem_seek, mem_tell);
     return ctx;
@@ -301,7 +293,7 @@ TEST(Scanner, IntegerBeyondSixtyThreeBitsIsReported)
     pdfw_scan_init(&b, 4);
     pdfw_scan_seek(c.ctx, &b, 0);
     EXPECT_EQ(pdfw_scan_integer(c.ctx, &b), -1);
-    EXPECT_EQ(c.f.kinds(), std::vector<int>({PDFW_REPORT_ARGUMENT}));
+    EXPECT_EQ(c.f.reports.kinds(), std::vector<int>({PDFW_REPORT_ARGUMENT}));
     EXPECT_EQ(pdfw_scan_integer(c.ctx, &b), 7);
     pdfw_scan_free(c.ctx, &b);
 }
@@ -361,7 +353,7 @@ TEST(Scanner, CopyObjectTextCases)
             EXPECT_TRUE(c.f.reports.empty());
         } else {
             EXPECT_EQ(text, nullptr);
-            EXPECT_EQ(c.f.kinds(), std::vector<int>({PDFW_REPORT_FILE}));
+            EXPECT_EQ(c.f.reports.kinds(), std::vector<int>({PDFW_REPORT_FILE}));
         }
         pdfw_free(c.ctx, text);
         pdfw_scan_free(c.ctx, &b);
@@ -427,7 +419,7 @@ TEST(Scanner, ExtractThroughAnUnreadableReferenceFails)
     EXPECT_EQ(target, nullptr);
     EXPECT_EQ(pdfw_extract_dict_value(c.ctx, "<</ProcSet 13 0 R>>", &target, "/ProcSet"), 0);
     EXPECT_EQ(pdfw_extract_dict_value(c.ctx, "<</ProcSet 99999999999 0 R>>", &target, "/ProcSet"), 0);
-    EXPECT_EQ(c.f.kinds(), std::vector<int>({PDFW_REPORT_FILE, PDFW_REPORT_ARGUMENT, PDFW_REPORT_ARGUMENT}));
+    EXPECT_EQ(c.f.reports.kinds(), std::vector<int>({PDFW_REPORT_FILE, PDFW_REPORT_ARGUMENT, PDFW_REPORT_ARGUMENT}));
 }
 
 // ---- registry ----------------------------------------------------------------
@@ -479,7 +471,7 @@ TEST(Registry, AbsurdNumbersAreRefused)
         c.f.reports.clear();
         EXPECT_EQ(pdfw_register_existing_object(c.ctx, number, 10, 0, PDFW_REGISTER_KEEP), 0);
         EXPECT_EQ(pdfw_register_existing_entry(c.ctx, number, PDFW_ENTRY_OFFSET, 10, 0), 0);
-        EXPECT_EQ(c.f.kinds(), std::vector<int>({PDFW_REPORT_ARGUMENT, PDFW_REPORT_ARGUMENT}));
+        EXPECT_EQ(c.f.reports.kinds(), std::vector<int>({PDFW_REPORT_ARGUMENT, PDFW_REPORT_ARGUMENT}));
         EXPECT_EQ(c.ctx->existing_capacity, PDFW_REGISTRY_CAPACITY);
     }
     // A file of 1000 bytes cannot use object number 5000.
@@ -577,7 +569,7 @@ TEST(Registry, CompressedObjectsNeedAProvider)
     pdfw_register_existing_entry(c.ctx, 5, PDFW_ENTRY_COMPRESSED, 3, 0);
     // Without a provider: refused, the stream number is never taken for an offset.
     EXPECT_EQ(pdfw_read_existing_object(c.ctx, 5, nullptr), nullptr);
-    EXPECT_EQ(c.f.kinds(), std::vector<int>({PDFW_REPORT_ARGUMENT}));
+    EXPECT_EQ(c.f.reports.kinds(), std::vector<int>({PDFW_REPORT_ARGUMENT}));
     EXPECT_EQ(c.f.position, 0u);
 
     ProviderTable table;
@@ -621,7 +613,7 @@ TEST(Registry, RawReaderChecksTheObjectHeader)
         SCOPED_TRACE(number);
         c.f.reports.clear();
         EXPECT_EQ(pdfw_read_existing_object(c.ctx, number, nullptr), nullptr);
-        EXPECT_EQ(c.f.kinds(), std::vector<int>({PDFW_REPORT_FILE}));
+        EXPECT_EQ(c.f.reports.kinds(), std::vector<int>({PDFW_REPORT_FILE}));
     }
 }
 
