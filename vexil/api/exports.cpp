@@ -20,6 +20,7 @@
 // No C++ exception leaves an export: each one catches everything and
 // returns its failure value, and a document being worked on when one was
 // thrown is abandoned (an update cut back, a new file removed).
+#include "api/conversion_internal.h"
 #include "api/conversion_job.h"
 #include "api/output_file.h"
 #include "api/page_range.h"
@@ -170,6 +171,11 @@ int textExport(const char *pdfPath, const char *textPath, int layoutMode, int pa
 int psExport(const char *pdfPath, const char *psPath, int psLevel, int paperType, int paperWidth, int paperHeight,
              int expand, int shrink, int center, int duplex)
 {
+    // One Poppler configuration object (with the base fonts, as the
+    // conversion sets it up) serves the first page's size and the conversion;
+    // each used to build its own, as much work as the conversion of a small
+    // file. The conversion checks that it was made.
+    conv::ToolGlobals globals(true);
     int width = 0, height = 0;
     if (!pdfPath || !psPath || !readFirstPageSize(pdfPath, &width, &height))
         return 1;
