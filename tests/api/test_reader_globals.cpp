@@ -9,19 +9,19 @@ using namespace vexil;
 
 TEST(ReaderGlobals, FirstAcquireCreatesLastReleaseDeletes)
 {
-    ASSERT_EQ(vexil_reader_documents_open(), 0);
+    ASSERT_EQ(readerGlobalsHeld(), 0);
     ASSERT_FALSE(globalParams);
-    EXPECT_EQ(vexil_reader_acquire_globals(), 1);
+    EXPECT_EQ(acquireReaderGlobals(), 1);
     ASSERT_TRUE(globalParams);
     GlobalParams *first = globalParams.get();
-    EXPECT_EQ(vexil_reader_acquire_globals(), 2);
+    EXPECT_EQ(acquireReaderGlobals(), 2);
     EXPECT_EQ(globalParams.get(), first);
-    EXPECT_EQ(vexil_reader_documents_open(), 2);
-    EXPECT_EQ(vexil_reader_release_globals(), 1);
+    EXPECT_EQ(readerGlobalsHeld(), 2);
+    EXPECT_EQ(releaseReaderGlobals(), 1);
     EXPECT_TRUE(globalParams);
-    EXPECT_EQ(vexil_reader_release_globals(), 0);
+    EXPECT_EQ(releaseReaderGlobals(), 0);
     EXPECT_FALSE(globalParams);
     // An unmatched release leaves the count at zero.
-    EXPECT_EQ(vexil_reader_release_globals(), 0);
-    EXPECT_EQ(vexil_reader_documents_open(), 0);
+    EXPECT_EQ(releaseReaderGlobals(), 0);
+    EXPECT_EQ(readerGlobalsHeld(), 0);
 }

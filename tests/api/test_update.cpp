@@ -324,13 +324,13 @@ TEST(PdfDocumentEncryption, KindsAndOutOfRangePage)
 
 TEST(ReaderGlobals, DocumentsShareOneConfiguration)
 {
-    ASSERT_EQ(vexil_reader_documents_open(), 0);
+    ASSERT_EQ(readerGlobalsHeld(), 0);
     {
         PdfDocument a;
         PdfDocument b;
-        EXPECT_EQ(vexil_reader_documents_open(), 2);
+        EXPECT_EQ(readerGlobalsHeld(), 2);
     }
-    EXPECT_EQ(vexil_reader_documents_open(), 0);
+    EXPECT_EQ(readerGlobalsHeld(), 0);
 }
 
 TEST(ReaderProgress, StagesOfOpenAndClose)

@@ -46,7 +46,7 @@ bool writeDocument(const std::string &path, int pages, bool stamped)
     pdfw_context *ctx = pdfw_new_document(path.c_str(), 14);
     if (!ctx)
         return false;
-    pdfw_reset_layout_defaults(ctx, 0);
+    resetLayoutDefaults(ctx, 0);
     for (int p = 1; p <= pages; ++p) {
         pdfw_begin_page(ctx, 612, 792, 0);
         drawPage(ctx, p);

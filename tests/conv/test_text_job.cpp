@@ -313,7 +313,7 @@ TEST_F(TextJob, ExportWritesEveryPageLikePdftotext)
             EXPECT_EQ(read_file(out), pdftotext(file, std::string("-enc Latin1 ") + c.options, dir.file("theirs.txt")));
         }
     }
-    EXPECT_EQ(vexil_reader_documents_open(), 0);
+    EXPECT_EQ(readerGlobalsHeld(), 0);
 }
 
 // Where the export cannot write the text it makes no file.
@@ -338,7 +338,7 @@ TEST_F(TextJob, ExportRefusalsLeaveNoFile)
     EXPECT_EQ(pdfToTextExport(nullptr, out.c_str(), 1, 1), 0);
     EXPECT_EQ(pdfToTextExport(pdf3.c_str(), nullptr, 1, 1), 0);
     EXPECT_FALSE(std::filesystem::exists(out));
-    EXPECT_EQ(vexil_reader_documents_open(), 0);
+    EXPECT_EQ(readerGlobalsHeld(), 0);
 }
 
 }  // namespace
@@ -351,17 +351,17 @@ namespace {
 
 TEST_F(TextJob, ConfigurationObjectBelongsToTheRun)
 {
-    ASSERT_EQ(vexil_reader_documents_open(), 0);
+    ASSERT_EQ(readerGlobalsHeld(), 0);
     std::string out = dir.file("g.txt");
     EXPECT_EQ(runTool(pdfToTextMain, {pdf3, out}), 0);
     EXPECT_EQ(runTool(pdfToPsMain, {pdf3, dir.file("g.ps")}), 0);
     // Nothing is left behind.
-    EXPECT_EQ(vexil_reader_documents_open(), 0);
+    EXPECT_EQ(readerGlobalsHeld(), 0);
     EXPECT_EQ(globalParams.get(), nullptr);
 
     // A holder that is still open (as a document would be) keeps its object
     // and its settings; the run still writes Latin1 by default.
-    ASSERT_EQ(vexil_reader_acquire_globals(), 1);
+    ASSERT_EQ(acquireReaderGlobals(), 1);
     GlobalParams *held = globalParams.get();
     ASSERT_NE(held, nullptr);
     held->setTextEncoding("UTF-8");
@@ -370,8 +370,8 @@ TEST_F(TextJob, ConfigurationObjectBelongsToTheRun)
     EXPECT_EQ(runTool(pdfToPsMain, {pdf3, dir.file("g.ps")}), 0);
     EXPECT_EQ(globalParams.get(), held);
     EXPECT_EQ(held->getTextEncodingName(), "UTF-8");
-    EXPECT_EQ(vexil_reader_documents_open(), 1);
-    EXPECT_EQ(vexil_reader_release_globals(), 0);
+    EXPECT_EQ(readerGlobalsHeld(), 1);
+    EXPECT_EQ(releaseReaderGlobals(), 0);
     EXPECT_EQ(globalParams.get(), nullptr);
 }
 
@@ -403,7 +403,7 @@ TEST_F(TextJob, DamagedInputsNeverCrash)
         int p = runTool(pdfToPsMain, {bad, dir.file("bad.ps")});
         EXPECT_TRUE(p == 0 || p == 1) << round << " " << p;
     }
-    EXPECT_EQ(vexil_reader_documents_open(), 0);
+    EXPECT_EQ(readerGlobalsHeld(), 0);
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ TEST(StampDocument, PageNumbersAtTheBottomCentreOfTurnedPages)
     {
         pdfw_context *ctx = pdfw_new_document(path.c_str(), 14);
         ASSERT_NE(ctx, nullptr);
-        pdfw_reset_layout_defaults(ctx, 0);
+        resetLayoutDefaults(ctx, 0);
         for (int r : rotations) {
             pdfw_set_page_rotation(ctx, r);
             pdfw_begin_page(ctx, 594, 792, 0);

@@ -24,7 +24,7 @@ struct PageContext {
     explicit PageContext(float width = 594, float height = 792)
     {
         ctx = pdfw_new_document(dir.file("layout.pdf").c_str(), 14);
-        pdfw_reset_layout_defaults(ctx, 0);
+        resetLayoutDefaults(ctx, 0);
         pdfw_begin_page(ctx, width, height, 0);
         font = pdfw_findfont(ctx, "Times-Roman", "host", 0);
     }
@@ -177,7 +177,7 @@ TEST(StampGeometry, StandardFontCodes)
                  {"Courier-BoldOblique", 203}, {"Helvetica", 300}, {"Helvetica-Oblique", 302},
                  {"Symbol", 400}, {"ZapfDingbats", 500}, {"Arial", 0}, {"", 0}, {nullptr, 0}, {"Times", 0}};
     for (const auto &c : cases)
-        EXPECT_EQ(pdfw_standard_font_code(c.name), c.code) << (c.name ? c.name : "(null)");
+        EXPECT_EQ(standardFontCode(c.name), c.code) << (c.name ? c.name : "(null)");
 }
 
 TEST(StampGeometry, RotatedExtent)
@@ -189,12 +189,12 @@ TEST(StampGeometry, RotatedExtent)
                  {45, 84, 84}, {30, 96, 67}};
     for (const auto &c : cases) {
         float w = 100, h = 20;
-        pdfw_rotated_extent(&w, &h, c.angle);
+        rotatedExtent(&w, &h, c.angle);
         EXPECT_EQ(static_cast<int>(w + 0.001f), c.w) << c.angle;
         EXPECT_EQ(static_cast<int>(h + 0.001f), c.h) << c.angle;
     }
     float x = 10, y = 0;
-    pdfw_rotate_point(&x, &y, 90);
+    rotatePoint(&x, &y, 90);
     EXPECT_NEAR(x, 0, 1e-4);
     EXPECT_NEAR(y, -10, 1e-4);
 }
@@ -208,7 +208,7 @@ TEST(StampGeometry, OffsetsFollowThePageRotation)
     for (const auto &c : cases) {
         pdfw_set_page_rotation(p.ctx, c.rotation);
         int dx = 0, dy = 0;
-        pdfw_rotate_offsets(p.ctx, 5, 7, &dx, &dy);
+        rotateOffsets(p.ctx, 5, 7, &dx, &dy);
         EXPECT_EQ(dx, c.dx) << c.rotation;
         EXPECT_EQ(dy, c.dy) << c.rotation;
     }
@@ -234,7 +234,7 @@ TEST(StampGeometry, AnchorsResolve)
     };
     for (const auto &c : cases) {
         int x = c.code, y = c.code, cx = 0, cy = 0;
-        pdfw_resolve_stamp_position(p.ctx, w, h, 1, 1, &x, &y, &cx, &cy);
+        resolveStampPosition(p.ctx, w, h, 1, 1, &x, &y, &cx, &cy);
         EXPECT_EQ(x, c.x) << c.code;
         EXPECT_EQ(y, c.y) << c.code;
         EXPECT_EQ(cx, c.cx) << c.code;
@@ -242,12 +242,12 @@ TEST(StampGeometry, AnchorsResolve)
     }
     // Absolute positions, and a pair of different codes, stay as given.
     int x = 100, y = 40, cx = 0, cy = 0;
-    pdfw_resolve_stamp_position(p.ctx, w, h, 1, 1, &x, &y, &cx, &cy);
+    resolveStampPosition(p.ctx, w, h, 1, 1, &x, &y, &cx, &cy);
     EXPECT_EQ(x, 100);
     EXPECT_EQ(cx, 150);
     EXPECT_EQ(cy, 50);
     x = -1, y = -3;
-    pdfw_resolve_stamp_position(p.ctx, w, h, 1, 1, &x, &y, &cx, &cy);
+    resolveStampPosition(p.ctx, w, h, 1, 1, &x, &y, &cx, &cy);
     EXPECT_EQ(x, -1);
     EXPECT_EQ(y, -3);
 }
@@ -263,17 +263,17 @@ TEST(StampGeometry, AnchorsTurnWithThePage)
     for (const auto &c : cases) {
         pdfw_set_page_rotation(p.ctx, c.rotation);
         int x = c.code, y = c.code, cx = 0, cy = 0;
-        pdfw_resolve_stamp_position(p.ctx, 10, 10, 1, 1, &x, &y, &cx, &cy);
+        resolveStampPosition(p.ctx, 10, 10, 1, 1, &x, &y, &cx, &cy);
         pdfw_set_page_rotation(p.ctx, 0);
         int ux = c.unrotated, uy = c.unrotated, ucx = 0, ucy = 0;
-        pdfw_resolve_stamp_position(p.ctx, 10, 10, 1, 1, &ux, &uy, &ucx, &ucy);
+        resolveStampPosition(p.ctx, 10, 10, 1, 1, &ux, &uy, &ucx, &ucy);
         EXPECT_EQ(x, ux) << c.rotation << " " << c.code;
         EXPECT_EQ(y, uy) << c.rotation << " " << c.code;
     }
     // An absolute position is not turned.
     pdfw_set_page_rotation(p.ctx, 180);
     int x = 100, y = 100, cx, cy;
-    pdfw_resolve_stamp_position(p.ctx, 10, 10, 1, 1, &x, &y, &cx, &cy);
+    resolveStampPosition(p.ctx, 10, 10, 1, 1, &x, &y, &cx, &cy);
     EXPECT_EQ(x, 100);
     EXPECT_EQ(y, 100);
     pdfw_set_page_rotation(p.ctx, 0);
@@ -287,22 +287,22 @@ TEST(StampGeometry, LayoutDefaultsAndPermissionBits)
     pdfw_layout(ctx)->x = 7;
     pdfw_set_page_rotation(ctx, 90);
     pdfw_set_host_font_style(ctx, 1, 0);
-    pdfw_reset_layout_defaults(ctx, 1);
+    resetLayoutDefaults(ctx, 1);
     EXPECT_STREQ(pdfw_layout(ctx)->encoding, "host");
     int bold = -1;
     pdfw_host_font_style(ctx, &bold, nullptr);
     EXPECT_EQ(bold, 0);
     EXPECT_EQ(pdfw_layout(ctx)->width, 10);
     EXPECT_EQ(pdfw_page_rotation(ctx), 90);
-    pdfw_reset_layout_defaults(ctx, 0);
+    resetLayoutDefaults(ctx, 0);
     EXPECT_EQ(pdfw_layout(ctx)->width, 594);
     EXPECT_EQ(pdfw_layout(ctx)->height, 792);
     EXPECT_EQ(pdfw_layout(ctx)->x, 7);
     EXPECT_EQ(pdfw_page_rotation(ctx), 0);
     pdfw_delete(ctx);
     int p = 0;
-    pdfw_add_permission_bit(&p, 3);
-    pdfw_add_permission_bit(&p, 12);
+    addPermissionBit(&p, 3);
+    addPermissionBit(&p, 12);
     EXPECT_EQ(p, 4 + 2048);
 }
 

@@ -26,7 +26,7 @@ inline bool writePage(const std::string &path, float width, float height, int ro
     pdfw_context *ctx = pdfw_new_document(path.c_str(), 14);
     if (!ctx)
         return false;
-    pdfw_reset_layout_defaults(ctx, 0);
+    resetLayoutDefaults(ctx, 0);
     pdfw_set_page_rotation(ctx, rotation);
     pdfw_begin_page(ctx, width, height, 0);
     draw(ctx);

@@ -18,7 +18,7 @@ std::string writeDocument(const testutil::TempDir &dir, int pages)
     pdfw_context *ctx = pdfw_new_document(path.c_str(), 14);
     if (!ctx)
         return path;
-    pdfw_reset_layout_defaults(ctx, 0);
+    resetLayoutDefaults(ctx, 0);
     for (int p = 1; p <= pages; ++p) {
         pdfw_begin_page(ctx, 400, 400, 0);
         std::string text = "Old page " + std::to_string(p);

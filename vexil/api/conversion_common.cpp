@@ -14,9 +14,9 @@ namespace vexil::conv {
 
 ToolGlobals::ToolGlobals(bool setupFonts)
 {
-    int refs = vexil_reader_acquire_globals();
+    int refs = acquireReaderGlobals();
     if (!globalParams) {
-        vexil_reader_release_globals();
+        releaseReaderGlobals();
         return;
     }
     shared_ = refs > 1;
@@ -37,7 +37,7 @@ ToolGlobals::~ToolGlobals()
         globalParams->setTextEncoding(savedEncoding_.c_str());
         globalParams->setErrQuiet(savedQuiet_);
     }
-    vexil_reader_release_globals();
+    releaseReaderGlobals();
 }
 
 std::unique_ptr<PDFDoc> openToolDocument(const char *fileName, const char *ownerPassword, const char *userPassword)

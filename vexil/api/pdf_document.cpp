@@ -70,13 +70,13 @@ PdfDocument::PdfDocument()
     : mode(PDF_DOCUMENT_CLOSED), openMode(0), progress(nullptr), copyParts{0, 0, 0, 0, 0, 0, 0}
 {
     view.initDefault();
-    vexil_reader_acquire_globals();
+    acquireReaderGlobals();
 }
 
 PdfDocument::~PdfDocument()
 {
     close();
-    vexil_reader_release_globals();
+    releaseReaderGlobals();
     view.clearItems();
 }
 
@@ -110,7 +110,7 @@ int PdfDocument::create(const char *path, int versionCode)
         return 0;
     writer.reset(ctx);
     output = std::move(file);
-    pdfw_reset_layout_defaults(ctx, 0);
+    resetLayoutDefaults(ctx, 0);
     mode = PDF_DOCUMENT_CREATED;
     return 1;
 }
@@ -150,7 +150,7 @@ int PdfDocument::openFile(const char *path, const char *owner, const char *user,
     reader = std::move(r);
     writer.reset(w);
     mode = PDF_DOCUMENT_OPENED;
-    pdfw_reset_layout_defaults(w, 0);
+    resetLayoutDefaults(w, 0);
     pageSelection.clear();
     return 1;
 }
@@ -524,18 +524,18 @@ int PdfDocument::setOption(int code, intptr_t number1, int number2, const char *
             m = PDFW_ENCRYPT_AES;
         int permissions = 0;
         if (number2 & 1) {
-            pdfw_add_permission_bit(&permissions, 3);
-            pdfw_add_permission_bit(&permissions, 12);
+            addPermissionBit(&permissions, 3);
+            addPermissionBit(&permissions, 12);
         }
         if (number2 & 2) {
-            pdfw_add_permission_bit(&permissions, 5);
-            pdfw_add_permission_bit(&permissions, 10);
+            addPermissionBit(&permissions, 5);
+            addPermissionBit(&permissions, 10);
         }
         if (number2 & 4) {
-            pdfw_add_permission_bit(&permissions, 4);
-            pdfw_add_permission_bit(&permissions, 6);
-            pdfw_add_permission_bit(&permissions, 9);
-            pdfw_add_permission_bit(&permissions, 11);
+            addPermissionBit(&permissions, 4);
+            addPermissionBit(&permissions, 6);
+            addPermissionBit(&permissions, 9);
+            addPermissionBit(&permissions, 11);
         }
         char owner[33] = {0}, user[33] = {0};
         if (text1)

@@ -322,21 +322,21 @@ void freeStampLines(pdfw_context *ctx, StampLines *lines);
 /* ---- Small functions on the writer context ----------------------------- */
 
 /* Resolves anchor codes into page-box coordinates and the box centre. */
-void pdfw_resolve_stamp_position(pdfw_context *ctx, int boxWidth, int boxHeight, int marginX, int marginY, int *x,
-                                 int *y, int *centreX, int *centreY);
+void resolveStampPosition(pdfw_context *ctx, int boxWidth, int boxHeight, int marginX, int marginY, int *x, int *y,
+                          int *centreX, int *centreY);
 /* Display offsets into user-space shifts for the page's /Rotate. */
-void pdfw_rotate_offsets(pdfw_context *ctx, int offsetX, int offsetY, int *dx, int *dy);
+void rotateOffsets(pdfw_context *ctx, int offsetX, int offsetY, int *dx, int *dy);
 /* Replaces a box size by the size of its bounding box after rotation. */
-void pdfw_rotated_extent(float *width, float *height, int angle);
-void pdfw_rotate_point(float *x, float *y, int angle);
+void rotatedExtent(float *width, float *height, int angle);
+void rotatePoint(float *x, float *y, int angle);
 /* Code of a standard-14 font name (any case): 100..103 Times, 200..203 Courier,
    300..303 Helvetica, 400 Symbol, 500 ZapfDingbats; 0 otherwise. */
-int pdfw_standard_font_code(const char *name);
+int standardFontCode(const char *name);
 /* Resets the stamp's default encoding ("host"), the installed-font bold and
    italic flags and, unless keepPage, the page box size (594 x 792) and rotation. */
-void pdfw_reset_layout_defaults(pdfw_context *ctx, int keepPage);
+void resetLayoutDefaults(pdfw_context *ctx, int keepPage);
 /* Adds 2^(n-1) to a permission value. */
-void pdfw_add_permission_bit(int *permissions, int n);
+void addPermissionBit(int *permissions, int n);
 
 }  // namespace vexil
 

@@ -355,8 +355,8 @@ int drawShapeItem(pdfw_context *ctx, const ShapeItem *item)
     const int lw = clampItemValue(item->lineWidth);
 
     int x = clampItemValue(item->x), y = clampItemValue(item->y), cx = 0, cy = 0, dx = 0, dy = 0;
-    pdfw_resolve_stamp_position(ctx, l, lw, 1, 1, &x, &y, &cx, &cy);
-    pdfw_rotate_offsets(ctx, clampItemValue(item->offsetX), clampItemValue(item->offsetY), &dx, &dy);
+    resolveStampPosition(ctx, l, lw, 1, 1, &x, &y, &cx, &cy);
+    rotateOffsets(ctx, clampItemValue(item->offsetX), clampItemValue(item->offsetY), &dx, &dy);
 
     const float X0 = static_cast<float>(pdfw_layout(ctx)->x), Y0 = static_cast<float>(pdfw_layout(ctx)->y);
     int first = currentStreamIndex(ctx);
@@ -453,13 +453,13 @@ int drawImageItem(pdfw_context *ctx, const ImageItem *item)
     int w0 = w, h0 = h;
     if (t != 0) {
         float fw = static_cast<float>(w), fh = static_cast<float>(h);
-        pdfw_rotated_extent(&fw, &fh, t);
+        rotatedExtent(&fw, &fh, t);
         w = truncatePoints(fw);
         h = truncatePoints(fh);
     }
     int cx = 0, cy = 0, dx = 0, dy = 0;
-    pdfw_resolve_stamp_position(ctx, w, h, 1, 1, &x, &y, &cx, &cy);
-    pdfw_rotate_offsets(ctx, clampItemValue(item->offsetX), clampItemValue(item->offsetY), &dx, &dy);
+    resolveStampPosition(ctx, w, h, 1, 1, &x, &y, &cx, &cy);
+    rotateOffsets(ctx, clampItemValue(item->offsetX), clampItemValue(item->offsetY), &dx, &dy);
 
     const float X0 = static_cast<float>(pdfw_layout(ctx)->x), Y0 = static_cast<float>(pdfw_layout(ctx)->y);
     const float H = static_cast<float>(pdfw_layout(ctx)->height);
@@ -596,7 +596,7 @@ int drawTextFileItem(pdfw_context *ctx, const TextFileItem *item, PdfPage *page)
             pdfw_set_value(ctx, kTextRendering, 1);
         if (angle != 0) {
             float ew = static_cast<float>(width), eh = static_cast<float>(fontSize);
-            pdfw_rotated_extent(&ew, &eh, angle);
+            rotatedExtent(&ew, &eh, angle);
             pdfw_save(ctx);
             pdfw_translate(ctx, static_cast<float>(x) + ew / 2, H - eh / 2 - fy);
             pdfw_rotate(ctx, static_cast<float>(angle));

@@ -69,7 +69,7 @@ void colorComponents(int color, float *r, float *g, float *b)
 
 // ---- small functions on the writer context ----------------------------------
 
-int pdfw_standard_font_code(const char *name)
+int standardFontCode(const char *name)
 {
     static const struct {
         const char *name;
@@ -89,7 +89,7 @@ int pdfw_standard_font_code(const char *name)
     return 0;
 }
 
-void pdfw_reset_layout_defaults(pdfw_context *ctx, int keepPage)
+void resetLayoutDefaults(pdfw_context *ctx, int keepPage)
 {
     if (!pdfw_is_live(ctx))
         return;
@@ -102,13 +102,13 @@ void pdfw_reset_layout_defaults(pdfw_context *ctx, int keepPage)
     }
 }
 
-void pdfw_add_permission_bit(int *permissions, int n)
+void addPermissionBit(int *permissions, int n)
 {
     if (permissions && n >= 1 && n <= 31)
         *permissions = static_cast<int>(static_cast<unsigned>(*permissions) + (1u << (n - 1)));
 }
 
-void pdfw_rotate_point(float *x, float *y, int angle)
+void rotatePoint(float *x, float *y, int angle)
 {
     float a = static_cast<float>(static_cast<double>(angle) * 3.14159265358979323846 / 180.0);
     float c = cosf(a), s = sinf(a);
@@ -118,7 +118,7 @@ void pdfw_rotate_point(float *x, float *y, int angle)
     *y = ny;
 }
 
-void pdfw_rotated_extent(float *width, float *height, int angle)
+void rotatedExtent(float *width, float *height, int angle)
 {
     int r = angle % 360;
     if (r < 0)
@@ -127,7 +127,7 @@ void pdfw_rotated_extent(float *width, float *height, int angle)
     float ys[4] = {0, 0, *height, *height};
     float minX = 0, maxX = 0, minY = 0, maxY = 0;
     for (int i = 0; i < 4; ++i) {
-        pdfw_rotate_point(&xs[i], &ys[i], r);
+        rotatePoint(&xs[i], &ys[i], r);
         if (i == 0 || xs[i] < minX)
             minX = xs[i];
         if (i == 0 || xs[i] > maxX)
@@ -141,7 +141,7 @@ void pdfw_rotated_extent(float *width, float *height, int angle)
     *height = maxY - minY;
 }
 
-void pdfw_rotate_offsets(pdfw_context *ctx, int offsetX, int offsetY, int *dx, int *dy)
+void rotateOffsets(pdfw_context *ctx, int offsetX, int offsetY, int *dx, int *dy)
 {
     int rotation = pdfw_is_live(ctx) ? pdfw_page_rotation(ctx) : 0;
     switch (rotation) {
@@ -164,8 +164,8 @@ void pdfw_rotate_offsets(pdfw_context *ctx, int offsetX, int offsetY, int *dx, i
     }
 }
 
-void pdfw_resolve_stamp_position(pdfw_context *ctx, int w, int h, int marginX, int marginY, int *x, int *y,
-                                 int *centreX, int *centreY)
+void resolveStampPosition(pdfw_context *ctx, int w, int h, int marginX, int marginY, int *x, int *y, int *centreX,
+                          int *centreY)
 {
     int W = pdfw_is_live(ctx) ? pdfw_layout(ctx)->width : 0;
     int H = pdfw_is_live(ctx) ? pdfw_layout(ctx)->height : 0;
@@ -503,7 +503,7 @@ int loadItemFont(pdfw_context *ctx, const char *fontName)
 {
     if (!fontName || !*fontName)
         fontName = "Courier";
-    if (pdfw_standard_font_code(fontName) != 0) {
+    if (standardFontCode(fontName) != 0) {
         const char *encoding = pdfw_layout(ctx)->encoding[0] ? pdfw_layout(ctx)->encoding : "host";
         return pdfw_findfont(ctx, fontName, encoding, 0);
     }
@@ -552,15 +552,15 @@ int drawTextStamp(pdfw_context *ctx, const StampDescriptor *stamp)
     int w0 = boxWidth, h0 = boxHeight;
     if (rotation != 0) {
         float w = static_cast<float>(boxWidth), h = static_cast<float>(boxHeight);
-        pdfw_rotated_extent(&w, &h, rotation);
+        rotatedExtent(&w, &h, rotation);
         boxWidth = truncatePoints(w);
         boxHeight = truncatePoints(h);
     }
 
     int centreX = 0, centreY = 0;
-    pdfw_resolve_stamp_position(ctx, boxWidth, boxHeight, 1, 1, &x, &y, &centreX, &centreY);
+    resolveStampPosition(ctx, boxWidth, boxHeight, 1, 1, &x, &y, &centreX, &centreY);
     int dx = 0, dy = 0;
-    pdfw_rotate_offsets(ctx, clampItemValue(stamp->offsetX), clampItemValue(stamp->offsetY), &dx, &dy);
+    rotateOffsets(ctx, clampItemValue(stamp->offsetX), clampItemValue(stamp->offsetY), &dx, &dy);
 
     int firstStream = currentStreamIndex(ctx);
     pdfw_save(ctx);

@@ -54,7 +54,7 @@ PdfReader::PdfReader(const char *fileName, const char *ownerPassword, const char
                      int openMode, int *progress, bool forUpdate)
     : openMode_(openMode), forUpdate_(forUpdate), progress_(progress)
 {
-    vexil_reader_acquire_globals();
+    acquireReaderGlobals();
     globals_ = true;
     setErrorCallback(quietErrors);
     setProgress(3);
@@ -110,7 +110,7 @@ PdfReader::~PdfReader()
     gooFile_.reset();
     file_.reset();  // the only close of the shared stream
     if (globals_)
-        vexil_reader_release_globals();
+        releaseReaderGlobals();
 }
 
 bool PdfReader::isOk() const { return doc_ && doc_->isOk(); }

@@ -15,7 +15,7 @@ int g_globals_refs = 0;
 bool g_globals_ours = false;
 }  // namespace
 
-int vexil_reader_acquire_globals()
+int acquireReaderGlobals()
 {
     std::lock_guard<std::mutex> lock(g_globals_mutex);
     if (g_globals_refs == 0 && !globalParams) {
@@ -27,7 +27,7 @@ int vexil_reader_acquire_globals()
     return ++g_globals_refs;
 }
 
-int vexil_reader_release_globals()
+int releaseReaderGlobals()
 {
     std::lock_guard<std::mutex> lock(g_globals_mutex);
     if (g_globals_refs == 0)
@@ -39,7 +39,7 @@ int vexil_reader_release_globals()
     return g_globals_refs;
 }
 
-int vexil_reader_documents_open()
+int readerGlobalsHeld()
 {
     std::lock_guard<std::mutex> lock(g_globals_mutex);
     return g_globals_refs;

@@ -4,9 +4,9 @@
 // open PdfDocument holds a reference on it: the first live document creates
 // it and the last one to close deletes it.  Code that needs globalParams while
 // no document is open (the PostScript and text conversion jobs) may create its
-// own, but only while vexil_reader_documents_open() returns 0, and must delete
+// own, but only while readerGlobalsHeld() returns 0, and must delete
 // it before a document is opened again - or simply take a reference with
-// vexil_reader_acquire_globals() / vexil_reader_release_globals() like the
+// acquireReaderGlobals() / releaseReaderGlobals() like the
 // documents do.
 //
 // All three functions are thread-safe.
@@ -17,14 +17,14 @@ namespace vexil {
 
 // Takes a reference on globalParams, creating it if this is the first one.
 // Returns the number of references held after the call.
-int vexil_reader_acquire_globals();
+int acquireReaderGlobals();
 
 // Drops a reference; the last one deletes globalParams.  Calls without a
 // matching acquire are ignored.  Returns the references left.
-int vexil_reader_release_globals();
+int releaseReaderGlobals();
 
 // The number of references currently held (open documents and other holders).
-int vexil_reader_documents_open();
+int readerGlobalsHeld();
 
 }  // namespace vexil
 
