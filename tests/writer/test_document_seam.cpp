@@ -181,6 +181,27 @@ TEST(SeamStringValue, FormsInClearAndEncrypted)
         EXPECT_EQ(value(none.ctx, plain, PDFW_STRING_VALUE, &result), "") << mode;
         EXPECT_EQ(result, -1) << mode;
         EXPECT_TRUE(none.reported(PDFW_REPORT_INTERNAL, "outside any object")) << mode;
+        // The document cannot be written without the string: its output has failed.
+        EXPECT_TRUE(pdfw_output_failed(none.ctx)) << mode;
+    }
+    {
+        testutil::ReportingContext large(true);
+        pdfw_set_encryption(large.ctx, PDFW_ENCRYPT_AES, 0, 16, "o", "u");
+        pdfw_set_current_object(large.ctx, 5, 0);
+        std::string text;
+        auto append = [](void *data, const unsigned char *part, size_t length) {
+            static_cast<std::string *>(data)->append(reinterpret_cast<const char *>(part), length);
+        };
+        EXPECT_EQ(pdfw_string_value(large.ctx, "a", size_t{1} << 31, PDFW_STRING_BYTES, append, &text), -1);
+        EXPECT_EQ(text, "");
+        EXPECT_TRUE(pdfw_output_failed(large.ctx));
+    }
+    {
+        // In clear nothing can fail that way, and the output goes on.
+        testutil::ReportingContext clear(true);
+        int result = -2;
+        EXPECT_EQ(value(clear.ctx, plain, PDFW_STRING_VALUE, &result), escaped);
+        EXPECT_FALSE(pdfw_output_failed(clear.ctx));
     }
     int result = -2;
     EXPECT_EQ(value(nullptr, plain, PDFW_STRING_VALUE, &result), "");

@@ -136,8 +136,11 @@ void encryptStreamData(pdfw_context *writer, std::string &data)
     auto append = [](void *target, const unsigned char *part, size_t length) {
         static_cast<std::string *>(target)->append(reinterpret_cast<const char *>(part), length);
     };
-    if (pdfw_string_value(writer, data.data(), data.size(), PDFW_STRING_BYTES, append, &written) > 0)
+    int result = pdfw_string_value(writer, data.data(), data.size(), PDFW_STRING_BYTES, append, &written);
+    if (result > 0)
         data.swap(written);
+    else if (result < 0)
+        data.clear();  // never in clear: the writer has failed the output
 }
 
 // The data of a stream of an encrypted source, decrypted: read from the

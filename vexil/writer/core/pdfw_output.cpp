@@ -633,7 +633,12 @@ int pdfw_format_string(pdfw_context *ctx, int object, int generation, const void
             t->sink(t->data, static_cast<const unsigned char *>(part), n);
         });
     };
-    return pdfw_encrypt_string(ctx, object, generation, bytes, count, encrypted, &target) ? 1 : -1;
+    if (pdfw_encrypt_string(ctx, object, generation, bytes, count, encrypted, &target))
+        return 1;
+    // The string can be neither left out nor written in clear: the document
+    // being written is lost (the failure is sticky, as a failed write is).
+    ctx->out->failed = 1;
+    return -1;
 }
 
 int pdfw_write_string(pdfw_context *ctx, int object, int generation, const void *bytes, size_t count,
