@@ -227,7 +227,8 @@ const std::vector<std::string> &ExpectedWinAnsi()
 
 std::string NameAt(const pdfw_encoding &enc, int code)
 {
-    return enc.glyph_names[code] ? enc.glyph_names[code] : "";
+    const char *name = pdfw_encoding_glyph(&enc, code);
+    return name ? name : "";
 }
 
 // ---- Standard fonts -------------------------------------------------------------
@@ -675,9 +676,9 @@ TEST(EncodingBuiltin, TellingCodes)
     for (const NamedCode &c : cases) {
         SCOPED_TRACE(std::string(c.encoding->name) + " " + std::to_string(c.code));
         if (c.name) {
-            EXPECT_STREQ(c.encoding->glyph_names[c.code], c.name);
+            EXPECT_STREQ(pdfw_encoding_glyph(c.encoding, c.code), c.name);
         } else {
-            EXPECT_EQ(c.encoding->glyph_names[c.code], nullptr);
+            EXPECT_EQ(pdfw_encoding_glyph(c.encoding, c.code), nullptr);
         }
         EXPECT_EQ(c.encoding->unicode[c.code], c.unicode);
     }
@@ -691,7 +692,7 @@ TEST(EncodingBuiltin, UnicodeTablesFollowGlyphNames)
         SCOPED_TRACE(enc->name);
         ASSERT_NE(enc->unicode, nullptr);
         for (int code = 0; code < 256; ++code) {
-            const char *name = enc->glyph_names[code];
+            const char *name = pdfw_encoding_glyph(enc, code);
             int expected = name ? ByNameValue(name) : 0;
             if (name) {
                 EXPECT_NE(expected, 0) << name << " is not in the glyph list";
@@ -711,9 +712,9 @@ TEST(GlyphTables, SizesAndOrder)
     for (int i = 1; i < PDFW_UNICODE_GLYPH_COUNT; ++i)
         EXPECT_LT(PDFW_UNICODE_GLYPH_TABLE[i - 1].unicode, PDFW_UNICODE_GLYPH_TABLE[i].unicode) << i;
     for (int i = 1; i < PDFW_GLYPH_UNICODE_COUNT; ++i)
-        EXPECT_LT(std::strcmp(PDFW_GLYPH_UNICODE_TABLE[i - 1].name, PDFW_GLYPH_UNICODE_TABLE[i].name), 0) << i;
+        EXPECT_LT(std::strcmp(pdfw_glyph_entry_name(&PDFW_GLYPH_UNICODE_TABLE[i - 1]), pdfw_glyph_entry_name(&PDFW_GLYPH_UNICODE_TABLE[i])), 0) << i;
     for (const pdfw_glyph_entry &e : PDFW_UNICODE_GLYPH_TABLE)
-        EXPECT_TRUE(e.unicode > 0 && e.unicode <= 0xFFFF) << e.name;
+        EXPECT_GT(e.unicode, 0) << pdfw_glyph_entry_name(&e);
 }
 
 TEST(GlyphTables, ByValueTableIsTheGlyphList)
@@ -724,7 +725,7 @@ TEST(GlyphTables, ByValueTableIsTheGlyphList)
     std::set<std::pair<int, std::string>> fixture(list.pairs.begin(), list.pairs.end());
     std::set<std::pair<int, std::string>> table;
     for (const pdfw_glyph_entry &e : PDFW_UNICODE_GLYPH_TABLE)
-        table.emplace(e.unicode, e.name);
+        table.emplace(e.unicode, pdfw_glyph_entry_name(&e));
     EXPECT_EQ(table, fixture);
 }
 
@@ -732,19 +733,19 @@ TEST(GlyphTables, DirectionsAgree)
 {
     std::map<std::string, std::vector<int>> values_of;
     for (const pdfw_glyph_entry &e : PDFW_UNICODE_GLYPH_TABLE)
-        values_of[e.name].push_back(e.unicode);
+        values_of[pdfw_glyph_entry_name(&e)].push_back(e.unicode);
     ASSERT_EQ(values_of.size(), (size_t)PDFW_GLYPH_UNICODE_COUNT);
     std::set<std::string> doubles;
     for (const pdfw_glyph_entry &e : PDFW_GLYPH_UNICODE_TABLE) {
-        auto it = values_of.find(e.name);
-        ASSERT_NE(it, values_of.end()) << e.name;
+        auto it = values_of.find(pdfw_glyph_entry_name(&e));
+        ASSERT_NE(it, values_of.end()) << pdfw_glyph_entry_name(&e);
         const std::vector<int> &values = it->second;
-        EXPECT_NE(std::find(values.begin(), values.end(), e.unicode), values.end()) << e.name;
+        EXPECT_NE(std::find(values.begin(), values.end(), e.unicode), values.end()) << pdfw_glyph_entry_name(&e);
         if (values.size() == 2) {
-            doubles.insert(e.name);
-            EXPECT_EQ(e.unicode, kKeptValue.at(e.name)) << e.name;
+            doubles.insert(pdfw_glyph_entry_name(&e));
+            EXPECT_EQ(e.unicode, kKeptValue.at(pdfw_glyph_entry_name(&e))) << pdfw_glyph_entry_name(&e);
         } else {
-            EXPECT_EQ(values.size(), 1u) << e.name;
+            EXPECT_EQ(values.size(), 1u) << pdfw_glyph_entry_name(&e);
         }
     }
     std::set<std::string> expected_doubles;
@@ -753,11 +754,11 @@ TEST(GlyphTables, DirectionsAgree)
     EXPECT_EQ(doubles, expected_doubles);
     // Each entry found through both look-ups.
     for (const pdfw_glyph_entry &e : PDFW_UNICODE_GLYPH_TABLE) {
-        EXPECT_STREQ(pdfw_unicode_to_glyph_name(nullptr, e.unicode), e.name);
-        EXPECT_EQ(pdfw_glyph_name_to_unicode(nullptr, e.name), ByNameValue(e.name)) << e.name;
+        EXPECT_STREQ(pdfw_unicode_to_glyph_name(nullptr, e.unicode), pdfw_glyph_entry_name(&e));
+        EXPECT_EQ(pdfw_glyph_name_to_unicode(nullptr, pdfw_glyph_entry_name(&e)), ByNameValue(pdfw_glyph_entry_name(&e))) << pdfw_glyph_entry_name(&e);
     }
     for (const pdfw_glyph_entry &e : PDFW_GLYPH_UNICODE_TABLE)
-        EXPECT_EQ(pdfw_glyph_name_to_unicode(nullptr, e.name), e.unicode) << e.name;
+        EXPECT_EQ(pdfw_glyph_name_to_unicode(nullptr, pdfw_glyph_entry_name(&e)), e.unicode) << pdfw_glyph_entry_name(&e);
 }
 
 struct NameCase {
@@ -807,14 +808,14 @@ TEST(GlyphLookup, PStandsBetweenOtildeAndParagraph)
 {
     int at = -1;
     for (int i = 0; i < PDFW_GLYPH_UNICODE_COUNT; ++i)
-        if (std::strcmp(PDFW_GLYPH_UNICODE_TABLE[i].name, "p") == 0)
+        if (std::strcmp(pdfw_glyph_entry_name(&PDFW_GLYPH_UNICODE_TABLE[i]), "p") == 0)
             at = i;
     ASSERT_GT(at, 0);
     ASSERT_LT(at + 1, PDFW_GLYPH_UNICODE_COUNT);
-    EXPECT_STREQ(PDFW_GLYPH_UNICODE_TABLE[at - 1].name, "otilde");
-    EXPECT_STREQ(PDFW_GLYPH_UNICODE_TABLE[at + 1].name, "paragraph");
+    EXPECT_STREQ(pdfw_glyph_entry_name(&PDFW_GLYPH_UNICODE_TABLE[at - 1]), "otilde");
+    EXPECT_STREQ(pdfw_glyph_entry_name(&PDFW_GLYPH_UNICODE_TABLE[at + 1]), "paragraph");
     // Upper case sorts before lower case.
-    EXPECT_STREQ(PDFW_GLYPH_UNICODE_TABLE[0].name, "A");
+    EXPECT_STREQ(pdfw_glyph_entry_name(&PDFW_GLYPH_UNICODE_TABLE[0]), "A");
     EXPECT_EQ(PDFW_GLYPH_UNICODE_TABLE[0].unicode, 0x41);
 }
 
@@ -850,7 +851,7 @@ TEST(GlyphTables, AgreeWithGhostscriptList)
 
     std::map<std::string, std::vector<int>> values_of;
     for (const pdfw_glyph_entry &e : PDFW_UNICODE_GLYPH_TABLE)
-        values_of[e.name].push_back(e.unicode);
+        values_of[pdfw_glyph_entry_name(&e)].push_back(e.unicode);
     size_t shared = 0;
     for (const auto &kv : values_of) {
         auto it = gs.find(kv.first);

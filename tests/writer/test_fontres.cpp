@@ -71,7 +71,7 @@ int test_load_afm(pdfw_context *ctx, pdfw_font *font, const char *, int encoding
     for (int code = 0; code < 256; ++code) {
         int w = -1;
         if (e) {
-            const char *glyph = e->glyph_names[code];
+            const char *glyph = pdfw_encoding_glyph(e, code);
             w = glyph ? afm.width_of_name(glyph) : -1;
         } else {
             auto it = afm.by_code.find(code);

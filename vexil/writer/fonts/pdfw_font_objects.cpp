@@ -623,7 +623,7 @@ void pdfw_write_encoding_object(pdfw_context *ctx, const pdfw_encoding *encoding
     pdfw_puts(ctx, "/Type /Encoding ");
     pdfw_puts(ctx, "/Differences[0 ");
     for (int code = 0; code < 256; ++code) {
-        const char *glyph = encoding->glyph_names[code];
+        const char *glyph = pdfw_encoding_glyph(encoding, code);
         pdfw_puts(ctx, "/");
         if (glyph && *glyph)
             pdfw_write_name(ctx, glyph, strlen(glyph));

@@ -151,7 +151,7 @@ uint16_t pdfw_glyph_name_to_unicode(pdfw_context *ctx, const char *glyph_name)
     size_t lo = 0, hi = PDFW_GLYPH_UNICODE_COUNT;
     while (lo < hi) {
         size_t mid = lo + (hi - lo) / 2;
-        int c = strcmp(glyph_name, PDFW_GLYPH_UNICODE_TABLE[mid].name);
+        int c = strcmp(glyph_name, pdfw_glyph_entry_name(&PDFW_GLYPH_UNICODE_TABLE[mid]));
         if (c == 0)
             return (uint16_t)PDFW_GLYPH_UNICODE_TABLE[mid].unicode;
         if (c < 0)
@@ -172,7 +172,7 @@ const char *pdfw_unicode_to_glyph_name(pdfw_context *ctx, int value)
         size_t mid = lo + (hi - lo) / 2;
         int v = PDFW_UNICODE_GLYPH_TABLE[mid].unicode;
         if (v == value)
-            return PDFW_UNICODE_GLYPH_TABLE[mid].name;
+            return pdfw_glyph_entry_name(&PDFW_UNICODE_GLYPH_TABLE[mid]);
         if (value < v)
             hi = mid;
         else

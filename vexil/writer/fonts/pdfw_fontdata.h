@@ -23,16 +23,34 @@ typedef struct pdfw_context pdfw_context;
 
 /* ---- Single-byte encodings -------------------------------------------- */
 
-/* One single-byte encoding.  The three built-in encodings are static; the
-   encodings loaded from encoding files are allocated by their loader, which
-   owns (and frees) the name, the Unicode table and the glyph names. */
+/* One single-byte encoding.  The three built-in encodings are static and
+   name their glyphs by offsets into PDFW_GLYPH_NAME_POOL (no pointer per
+   code, so nothing to relocate at load); the encodings loaded from encoding
+   files are allocated by their loader, which owns (and frees) the name, the
+   Unicode table and the glyph names.  Read a code's glyph name with
+   pdfw_encoding_glyph, which serves both. */
 struct pdfw_encoding {
     const char *name;            /* name by which pdfw_findfont selects it */
     const char *pdf_name;        /* predefined PDF encoding, or null: written with /Differences */
     const uint16_t *unicode;     /* 256 Unicode values (0 for an empty code), or null */
-    const char *glyph_names[256];/* glyph name of each code, null for an empty code */
+    const uint16_t *glyph_offsets;/* built-in: 256 offsets into the pool (0 empty); loaded: null */
+    const char *glyph_names[256];/* loaded: glyph name of each code, null for an empty code */
 };
 typedef struct pdfw_encoding pdfw_encoding;
+
+/* Every glyph name of the glyph list once, each ended by a zero byte, after
+   an empty string at offset 0. */
+extern const char PDFW_GLYPH_NAME_POOL[];
+
+/* Glyph name of a code (0..255) of an encoding, or null for an empty code. */
+static inline const char *pdfw_encoding_glyph(const pdfw_encoding *encoding, int code)
+{
+    if (encoding->glyph_offsets) {
+        uint16_t offset = encoding->glyph_offsets[code];
+        return offset ? PDFW_GLYPH_NAME_POOL + offset : (const char *)0;
+    }
+    return encoding->glyph_names[code];
+}
 
 #define PDFW_ENCODING_SLOTS 128
 #define PDFW_BUILTIN_ENCODING_COUNT 3
@@ -149,10 +167,16 @@ extern const char *const PDFW_STANDARD_FONT_NAMES[PDFW_CORE14_FONT_COUNT + 1];
 /* ---- Glyph names and Unicode values -------------------------------------- */
 
 struct pdfw_glyph_entry {
-    int unicode;                 /* 16 bits used */
-    const char *name;
+    uint16_t unicode;
+    uint16_t name;               /* offset of the name in PDFW_GLYPH_NAME_POOL */
 };
 typedef struct pdfw_glyph_entry pdfw_glyph_entry;
+
+/* The glyph name of an entry. */
+static inline const char *pdfw_glyph_entry_name(const pdfw_glyph_entry *entry)
+{
+    return PDFW_GLYPH_NAME_POOL + entry->name;
+}
 
 #define PDFW_UNICODE_GLYPH_COUNT 1051
 #define PDFW_GLYPH_UNICODE_COUNT 1039

@@ -496,7 +496,7 @@ void afm_widths(pdfw_context *ctx, pdfw_font *font, int encoding_index)
         if (!encoding)
             return;
         for (int code = 0; code < 256; ++code) {
-            const char *glyph = encoding->glyph_names[code];
+            const char *glyph = pdfw_encoding_glyph(encoding, code);
             if (!glyph)
                 continue;
             for (int i = 0; i < font->metric_count; ++i) {

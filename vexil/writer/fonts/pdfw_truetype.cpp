@@ -385,7 +385,7 @@ void encoding_unicode(const pdfw_encoding *encoding, uint16_t out[256])
         if (encoding && encoding->unicode)
             out[c] = encoding->unicode[c];
         else if (encoding)
-            out[c] = pdfw_glyph_name_to_unicode(nullptr, encoding->glyph_names[c]);
+            out[c] = pdfw_glyph_name_to_unicode(nullptr, pdfw_encoding_glyph(encoding, c));
         else
             out[c] = 0;
     }
