@@ -478,7 +478,26 @@ TEST(Registry, AbsurdNumbersAreRefused)
     c.ctx->existing_length = 1000;
     EXPECT_EQ(pdfw_register_existing_object(c.ctx, 5000, 10, 0, PDFW_REGISTER_KEEP), 0);
     EXPECT_EQ(pdfw_register_existing_object(c.ctx, 1000, 10, 0, PDFW_REGISTER_KEEP), 1);
-    EXPECT_EQ(c.ctx->existing_capacity, PDFW_REGISTRY_CAPACITY);
+    EXPECT_EQ(c.ctx->existing_capacity, 1001);  // grown to what the accepted number needs, no further
+}
+
+// Numbers registered one after another (as a scanned cross-reference table
+// lists them) grow the tables by doubling: few copies, every entry kept.
+TEST(Registry, GrowsByDoublingFromASmallStart)
+{
+    Context c;
+    EXPECT_EQ(c.ctx->existing_capacity, 256);
+    for (int number = 0; number < 5000; ++number)
+        ASSERT_EQ(pdfw_register_existing_object(c.ctx, number, 1000 + number, 0, PDFW_REGISTER_KEEP), 1);
+    EXPECT_EQ(c.ctx->existing_capacity, 8192);
+    for (int number : {0, 255, 256, 4999}) {
+        int64_t value = 0;
+        int generation = 0;
+        EXPECT_EQ(pdfw_existing_entry(c.ctx, number, &value, &generation), PDFW_ENTRY_OFFSET) << number;
+        EXPECT_EQ(value, 1000 + number) << number;
+    }
+    EXPECT_EQ(c.ctx->existing_generations[5000], -1);
+    EXPECT_EQ(c.ctx->existing_kinds[8191], 0);
 }
 
 TEST(Registry, RegistrationModes)

@@ -123,12 +123,14 @@ PDFW_API int pdfw_extract_dict_value(pdfw_context *ctx, const char *dict, char *
 #define PDFW_REGISTER_REWRITE 1   /* the object was written anew at offset: store it and mark it modified */
 #define PDFW_REGISTER_MARK 2      /* only mark it modified */
 
-#define PDFW_REGISTRY_CAPACITY 10240
+/* Entries of the existing-object tables at a reset: small, since a new
+   document (no existing file) never uses them; an update grows them. */
+#define PDFW_REGISTRY_CAPACITY 256
 #define PDFW_MODIFIED_CAPACITY 128
 #define PDFW_MAX_OBJECT_NUMBER 8388607
 
-/* Registers an object at a file offset.  The tables grow to capacity x
-   (number / capacity + 1) entries.  A number below 0, above
+/* Registers an object at a file offset.  The tables grow to twice their
+   capacity, or to number + 1 entries when that is more.  A number below 0, above
    PDFW_MAX_OBJECT_NUMBER or above the existing file's length (when known) is
    refused (reported, kind 9; returns 0).  A generation is stored only when it
    is above 0, so a rewritten object keeps the generation it had. */

@@ -51,7 +51,7 @@ bool make_room(pdfw_context *ctx, int number)
     if (number < ctx->existing_capacity)
         return true;
     size_t old = static_cast<size_t>(ctx->existing_capacity);
-    size_t grown = old * (static_cast<size_t>(number) / old + 1);
+    size_t grown = old * 2 > static_cast<size_t>(number) ? old * 2 : static_cast<size_t>(number) + 1;
     int64_t *offsets = static_cast<int64_t *>(pdfw_grow_array(ctx, ctx->existing_offsets, old, grown, sizeof(int64_t)));
     if (!offsets)
         return false;
