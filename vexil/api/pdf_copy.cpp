@@ -128,8 +128,9 @@ int getStreamLength(Object *stream)
 }
 
 // The stream's data as the writer writes it in its current object
-// (encrypted under the object's key when the document is encrypted).  Kept
-// as it is when the writer refused it.
+// (encrypted under the object's key when the document is encrypted).
+// Emptied when the writer refused it: the writer has then failed the output,
+// and the data is never written in clear.
 void encryptStreamData(pdfw_context *writer, std::string &data)
 {
     std::string written;

@@ -284,7 +284,8 @@ void pdfw_write_hex(pdfw_context *ctx, const unsigned char *bytes, size_t count,
    through the output's encryption stage when the document is encrypted, in
    clear otherwise.  Returns 1 when it was written encrypted, 0 in clear, -1
    when nothing was written (an encrypted string needs an object to take its
-   key from: object 0 is refused and reported, as is a failed encryption). */
+   key from: object 0 is refused and reported, as is a failed encryption;
+   the output has then failed, as after a failed write). */
 int pdfw_write_string(pdfw_context *ctx, int object, int generation, const void *bytes, size_t count,
                       pdfw_string_form form);
 /* As pdfw_write_string, handing the string to sink instead of the output;

@@ -110,7 +110,8 @@ typedef void (*pdfw_bytes_sink)(void *data, const unsigned char *bytes, size_t c
    form.  sink may run several times, with consecutive parts.  Returns 1
    when the string went out encrypted, 0 in clear, -1 when sink received
    nothing (an encrypted string needs a current object: object 0 is refused
-   and reported, as are a string too large and a failed encryption). */
+   and reported, as are a string too large and a failed encryption; the
+   output has then failed, as after a failed write). */
 PDFW_API int pdfw_string_value(pdfw_context *ctx, const void *bytes, size_t count, pdfw_string_form form,
                                pdfw_bytes_sink sink, void *data);
 
