@@ -98,6 +98,25 @@ TEST(Context, EveryAllocationIsFreedOverAWholeDocument)
     EXPECT_TRUE(a.live.empty()) << a.live.size() << " blocks leaked";
 }
 
+// The default allocator leaves the output buffer and deflate's state
+// unzeroed; a caller's allocator still serves both.
+TEST(Context, OutputBufferAndDeflateStateComeFromTheCallersAllocator)
+{
+    CountingAllocator a;
+    pdfw_context *ctx = make_counted(a);
+    ASSERT_NE(ctx, nullptr);
+    ASSERT_EQ(pdfw_open_file(ctx, ""), 1);
+    pdfw_begin_page(ctx, 200, 300, 0);
+    pdfw_puts(ctx, "0 0 m 10 10 l S ");
+    pdfw_end_page(ctx);  // the page's content is compressed
+    size_t large = 0;
+    for (const auto &block : a.live)
+        large += block.second >= 65536;
+    EXPECT_GE(large, 2u) << "the 64 KB output buffer and deflate's window";
+    pdfw_delete(ctx);
+    EXPECT_TRUE(a.live.empty());
+}
+
 TEST(Context, DeletingInPageScopeFreesEverythingAndWritesNothingMore)
 {
     CountingAllocator a;

@@ -843,8 +843,8 @@ TEST(ImageTable, GrowsAndReusesHandles)
 {
     NEED_FIXTURES();
     MemoryDoc doc;
-    EXPECT_EQ(doc.ctx->image_capacity, 128);
-    EXPECT_EQ(doc.ctx->xobject_capacity, 128);
+    EXPECT_EQ(doc.ctx->image_capacity, 16);
+    EXPECT_EQ(doc.ctx->xobject_capacity, 16);
     std::string file = fx("gray1.png");
     for (int i = 0; i < 129; ++i)
         ASSERT_EQ(pdfw_open_image_file(doc.ctx, "PNG", file.c_str(), "", 0), i);

@@ -275,6 +275,18 @@ void *pdfw_alloc(pdfw_context *ctx, size_t size)
     return block;
 }
 
+void *pdfw_alloc_unzeroed(pdfw_context *ctx, size_t size)
+{
+    if (size == 0)
+        size = 1;
+    // The default allocator zero-fills, which faults in every page of a large
+    // block; blocks of this kind are written before they are read, so they
+    // come from malloc, which pdfw_default_free and realloc also serve.
+    if (ctx->alloc == pdfw_default_alloc)
+        return malloc(size);
+    return ctx->alloc(ctx, size, " ");
+}
+
 void *pdfw_zalloc(pdfw_context *ctx, size_t size)
 {
     void *block = ctx->calloc_fn(ctx, size, " ");

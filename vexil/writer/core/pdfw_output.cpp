@@ -20,7 +20,8 @@ voidpf zlib_alloc(voidpf opaque, uInt items, uInt size)
     pdfw_context *ctx = static_cast<pdfw_context *>(opaque);
     if (size != 0 && items > SIZE_MAX / size)
         return Z_NULL;
-    return ctx->alloc(ctx, static_cast<size_t>(items) * size, " ");
+    void *block = pdfw_alloc_unzeroed(ctx, static_cast<size_t>(items) * size);
+    return block ? block : Z_NULL;
 }
 
 void zlib_free(voidpf opaque, voidpf block)
@@ -232,10 +233,12 @@ void pdfw_reset_output(pdfw_context *ctx)
     release_deflate(out);
     pdfw_free(ctx, out->start);
     out->start = out->pos = out->end = nullptr;
-    out->start = static_cast<unsigned char *>(pdfw_alloc(ctx, kInitialBuffer));
+    out->start = static_cast<unsigned char *>(pdfw_alloc_unzeroed(ctx, kInitialBuffer));
     if (out->start) {
         out->pos = out->start;
         out->end = out->start + kInitialBuffer;
+    } else {
+        pdfw_report(ctx, PDFW_REPORT_MEMORY, "out of memory");
     }
     out->flushed = 0;
     out->last_byte = -1;

@@ -17,11 +17,11 @@
 
 namespace {
 
-constexpr int kObjectCapacity = 2048;
+constexpr int kObjectCapacity = 256;
 constexpr int kPageCapacity = 512;
 constexpr int kLeafCapacity = 64;
 constexpr int kStreamCapacity = 64;
-constexpr int kPageTextCapacity = 512;
+constexpr int kPageTextCapacity = 64;
 constexpr int kMaxObjects = 8388607;  // the largest number a cross-reference table can carry here
 
 // "%PDF-1.x %" and four bytes above 127, ending its line, so that the first

@@ -18,8 +18,8 @@ const char *const PDFW_IMAGE_FILTERS[6] = {"", "LZWDecode", "RunLengthDecode", "
 
 namespace {
 
-constexpr int kImageCapacity = 128;
-constexpr int kXObjectCapacity = 128;
+constexpr int kImageCapacity = 16;
+constexpr int kXObjectCapacity = 16;
 
 // A pixel count as written: the float truncated, within int's range.
 int pixels(float value)
