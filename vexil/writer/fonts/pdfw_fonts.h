@@ -37,7 +37,7 @@
 #define PDFW_FONT_CIDFONT 6    /* CID font with a predefined CMap */
 
 /* Capacity of a fresh font table; it doubles whenever it is full. */
-#define PDFW_FONT_TABLE_INITIAL 16
+#define PDFW_FONT_TABLE_INITIAL 4
 /* Font names are worked on in a buffer of this size: longer names are refused. */
 #define PDFW_FONT_NAME_BUFFER 64
 /* Room of the used-character list of an installed font. */
