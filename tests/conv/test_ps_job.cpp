@@ -4,6 +4,8 @@
 #include "api/conversion_job.h"
 #include "api/tool_args.h"
 #include "conv_fixtures.h"
+#include "reader/reader_globals.h"
+#include "vexil.h"
 
 #include <gtest/gtest.h>
 
@@ -571,6 +573,112 @@ TEST_F(PsJob, ExportJobPaperTypes)
     }
     EXPECT_EQ(runPsExportJob(pdf3.c_str(), dir.file("e.eps").c_str(), PS_EPS, 0, 0, 0, 0, 1, 1, 0, 612, 792), 99);
     EXPECT_EQ(runPsExportJob(dir.file("missing.pdf").c_str(), dir.file("m.ps").c_str(), PS_LEVEL2, 0, 0, 0, 0, 1, 1, 0, 612, 792), 1);
+}
+
+// A two-page PDF: page 1 with the given entries besides its MediaBox
+// [0 0 612 792], under a page tree with `treeEntries`; page 2 of another size
+// and rotation, which must not matter for the paper.
+std::string firstPagePdf(const std::string &pageEntries, const std::string &treeEntries)
+{
+    std::string content = "0 0 1 rg 50 50 100 100 re f\n";
+    return convtest::pdfFromObjects({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 " + treeEntries + " >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] " + pageEntries + " /Contents 5 0 R >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 250] /Rotate 90 /Contents 5 0 R >>",
+        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream",
+    });
+}
+
+// The PdfToPs export with paper type 0: the paper is page 1 as displayed,
+// its crop box (inherited too) rounded to whole points, turned by its
+// /Rotate (inherited too).
+TEST_F(PsJob, ExportPaperIsTheFirstPageAsDisplayed)
+{
+    struct {
+        const char *page, *tree, *media;
+    } cases[] = {
+        {"", "", "612 792"},
+        {"/CropBox [10.4 20 310.6 420.6]", "", "300 401"},
+        {"/CropBox [10.4 20 310.6 420.6] /Rotate 90", "", "401 300"},
+        {"/Rotate 270", "", "792 612"},
+        {"/Rotate -90", "", "792 612"},
+        {"/Rotate 180", "", "612 792"},
+        {"", "/Rotate 90", "792 612"},
+        {"", "/CropBox [0 0 400 500]", "400 500"},
+    };
+    std::string pdf = dir.file("first.pdf");
+    std::string ps = dir.file("first.ps");
+    for (auto &c : cases) {
+        SCOPED_TRACE(std::string(c.page) + " | " + c.tree);
+        testutil::write_file(pdf, firstPagePdf(c.page, c.tree));
+        ASSERT_EQ(PdfToPs(pdf.c_str(), ps.c_str(), PS_LEVEL2, 0, 0, 0, 0, 1, 1, 0), 0);
+        std::string text = read_file(ps);
+        EXPECT_EQ(dscValue(text, "%%Pages"), "2");
+        std::string media = dscValue(text, "%%DocumentMedia");
+        EXPECT_NE(media.find(std::string(" ") + c.media + " "), std::string::npos) << media;
+        // Paper type 13 without a size takes the same paper.
+        ASSERT_EQ(PdfToPs(pdf.c_str(), ps.c_str(), PS_LEVEL2, 13, 0, 0, 0, 1, 1, 0), 0);
+        EXPECT_EQ(read_file(ps), text);
+    }
+    EXPECT_EQ(readerGlobalsHeld(), 0);
+}
+
+// The export converts the file it opened once for the first page's size:
+// the same bytes as the conversion job opening the file itself.
+TEST_F(PsJob, ExportWritesWhatTheJobWrites)
+{
+    std::vector<std::string> files = {pdf3, pdf1};
+    // Object streams, AES-256 and RC4 crypt filters with an empty user password, a damaged table.
+    for (const char *name : {"pypdf/crazyones.pdf", "qpdf/c-object-streams.pdf", "qpdf/enc-XI-R6,V5,O=master.pdf",
+                             "qpdf/V4.pdf", "qpdf/xref-errors.pdf"}) {
+        std::string file = convtest::corpusFile(name);
+        if (!file.empty())
+            files.push_back(file);
+    }
+    struct {
+        int level, paperType;
+    } cases[] = {{PS_LEVEL2, 5}, {PS_LEVEL3, 20}, {PS_LEVEL1, 12}};
+    std::string ours = dir.file("export.ps"), job = dir.file("job.ps");
+    for (const std::string &file : files) {
+        for (auto &c : cases) {
+            SCOPED_TRACE(file + " " + std::to_string(c.level) + " " + std::to_string(c.paperType));
+            ASSERT_EQ(PdfToPs(file.c_str(), ours.c_str(), c.level, c.paperType, 0, 0, 0, 1, 1, 0), 0);
+            ASSERT_EQ(runPsExportJob(file.c_str(), job.c_str(), c.level, c.paperType, 0, 0, 0, 1, 1, 0, 0, 0), 0);
+            EXPECT_EQ(read_file(ours), read_file(job));
+        }
+    }
+    EXPECT_EQ(readerGlobalsHeld(), 0);
+}
+
+// What the export refuses it refuses before an output file is made.
+TEST_F(PsJob, ExportRefusalsLeaveNoFile)
+{
+    std::string empty = dir.file("empty.pdf");
+    testutil::write_file(empty, convtest::pdfFromObjects({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>"}));
+    std::string damaged = dir.file("damaged.pdf");
+    testutil::write_file(damaged, read_file(pdf3).substr(0, 40));
+    std::string junk = dir.file("junk.pdf");
+    testutil::write_file(junk, "this is not a PDF at all\n");
+    std::vector<std::string> inputs = {empty, damaged, junk, dir.file("missing.pdf"), dir.path().string(), ""};
+    // A user password is needed.
+    std::string locked = convtest::corpusFile("pypdf/encrypted-file.pdf");
+    if (!locked.empty())
+        inputs.push_back(locked);
+    std::string out = dir.file("refused.ps");
+    for (const std::string &input : inputs) {
+        SCOPED_TRACE(input);
+        EXPECT_EQ(PdfToPs(input.c_str(), out.c_str(), PS_LEVEL2, 0, 0, 0, 0, 1, 1, 0), 1);
+        EXPECT_FALSE(std::filesystem::exists(out));
+    }
+    // An EPS file of more than one page, the PDF itself as the output.
+    EXPECT_EQ(PdfToPs(pdf3.c_str(), out.c_str(), PS_EPS, 0, 0, 0, 0, 1, 1, 0), 99);
+    EXPECT_FALSE(std::filesystem::exists(out));
+    const std::string before = read_file(pdf3);
+    EXPECT_EQ(PdfToPs(pdf3.c_str(), pdf3.c_str(), PS_LEVEL2, 0, 0, 0, 0, 1, 1, 0), 2);
+    EXPECT_EQ(read_file(pdf3), before);
+    EXPECT_EQ(PdfToPs(pdf3.c_str(), "", PS_LEVEL2, 0, 0, 0, 0, 1, 1, 0), 1);
+    EXPECT_EQ(readerGlobalsHeld(), 0);
 }
 
 }  // namespace

@@ -282,7 +282,7 @@ int splitArguments(char **argv, int argc, const char *text)
     return argc;
 }
 
-int runPdfToPs(ConversionJob *job)
+int runPdfToPs(ConversionJob *job, const OpenPdf *openPdf)
 {
     if (!job || job->psInput.empty() || job->psOutput.empty())
         return CONV_BAD_INPUT;
@@ -327,7 +327,7 @@ int runPdfToPs(ConversionJob *job)
     if (!args.ok)
         return CONV_BAD_INPUT;
     // The tool reorders the vector; the copies are freed from `owned`.
-    return pdfToPsMain(args.argc, args.argv, job->psCurrentPage);
+    return pdfToPsMainOpen(args.argc, args.argv, job->psCurrentPage, openPdf);
 }
 
 int runPdfToText(ConversionJob *job)
@@ -365,7 +365,7 @@ int runPdfToText(ConversionJob *job)
 }
 
 int runPsExportJob(const char *pdfPath, const char *psPath, int psLevel, int paperType, int paperWidth, int paperHeight, int expand, int shrink, int center, int duplex,
-                   int firstPageWidth, int firstPageHeight)
+                   int firstPageWidth, int firstPageHeight, const OpenPdf *openPdf)
 {
     static const char *const kPaperNames[12] = {"A0", "A1", "A2", "A3", "A4", "A5", "A6", "B5", "letter", "legal", "ledger", "P11x17"};
     ConversionJob *job = newConversionJob();
@@ -388,7 +388,7 @@ int runPsExportJob(const char *pdfPath, const char *psPath, int psLevel, int pap
     setPsOption(job, PS_OPT_CENTER, nullptr, center, 0);
     setPsOption(job, PS_OPT_DUPLEX, nullptr, duplex, 0);
     setPsOption(job, PS_OPT_LEVEL, nullptr, psLevel, 0);
-    int result = runPdfToPs(job);
+    int result = runPdfToPs(job, openPdf);
     freeConversionJob(job);
     return result;
 }

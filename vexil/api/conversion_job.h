@@ -22,6 +22,8 @@
 #include <optional>
 #include <string>
 
+class PDFDoc;
+
 namespace vexil {
 
 // PostScript level codes (psLevel).
@@ -129,7 +131,16 @@ int setTextOption(ConversionJob *job, int code, const char *text, int num1, int 
 // with the caller's integer; null clears it.  1 accepted, 0 another code.
 int setProgressOption(ConversionJob *job, int code, int *currentPage);
 
-int runPdfToPs(ConversionJob *job);
+// A PDF the caller holds open already (read-only, opened without passwords)
+// under the name `path`: the PostScript tool converts it instead of opening
+// the file again when its PDF argument is exactly that name and it was given
+// no passwords.  It stays the caller's.
+struct OpenPdf {
+    const char *path;
+    PDFDoc *doc;
+};
+
+int runPdfToPs(ConversionJob *job, const OpenPdf *openPdf = nullptr);
 int runPdfToText(ConversionJob *job);
 
 // Appends the blank-separated words of text to argv (each a fresh copy of at
@@ -139,6 +150,8 @@ int splitArguments(char **argv, int argc, const char *text);
 
 // The tools: argv[0] is the program name (may be empty); argv is reordered.
 int pdfToPsMain(int argc, char **argv, int *currentPage);
+// pdfToPsMain, given a PDF the caller holds open (see OpenPdf; null: none).
+int pdfToPsMainOpen(int argc, char **argv, int *currentPage, const OpenPdf *openPdf);
 int pdfToTextMain(int argc, char **argv, int *currentPage);
 
 // Paper sizes of the PostScript tool's "-paper" option (names compared
@@ -149,9 +162,10 @@ int psPaperSize(const char *name, int *width, int *height);
 // The job-running half of the PdfToPs export, given page 1's displayed
 // size: paperType 0 first page's size, 1..12 the named papers, 13 paperWidth x paperHeight (both > 0, else the
 // first page's size), other: the job's default paper.  Returns the job's
-// result code (1 when no job could be made).
+// result code (1 when no job could be made).  openPdf, when given, is the
+// PDF already open (see OpenPdf).
 int runPsExportJob(const char *pdfPath, const char *psPath, int psLevel, int paperType, int paperWidth, int paperHeight, int expand, int shrink, int center, int duplex,
-                   int firstPageWidth, int firstPageHeight);
+                   int firstPageWidth, int firstPageHeight, const OpenPdf *openPdf = nullptr);
 // The PdfToText export in one open of the file: every page's text as the
 // text job writes it, refused (0, no output) where the file is not a regular
 // file, needs a password or has no pages; 1 when the text was written.

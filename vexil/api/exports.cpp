@@ -27,6 +27,7 @@
 #include "api/pdf_document.h"
 #include "api/pdf_page.h"
 #include "api/text_encoding.h"
+#include "reader/pdf_reader.h"
 #include "vexil.h"
 
 #include "pdfw_document_seam.h"
@@ -39,8 +40,8 @@
 
 namespace vexil {
 
-// 1 with page 1's displayed size when the PDF opens and has a page; 0 with 0 x 0 otherwise.
-int readFirstPageSize(const char *pdfPath, int *width, int *height);
+// 1 with page 1's displayed size when the PDF is open and has a page; 0 with 0 x 0 otherwise.
+int readFirstPageSize(PdfReader &reader, int *width, int *height);
 
 namespace {
 
@@ -130,23 +131,10 @@ int stampDocument(const char *pdfPath, const char *ownerPassword, const char *us
 
 }  // namespace
 
-int readFirstPageSize(const char *pdfPath, int *width, int *height)
+int readFirstPageSize(PdfReader &reader, int *width, int *height)
 {
-    int w = 0, h = 0, result = 0;
-    if (pdfPath) {
-        DocumentHolder document;
-        if (document->openForReading(pdfPath, nullptr, nullptr, 0) > 0) {
-            if (document->getPageCount() >= 1) {
-                PdfPage *view = document->pageView(1);
-                if (view) {
-                    w = view->width(-1);
-                    h = view->height(-1);
-                    result = 1;
-                }
-            }
-        }
-        document->close();
-    }
+    int w = 0, h = 0;
+    int result = reader.isOk() && displayedPageSize(reader, 1, &w, &h) ? 1 : 0;
     if (!result)
         w = h = 0;
     if (width)
@@ -174,13 +162,22 @@ int psExport(const char *pdfPath, const char *psPath, int psLevel, int paperType
     // One Poppler configuration object (with the base fonts, as the
     // conversion sets it up) serves the first page's size and the conversion;
     // each used to build its own, as much work as the conversion of a small
-    // file. The conversion checks that it was made.
+    // file. The conversion checks that it was made.  It is made before the
+    // file is opened, so that it is the run's own object.
     conv::ToolGlobals globals(true);
-    int width = 0, height = 0;
-    if (!pdfPath || !psPath || !readFirstPageSize(pdfPath, &width, &height))
+    if (!pdfPath || !psPath)
         return 1;
+    // One open of the file (read-only, no passwords, catalog only) serves
+    // the first page's size and the conversion: a file that is not a
+    // regular one, needs a password or has no page is refused before any
+    // output file is made.
+    PdfReader reader(pdfPath, nullptr, nullptr, nullptr, 1, nullptr, false);
+    int width = 0, height = 0;
+    if (!readFirstPageSize(reader, &width, &height))
+        return 1;
+    OpenPdf open = {pdfPath, reader.getDoc()};
     return runPsExportJob(pdfPath, psPath, psLevel, paperType, paperWidth, paperHeight, expand, shrink, center, duplex,
-                          width, height);
+                          width, height, &open);
 }
 
 int extractPages(const char *sourcePath, const char *outputPath, const char *pageRange, int encrypt,

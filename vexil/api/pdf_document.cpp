@@ -220,20 +220,30 @@ int PdfDocument::finish(bool abandonWork)
 
 int PdfDocument::getPageCount() { return reader ? reader->getNumPages() : 0; }
 
-PdfPage *PdfDocument::pageView(int n)
+bool displayedPageSize(PdfReader &reader, int n, int *width, int *height)
 {
-    if (!reader || n < 1 || n > getPageCount())
-        return nullptr;
-    Page *page = reader->getCatalog()->getPage(n);
+    *width = *height = 0;
+    if (n < 1 || n > reader.getNumPages())
+        return false;
+    Page *page = reader.getCatalog()->getPage(n);
     if (!page)
-        return nullptr;
+        return false;
     const PDFRectangle *box = page->getCropBox();
     double w = box->x2 - box->x1, h = box->y2 - box->y1;
     auto clamp = [](double v) { return std::isfinite(v) && std::fabs(v) < 1e9 ? v : 0.0; };
-    int width = roundToInt(clamp(w)), height = roundToInt(clamp(h));
+    *width = roundToInt(clamp(w));
+    *height = roundToInt(clamp(h));
     int rotate = page->getRotate();
     if (rotate == 90 || rotate == 270)
-        std::swap(width, height);
+        std::swap(*width, *height);
+    return true;
+}
+
+PdfPage *PdfDocument::pageView(int n)
+{
+    int width, height;
+    if (!reader || !displayedPageSize(*reader, n, &width, &height))
+        return nullptr;
     view.setGeometry(0, width, height, 0, 64, 64, 64, 64, 4);
     view.sourceDocument = this;
     view.sourcePage = n;

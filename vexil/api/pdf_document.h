@@ -31,6 +31,11 @@ enum { REWRITE_SELECTED_PAGES = -888 };
 // floor(x + 0.5)
 int roundToInt(double x);
 
+// Page pageNumber of the reader's document as displayed: its crop box's size
+// rounded to whole points, exchanged when its /Rotate is 90 or 270.  false
+// (with 0 x 0) when the document has no such page.
+bool displayedPageSize(PdfReader &reader, int pageNumber, int *width, int *height);
+
 class PdfDocument {
 public:
     PdfDocument();

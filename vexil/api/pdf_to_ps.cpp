@@ -206,7 +206,7 @@ int psPaperSize(const char *name, int *width, int *height)
 
 namespace {
 
-int convertToPs(const ArgDesc *table, int argc, char **argv, int *currentPage)
+int convertToPs(const ArgDesc *table, int argc, char **argv, int *currentPage, const OpenPdf *openPdf)
 {
     // Level and mode.
     PSLevel level = psLevel2;
@@ -247,7 +247,16 @@ int convertToPs(const ArgDesc *table, int argc, char **argv, int *currentPage)
     // Passwords: the one-byte string of code 1 means none.
     const char *opw = getArgString(table, OPT_OPW);
     const char *upw = getArgString(table, OPT_UPW);
-    std::unique_ptr<PDFDoc> doc = conv::openToolDocument(argv[1], opw[0] != '\001' ? opw : nullptr, upw[0] != '\001' ? upw : nullptr);
+    bool passwords = opw[0] != '\001' || upw[0] != '\001';
+    // The export hands over the PDF it opened for the first page's size.
+    std::unique_ptr<PDFDoc> ownDoc;
+    PDFDoc *doc = nullptr;
+    if (openPdf && openPdf->doc && openPdf->doc->isOk() && openPdf->path && !passwords && strcmp(argv[1], openPdf->path) == 0) {
+        doc = openPdf->doc;
+    } else {
+        ownDoc = conv::openToolDocument(argv[1], opw[0] != '\001' ? opw : nullptr, upw[0] != '\001' ? upw : nullptr);
+        doc = ownDoc.get();
+    }
     if (!doc)
         return CONV_BAD_INPUT;
 
@@ -283,7 +292,7 @@ int convertToPs(const ArgDesc *table, int argc, char **argv, int *currentPage)
     PsLineFilter filter(file);
     bool deviceOk;
     {
-        ProgressPSOutputDev device(&filter, doc.get(), pages, mode, paperWidth, paperHeight, noCrop, getArgFlag(table, OPT_DUPLEX), level, currentPage);
+        ProgressPSOutputDev device(&filter, doc, pages, mode, paperWidth, paperHeight, noCrop, getArgFlag(table, OPT_DUPLEX), level, currentPage);
         deviceOk = device.isOk();
         if (deviceOk) {
             if (getArgFlag(table, OPT_EXPAND))
@@ -319,7 +328,9 @@ int convertToPs(const ArgDesc *table, int argc, char **argv, int *currentPage)
 
 }  // namespace
 
-int pdfToPsMain(int argc, char **argv, int *currentPage)
+int pdfToPsMain(int argc, char **argv, int *currentPage) { return pdfToPsMainOpen(argc, argv, currentPage, nullptr); }
+
+int pdfToPsMainOpen(int argc, char **argv, int *currentPage, const OpenPdf *openPdf)
 {
     if (argc < 1 || !argv)
         return CONV_BAD_INPUT;
@@ -336,7 +347,7 @@ int pdfToPsMain(int argc, char **argv, int *currentPage)
         (getArgFlag(table, OPT_FORM) && (getArgFlag(table, OPT_LEVEL1) || getArgFlag(table, OPT_LEVEL1SEP)))) {
         result = CONV_BAD_INPUT;
     } else {
-        result = convertToPs(table, argc, argv, currentPage);
+        result = convertToPs(table, argc, argv, currentPage, openPdf);
     }
     freePsArgTable(table, count);
     return result;
