@@ -1,16 +1,15 @@
 // pdf_to_ps.cpp - the PDF-to-PostScript tool over Poppler's PostScript
 // output device.
 //
-// The device's output passes through a line filter that gives the file this
-// library's own header line and prolog names (procset "w593", version text
-// "1.00"); the device subclass stores the number of each page into the
-// caller's integer as the page begins.
+// The device's output passes through a line filter (ps_line_filter.h) that
+// gives the file this library's own header line and prolog names (procset
+// "w593", version text "1.00"); the device subclass stores the number of
+// each page into the caller's integer as the page begins.
 #include "api/conversion_internal.h"
 #include "api/conversion_job.h"
 #include "api/output_file.h"
+#include "api/ps_line_filter.h"
 #include "api/tool_args.h"
-
-#include "pdfw_document_seam.h"
 
 #include <GlobalParams.h>
 #include <PDFDoc.h>
@@ -34,124 +33,9 @@ enum {
     OPT_PAGECROP, OPT_DUPLEX, OPT_OPW, OPT_UPW, OPT_Q, OPT_CFG, OPT_V, OPT_H, OPT_HELP1, OPT_HELP2, OPT_HELP3
 };
 
-const char kVersionText[] = "1.00";
-
 // Letter, the paper of a run that names none.
 const int kDefaultPaperWidth = 612;
 const int kDefaultPaperHeight = 792;
-
-// Lines longer than this are passed through unexamined.
-const size_t kMaxFilteredLine = 96;
-
-// Rewrites the device's header line and prolog names on their way to the
-// file.  Only whole short lines that match exactly are changed, so embedded
-// font and image data pass through untouched.
-class PsLineFilter {
-public:
-    explicit PsLineFilter(FILE *file) : file_(file) {}
-
-    static void output(void *stream, const char *data, size_t len) { static_cast<PsLineFilter *>(stream)->write(data, len); }
-
-    void write(const char *data, size_t len)
-    {
-        size_t start = 0;
-        for (size_t i = 0; i < len; ++i) {
-            if (passthrough_) {
-                if (data[i] == '\n') {
-                    put(data + start, i + 1 - start);
-                    start = i + 1;
-                    passthrough_ = false;
-                    ++lines_;
-                }
-                continue;
-            }
-            pending_.push_back(data[i]);
-            start = i + 1;
-            if (data[i] == '\n') {
-                line();
-            } else if (pending_.size() > kMaxFilteredLine) {
-                put(pending_.data(), pending_.size());
-                pending_.clear();
-                passthrough_ = true;
-            }
-        }
-        if (passthrough_ && start < len)
-            put(data + start, len - start);
-    }
-
-    // Hands over what is left (a last line without its line end).
-    void finish()
-    {
-        if (!pending_.empty())
-            put(pending_.data(), pending_.size());
-        pending_.clear();
-    }
-
-    bool failed() const { return failed_; }
-
-private:
-    void put(const char *data, size_t len)
-    {
-        if (len && pdfw_fwrite(data, len, file_) != len)
-            failed_ = true;
-    }
-    void putLine(const char *text)
-    {
-        put(text, strlen(text));
-        put("\n", 1);
-    }
-
-    void line()
-    {
-        ++lines_;
-        std::string text(pending_, 0, pending_.size() - 1);
-        if (!text.empty() && text.back() == '\r')
-            text.pop_back();
-        pending_.clear();
-        if (lines_ == 1) {
-            headerSeen_ = text.compare(0, 14, "%!PS-Adobe-3.0") == 0;
-            putLine(text.c_str());
-            return;
-        }
-        if (lines_ == 2 && headerSeen_) {
-            putLine((std::string("%Version: ") + kVersionText).c_str());
-            if (text.compare(0, 12, "%Produced by") == 0)
-                return;  // the device's own version line is replaced
-            putLine(text.c_str());
-            return;
-        }
-        if (text.compare(0, 30, "%%BeginResource: procset xpdf ") == 0) {
-            putLine((std::string("%%BeginResource: procset w593 ") + kVersionText + " 0").c_str());
-            expectRights_ = true;
-            return;
-        }
-        if (expectRights_) {
-            expectRights_ = false;
-            if (text.compare(0, 12, "%%Copyright:") == 0) {
-                putLine("%%Copyright:                ");
-                return;
-            }
-        }
-        if (text == "/xpdf 75 dict def xpdf begin")
-            putLine("/w593 75 dict def w593 begin");
-        else if (text == "xpdf begin")
-            putLine("w593 begin");
-        else if (text == "xpdf end begin dup begin")
-            putLine("w593 end begin dup begin");
-        else if (text == "begin xpdf begin")
-            putLine("begin w593 begin");
-        else
-            putLine(text.c_str());
-    }
-
-    FILE *file_;
-    std::string pending_;
-    bool passthrough_ = false;
-    bool headerSeen_ = false;
-    bool expectRights_ = false;
-    bool failed_ = false;
-    long lines_ = 0;
-};
 
 // The PostScript device with the current-page pointer.
 class ProgressPSOutputDev : public PSOutputDev {
