@@ -181,7 +181,7 @@ void serialize(PdfReader *reader, pdfw_context *writer, Object *object, TextBuff
 
 int initTextBuffer(pdfw_context *writer, TextBuffer *buffer, size_t capacity)
 {
-    buffer->data = static_cast<char *>(pdfw_alloc(writer, capacity + TEXT_BUFFER_STEP));
+    buffer->data = static_cast<char *>(pdfw_alloc_unzeroed(writer, capacity + TEXT_BUFFER_STEP));
     if (!buffer->data) {
         buffer->capacity = buffer->length = 0;
         return 0;
@@ -318,28 +318,49 @@ void findPageBox(Dict *dict, Object *result)
 
 namespace {
 
+constexpr int kMaxPageTreeLevels = 64;
+
+// A page dictionary and its ancestors up the /Parent chain, each fetched
+// once: a page's boxes are looked up several times, and in a wide tree every
+// fetch of a parent parses its whole /Kids array again.
+class PageAncestors {
+public:
+    explicit PageAncestors(Dict *pageDict)
+    {
+        Dict *dict = pageDict;
+        for (int level = 0; dict && level < kMaxPageTreeLevels; ++level) {
+            levels_[count_++] = dict;
+            Object parent = dict->lookup("Parent");
+            if (!parent.isDict())
+                break;
+            holders_[level] = std::move(parent);  // keeps the ancestor alive
+            dict = holders_[level].getDict();
+        }
+    }
+    int count() const { return count_; }
+    Dict *at(int level) const { return levels_[level]; }
+
+private:
+    Object holders_[kMaxPageTreeLevels];
+    Dict *levels_[kMaxPageTreeLevels] = {};
+    int count_ = 0;
+};
+
 // The box array of one key at the nearest level from the page up, with that
 // level's depth (0 the page itself); -1 when no level has one.
-int nearestBox(Dict *pageDict, const char *key, Object *result)
+int nearestBox(const PageAncestors &chain, const char *key, Object *result)
 {
-    Object holder;  // keeps the current ancestor alive
-    Dict *dict = pageDict;
-    for (int level = 0; dict && level < 64; ++level) {
-        Object box = dict->lookup(key);
+    for (int level = 0; level < chain.count(); ++level) {
+        Object box = chain.at(level)->lookup(key);
         if (box.isArray()) {
             *result = std::move(box);
             return level;
         }
-        Object parent = dict->lookup("Parent");
-        if (!parent.isDict())
-            return -1;
-        holder = std::move(parent);
-        dict = holder.getDict();
     }
     return -1;
 }
 
-void appendBoxArray(pdfw_context *writer, TextBuffer *buffer, const char *key, Object &box)
+void appendBoxArray(pdfw_context *writer, TextBuffer *buffer, const char *key, const Object &box)
 {
     appendText(writer, buffer, key);
     appendText(writer, buffer, " [ ");
@@ -358,6 +379,20 @@ void appendBoxArray(pdfw_context *writer, TextBuffer *buffer, const char *key, O
     appendText(writer, buffer, "] ");
 }
 
+// The nearest level's crop box, else its media box, as "/MediaBox"; a level
+// whose box is not an array passes the question up.
+void appendNearestMediaBox(pdfw_context *writer, const PageAncestors &chain, TextBuffer *buffer)
+{
+    for (int level = 0; level < chain.count(); ++level) {
+        Object box;
+        findPageBox(chain.at(level), &box);
+        if (box.isArray()) {
+            appendBoxArray(writer, buffer, "/MediaBox", box);
+            return;
+        }
+    }
+}
+
 }  // namespace
 
 void appendInheritedPageBoxes(pdfw_context *writer, Dict *pageDict, TextBuffer *buffer)
@@ -367,11 +402,12 @@ void appendInheritedPageBoxes(pdfw_context *writer, Dict *pageDict, TextBuffer *
     bool ownMedia = pageDict->hasKey("MediaBox"), ownCrop = pageDict->hasKey("CropBox");
     if (ownMedia && ownCrop)
         return;
+    PageAncestors chain(pageDict);
     Object media, crop;
-    int mediaLevel = nearestBox(pageDict, "MediaBox", &media);
-    int cropLevel = nearestBox(pageDict, "CropBox", &crop);
+    int mediaLevel = nearestBox(chain, "MediaBox", &media);
+    int cropLevel = nearestBox(chain, "CropBox", &crop);
     if (!ownMedia && !ownCrop) {
-        appendInheritedMediaBox(writer, pageDict, buffer);
+        appendNearestMediaBox(writer, chain, buffer);
         // That box was the nearer level's media box: a crop box further up
         // still decides what is displayed.
         if (cropLevel > mediaLevel && mediaLevel >= 0)
@@ -386,34 +422,9 @@ void appendInheritedPageBoxes(pdfw_context *writer, Dict *pageDict, TextBuffer *
 
 void appendInheritedMediaBox(pdfw_context *writer, Dict *pageDict, TextBuffer *buffer)
 {
-    Object holder;  // keeps the current ancestor alive
-    Dict *dict = pageDict;
-    for (int level = 0; dict && level < 64; ++level) {
-        Object box;
-        findPageBox(dict, &box);
-        if (box.isArray()) {
-            appendText(writer, buffer, "/MediaBox [ ");
-            for (int i = 0; i < box.arrayGetLength(); ++i) {
-                Object e = box.arrayGet(i);
-                char text[64];
-                if (e.isInt()) {
-                    snprintf(text, sizeof text, "%d ", e.getInt());
-                    appendText(writer, buffer, text);
-                } else if (e.isReal()) {
-                    formatSerializedReal(e.getReal(), text, sizeof text);
-                    appendText(writer, buffer, text);
-                    appendText(writer, buffer, " ");
-                }
-            }
-            appendText(writer, buffer, "] ");
-            return;
-        }
-        Object parent = dict->lookup("Parent");
-        if (!parent.isDict())
-            return;
-        holder = std::move(parent);
-        dict = holder.getDict();
-    }
+    if (!pageDict)
+        return;
+    appendNearestMediaBox(writer, PageAncestors(pageDict), buffer);
 }
 
 }  // namespace vexil

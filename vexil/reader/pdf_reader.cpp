@@ -20,11 +20,15 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <new>
 #include <optional>
 
 namespace vexil {
 
 namespace {
+
+// Files up to this size are read into memory at once (see the constructor).
+constexpr Goffset kWholeFileLimit = Goffset(32) << 20;
 
 void quietErrors(ErrorCategory, Goffset, const char *) {}
 
@@ -91,7 +95,20 @@ PdfReader::PdfReader(const char *fileName, const char *ownerPassword, const char
     // stdio stream's position belongs to the update writer.
     // Poppler sees the file as it was when opened: the update appends after it.
     Goffset length = gooFile_->size();
-    BaseStream *stream = new FileStream(gooFile_.get(), 0, true, length, Object(objNull));
+    BaseStream *stream = nullptr;
+    // Poppler's file stream reads 256 bytes at a time, a system call each,
+    // and fetches an object again from the file every time it is asked for:
+    // a file of up to kWholeFileLimit bytes is read at once and parsed from
+    // memory (the same bytes; the update still writes through file_).
+    if (length > 0 && length <= kWholeFileLimit) {
+        contents_.reset(new (std::nothrow) char[static_cast<size_t>(length)]);
+        if (contents_ && gooFile_->read(contents_.get(), static_cast<int>(length), 0) == length)
+            stream = new MemStream(contents_.get(), 0, length, Object(objNull));
+        else
+            contents_.reset();
+    }
+    if (!stream)
+        stream = new FileStream(gooFile_.get(), 0, true, length, Object(objNull));
     doc_ = std::make_unique<PDFDoc>(stream, password(ownerPassword), password(userPassword), nullptr,
                                     [this]() { reconstructed_ = true; });
     if (!doc_->isOk())

@@ -110,6 +110,7 @@ private:
     };
     std::unique_ptr<FILE, StreamCloser> file_;
     std::unique_ptr<GooFile> gooFile_;
+    std::unique_ptr<char[]> contents_;  // the whole file, when it was read at once
     std::unique_ptr<PDFDoc> doc_;
     int openError_ = 0;
     int openMode_ = 0;

@@ -275,7 +275,7 @@ void *pdfw_alloc(pdfw_context *ctx, size_t size)
     return block;
 }
 
-void *pdfw_alloc_unzeroed(pdfw_context *ctx, size_t size)
+void *pdfw_unzeroed_block(pdfw_context *ctx, size_t size)
 {
     if (size == 0)
         size = 1;
@@ -285,6 +285,14 @@ void *pdfw_alloc_unzeroed(pdfw_context *ctx, size_t size)
     if (ctx->alloc == pdfw_default_alloc)
         return malloc(size);
     return ctx->alloc(ctx, size, " ");
+}
+
+void *pdfw_alloc_unzeroed(pdfw_context *ctx, size_t size)
+{
+    void *block = pdfw_unzeroed_block(ctx, size);
+    if (!block)
+        pdfw_report(ctx, PDFW_REPORT_MEMORY, "out of memory");
+    return block;
 }
 
 void *pdfw_zalloc(pdfw_context *ctx, size_t size)

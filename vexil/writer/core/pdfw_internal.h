@@ -268,11 +268,11 @@ struct pdfw_context {
     int link_reserved_page;
 };
 
-/* Allocation: pdfw_alloc, pdfw_zalloc, pdfw_realloc, pdfw_free (pdfw_document_seam.h). */
-/* A block the caller writes before it reads (the output buffer, deflate's
-   state): through the context's allocate callback, except that with the
-   default allocator it is not zero-filled.  Null on failure, unreported. */
-void *pdfw_alloc_unzeroed(pdfw_context *ctx, size_t size);
+/* Allocation: pdfw_alloc, pdfw_zalloc, pdfw_alloc_unzeroed, pdfw_realloc, pdfw_free
+   (pdfw_document_seam.h). */
+/* pdfw_alloc_unzeroed without the report: deflate's allocation callback,
+   whose failure deflate itself reports. */
+void *pdfw_unzeroed_block(pdfw_context *ctx, size_t size);
 /* Grows an array to new_count elements of size bytes, zero-filling from
    old_count; returns the new block or null (the old block stays valid). */
 void *pdfw_grow_array(pdfw_context *ctx, void *block, size_t old_count, size_t new_count, size_t size);

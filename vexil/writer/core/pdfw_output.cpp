@@ -20,7 +20,7 @@ voidpf zlib_alloc(voidpf opaque, uInt items, uInt size)
     pdfw_context *ctx = static_cast<pdfw_context *>(opaque);
     if (size != 0 && items > SIZE_MAX / size)
         return Z_NULL;
-    void *block = pdfw_alloc_unzeroed(ctx, static_cast<size_t>(items) * size);
+    void *block = pdfw_unzeroed_block(ctx, static_cast<size_t>(items) * size);
     return block ? block : Z_NULL;
 }
 
@@ -237,8 +237,6 @@ void pdfw_reset_output(pdfw_context *ctx)
     if (out->start) {
         out->pos = out->start;
         out->end = out->start + kInitialBuffer;
-    } else {
-        pdfw_report(ctx, PDFW_REPORT_MEMORY, "out of memory");
     }
     out->flushed = 0;
     out->last_byte = -1;

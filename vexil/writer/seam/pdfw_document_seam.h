@@ -19,6 +19,11 @@ PDFW_EXTERN_C_BEGIN
 /* Allocation through the context's callbacks; failures report kind 1. */
 PDFW_API void *pdfw_alloc(pdfw_context *ctx, size_t size);
 PDFW_API void *pdfw_zalloc(pdfw_context *ctx, size_t size);
+/* A block whose bytes the caller writes before it reads them (a text being
+   built, the output buffer): through the context's allocate callback, but
+   with the default allocator not zero-filled, so that a large block costs
+   only the pages written. */
+PDFW_API void *pdfw_alloc_unzeroed(pdfw_context *ctx, size_t size);
 PDFW_API void *pdfw_realloc(pdfw_context *ctx, void *block, size_t size);
 PDFW_API void pdfw_free(pdfw_context *ctx, void *block);
 
