@@ -2,6 +2,7 @@
 #include "api/pdf_serialize.h"
 
 #include "api/pdf_copy.h"
+#include "reader/pdf_reader.h"
 
 #include "pdfw_document_seam.h"
 
@@ -325,11 +326,19 @@ constexpr int kMaxPageTreeLevels = 64;
 // fetch of a parent parses its whole /Kids array again.
 class PageAncestors {
 public:
-    explicit PageAncestors(Dict *pageDict)
+    // With a reader, a parent named by reference comes from its page-tree
+    // cache (PdfReader::pageTreeNode).
+    PageAncestors(Dict *pageDict, PdfReader *reader)
     {
         Dict *dict = pageDict;
         for (int level = 0; dict && level < kMaxPageTreeLevels; ++level) {
             levels_[count_++] = dict;
+            const Object &raw = dict->lookupNF("Parent");
+            if (reader && raw.isRef()) {
+                const Object &parent = reader->pageTreeNode(raw.getRef());
+                dict = parent.isDict() ? parent.getDict() : nullptr;
+                continue;
+            }
             Object parent = dict->lookup("Parent");
             if (!parent.isDict())
                 break;
@@ -395,14 +404,14 @@ void appendNearestMediaBox(pdfw_context *writer, const PageAncestors &chain, Tex
 
 }  // namespace
 
-void appendInheritedPageBoxes(pdfw_context *writer, Dict *pageDict, TextBuffer *buffer)
+void appendInheritedPageBoxes(pdfw_context *writer, Dict *pageDict, TextBuffer *buffer, PdfReader *reader)
 {
     if (!pageDict)
         return;
     bool ownMedia = pageDict->hasKey("MediaBox"), ownCrop = pageDict->hasKey("CropBox");
     if (ownMedia && ownCrop)
         return;
-    PageAncestors chain(pageDict);
+    PageAncestors chain(pageDict, reader);
     Object media, crop;
     int mediaLevel = nearestBox(chain, "MediaBox", &media);
     int cropLevel = nearestBox(chain, "CropBox", &crop);
@@ -424,7 +433,7 @@ void appendInheritedMediaBox(pdfw_context *writer, Dict *pageDict, TextBuffer *b
 {
     if (!pageDict)
         return;
-    appendNearestMediaBox(writer, PageAncestors(pageDict), buffer);
+    appendNearestMediaBox(writer, PageAncestors(pageDict, nullptr), buffer);
 }
 
 }  // namespace vexil

@@ -59,8 +59,9 @@ void appendInheritedMediaBox(pdfw_context *writer, Dict *pageDict, TextBuffer *b
 // it has neither box of its own, the box of appendInheritedMediaBox (and an
 // inherited /CropBox above a nearer /MediaBox); when it has only one of them,
 // the other as inherited from its ancestors, if any.  The displayed area
-// stays as it was.
-void appendInheritedPageBoxes(pdfw_context *writer, Dict *pageDict, TextBuffer *buffer);
+// stays as it was.  With a reader, the page's ancestors come from its
+// page-tree cache.
+void appendInheritedPageBoxes(pdfw_context *writer, Dict *pageDict, TextBuffer *buffer, PdfReader *reader);
 // The real formatter of the serialiser: 12 decimals, trailing zeros dropped, one kept.
 void formatSerializedReal(double value, char *target, size_t size);
 

@@ -233,7 +233,7 @@ std::string inheritedEntries(PdfReader *reader, pdfw_context *ctx, int number, i
     if (!initTextBuffer(ctx, &text, kCatalogTextCapacity))
         return std::string();
     setCurrentObject(ctx, number, 0);
-    appendInheritedPageBoxes(ctx, page, &text);
+    appendInheritedPageBoxes(ctx, page, &text, reader);
     Page *attrs = reader->getCatalog()->getPage(pageIndex);
     if (!page->hasKey("Resources") && attrs && attrs->getResourceDictObject()->isDict()) {
         appendText(ctx, &text, "/Resources ");
@@ -697,7 +697,7 @@ void endPageEdit(PdfReader *reader, pdfw_context *ctx, int n)
         snprintf(value, sizeof value, "/Parent %ld 0 R ", pdfw_written(ctx, leaf));
         appendText(ctx, &text, value);
     }
-    appendInheritedPageBoxes(ctx, page, &text);
+    appendInheritedPageBoxes(ctx, page, &text, reader);
     // An inherited /Rotate would be lost with the prior parent: carry it over.
     if (!page->hasKey("Rotate") && pdfw_page_rotation(ctx) != 0) {
         char value[32];

@@ -145,6 +145,18 @@ XRef *PdfReader::getXRef() const { return isOk() ? doc_->getXRef() : nullptr; }
 Catalog *PdfReader::getCatalog() const { return isOk() ? doc_->getCatalog() : nullptr; }
 int PdfReader::getNumPages() const { return isOk() ? doc_->getNumPages() : 0; }
 
+const Object &PdfReader::pageTreeNode(Ref ref)
+{
+    static const Object none(objNull);
+    XRef *xref = getXRef();
+    if (!xref)
+        return none;
+    auto found = pageTreeNodes_.find({ref.num, ref.gen});
+    if (found == pageTreeNodes_.end())
+        found = pageTreeNodes_.emplace(std::make_pair(ref.num, ref.gen), xref->fetch(ref)).first;
+    return found->second;
+}
+
 double PdfReader::getPDFVersion() const
 {
     if (!isOk())

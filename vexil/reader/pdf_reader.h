@@ -14,13 +14,17 @@
 //  - the cross-reference-stream flag and the offset of the newest section;
 //  - security accessors: file key, key length, algorithm, version, O, U and
 //    the first /ID element;
-//  - the library's error output is silenced.
+//  - the library's error output is silenced;
+//  - page-tree nodes fetched once (pageTreeNode).
 // Every PdfReader holds a reference on Poppler's globalParams while alive.
 #ifndef VEXIL_READER_PDF_READER_H
 #define VEXIL_READER_PDF_READER_H
 
+#include <Object.h>
+
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -56,6 +60,11 @@ public:
     XRef *getXRef() const;
     Catalog *getCatalog() const;
     int getNumPages() const;
+    // The object of an inner node of the page tree (a page's /Parent), fetched
+    // the first time it is asked for and kept while the reader lives: every
+    // page of a wide tree names the same parent, and each fetch would parse
+    // its whole /Kids array again.  The null object when it cannot be read.
+    const Object &pageTreeNode(Ref ref);
     double getPDFVersion() const;
     const char *getFileName() const { return fileName_.c_str(); }
 
@@ -112,6 +121,7 @@ private:
     std::unique_ptr<GooFile> gooFile_;
     std::unique_ptr<char[]> contents_;  // the whole file, when it was read at once
     std::unique_ptr<PDFDoc> doc_;
+    std::map<std::pair<int, int>, Object> pageTreeNodes_;
     int openError_ = 0;
     int openMode_ = 0;
     bool forUpdate_ = true;
