@@ -123,6 +123,7 @@ PdfReader::PdfReader(const char *fileName, const char *ownerPassword, const char
 
 PdfReader::~PdfReader()
 {
+    pageTreeNodes_.clear();  // objects of the document: gone before it
     doc_.reset();
     gooFile_.reset();
     file_.reset();  // the only close of the shared stream
