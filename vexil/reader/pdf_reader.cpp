@@ -96,10 +96,10 @@ PdfReader::PdfReader(const char *fileName, const char *ownerPassword, const char
     // Poppler sees the file as it was when opened: the update appends after it.
     Goffset length = gooFile_->size();
     BaseStream *stream = nullptr;
-    // Poppler's file stream reads 256 bytes at a time, a system call each,
-    // and fetches an object again from the file every time it is asked for:
-    // a file of up to kWholeFileLimit bytes is read at once and parsed from
-    // memory (the same bytes; the update still writes through file_).
+    // Poppler's file stream makes a system call for every 256 bytes, and an
+    // object is read again each time it is fetched: a file of up to
+    // kWholeFileLimit bytes is read at once and parsed from memory (the same
+    // bytes; the update still writes through file_).
     if (length > 0 && length <= kWholeFileLimit) {
         contents_.reset(new (std::nothrow) char[static_cast<size_t>(length)]);
         if (contents_ && gooFile_->read(contents_.get(), static_cast<int>(length), 0) == length)
