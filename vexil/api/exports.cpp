@@ -40,9 +40,6 @@
 
 namespace vexil {
 
-// 1 with page 1's displayed size when the PDF is open and has a page; 0 with 0 x 0 otherwise.
-int readFirstPageSize(PdfReader &reader, int *width, int *height);
-
 namespace {
 
 // Owns a document; one not closed on purpose is abandoned with it.
@@ -129,23 +126,6 @@ int stampDocument(const char *pdfPath, const char *ownerPassword, const char *us
     return document->close();
 }
 
-}  // namespace
-
-int readFirstPageSize(PdfReader &reader, int *width, int *height)
-{
-    int w = 0, h = 0;
-    int result = reader.isOk() && displayedPageSize(reader, 1, &w, &h) ? 1 : 0;
-    if (!result)
-        w = h = 0;
-    if (width)
-        *width = w;
-    if (height)
-        *height = h;
-    return result;
-}
-
-namespace {
-
 int textExport(const char *pdfPath, const char *textPath, int layoutMode, int pageBreaks)
 {
     if (!pdfPath || !textPath)
@@ -173,7 +153,7 @@ int psExport(const char *pdfPath, const char *psPath, int psLevel, int paperType
     // output file is made.
     PdfReader reader(pdfPath, nullptr, nullptr, nullptr, 1, nullptr, false);
     int width = 0, height = 0;
-    if (!readFirstPageSize(reader, &width, &height))
+    if (!displayedPageSize(reader, 1, &width, &height))
         return 1;
     OpenPdf open = {pdfPath, reader.getDoc()};
     return runPsExportJob(pdfPath, psPath, psLevel, paperType, paperWidth, paperHeight, expand, shrink, center, duplex,

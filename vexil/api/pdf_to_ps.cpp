@@ -131,14 +131,15 @@ int convertToPs(const ArgDesc *table, int argc, char **argv, int *currentPage, c
     // Passwords: the one-byte string of code 1 means none.
     const char *opw = getArgString(table, OPT_OPW);
     const char *upw = getArgString(table, OPT_UPW);
-    bool passwords = opw[0] != '\001' || upw[0] != '\001';
+    const char *owner = opw[0] != '\001' ? opw : nullptr, *user = upw[0] != '\001' ? upw : nullptr;
     // The export hands over the PDF it opened for the first page's size.
     std::unique_ptr<PDFDoc> ownDoc;
     PDFDoc *doc = nullptr;
-    if (openPdf && openPdf->doc && openPdf->doc->isOk() && openPdf->path && !passwords && strcmp(argv[1], openPdf->path) == 0) {
+    if (openPdf && openPdf->doc && openPdf->doc->isOk() && openPdf->path && !owner && !user &&
+        strcmp(argv[1], openPdf->path) == 0) {
         doc = openPdf->doc;
     } else {
-        ownDoc = conv::openToolDocument(argv[1], opw[0] != '\001' ? opw : nullptr, upw[0] != '\001' ? upw : nullptr);
+        ownDoc = conv::openToolDocument(argv[1], owner, user);
         doc = ownDoc.get();
     }
     if (!doc)
