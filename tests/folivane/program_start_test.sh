@@ -102,8 +102,13 @@ fi
 # 3. A runtime folder open to everybody is not trusted with the lock; the
 #    program still starts.
 mkdir -p "$scratch/openrun-dir" && chmod 777 "$scratch/openrun-dir"
+#    The lock then goes to /tmp/folivane-<uid>, which a copy of the program
+#    already running for this user holds: the new copy rightly ends at once.
 start openrun XDG_RUNTIME_DIR="$scratch/openrun-dir"
+shared_lock="/tmp/folivane-$uid/$(basename "$program").lock"
 if wait_windows 1 "$last"; then echo "ok: starts with a runtime folder open to everybody"
+elif [ -e "$shared_lock" ] && ! flock -n "$shared_lock" true 2>/dev/null; then
+  echo "skip: another copy of the program holds $shared_lock"
 else fail "no window with an open runtime folder: $(cat "$scratch/openrun.out")"; fi
 [ -e "$scratch/openrun-dir/folivane.lock" ] && fail "the lock went into the open runtime folder"
 stop_last
