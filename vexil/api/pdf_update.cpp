@@ -634,14 +634,17 @@ void endPageEdit(PdfReader *reader, pdfw_context *ctx, int n)
     snprintf(head, sizeof head, "%d 0 obj ", number);
     appendText(ctx, &text, head);
     appendText(ctx, &text, "<< ");
-    // The page's leaf follows its place in the update's page list (a page the
-    // reader could not resolve is not listed, so places can differ from n).
+    // The page's leaf follows its place in the update's page list. That is
+    // n itself unless a page the reader could not resolve was left out of
+    // the list; only then is the list searched (once per page, a search from
+    // the start would make a long update quadratic).
     int position = n;
-    for (int p = 1; p <= pdfw_page_count(ctx); ++p)
-        if (pdfw_written(ctx, pdfw_listed_page(ctx, p)) == number) {
-            position = p;
-            break;
-        }
+    if (n > pdfw_page_count(ctx) || pdfw_written(ctx, pdfw_listed_page(ctx, n)) != number)
+        for (int p = 1; p <= pdfw_page_count(ctx); ++p)
+            if (pdfw_written(ctx, pdfw_listed_page(ctx, p)) == number) {
+                position = p;
+                break;
+            }
     int leaf = pdfw_page_leaf(ctx, position, 0);
     bool contentsDone = false, resourcesDone = false, parentDone = false;
     for (int i = 0; i < page->getLength(); ++i) {
