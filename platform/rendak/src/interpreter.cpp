@@ -166,10 +166,24 @@ bool render_bitmap(const XpsDocument &doc, PageLoader &loader, size_t index, int
     return outputs.close(out, error);
 }
 
+// Whether pages may be drawn on several threads at all. The parser shares its
+// fonts between threads, so threads drawing the same text share cairo's
+// scaled fonts. Cairo before 1.18 counts a scaled font's last reference down
+// before it locks its font map: when another thread takes the font up again
+// in between, the process aborts on an assertion (now and then, more often
+// under load). There pages are drawn on one thread.
+bool threads_may_share_fonts()
+{
+    return cairo_version() >= CAIRO_VERSION_ENCODE(1, 18, 0);
+}
+
 // Threads that draw pages: the number of processors, at most 8, at most one
-// per page; RENDAK_THREADS (1 to 64) overrides the processor count.
+// per page; RENDAK_THREADS (1 to 64) overrides the processor count. One
+// where cairo cannot share fonts between threads.
 unsigned worker_count(size_t pages)
 {
+    if (!threads_may_share_fonts())
+        return 1;
     unsigned n = std::thread::hardware_concurrency();
     if (n == 0)
         n = 1;
