@@ -167,6 +167,47 @@ TEST(Output, FlateRoundTripsAtEveryLevel)
     }
 }
 
+// A body is compressed to the very bytes zlib's one call makes of it,
+// whatever its size (held whole, or outgrowing the hold), and a body that
+// repeats the one before (the same bytes at the same level) too; an empty
+// body is still a whole Flate stream.
+TEST(Output, FlateBodiesAreWhatOneDeflateCallMakes)
+{
+    std::string big;
+    for (int i = 0; i < 9000; ++i)
+        big += static_cast<char>("0123456789 re f q Q BT ET"[(i * 7) % 25]);
+    const std::string stamp = "BT /F1 24 Tf 1 0 0 rg 10 700 Td (CONFIDENTIAL) Tj ET ";
+    struct Body {
+        std::string bytes;
+        int level;
+    } bodies[] = {
+        {stamp, 6},          {stamp, 6},           {stamp + "x", 6},     {stamp, 6},
+        {stamp, 9},          {"", 6},              {"", 6},              {big.substr(0, 4096), 6},
+        {big.substr(0, 4096), 6}, {big.substr(0, 4097), 6}, {big, 6},    {big, 6},
+        {stamp, 6},
+    };
+    Collector c;
+    pdfw_context *ctx = context_into(c);
+    for (const Body &body : bodies) {
+        size_t before = c.bytes.size();
+        ctx->compression = body.level;
+        pdfw_begin_compression(ctx, 1, 0);
+        for (size_t i = 0; i < body.bytes.size(); i += 13)
+            pdfw_write(ctx, body.bytes.data() + i, std::min<size_t>(13, body.bytes.size() - i));
+        pdfw_end_compression(ctx);
+        pdfw_flush(ctx);
+        std::vector<Bytef> expected(compressBound(static_cast<uLong>(body.bytes.size())));
+        uLongf length = static_cast<uLongf>(expected.size());
+        ASSERT_EQ(compress2(expected.data(), &length, reinterpret_cast<const Bytef *>(body.bytes.data()),
+                            static_cast<uLong>(body.bytes.size()), body.level),
+                  Z_OK);
+        EXPECT_EQ(c.bytes.substr(before), std::string(reinterpret_cast<char *>(expected.data()), length))
+            << body.bytes.size() << " bytes at level " << body.level;
+    }
+    EXPECT_EQ(pdfw_output_failed(ctx), 0);
+    pdfw_delete(ctx);
+}
+
 TEST(Output, ShortWriteSetsAStickyError)
 {
     Collector c;

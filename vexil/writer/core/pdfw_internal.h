@@ -52,6 +52,14 @@ struct pdfw_output {
     int64_t body_start;         /* offset (pdfw_tell) where the open stream's body began */
     int failed;                 /* sticky: a write failed or was short */
     int deflate_level;          /* level of the deflate state kept between streams; 0: none */
+    int pending_level;          /* level of the open Flate body, readied at its first byte */
+    unsigned char *held;        /* a small Flate body's bytes, held until it ends */
+    size_t held_count;
+    unsigned char *repeat_in;   /* the last small Flate body ... */
+    size_t repeat_in_count;
+    unsigned char *repeat_out;  /* ... and its Flate stream, before any encryption */
+    size_t repeat_out_count;
+    int repeat_level;           /* its level; 0: none kept */
     int last_byte;              /* last byte handed to the write callback; -1: none yet */
     z_stream zs;
 };
@@ -318,5 +326,8 @@ int pdfw_insert_output(pdfw_context *ctx, int64_t offset, const void *bytes, siz
 int pdfw_cut_output(pdfw_context *ctx, int64_t offset);
 /* 1 when a stream body is open and has received no bytes yet. */
 int pdfw_stream_body_empty(pdfw_context *ctx);
+/* Ends the open stream body when it is taken back whole: a Flate body that
+   had no byte is closed without making its (empty) Flate stream. */
+void pdfw_end_discarded_body(pdfw_context *ctx);
 
 #endif

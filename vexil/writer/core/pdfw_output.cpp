@@ -35,6 +35,17 @@ void zlib_free(voidpf opaque, voidpf block)
 constexpr int kStreamNone = 0;
 constexpr int kStreamDeflate = 1;
 constexpr int kStreamPlainEncrypted = 2;  // level 0 with encryption: encrypted, not compressed
+// A Flate body that is still held (see kHeldBody): the deflate state is
+// readied only when the body outgrows the hold or ends, so a stream that
+// stays empty and is taken back never pays for the reset, which clears
+// deflate's tables.
+constexpr int kStreamDeflateHeld = 3;
+// A Flate body of up to this many bytes is held until it ends. When it
+// repeats the small body before it byte for byte (a stamp drawn alike on
+// every page), that body's Flate stream is written again: deflate makes the
+// same stream from the same bytes at the same level. Otherwise the body is
+// compressed at its end, in one call.
+constexpr size_t kHeldBody = 4096;
 
 // Ends a deflate state kept between streams.
 void release_deflate(pdfw_output *out)
@@ -244,6 +255,8 @@ void pdfw_reset_output(pdfw_context *ctx)
     out->crypt = nullptr;
     out->failed = 0;
     out->body_start = 0;
+    out->held_count = 0;
+    out->repeat_level = 0;
     memset(&out->zs, 0, sizeof out->zs);
     out->zs.zalloc = zlib_alloc;
     out->zs.zfree = zlib_free;
@@ -257,6 +270,9 @@ void pdfw_free_output(pdfw_context *ctx)
     pdfw_output *out = ctx->out;
     release_deflate(out);
     pdfw_secure_zero(&out->rc4, sizeof out->rc4);
+    pdfw_free(ctx, out->held);
+    pdfw_free(ctx, out->repeat_in);
+    pdfw_free(ctx, out->repeat_out);
     pdfw_free(ctx, out->start);
     pdfw_free(ctx, out);
     ctx->out = nullptr;
@@ -325,11 +341,176 @@ const unsigned char *pdfw_output_data(const pdfw_context *ctx, size_t *count)
     return ctx->out->start;
 }
 
+namespace {
+
+// Readies the deflate state for the open Flate body. One state serves every
+// stream of the document at one level: resetting it costs little, making it
+// anew a quarter megabyte. A state that cannot be made leaves the body
+// unfiltered (reported).
+void start_deflate(pdfw_context *ctx)
+{
+    pdfw_output *out = ctx->out;
+    if (out->deflate_level != out->pending_level)
+        release_deflate(out);
+    if (out->deflate_level != 0) {
+        if (deflateReset(&out->zs) != Z_OK)
+            release_deflate(out);
+    }
+    if (out->deflate_level == 0) {
+        memset(&out->zs, 0, sizeof out->zs);
+        out->zs.zalloc = zlib_alloc;
+        out->zs.zfree = zlib_free;
+        out->zs.opaque = ctx;
+        if (deflateInit(&out->zs, out->pending_level) != Z_OK) {
+            pdfw_report(ctx, PDFW_REPORT_INTERNAL, "deflateInit failed");
+            out->compressing = out->crypt ? kStreamPlainEncrypted : kStreamNone;
+            return;
+        }
+        out->deflate_level = out->pending_level;
+    }
+    out->zs.avail_in = 0;
+    out->compressing = kStreamDeflate;
+}
+
+// Through deflate.  zlib counts in uInt: feed large inputs in slices.
+void deflate_bytes(pdfw_context *ctx, const void *bytes, size_t count)
+{
+    pdfw_output *out = ctx->out;
+    const unsigned char *in = static_cast<const unsigned char *>(bytes);
+    while (count > 0) {
+        uInt slice = count > 0x40000000u ? 0x40000000u : static_cast<uInt>(count);
+        out->zs.next_in = const_cast<Bytef *>(in);
+        out->zs.avail_in = slice;
+        out->zs.avail_out = 0;
+        while (out->zs.avail_in > 0) {
+            if (out->zs.avail_out == 0) {
+                size_t room = out->zs.avail_in / 4 + 16;
+                if (!reserve(ctx, room))
+                    return;
+                out->zs.next_out = out->pos;
+                size_t avail = static_cast<size_t>(out->end - out->pos);
+                out->zs.avail_out = avail > 0x40000000u ? 0x40000000u : static_cast<uInt>(avail);
+            }
+            unsigned char *from = out->pos;
+            if (deflate(&out->zs, Z_NO_FLUSH) != Z_OK) {
+                pdfw_report(ctx, PDFW_REPORT_INTERNAL, "deflate failed");
+                out->failed = 1;
+                return;
+            }
+            out->pos = out->zs.next_out;
+            stage_bytes(ctx, from);
+        }
+        in += slice;
+        count -= slice;
+    }
+}
+
+// Adds bytes to the held body; false when they do not fit (or no room for
+// holding can be had: the body then goes through deflate as it comes).
+bool hold_bytes(pdfw_context *ctx, const void *bytes, size_t count)
+{
+    pdfw_output *out = ctx->out;
+    if (count > kHeldBody - out->held_count)
+        return false;
+    if (!out->held) {
+        out->held = static_cast<unsigned char *>(pdfw_unzeroed_block(ctx, kHeldBody));
+        if (!out->held)
+            return false;
+    }
+    memcpy(out->held + out->held_count, bytes, count);
+    out->held_count += count;
+    return true;
+}
+
+// The body outgrew the hold: deflate takes what was held, and the rest as
+// it comes (or, when no deflate state can be made, the output as it is).
+void release_held(pdfw_context *ctx)
+{
+    pdfw_output *out = ctx->out;
+    start_deflate(ctx);
+    size_t count = out->held_count;
+    out->held_count = 0;
+    if (count > 0)
+        pdfw_write(ctx, out->held, count);
+}
+
+// Keeps a small body and its Flate stream for the next body to repeat.
+void keep_repeat(pdfw_context *ctx, const unsigned char *stream, size_t stream_count)
+{
+    pdfw_output *out = ctx->out;
+    out->repeat_level = 0;
+    if (!out->repeat_in)
+        out->repeat_in = static_cast<unsigned char *>(pdfw_unzeroed_block(ctx, kHeldBody));
+    if (!out->repeat_out)
+        out->repeat_out = static_cast<unsigned char *>(pdfw_unzeroed_block(ctx, compressBound(kHeldBody)));
+    if (!out->repeat_in || !out->repeat_out || stream_count > compressBound(kHeldBody))
+        return;
+    if (out->held_count > 0)
+        memcpy(out->repeat_in, out->held, out->held_count);
+    out->repeat_in_count = out->held_count;
+    memcpy(out->repeat_out, stream, stream_count);
+    out->repeat_out_count = stream_count;
+    out->repeat_level = out->pending_level;
+}
+
+// Ends a body that stayed within the hold: its Flate stream is the last
+// small body's when the bytes repeat it, else deflate's, made in one call.
+void end_held_body(pdfw_context *ctx)
+{
+    pdfw_output *out = ctx->out;
+    size_t count = out->held_count;
+    if (out->repeat_level == out->pending_level && out->repeat_in_count == count &&
+        (count == 0 || memcmp(out->repeat_in, out->held, count) == 0)) {
+        out->held_count = 0;
+        if (!reserve(ctx, out->repeat_out_count))
+            return;
+        unsigned char *from = out->pos;
+        memcpy(from, out->repeat_out, out->repeat_out_count);
+        out->pos += out->repeat_out_count;
+        stage_bytes(ctx, from);
+        return;
+    }
+    start_deflate(ctx);
+    if (out->compressing != kStreamDeflate) {
+        out->held_count = 0;  // no deflate state: the bytes as they are
+        if (count > 0)
+            pdfw_write(ctx, out->held, count);
+        return;
+    }
+    size_t bound = compressBound(static_cast<uLong>(count));
+    if (!reserve(ctx, bound)) {
+        out->held_count = 0;
+        return;
+    }
+    unsigned char *from = out->pos;
+    out->zs.next_in = out->held;
+    out->zs.avail_in = static_cast<uInt>(count);
+    out->zs.next_out = from;
+    out->zs.avail_out = static_cast<uInt>(bound);
+    if (deflate(&out->zs, Z_FINISH) != Z_STREAM_END) {
+        pdfw_report(ctx, PDFW_REPORT_INTERNAL, "deflate failed at stream end");
+        out->failed = 1;
+        out->held_count = 0;
+        return;
+    }
+    out->pos = out->zs.next_out;
+    keep_repeat(ctx, from, static_cast<size_t>(out->pos - from));
+    out->held_count = 0;
+    stage_bytes(ctx, from);
+}
+
+}  // namespace
+
 int pdfw_write(pdfw_context *ctx, const void *bytes, size_t count)
 {
     if (!pdfw_live(ctx) || !ctx->out || (count && !bytes))
         return 0;
     pdfw_output *out = ctx->out;
+    if (out->compressing == kStreamDeflateHeld) {
+        if (count == 0 || hold_bytes(ctx, bytes, count))
+            return static_cast<int>(count);
+        release_held(ctx);
+    }
     if (out->compressing == kStreamNone) {
         put_bytes(ctx, bytes, count);
         return static_cast<int>(count);
@@ -344,34 +525,7 @@ int pdfw_write(pdfw_context *ctx, const void *bytes, size_t count)
         return static_cast<int>(count);
     }
 
-    // Through deflate.  zlib counts in uInt: feed large inputs in slices.
-    const unsigned char *in = static_cast<const unsigned char *>(bytes);
-    while (count > 0) {
-        uInt slice = count > 0x40000000u ? 0x40000000u : static_cast<uInt>(count);
-        out->zs.next_in = const_cast<Bytef *>(in);
-        out->zs.avail_in = slice;
-        out->zs.avail_out = 0;
-        while (out->zs.avail_in > 0) {
-            if (out->zs.avail_out == 0) {
-                size_t room = out->zs.avail_in / 4 + 16;
-                if (!reserve(ctx, room))
-                    return 0;
-                out->zs.next_out = out->pos;
-                size_t avail = static_cast<size_t>(out->end - out->pos);
-                out->zs.avail_out = avail > 0x40000000u ? 0x40000000u : static_cast<uInt>(avail);
-            }
-            unsigned char *from = out->pos;
-            if (deflate(&out->zs, Z_NO_FLUSH) != Z_OK) {
-                pdfw_report(ctx, PDFW_REPORT_INTERNAL, "deflate failed");
-                out->failed = 1;
-                return 0;
-            }
-            out->pos = out->zs.next_out;
-            stage_bytes(ctx, from);
-        }
-        in += slice;
-        count -= slice;
-    }
+    deflate_bytes(ctx, bytes, count);
     return 0;
 }
 
@@ -426,28 +580,9 @@ void pdfw_begin_compression(pdfw_context *ctx, int object, int generation)
         out->compressing = out->crypt ? kStreamPlainEncrypted : kStreamNone;
         return;
     }
-    // One deflate state serves every stream of the document at one level:
-    // resetting it costs nothing, making it anew costs a quarter megabyte.
-    if (out->deflate_level != ctx->compression)
-        release_deflate(out);
-    if (out->deflate_level != 0) {
-        if (deflateReset(&out->zs) != Z_OK)
-            release_deflate(out);
-    }
-    if (out->deflate_level == 0) {
-        memset(&out->zs, 0, sizeof out->zs);
-        out->zs.zalloc = zlib_alloc;
-        out->zs.zfree = zlib_free;
-        out->zs.opaque = ctx;
-        if (deflateInit(&out->zs, ctx->compression) != Z_OK) {
-            pdfw_report(ctx, PDFW_REPORT_INTERNAL, "deflateInit failed");
-            out->compressing = out->crypt ? kStreamPlainEncrypted : kStreamNone;
-            return;
-        }
-        out->deflate_level = ctx->compression;
-    }
-    out->zs.avail_in = 0;
-    out->compressing = kStreamDeflate;
+    out->compressing = kStreamDeflateHeld;
+    out->pending_level = ctx->compression;
+    out->held_count = 0;
 }
 
 void pdfw_end_compression(pdfw_context *ctx)
@@ -457,7 +592,9 @@ void pdfw_end_compression(pdfw_context *ctx)
     pdfw_output *out = ctx->out;
     if (out->compressing == kStreamNone)
         return;
-    if (out->compressing == kStreamDeflate) {
+    if (out->compressing == kStreamDeflateHeld) {
+        end_held_body(ctx);  // an empty body, too, is a whole Flate stream
+    } else if (out->compressing == kStreamDeflate) {
         out->zs.next_in = nullptr;
         out->zs.avail_in = 0;
         for (;;) {
@@ -685,9 +822,23 @@ int pdfw_stream_body_empty(pdfw_context *ctx)
     if (!pdfw_live(ctx) || !ctx->out)
         return 0;
     const pdfw_output *out = ctx->out;
+    if (out->compressing == kStreamDeflateHeld)
+        return out->held_count == 0;
     if (out->compressing == kStreamDeflate)
         return out->zs.total_in == 0;
     return pdfw_tell(ctx) == out->body_start;
+}
+
+void pdfw_end_discarded_body(pdfw_context *ctx)
+{
+    if (!pdfw_live(ctx) || !ctx->out)
+        return;
+    pdfw_output *out = ctx->out;
+    if (out->compressing == kStreamDeflateHeld) {
+        out->held_count = 0;
+        out->compressing = out->crypt ? kStreamPlainEncrypted : kStreamNone;
+    }
+    pdfw_end_compression(ctx);
 }
 
 int pdfw_cut_output(pdfw_context *ctx, int64_t offset)

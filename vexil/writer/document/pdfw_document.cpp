@@ -752,7 +752,7 @@ int pdfw_drop_empty_content_stream(pdfw_context *ctx)
     int64_t start = ctx->offsets[number];
     if (start < ctx->out->flushed)
         return 0;
-    pdfw_end_compression(ctx);
+    pdfw_end_discarded_body(ctx);
     if (!pdfw_cut_output(ctx, start)) {
         pdfw_report(ctx, PDFW_REPORT_INTERNAL, "empty stream no longer held");
         return 0;
