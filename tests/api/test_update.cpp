@@ -10,6 +10,8 @@
 #include "reader/pdf_reader.h"
 #include "reader/reader_globals.h"
 
+#include <XRef.h>
+
 #include "pdfw.h"
 
 #include <sys/stat.h>
@@ -367,6 +369,64 @@ TEST(ReaderFlags, XRefStreamFlagAndPageObjects)
         for (int i = 0; i < 100; ++i)
             EXPECT_EQ(catalogOnly.isPageObject(i), 0);
     }
+}
+
+// The quick look at an object's header says "there" only where fetching the
+// object gives more than null; every doubt is left to the fetch.
+TEST(ReaderPresence, SurelyPresentOnlyWhereTheObjectIs)
+{
+    // Objects 1-3: catalog, pages, page.  4: a stream; 5: null; 6: its entry
+    // points at object 4's header; 7: generation 0 in the table; 8: free;
+    // 9: "obj" run into the next word; 10: white space and a comment before
+    // its header.
+    std::vector<std::string> bodies = {
+        "1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n",
+        "2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj\n",
+        "3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >> endobj\n",
+        "4 0 obj << /Length 8 >> stream\n0 0 m S \nendstream endobj\n",
+        "5 0 obj null endobj\n",
+        "",
+        "7 0 obj [1 2] endobj\n",
+        "",
+        "9 0 objx endobj\n",
+        "\n\n10 0 obj<</A 1>>endobj\n",
+    };
+    std::string file = "%PDF-1.4\n";
+    std::vector<size_t> offsets;
+    for (const std::string &body : bodies) {
+        offsets.push_back(body.empty() ? 0 : file.size());
+        file += body;
+    }
+    offsets[5] = offsets[3];  // object 6's entry: object 4's header
+    size_t xref = file.size();
+    file += "xref\n0 11\n0000000000 65535 f\r\n";
+    for (size_t i = 0; i < offsets.size(); ++i) {
+        char line[32];
+        snprintf(line, sizeof line, "%010zu 00000 %c\r\n", offsets[i], i == 7 ? 'f' : 'n');
+        file += line;
+    }
+    file += "trailer << /Size 11 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    testutil::TempDir dir;
+    std::string path = dir.file("presence.pdf");
+    testutil::write_file(path, file);
+
+    PdfReader reader(path.c_str(), nullptr, nullptr, nullptr, 0, nullptr, false);
+    ASSERT_TRUE(reader.isOk());
+    struct Case {
+        Ref ref;
+        bool present;
+    } cases[] = {
+        {{1, 0}, true},   {{3, 0}, true},   {{4, 0}, true},  {{5, 0}, false},  {{6, 0}, false},
+        {{7, 1}, false},  {{7, 0}, true},   {{8, 0}, false}, {{9, 0}, false},  {{10, 0}, true},
+        {{11, 0}, false}, {{-1, 0}, false}, {{0, 0}, false}, {{1 << 30, 0}, false},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(reader.surelyPresent(c.ref), c.present) << c.ref.num << " " << c.ref.gen;
+        if (c.present) {
+            EXPECT_FALSE(reader.getXRef()->fetch(c.ref).isNull()) << c.ref.num;
+        }
+    }
+    EXPECT_FALSE(reader.wasReconstructed());
 }
 
 // ---- corpus files -------------------------------------------------------------

@@ -141,7 +141,8 @@ bool isDeadReference(PdfReader *reader, const Object &raw)
     XRefEntry *entry = xref->getEntry(ref.num, false);
     if (!entry || entry->type == xrefEntryFree)
         return true;
-    return xref->fetch(ref).isNull();
+    // Fetching a content stream sets up its filters: look first.
+    return !reader->surelyPresent(ref) && xref->fetch(ref).isNull();
 }
 
 // The prior /Contents value as the middle of the new array; references to

@@ -102,10 +102,12 @@ PdfReader::PdfReader(const char *fileName, const char *ownerPassword, const char
     // bytes; the update still writes through file_).
     if (length > 0 && length <= kWholeFileLimit) {
         contents_.reset(new (std::nothrow) char[static_cast<size_t>(length)]);
-        if (contents_ && gooFile_->read(contents_.get(), static_cast<int>(length), 0) == length)
+        if (contents_ && gooFile_->read(contents_.get(), static_cast<int>(length), 0) == length) {
             stream = new MemStream(contents_.get(), 0, length, Object(objNull));
-        else
+            contentsLength_ = length;
+        } else {
             contents_.reset();
+        }
     }
     if (!stream)
         stream = new FileStream(gooFile_.get(), 0, true, length, Object(objNull));
@@ -156,6 +158,46 @@ const Object &PdfReader::pageTreeNode(Ref ref)
     if (found == pageTreeNodes_.end())
         found = pageTreeNodes_.emplace(std::make_pair(ref.num, ref.gen), xref->fetch(ref)).first;
     return found->second;
+}
+
+bool PdfReader::surelyPresent(Ref ref) const
+{
+    XRef *xref = getXRef();
+    if (!contents_ || !xref || ref.num <= 0 || ref.num >= xref->getNumObjects())
+        return false;
+    XRefEntry *entry = xref->getEntry(ref.num, false);
+    if (!entry || entry->type != xrefEntryUncompressed || entry->gen != ref.gen || entry->offset < 0 ||
+        entry->offset >= contentsLength_)
+        return false;
+    const char *p = contents_.get() + entry->offset;
+    const char *const end = contents_.get() + contentsLength_;
+    auto white = [](char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0'; };
+    auto skipWhite = [&]() {
+        const char *from = p;
+        while (p < end && white(*p))
+            ++p;
+        return p > from;
+    };
+    auto number = [&](int expected) {
+        const char *from = p;
+        long long value = 0;
+        while (p < end && *p >= '0' && *p <= '9' && p - from < 10)
+            value = value * 10 + (*p++ - '0');
+        return p > from && value == expected && (p == end || !(*p >= '0' && *p <= '9'));
+    };
+    auto word = [&](const char *text) {
+        size_t n = strlen(text);
+        if (static_cast<size_t>(end - p) < n || memcmp(p, text, n) != 0)
+            return false;
+        const char *after = p + n;
+        return after == end || white(*after) || strchr("()<>[]{}/%", *after) != nullptr;
+    };
+    skipWhite();
+    if (!number(ref.num) || !skipWhite() || !number(ref.gen) || !skipWhite() || !word("obj"))
+        return false;
+    p += 3;
+    skipWhite();
+    return p < end && !word("null");
 }
 
 double PdfReader::getPDFVersion() const

@@ -65,6 +65,12 @@ public:
     // page of a wide tree names the same parent, and each fetch would parse
     // its whole /Kids array again.  The null object when it cannot be read.
     const Object &pageTreeNode(Ref ref);
+    // True when the object a reference names is surely there, seen without
+    // parsing it: its entry is in use with the reference's generation, and
+    // the file (read at once) holds "number generation obj" at the entry's
+    // offset, followed by something other than null.  False only says that
+    // this look cannot tell: fetching the object does.
+    bool surelyPresent(Ref ref) const;
     double getPDFVersion() const;
     const char *getFileName() const { return fileName_.c_str(); }
 
@@ -120,6 +126,7 @@ private:
     std::unique_ptr<FILE, StreamCloser> file_;
     std::unique_ptr<GooFile> gooFile_;
     std::unique_ptr<char[]> contents_;  // the whole file, when it was read at once
+    Goffset contentsLength_ = 0;
     std::unique_ptr<PDFDoc> doc_;
     std::map<std::pair<int, int>, Object> pageTreeNodes_;
     int openError_ = 0;
