@@ -52,7 +52,7 @@ struct pdfw_output {
     int64_t body_start;         /* offset (pdfw_tell) where the open stream's body began */
     int failed;                 /* sticky: a write failed or was short */
     int deflate_level;          /* level of the deflate state kept between streams; 0: none */
-    int pending_level;          /* level of the open Flate body, readied at its first byte */
+    int pending_level;          /* level of the open Flate body (deflate is readied when it leaves the hold) */
     unsigned char *held;        /* a small Flate body's bytes, held until it ends */
     size_t held_count;
     unsigned char *repeat_in;   /* the last small Flate body ... */
