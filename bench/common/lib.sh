@@ -1,7 +1,6 @@
 # Shared by the bench scripts: an optimised build of the libraries (no
-# sanitizers), CPU-time measurement and ratio printing.  Sourced, not run.
-# The machine may be shared with other work: CPU time (user + system) is the
-# figure that counts; wall time is printed beside it.
+# sanitizers), the list of pairs that bench/common/compare.py measures, and
+# ratio printing.  Sourced, not run.
 
 bench_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 bench_build=${BUILD_DIR:-$bench_root/build-bench}
@@ -62,70 +61,41 @@ bench_graphics_peer() {
     esac
 }
 
-# The timer bench_cpu runs each command under (bench/common/cpu_time.c),
-# built once into the bench build folder.
-bench_cpu_timer() {
-    local timer="$bench_build/bench-cpu-time"
-    if [[ ! -x "$timer" || "$bench_root/bench/common/cpu_time.c" -nt "$timer" ]]; then
-        mkdir -p "$bench_build"
-        cc -O2 "$bench_root/bench/common/cpu_time.c" -o "$timer"
+# The words given, each quoted for a line of compare.py's list.
+bench_words() {
+    local word out=""
+    for word in "$@"; do out+="'${word//\'/\'\\\'\'}' "; done
+    printf '%s' "${out% }"
+}
+
+# Adds one pair to a list for compare.py: the job, the item (a file), our
+# command and the peer's, and a command run untimed before each of ours,
+# each given as the name of an array holding it (an empty name: none).
+#   ours=(cmd args...) peer=(cmd args...); bench_pair LIST JOB ITEM ours peer [prepare]
+bench_pair() {
+    local list=$1 job=$2 item=$3
+    local -n bench_pair_a=$4
+    local line="$job"$'\t'"$item"$'\t'"$(bench_words "${bench_pair_a[@]}")"$'\t'
+    if [[ -n ${5:-} ]]; then
+        local -n bench_pair_b=$5
+        line+="$(bench_words "${bench_pair_b[@]}")"
     fi
-    echo "$timer"
+    if [[ -n ${6:-} ]]; then
+        local -n bench_pair_p=$6
+        line+=$'\t'"$(bench_words "${bench_pair_p[@]}")"
+    fi
+    printf '%s\n' "$line" >>"$list"
 }
 
-# Runs a command RUNS times and prints "CPU WALL MEAN-CPU MEAN-WALL" in
-# seconds: the smallest CPU time (user + system of the command and what it
-# waits for), the smallest wall time, then the means of both.  The command's
-# output goes to /dev/null; a failing run stops the script.  The figures are
-# the kernel's to the microsecond for the command alone (/usr/bin/time cut
-# user and system time to hundredths each, coarse beside runs of a few tens
-# of milliseconds, and a timer that forks a copy of itself adds that copy's
-# teardown to every run).
-bench_cpu() {
-    local runs=$1
-    shift
-    local timer timings="" timing
-    timer=$(bench_cpu_timer)
-    for ((r = 0; r < runs; r++)); do
-        timing=$("$timer" "$@")
-        timings+="$timing"$'\n'
-    done
-    awk 'NF == 3 {
-            cpu = $2 + $3; n++; sum_cpu += cpu; sum_wall += $1
-            if (n == 1 || cpu < best_cpu) best_cpu = cpu
-            if (n == 1 || $1 < best_wall) best_wall = $1
-        }
-        END { printf "%.6f %.6f %.6f %.6f\n", best_cpu, best_wall, sum_cpu / n, sum_wall / n }' <<<"$timings"
-}
-
-# Runs two commands in turn RUNS times (A, B, A, B, ...), so that both meet
-# the same load on a shared machine, and prints "A-CPU B-CPU A-MEAN B-MEAN
-# RATIO" in seconds: the smallest CPU time of each, the mean of each, and
-# the median of the rounds' A / B ratios of CPU time.  The commands are
-# given as the names of two arrays holding them.
-#   first=(cmd args...) second=(cmd args...); bench_cpu_pair RUNS first second
-bench_cpu_pair() {
-    local runs=$1
-    local -n bench_pair_a=$2 bench_pair_b=$3
-    local timer timings="" a b
-    timer=$(bench_cpu_timer)
-    for ((r = 0; r < runs; r++)); do
-        a=$("$timer" "${bench_pair_a[@]}")
-        b=$("$timer" "${bench_pair_b[@]}")
-        timings+="$a $b"$'\n'
-    done
-    awk 'NF == 6 {
-            ca = $2 + $3; cb = $5 + $6; n++; sum_a += ca; sum_b += cb
-            if (n == 1 || ca < best_a) best_a = ca
-            if (n == 1 || cb < best_b) best_b = cb
-            ratio = cb > 0 ? ca / cb : 0
-            for (i = n; i > 1 && sorted[i - 1] > ratio; i--) sorted[i] = sorted[i - 1]
-            sorted[i] = ratio
-        }
-        END {
-            median = n % 2 ? sorted[(n + 1) / 2] : (sorted[n / 2] + sorted[n / 2 + 1]) / 2
-            printf "%.6f %.6f %.6f %.6f %.3f\n", best_a, best_b, sum_a / n, sum_b / n, median
-        }' <<<"$timings"
+# Runs the pairs of a list in turn and prints the figures of each job
+# (bench/common/compare.py: per-file ratios, their median, the ratio of
+# totals, the spread, peak memory, and instructions with INSTRUCTIONS=1).
+#   bench_compare LIST RUNS [compare.py options...]
+bench_compare() {
+    local list=$1 runs=$2
+    shift 2
+    /usr/bin/python3 "$bench_root/bench/common/compare.py" --runs "$runs" \
+        ${INSTRUCTIONS:+--instructions} ${BENCH_JSON:+--json "$BENCH_JSON"} "$@" "$list"
 }
 
 # ratio A B: A / B with three decimals ("n/a" when B is 0).
@@ -133,6 +103,3 @@ bench_ratio() {
     awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.3f", a / b; else printf "n/a" }'
 }
 
-bench_note() {
-    echo "(CPU = user + system seconds, best of the runs; the machine may be shared, so wall time is only indicative)"
-}

@@ -1,206 +1,235 @@
 #!/usr/bin/python3
-"""Benchmarks rendak against other XPS converters over the shared corpus.
+"""rendak side by side with the reference reader (MuPDF's mutool), file by file.
 
-usage: bench.py [--rendak PATH] [--corpus DIR] [--runs N] [--only pdf|bmp]
+usage: bench.py [--build DIR] [--corpus DIR] [--runs N] [--pages N] [--loop N]
+                [--empty-runs N] [--only JOB,...] [--instructions] [--json OUT]
 
-XPS -> PDF: rendak (pdfwrite) side by side with `mutool convert` and, where
-installed, `xpstopdf` (libgxps-utils).  XPS -> 150-dpi bitmaps: rendak
-(bmp16m) side by side with `mutool draw` writing PPM.  "rendak" runs the
-command-line driver, a process per file like the other tools; "rendak-lib"
-calls InterpreterMain of librendak.so inside this process, as the converter
-does (it starts the helper process itself).  Every command runs --runs
-times per file; the medians of wall time, CPU time (user + system, helper
-processes included) and peak resident memory count, and the ratios to the
-peers are printed for each (memory only for separate processes; output
-size beside mutool's plain and "-O compress" output).  Files that a tool
-cannot convert are left out of that tool's comparison.  Build rendak
-without sanitizers for meaningful figures, e.g.
+Jobs (all by default):
+  pdf         XPS -> PDF over the corpus: the driver (-sDEVICE=pdfwrite) vs
+              `mutool convert`; output size vs `mutool convert -O compress`
+  bmp         XPS -> 150-dpi bitmaps over the corpus: the driver
+              (-sDEVICE=bmp16m -r150x150) vs `mutool draw -r 150` (PPM)
+  pages-pdf   the same as pdf over --pages generated one-page files
+  pages-bmp   the same as bmp over those files
+  loop        --loop generated one-page files through InterpreterMain of
+              librendak.so, called in this process one file after another as
+              the converter calls it, vs `mutool convert` run for each file
+  empty       an empty letter page: the driver vs `mutool convert`, and
+              InterpreterMain in this process vs `mutool convert`
 
-  cmake -S . -B build-rel -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_PROGRAM=OFF -DBUILD_TESTING=OFF
-  cmake --build build-rel --target rendak_tool
-  bench/rendak/bench.py --rendak build-rel/platform/rendak/rendak
+The driver and mutool each run as a process per file; the two sides run in
+turn, file by file (bench/common/compare.py gives the per-file ratios, their
+median, the ratio of totals, the spread and peak memory).  In the loop job a
+call's CPU time is this process's and its children's (the helper's) user +
+system time across the call; our total adds the library's load once.  No
+memory figure there: the peak of the helpers of many calls is not told apart
+per call (the pages-pdf job gives it per file).  --instructions adds
+instruction counts (callgrind, child processes included) for files of at
+most 1 MiB and for the empty page.  The generated files come from
+bench/rendak/make_pages.py.
+
+Build rendak without sanitizers first (the other bench scripts use the same
+folder):
+
+  cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DSANITIZE=OFF -DBUILD_PROGRAM=OFF \\
+      -DBUILD_TESTING=OFF -DBUILD_BENCH=OFF
+  cmake --build build-bench --target rendak rendak_helper rendak_tool
+  bench/rendak/bench.py
 """
 
 import argparse
 import ctypes
-import math
-import resource
+import json
 import os
+import resource
 import shutil
-import statistics
 import subprocess
 import sys
 import tempfile
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, os.path.join(ROOT, "bench", "common"))
+import compare  # noqa: E402
+
+JOBS = ("pdf", "bmp", "pages-pdf", "pages-bmp", "loop", "empty")
+INSTRUCTIONS_MAX_BYTES = 1 << 20
 
 
-class Sample:
-    """One run: wall time, CPU time (user + system, the tool's helper
-    processes included) and peak resident memory in MiB (None in process)."""
-
-    def __init__(self, wall, cpu, rss, out_bytes):
-        self.wall, self.cpu, self.rss, self.out_bytes = wall, cpu, rss, out_bytes
+def pdf_cmds(driver, xps, out):
+    ours = [driver, "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pdfwrite", f"-sOutputFile={out}/ours.pdf", xps]
+    peer = ["mutool", "convert", "-o", f"{out}/mutool.pdf", xps]
+    return ours, peer
 
 
-def dir_bytes(path):
-    return sum(os.path.getsize(os.path.join(path, f)) for f in os.listdir(path))
+def bmp_cmds(driver, xps, out):
+    ours = [driver, "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=bmp16m", f"-sOutputFile={out}/p_%03d.bmp",
+            "-r150x150", xps]
+    peer = ["mutool", "draw", "-q", "-r", "150", "-o", f"{out}/p_%03d.ppm", xps]
+    return ours, peer
 
 
-def measure(cmd, out):
-    start = time.perf_counter()
-    if callable(cmd):
-        before = resource.getrusage(resource.RUSAGE_SELF), resource.getrusage(resource.RUSAGE_CHILDREN)
-        rc = cmd()
-        after = resource.getrusage(resource.RUSAGE_SELF), resource.getrusage(resource.RUSAGE_CHILDREN)
-        wall = time.perf_counter() - start
-        cpu = sum(a.ru_utime + a.ru_stime - b.ru_utime - b.ru_stime for a, b in zip(after, before))
-        rss = None
-    else:
-        proc = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        _, status, usage = os.wait4(proc.pid, 0)
-        proc.returncode = os.waitstatus_to_exitcode(status)
-        rc = proc.returncode
-        wall = time.perf_counter() - start
-        # wait4 counts the process and the children it waited for; the
-        # peak is the larger of its own and its children's.
-        cpu = usage.ru_utime + usage.ru_stime
-        rss = usage.ru_maxrss / 1024.0
-    return rc, Sample(wall, cpu, rss, dir_bytes(out))
+def side_by_side(title, kind, driver, files, runs, work, count_instructions, sizes=None):
+    """Each file through the driver and mutool in turn; for PDF the output
+    sizes against `mutool convert -O compress` go into SIZES."""
+    items = []
+    for xps in files:
+        out = tempfile.mkdtemp(dir=work)
+        ours, peer = (pdf_cmds if kind == "pdf" else bmp_cmds)(driver, xps, out)
+        small = os.path.getsize(xps) <= INSTRUCTIONS_MAX_BYTES
+        item = compare.measure_item(os.path.basename(xps), ours, peer, runs,
+                                    count_instructions=count_instructions and small)
+        if item is not None:
+            items.append(item)
+            if sizes is not None:
+                subprocess.run(["mutool", "convert", "-O", "compress", "-o", f"{out}/compress.pdf", xps],
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                if os.path.exists(f"{out}/compress.pdf"):
+                    sizes.append((os.path.getsize(f"{out}/ours.pdf"), os.path.getsize(f"{out}/compress.pdf")))
+        shutil.rmtree(out, ignore_errors=True)
+    summary = compare.report(title, items, ("rendak", "mutool"), runs)
+    result = {"summary": summary, "items": [i.record() for i in items]}
+    if sizes:
+        per_file = compare.median(a / b for a, b in sizes)
+        totals = sum(a for a, _ in sizes) / sum(b for _, b in sizes)
+        print(f"output size rendak / mutool -O compress: per-file median {per_file:.2f}, ratio of totals "
+              f"{totals:.2f} ({len(sizes)} files)\n")
+        result["size"] = {"median": per_file, "totals": totals}
+    return result
 
 
 class Library:
     """InterpreterMain of librendak.so, called in this process."""
 
     def __init__(self, path):
+        before = self.usage()
         self.lib = ctypes.CDLL(path)
         self.fn = self.lib.InterpreterMain
         self.fn.argtypes = [ctypes.c_int, ctypes.POINTER(ctypes.c_char_p), ctypes.c_int]
         self.fn.restype = ctypes.c_int
+        self.load_cpu = self.usage() - before
+
+    @staticmethod
+    def usage():
+        """User + system seconds of this process and its reaped children."""
+        total = 0.0
+        for who in (resource.RUSAGE_SELF, resource.RUSAGE_CHILDREN):
+            u = resource.getrusage(who)
+            total += u.ru_utime + u.ru_stime
+        return total
 
     def call(self, args):
-        def run():
-            argv = (ctypes.c_char_p * (len(args) + 1))(*[a.encode() for a in ["rendak"] + args])
-            saved = os.dup(2)
-            null = os.open(os.devnull, os.O_WRONLY)
-            os.dup2(null, 2)
-            try:
-                return self.fn(len(args) + 1, argv, 0)
-            finally:
-                os.dup2(saved, 2)
-                os.close(saved)
-                os.close(null)
-        return run
+        """Calls InterpreterMain with ARGS; returns (result, CPU seconds)."""
+        argv = (ctypes.c_char_p * (len(args) + 1))(*[a.encode() for a in ["rendak"] + args])
+        saved, null = os.dup(2), os.open(os.devnull, os.O_WRONLY)
+        os.dup2(null, 2)
+        try:
+            before = self.usage()
+            rc = self.fn(len(args) + 1, argv, 0)
+            return rc, self.usage() - before
+        finally:
+            os.dup2(saved, 2)
+            os.close(saved)
+            os.close(null)
 
 
-def median_sample(make_cmd, runs, workdir):
-    samples = []
-    for _ in range(runs):
-        out = tempfile.mkdtemp(dir=workdir)
-        rc, sample = measure(make_cmd(out), out)
-        shutil.rmtree(out, ignore_errors=True)
-        if rc != 0:
-            return None
-        samples.append(sample)
-    med = lambda key: statistics.median(getattr(x, key) for x in samples)
-    rss = None if samples[0].rss is None else med("rss")
-    return Sample(med("wall"), med("cpu"), rss, samples[0].out_bytes)
+def in_process(title, lib, files, rounds, work):
+    """Each file through InterpreterMain in this process and through
+    `mutool convert`, in turn, ROUNDS times over the files."""
+    items = {os.path.basename(f): compare.Item(os.path.basename(f)) for f in files}
+    out = tempfile.mkdtemp(dir=work)
 
+    def both(xps):
+        rc, cpu = lib.call(["-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pdfwrite", f"-sOutputFile={out}/o.pdf", xps])
+        peer = compare.run(["mutool", "convert", "-o", f"{out}/m.pdf", xps])
+        if rc != 0 or peer.status != 0:
+            sys.exit(f"{xps}: InterpreterMain gave {rc}, mutool {peer.status}")
+        return compare.Sample(cpu, 0.0, None), peer
 
-def ratio_line(base, other, results, files):
-    common = [f for f in files if f in results[base] and f in results[other]]
-    if not common:
-        return
-    a, b = results[base], results[other]
-    parts = []
-    for key, label in (("wall", "wall"), ("cpu", "CPU")):
-        ta = sum(getattr(a[f], key) for f in common)
-        tb = sum(getattr(b[f], key) for f in common)
-        geo = math.exp(sum(math.log(max(getattr(a[f], key), 1e-6) / max(getattr(b[f], key), 1e-6))
-                           for f in common) / len(common))
-        parts.append(f"{label} {ta:.2f} s / {tb:.2f} s = {ta / tb:.2f}x (per-file geometric mean {geo:.2f}x)")
-    if a[common[0]].rss is not None and b[common[0]].rss is not None:
-        pa = max(a[f].rss for f in common)
-        pb = max(b[f].rss for f in common)
-        sa = sum(a[f].rss for f in common)
-        sb = sum(b[f].rss for f in common)
-        parts.append(f"peak memory {pa:.0f} / {pb:.0f} MiB = {pa / pb:.2f}x (sum of per-file peaks {sa / sb:.2f}x)")
-    oa = sum(a[f].out_bytes for f in common)
-    ob = sum(b[f].out_bytes for f in common)
-    if ob:
-        parts.append(f"output {oa / 1048576:.1f} / {ob / 1048576:.1f} MiB = {oa / ob:.2f}x")
-    print(f"- {base} / {other}, {len(common)} files both convert: " + "; ".join(parts))
-
-
-def compare(title, tools, files, runs, workdir):
-    """tools: list of (name, make_cmd(input, outdir)); the first is rendak."""
-    print(f"\n## {title}\n")
-    names = [n for n, _ in tools]
-    print("| file | " + " | ".join(f"{n} wall s / CPU s / MiB" for n in names) + " |")
-    print("|---|" + "---|" * len(names))
-    results = {n: {} for n in names}
-    for f in files:
-        row = []
-        for name, make in tools:
-            smp = median_sample(lambda out, make=make: make(f, out), runs, workdir)
-            if smp is not None:
-                results[name][f] = smp
-            row.append("fail" if smp is None else
-                       f"{smp.wall:.3f} / {smp.cpu:.3f} / " + ("-" if smp.rss is None else f"{smp.rss:.0f}"))
-        print(f"| {os.path.basename(f)} | " + " | ".join(row) + " |")
-        sys.stdout.flush()
-    print()
-    for base in [n for n in names if n.startswith("rendak")]:
-        for other in [n for n in names if not n.startswith("rendak")]:
-            ratio_line(base, other, results, files)
-    sys.stdout.flush()
+    both(files[0])  # warms both up
+    for _ in range(rounds):
+        for xps in files:
+            item = items[os.path.basename(xps)]
+            if item.load is None:
+                item.load = compare.load_average()
+            item.add(*both(xps))
+    shutil.rmtree(out, ignore_errors=True)
+    listed = list(items.values())
+    summary = compare.report(title, listed, ("rendak", "mutool"), rounds, per_item=len(listed) <= 40)
+    ours = sum(i.cpu(i.ours) for i in listed) + lib.load_cpu
+    peer = sum(i.cpu(i.peer) for i in listed)
+    print(f"with the library's load ({lib.load_cpu * 1000:.1f} ms): {ours:.3f} s / {peer:.3f} s = "
+          f"{ours / peer:.3f}\n")
+    summary["with_load"] = {"ours": ours, "peer": peer, "ratio": ours / peer}
+    return {"summary": summary, "items": [i.record() for i in listed] if len(listed) <= 40 else []}
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--rendak", default=os.path.join(ROOT, "build-rel", "platform", "rendak", "rendak"))
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--build", default=os.environ.get("BUILD_DIR") or os.path.join(ROOT, "build-bench"))
     ap.add_argument("--corpus", default=os.path.join(os.path.dirname(ROOT), "shared", "corpus", "xps"))
-    ap.add_argument("--runs", type=int, default=3)
-    ap.add_argument("--only", choices=["pdf", "bmp"])
+    ap.add_argument("--runs", type=int, default=3, help="runs of each side per file, in turn (default 3)")
+    ap.add_argument("--pages", type=int, default=24, help="generated one-page files (default 24)")
+    ap.add_argument("--loop", type=int, default=1000, help="files of the loop job (default 1000)")
+    ap.add_argument("--empty-runs", type=int, default=30, help="runs of each side on the empty page (default 30)")
+    ap.add_argument("--only", default=",".join(JOBS), help="jobs to run, separated by commas")
+    ap.add_argument("--instructions", action="store_true", help="count instructions too (callgrind)")
+    ap.add_argument("--json", help="write every figure to this file")
     args = ap.parse_args()
-    if not os.path.isfile(args.rendak):
-        sys.exit(f"rendak driver not found: {args.rendak} (see --help)")
-    if not os.path.isdir(args.corpus):
-        sys.exit(f"corpus folder not found: {args.corpus}")
-    files = sorted(os.path.join(args.corpus, f) for f in os.listdir(args.corpus) if f.endswith(".xps"))
-    rendak = os.path.abspath(args.rendak)
-    lib_path = os.path.join(os.path.dirname(rendak), "librendak.so")
-    lib = Library(lib_path) if os.path.isfile(lib_path) else None
-    workdir = tempfile.mkdtemp(prefix="rendak-bench-")
-    print(f"# rendak benchmark: {len(files)} files, median of {args.runs} runs, {os.cpu_count()} CPUs")
+    jobs = args.only.split(",")
+    for job in jobs:
+        if job not in JOBS:
+            sys.exit(f"unknown job {job}; jobs: {', '.join(JOBS)}")
+    rendak_dir = os.path.join(args.build, "platform", "rendak")
+    driver, library = os.path.join(rendak_dir, "rendak"), os.path.join(rendak_dir, "librendak.so")
+    for path in (driver, library, os.path.join(rendak_dir, "rendak-helper")):
+        if not os.path.isfile(path):
+            sys.exit(f"not built: {path} (see --help)")
+    if not shutil.which("mutool"):
+        sys.exit("mutool not found (Debian package mupdf-tools)")
+    work = tempfile.mkdtemp(prefix="rendak-bench-")
+    results = {}
     try:
-        if args.only in (None, "pdf"):
-            tools = [("rendak", lambda f, out: [rendak, "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pdfwrite",
-                                                f"-sOutputFile={out}/o.pdf", f])]
-            if lib:
-                tools.append(("rendak-lib", lambda f, out: lib.call(["-dNOPAUSE", "-dBATCH", "-dSAFER",
-                                                                     "-sDEVICE=pdfwrite", f"-sOutputFile={out}/o.pdf", f])))
-            if shutil.which("mutool"):
-                tools.append(("mutool", lambda f, out: ["mutool", "convert", "-o", f"{out}/o.pdf", f]))
-                tools.append(("mutool-compress", lambda f, out: ["mutool", "convert", "-O", "compress",
-                                                                 "-o", f"{out}/o.pdf", f]))
-            if shutil.which("xpstopdf"):
-                tools.append(("xpstopdf", lambda f, out: ["xpstopdf", f, f"{out}/o.pdf"]))
-            compare("XPS to PDF", tools, files, args.runs, workdir)
-        if args.only in (None, "bmp"):
-            tools = [("rendak", lambda f, out: [rendak, "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=bmp16m",
-                                                f"-sOutputFile={out}/p_%03d.bmp", "-r150x150", f])]
-            if lib:
-                tools.append(("rendak-lib", lambda f, out: lib.call(["-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=bmp16m",
-                                                                     f"-sOutputFile={out}/p_%03d.bmp", "-r150x150", f])))
-            if shutil.which("mutool"):
-                tools.append(("mutool", lambda f, out: ["mutool", "draw", "-q", "-r", "150", "-o",
-                                                        f"{out}/p_%03d.ppm", f]))
-            compare("XPS to 150-dpi bitmaps", tools, files, args.runs, workdir)
+        corpus = []
+        if {"pdf", "bmp"} & set(jobs):
+            if not os.path.isdir(args.corpus):
+                sys.exit(f"corpus folder not found: {args.corpus}")
+            corpus = sorted(os.path.join(args.corpus, f) for f in os.listdir(args.corpus) if f.endswith(".xps"))
+        generated = os.path.join(work, "pages")
+        count = max(args.pages if {"pages-pdf", "pages-bmp"} & set(jobs) else 0, args.loop if "loop" in jobs else 0)
+        if count:
+            subprocess.run([sys.executable, os.path.join(HERE, "make_pages.py"), generated, str(count)], check=True)
+        pages = sorted(os.path.join(generated, f) for f in os.listdir(generated))[:args.pages] if count else []
+        print(f"# rendak and mutool, {os.cpu_count()} CPUs; load average {compare.load_average():.1f} at the start\n")
+        if "pdf" in jobs:
+            results["pdf"] = side_by_side("XPS -> PDF, corpus", "pdf", driver, corpus, args.runs, work,
+                                          args.instructions, sizes=[])
+        if "bmp" in jobs:
+            results["bmp"] = side_by_side("XPS -> 150-dpi bitmaps, corpus", "bmp", driver, corpus, args.runs, work,
+                                          args.instructions)
+        if "pages-pdf" in jobs:
+            results["pages-pdf"] = side_by_side(f"XPS -> PDF, {len(pages)} generated one-page files", "pdf", driver,
+                                                pages, args.runs, work, args.instructions, sizes=[])
+        if "pages-bmp" in jobs:
+            results["pages-bmp"] = side_by_side(f"XPS -> 150-dpi bitmaps, {len(pages)} generated one-page files",
+                                                "bmp", driver, pages, args.runs, work, args.instructions)
+        lib = Library(library) if {"loop", "empty"} & set(jobs) else None
+        if "loop" in jobs:
+            loop = sorted(os.path.join(generated, f) for f in os.listdir(generated))[:args.loop]
+            results["loop"] = in_process(f"{len(loop)} one-page files through InterpreterMain in one process "
+                                         "vs mutool convert each", lib, loop, 1, work)
+        if "empty" in jobs:
+            subprocess.run([sys.executable, os.path.join(HERE, "make_pages.py"), work, "1", "--empty"], check=True)
+            empty = os.path.join(work, "empty.xps")
+            results["empty"] = side_by_side("an empty page, driver", "pdf", driver, [empty], args.empty_runs, work,
+                                            args.instructions)
+            results["empty-in-process"] = in_process("an empty page, InterpreterMain in one process", lib,
+                                                     [empty], args.empty_runs, work)
     finally:
-        shutil.rmtree(workdir, ignore_errors=True)
+        shutil.rmtree(work, ignore_errors=True)
+    if args.json:
+        with open(args.json, "w") as f:
+            json.dump(results, f, indent=1)
 
 
 if __name__ == "__main__":
