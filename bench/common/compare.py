@@ -25,7 +25,7 @@ its ratio.  Each job then gives:
 - the median over the items of the per-item CPU ratios;
 - the ratio of totals (the items' median CPU times summed on each side);
 - the spread: the smallest and largest per-item ratio (with one item,
-  the smallest and largest ratio of its rounds);
+  the middle half of its rounds' ratios: first to third quartile);
 - peak memory: the median over the items of the per-item ratios;
 - with --instructions, the instructions each side executes (callgrind,
   one run per item and side, child processes included): the median of the
@@ -179,9 +179,14 @@ def summary(items):
     ours_paired = sum(i.cpu(i.ours) for i in paired)
     out["cpu_median"] = median(ratios)
     out["cpu_totals"] = ratio(ours_paired, out["peer_total"])
-    spread = ratios if len(paired) > 1 else paired[0].rounds()
-    out["cpu_spread"] = [min(spread), max(spread)]
-    out["spread_of"] = "items" if len(paired) > 1 else "rounds"
+    if len(paired) > 1:
+        out["cpu_spread"] = [min(ratios), max(ratios)]
+        out["spread_of"] = "items"
+    else:
+        rounds = paired[0].rounds()
+        quartiles = statistics.quantiles(rounds, n=4) if len(rounds) > 1 else rounds * 3
+        out["cpu_spread"] = [quartiles[0], quartiles[-1]]
+        out["spread_of"] = "rounds, middle half"
     out["mem_median"] = median(i.rss_ratio() for i in paired)
     mems = [i.rss_ratio() for i in paired if i.rss_ratio() is not None]
     if mems:
