@@ -6,6 +6,7 @@
 // Each call runs in a child process on a fresh copy, so a crash or a hang is
 // reported against its file and export instead of ending the run.
 #include "export_libraries.h"
+#include "hostile_structure.h"
 #include "test_util.h"
 
 #include <dlfcn.h>
@@ -15,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -106,6 +108,8 @@ struct Row {
     std::string bytes;  // the source
     Passwords passwords;
     bool mustSucceed = false;  // every export succeeds on it (the harness itself works)
+    // When known: the pages a stamp keeps and an extraction of "1-" writes.
+    int pages = 0;
 };
 
 enum Export { StampAndInfo, Stamp, ToText, ToPs, Extract };
@@ -115,6 +119,9 @@ const char *const kExportNames[] = {"PdfStampAndInfo", "PdfStamp", "PdfToText", 
 // runs, and a pair that starts passing is reported so it leaves the list.
 const std::set<std::pair<std::string, std::string>> kKnownFailures = {
 };
+
+// The flat tree's size: every page of it names the one root.
+const int kFlatTreePages = 6000;
 
 class CorpusSafetyTest : public ::testing::Test {
 protected:
@@ -179,6 +186,13 @@ protected:
                     " /Prev " + at + " >>\nstartxref\n" + at + "\n%%EOF\n";
             rows.push_back({"damaged/prev-loop.pdf", loop, {}});
         }
+        // Legal structures hostile to an update or a copy: every export succeeds and keeps every page.
+        for (const auto &variant : hostile_structure::foreignInfoVariants())
+            rows.push_back({"hostile/" + variant.name + ".pdf", variant.bytes, {}, true, 3});
+        for (const auto &variant : hostile_structure::brokenParentVariants())
+            rows.push_back({"hostile/" + variant.name + ".pdf", variant.bytes, {}, true, 3});
+        rows.push_back(
+            {"hostile/flat-tree.pdf", hostile_structure::flatTree(kFlatTreePages), {}, true, kFlatTreePages});
         return rows;
     }
 
@@ -189,6 +203,13 @@ int qpdfCheck(const std::string &path, const Passwords &p)
 {
     const std::string &password = p.owner.empty() ? p.user : p.owner;
     return run("qpdf --check --password=" + quote(password) + " " + quote(path) + " >/dev/null").exit_code;
+}
+
+int pageCount(const std::string &path, const Passwords &p)
+{
+    const std::string &password = p.owner.empty() ? p.user : p.owner;
+    auto r = run("qpdf --show-npages --password=" + quote(password) + " " + quote(path));
+    return r.exit_code == 0 ? std::atoi(r.output.c_str()) : -1;
 }
 
 // One export on a fresh copy of the row's file; what went wrong, empty when
@@ -259,6 +280,12 @@ std::string check(const fs::path &folder, const Row &row, Export which, bool &su
         if (sourceCheck == 0 && stampedCheck != 0)
             problems.push_back("qpdf --check exits " + std::to_string(stampedCheck) + " on the stamped file");
     }
+    // Where the row knows its pages, none is lost.
+    const std::string written = isStamp ? src : which == Extract ? out : std::string();
+    if (row.pages > 0 && succeeded && !written.empty() && pageCount(written, row.passwords) != row.pages)
+        problems.push_back("the " + std::string(isStamp ? "stamped file" : "extracted file") + " has " +
+                           std::to_string(pageCount(written, row.passwords)) + " pages, not " +
+                           std::to_string(row.pages));
     std::string text;
     for (const std::string &p : problems)
         text += (text.empty() ? "" : "; ") + p;

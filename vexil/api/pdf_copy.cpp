@@ -17,7 +17,9 @@
 
 #include "pdfw_document_seam.h"
 
+#include <Catalog.h>
 #include <Object.h>
+#include <Page.h>
 #include <Stream.h>
 #include <PDFDoc.h>
 #include <XRef.h>
@@ -59,14 +61,19 @@ enum { COPY_NODE_OBJECT = 10, COPY_NODE_STREAM = 11, COPY_NODE_PAGE = 12 };
 struct CopyNode {
     int kind;
     std::string text;
+    // A page: where the number of its /Parent reference goes in the text
+    // ("0 0 R" there until the page's leaf is known).
+    size_t parentAt = std::string::npos;
 };
+
+const char kParentPlaceholder[] = "0 0 R";
 
 struct CopyRun {
     PdfReader *reader;
     pdfw_context *writer;
     std::vector<CopyNode> list;
-    int pageNumber;
-    int parentNumber;
+    int pageNumber;  // the object number of the page being copied
+    int pageIndex;  // its page number in the source (1-based)
     bool haveCatalog;
     CopyNode catalog;
     int parts[7];          // options 301..307: Outlines, Threads and beads, AcroForm and widgets, Metadata,
@@ -78,18 +85,71 @@ struct CopyRun {
 
 // The attributes a page takes from its page tree when it does not hold them.
 const char *const kInheritedKeys[] = {"Resources", "MediaBox", "CropBox", "Rotate"};
+const int kMaxTreeLevels = 64;  // a deeper or looping tree is hostile
 
-// The value of `key` held by the nearest ancestor of the page, unresolved; the null object when none.
-Object inheritedValue(Dict *page, const char *key)
+// The inner page-tree node a /Parent value names, or null when it names none
+// (missing, null, not a dictionary, or a dictionary of another kind such as
+// a font).  Nodes named by reference come from the reader's cache: every page
+// of a flat tree names the same node, and fetching it again would parse all
+// its kids once per page.
+const Dict *pageTreeParent(PdfReader *reader, const Object &raw)
 {
-    Object parent = page->lookup("Parent");
-    for (int level = 0; level < 64 && parent.isDict(); ++level) {  // a deeper or looping tree is hostile
-        const Object &raw = parent.dictLookupNF(key);
+    const Object *node = nullptr;
+    if (raw.isRef())
+        node = &reader->pageTreeNode(raw.getRef());
+    else if (raw.isDict())
+        node = &raw;
+    if (!node || !node->isDict())
+        return nullptr;
+    const Dict *dict = node->getDict();
+    if (dict->is("Pages"))
+        return dict;
+    const Object &kids = dict->lookupNF("Kids");
+    return kids.isArray() || kids.isRef() ? dict : nullptr;
+}
+
+// The value of `key` held by the nearest ancestor of the page, unresolved;
+// the null object when none.
+Object inheritedValue(PdfReader *reader, const Dict *page, const char *key)
+{
+    const Dict *parent = pageTreeParent(reader, page->lookupNF("Parent"));
+    for (int level = 0; level < kMaxTreeLevels && parent; ++level) {
+        const Object &raw = parent->lookupNF(key);
         if (!raw.isNull())
             return raw.copy();
-        Object next = parent.dictLookup("Parent");
-        parent = std::move(next);
+        parent = pageTreeParent(reader, parent->lookupNF("Parent"));
     }
+    return Object(objNull);
+}
+
+Object boxArray(XRef *xref, const PDFRectangle *box)
+{
+    Object array(new Array(xref));
+    for (double v : {box->x1, box->y1, box->x2, box->y2})
+        array.arrayAdd(Object(v));
+    return array;
+}
+
+// What the reader's page takes from the tree it was found in, for a page
+// whose /Parent names no page-tree node: the reader found the page by
+// walking the tree from its root, and shows it with that tree's attributes.
+Object readerPageAttribute(PdfReader *reader, int pageIndex, const char *key)
+{
+    Catalog *catalog = reader->getCatalog();
+    Page *page =
+        catalog && pageIndex >= 1 && pageIndex <= reader->getNumPages() ? catalog->getPage(pageIndex) : nullptr;
+    if (!page)
+        return Object(objNull);
+    if (strcmp(key, "Resources") == 0) {
+        Object *resources = page->getResourceDictObject();
+        return resources && resources->isDict() ? resources->copy() : Object(objNull);
+    }
+    if (strcmp(key, "MediaBox") == 0)
+        return boxArray(reader->getXRef(), page->getMediaBox());
+    if (strcmp(key, "CropBox") == 0)
+        return page->isCropped() ? boxArray(reader->getXRef(), page->getCropBox()) : Object(objNull);
+    if (strcmp(key, "Rotate") == 0)
+        return page->getRotate() != 0 ? Object(page->getRotate()) : Object(objNull);
     return Object(objNull);
 }
 
@@ -213,7 +273,45 @@ void copyStreamData(CopyRun &run, Object *object, int number, std::string &text)
         fseek(file, saved, SEEK_SET);
 }
 
-void copyObject(CopyRun &run, Object *object, int number, int generation, int kind, int lengthIndex)
+// The page dictionary as its copy's text: every reference renumbered, the
+// attributes it inherited written into it (a copied page leaves its tree),
+// and /Parent with a placeholder for its leaf, whose place is kept in parentAt.
+// The page's own /Parent value (which may name anything) is never copied.
+void appendPageDictionary(CopyRun &run, Dict *dict, TextBuffer *buffer, size_t *parentAt)
+{
+    appendText(run.writer, buffer, "<< ", 3);
+    for (int i = 0; i < dict->getLength(); ++i) {
+        const char *key = dict->getKey(i);
+        if (strcmp(key, "Parent") == 0) {
+            if (*parentAt == std::string::npos) {
+                appendText(run.writer, buffer, "/Parent ");
+                *parentAt = buffer->length;
+                appendText(run.writer, buffer, kParentPlaceholder);
+                appendText(run.writer, buffer, " ", 1);
+            }
+            continue;
+        }
+        appendText(run.writer, buffer, "/", 1);
+        writeEscapedName(run.writer, key, buffer);
+        Object copy = dict->getValNF(i).copy();
+        serializeObject(run.reader, run.writer, &copy, buffer, 1, 0);
+    }
+    for (auto &entry : run.inherited) {
+        appendText(run.writer, buffer, "/", 1);
+        writeEscapedName(run.writer, entry.first, buffer);
+        serializeObject(run.reader, run.writer, &entry.second, buffer, 1, 0);
+    }
+    if (*parentAt == std::string::npos) {
+        appendText(run.writer, buffer, "/Parent ");
+        *parentAt = buffer->length;
+        appendText(run.writer, buffer, kParentPlaceholder);
+        appendText(run.writer, buffer, " ", 1);
+    }
+    appendText(run.writer, buffer, ">> ", 3);
+}
+
+// kind: 0 an object, -3 the catalog.  page: the object is the page being copied.
+void copyObject(CopyRun &run, Object *object, int number, int generation, int kind, int lengthIndex, bool page)
 {
     int existed = 0;
     int newNumber = mapObjectNumber(run.writer, number, generation, &existed);
@@ -228,23 +326,14 @@ void copyObject(CopyRun &run, Object *object, int number, int generation, int ki
     pdfw_current_object(run.writer, &savedObject, &savedGeneration);
     pdfw_set_current_object(run.writer, static_cast<int>(pdfw_written(run.writer, newNumber)), generation);
     setSerializeRenumber(renumberReference, nullptr);
-    serializeObject(run.reader, run.writer, object, &buffer, kind + 1, lengthIndex);
+    page = page && object->isDict();
+    size_t parentAt = std::string::npos;
+    if (page)
+        appendPageDictionary(run, object->getDict(), &buffer, &parentAt);
+    else
+        serializeObject(run.reader, run.writer, object, &buffer, kind + 1, lengthIndex);
     std::string text(buffer.data, buffer.length);
     freeTextBuffer(run.writer, &buffer);
-    if (kind > 0 && object->isDict() && !run.inherited.empty()) {
-        // A copied page leaves its tree: what it inherited is written into it.
-        size_t close = text.rfind(">>");
-        TextBuffer more;
-        if (close != std::string::npos && initTextBuffer(run.writer, &more, TEXT_BUFFER_STEP)) {
-            for (auto &entry : run.inherited) {
-                appendText(run.writer, &more, "/", 1);
-                writeEscapedName(run.writer, entry.first, &more);
-                serializeObject(run.reader, run.writer, &entry.second, &more, kind + 1, 0);
-            }
-            text.insert(close, std::string(more.data, more.length));
-            freeTextBuffer(run.writer, &more);
-        }
-    }
     setSerializeRenumber(nullptr, nullptr);
     CopyNode node;
     if (object->isStream()) {
@@ -255,7 +344,8 @@ void copyObject(CopyRun &run, Object *object, int number, int generation, int ki
         node.kind = COPY_NODE_STREAM;
     } else {
         text += "endobj ";
-        node.kind = kind > 0 ? COPY_NODE_PAGE : COPY_NODE_OBJECT;
+        node.kind = page ? COPY_NODE_PAGE : COPY_NODE_OBJECT;
+        node.parentAt = parentAt;
     }
     pdfw_set_current_object(run.writer, savedObject, savedGeneration);
     node.text = std::move(text);
@@ -321,11 +411,10 @@ void copyTree(CopyRun &run, Object *object, int number, int generation, bool via
                 continue;
             }
             if (depth == 0 && !catalog && object->isDict()) {
-                if (strcmp(key, "Parent") == 0) {
-                    if (raw.isRef())
-                        run.parentNumber = raw.getRefNum();
+                // The page's place in the new file's tree is the writer's:
+                // its /Parent (whatever it names) is not followed.
+                if (strcmp(key, "Parent") == 0)
                     continue;
-                }
                 if (strcmp(key, "B") == 0 && !run.parts[1])
                     continue;
                 if (strcmp(key, "Annots") == 0) {
@@ -346,7 +435,11 @@ void copyTree(CopyRun &run, Object *object, int number, int generation, bool via
             for (const char *key : kInheritedKeys) {
                 if (!dict->lookupNF(key).isNull())
                     continue;
-                Object value = inheritedValue(dict, key);
+                // Up the /Parent chain when it leads through page-tree
+                // nodes; else what the reader's page shows.
+                Object value = pageTreeParent(run.reader, dict->lookupNF("Parent"))
+                    ? inheritedValue(run.reader, dict, key)
+                    : readerPageAttribute(run.reader, run.pageIndex, key);
                 if (value.isNull())
                     continue;
                 followValue(run, value, 1, false);
@@ -355,9 +448,8 @@ void copyTree(CopyRun &run, Object *object, int number, int generation, bool via
         }
     }
     if (viaReference) {
-        int kind = 0;
-        if (depth == 0)
-            kind = catalog ? -3 : (run.parentNumber > 0 ? run.parentNumber : 0);
+        int kind = depth == 0 && catalog ? -3 : 0;
+        bool page = depth == 0 && !catalog;
         if (depth == 0 && catalog && object->isDict()) {
             // The parts that are not copied are left out of the catalog: no
             // reference in it names an object the copy does not hold.
@@ -366,9 +458,9 @@ void copyTree(CopyRun &run, Object *object, int number, int generation, bool via
             for (int i = 0; i < dict->getLength(); ++i)
                 if (!unselectedPart(run, dict->getKey(i)))
                     kept.dictAdd(dict->getKey(i), dict->getValNF(i).copy());
-            copyObject(run, &kept, number, generation, kind, lengthIndex);
+            copyObject(run, &kept, number, generation, kind, lengthIndex, false);
         } else {
-            copyObject(run, object, number, generation, kind, lengthIndex);
+            copyObject(run, object, number, generation, kind, lengthIndex, page);
         }
     }
 }
@@ -386,8 +478,10 @@ void followValue(CopyRun &run, const Object &raw, int depth, bool catalog, int l
     }
 }
 
-void writeCopiedObjects(pdfw_context *writer, std::vector<CopyNode> &list)
+// Writes the list; the number of pages it listed in the new file.
+int writeCopiedObjects(pdfw_context *writer, std::vector<CopyNode> &list)
 {
+    int pages = 0;
     for (CopyNode &node : list) {
         int number = 0, generation = 0;
         if (sscanf(node.text.c_str(), "%d %d", &number, &generation) != 2 ||
@@ -395,21 +489,17 @@ void writeCopiedObjects(pdfw_context *writer, std::vector<CopyNode> &list)
             continue;
         if (node.kind == COPY_NODE_PAGE) {
             int leaf = pdfw_list_page(writer, number);
-            if (leaf < 0)
+            if (leaf < 0 || node.parentAt == std::string::npos)
                 continue;
-            size_t at = node.text.find("/Parent ");
-            if (at != std::string::npos) {
-                size_t r = node.text.find('R', at + 8);
-                if (r != std::string::npos) {
-                    char parent[48];
-                    snprintf(parent, sizeof parent, "/Parent %d 0 R", leaf);
-                    node.text.replace(at, r + 1 - at, parent);
-                }
-            }
+            char parent[48];
+            snprintf(parent, sizeof parent, "%d 0 R", leaf);
+            node.text.replace(node.parentAt, sizeof kParentPlaceholder - 1, parent);
+            ++pages;
         }
         pdfw_write(writer, node.text.data(), node.text.size());
     }
     list.clear();
+    return pages;
 }
 
 // The string entry as the writer's information writer takes it, or null.
@@ -553,13 +643,15 @@ int PdfDocument::importPage(PdfPage *page)
     const Ref *ref = source->getDoc()->getCatalog()->getPageRef(page->sourcePage);
     if (!ref)
         return 0;
-    CopyRun run{source, writer.get(), {}, ref->num, 0, false, {}, {0}, 0, {}};
+    CopyRun run {source, writer.get(), {}, ref->num, page->sourcePage, false, {}, {0}, 0, {}};
     for (int k = 0; k < 7; ++k)
         run.parts[k] = copyParts[k];
     Object object = source->getXRef()->fetch(*ref);
+    if (!object.isDict())
+        return 0;
     copyTree(run, &object, ref->num, ref->gen, true, 0, false);
-    writeCopiedObjects(writer.get(), run.list);
-    return 1;
+    // The page arrived when the new file lists it among its pages.
+    return writeCopiedObjects(writer.get(), run.list) == 1 ? 1 : 0;
 }
 
 int PdfDocument::copyDocumentParts(PdfDocument *sourceDocument)

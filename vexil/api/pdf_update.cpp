@@ -402,6 +402,61 @@ char *readInfoString(pdfw_context *writer, Object *infoDict, const char *key)
     return result;
 }
 
+namespace {
+
+// True when the object the trailer's /Info names is an information
+// dictionary and nothing else, so that the update may write the new one
+// under its number.  Anything else there (the catalog, a page or page-tree
+// node, the encryption dictionary, a stream, a font, a resource dictionary,
+// a missing object) would be overwritten by it: the update then writes the
+// information dictionary as a new object and the trailer names that.  An
+// information dictionary holds text strings (and /Trapped, a name or a
+// boolean) and no /Type; one of another shape merely gets a new number.
+bool ownInformationDictionary(PdfReader *reader, const Object &raw)
+{
+    XRef *xref = reader->getXRef();
+    if (!raw.isRef() || !xref)
+        return false;
+    Ref ref = raw.getRef();
+    if (ref.num <= 0 || ref.num >= xref->getNumObjects() || ref.num == xref->getRootNum() ||
+        reader->isPageObject(ref.num))
+        return false;
+    Object *trailer = xref->getTrailerDict();
+    if (trailer->isDict()) {
+        const Object &encrypt = trailer->dictLookupNF("Encrypt");
+        if (encrypt.isRef() && encrypt.getRefNum() == ref.num)
+            return false;
+    }
+    Object catalog = xref->fetch(xref->getRootNum(), xref->getRootGen());
+    if (catalog.isDict()) {
+        const Object &pages = catalog.dictLookupNF("Pages");
+        if (pages.isRef() && pages.getRefNum() == ref.num)
+            return false;
+    }
+    Object value = xref->fetch(ref);
+    if (!value.isDict())
+        return false;
+    static const char *const textKeys[] = {"Title",   "Author",   "Subject",      "Keywords",
+                                           "Creator", "Producer", "CreationDate", "ModDate"};
+    bool hasText = false;
+    Dict *dict = value.getDict();
+    for (int i = 0; i < dict->getLength(); ++i) {
+        const char *key = dict->getKey(i);
+        const Object &entry = dict->getValNF(i);
+        if (strcmp(key, "Type") == 0)
+            return false;
+        if (entry.isString()) {
+            for (const char *textKey : textKeys)
+                hasText = hasText || strcmp(key, textKey) == 0;
+        } else if (!entry.isName() && !entry.isBool() && !entry.isNull()) {
+            return false;
+        }
+    }
+    return hasText;
+}
+
+}  // namespace
+
 pdfw_context *openForUpdate(PdfReader *reader, int *progress, int openMode)
 {
     pdfw_context *ctx = pdfw_create_default();
@@ -469,9 +524,8 @@ pdfw_context *openForUpdate(PdfReader *reader, int *progress, int openMode)
     pdfw_set_existing_root(ctx, xref->getRootNum());
 
     Object infoRef = trailer->isDict() ? trailer->dictLookupNF("Info").copy() : Object(objNull);
-    if (infoRef.isRef()) {
+    if (ownInformationDictionary(reader, infoRef))
         pdfw_set_existing_info(ctx, infoRef.getRefNum());
-    }
 
     Object id = trailer->isDict() ? trailer->dictLookup("ID") : Object(objNull);
     if (id.isArray() && id.arrayGetLength() >= 2) {
@@ -486,7 +540,10 @@ pdfw_context *openForUpdate(PdfReader *reader, int *progress, int openMode)
 
     pdfw_set_previous_xref(ctx, reader->getLastXRefOffset());
 
-    if (pdfw_existing_info(ctx) > 0) {
+    // The prior texts are those a reader shows, wherever /Info points.  A
+    // reference past the table names nothing (and fetching it would make the
+    // reading library rebuild the table of a sound file).
+    if (infoRef.isDict() || (infoRef.isRef() && infoRef.getRefNum() > 0 && infoRef.getRefNum() < size)) {
         Object info = trailer->dictLookup("Info");
         if (info.isDict()) {
             static const struct {
