@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -29,15 +30,14 @@
 #include "image_pieces.h"
 #include "jpeg_passthrough.h"
 #include "xps_document.h"
+#include "xps_interp.h"
+#include "cairo_device.h"
 
 namespace rendak {
 
 namespace {
 
-void report(const std::string &message)
-{
-    std::fprintf(stderr, "rendak: %s\n", message.c_str());
-}
+void report(const std::string &message) { std::fprintf(stderr, "rendak: %s\n", message.c_str()); }
 
 struct SurfaceDeleter {
     void operator()(cairo_surface_t *s) const { cairo_surface_destroy(s); }
@@ -74,7 +74,7 @@ bool bitmap_size(double units, int dpi, int &pixels)
 // until it is the only one.
 class MemoryBudget {
 public:
-    explicit MemoryBudget(int64_t limit) : limit_(limit) {}
+    explicit MemoryBudget(int64_t limit) : limit_(limit) { }
     void acquire(int64_t n)
     {
         std::unique_lock<std::mutex> lock(mutex_);
@@ -125,7 +125,7 @@ bool render_bitmap(const XpsDocument &doc, PageLoader &loader, size_t index, int
     }
     const int64_t bytes = static_cast<int64_t>(pw) * ph * 4 + kPageOverheadBytes;
     budget.acquire(bytes);
-    BudgetGuard hold{budget, bytes};
+    BudgetGuard hold {budget, bytes};
     SurfacePtr surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, pw, ph));
     if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
         error = "page " + std::to_string(index + 1) + ": out of memory";
@@ -172,10 +172,7 @@ bool render_bitmap(const XpsDocument &doc, PageLoader &loader, size_t index, int
 // before it locks its font map: when another thread takes the font up again
 // in between, the process aborts on an assertion (now and then, more often
 // under load). There pages are drawn on one thread.
-bool threads_may_share_fonts()
-{
-    return cairo_version() >= CAIRO_VERSION_ENCODE(1, 18, 0);
-}
+bool threads_may_share_fonts() { return cairo_version() >= CAIRO_VERSION_ENCODE(1, 18, 0); }
 
 // Threads that draw pages: the number of processors, at most 8, at most one
 // per page; RENDAK_THREADS (1 to 64) overrides the processor count. One
@@ -216,7 +213,7 @@ public:
 
 private:
     std::mutex mutex_;
-    std::atomic<bool> failed_{false};
+    std::atomic<bool> failed_ {false};
     std::string error_;
 };
 
@@ -237,7 +234,7 @@ bool write_bitmaps(const Options &opt, const PackageFile &package, const XpsDocu
     OutputSet outputs;
     MemoryBudget budget(kPagesInFlightBytes);
     FirstError first;
-    std::atomic<size_t> next{0};
+    std::atomic<size_t> next {0};
     auto work = [&]() {
         try {
             PageLoader loader(doc);
@@ -322,6 +319,8 @@ bool render_pdf_pages(const XpsDocument &doc, size_t first, size_t last, const F
 // corpus: the same or more processor time, 1.6 to 1.8 times the memory, 10 %
 // larger files as each run embeds its own font subsets, and elapsed time
 // from 20 % less to 10 % more).
+bool write_pdf_file(const Options &opt, const std::vector<std::string> &parts, std::string &error);
+
 bool write_pdf(const Options &opt, const XpsDocument &doc, std::string &error)
 {
     std::vector<std::string> parts(1);
@@ -338,7 +337,11 @@ bool write_pdf(const Options &opt, const XpsDocument &doc, std::string &error)
     }
     if (!drawn)
         return false;
+    return write_pdf_file(opt, parts, error);
+}
 
+bool write_pdf_file(const Options &opt, const std::vector<std::string> &parts, std::string &error)
+{
     PdfSecurity security;
     if (opt.wants_encryption()) {
         security.enabled = true;
@@ -356,6 +359,145 @@ bool write_pdf(const Options &opt, const XpsDocument &doc, std::string &error)
     return outputs.commit(error);
 }
 
+// ---- the interpreter's own drawing ----
+
+// Whether pages are drawn by rendak's own interpreter (RENDAK_ENGINE=own).
+bool own_engine()
+{
+    const char *e = std::getenv("RENDAK_ENGINE");
+    return e != nullptr && std::strcmp(e, "own") == 0;
+}
+
+// Result 3 for what the document holds, 4 for the output.
+int own_bitmaps(const Options &opt, XpsInterpreter &x, std::string &error)
+{
+    NamePattern pattern(opt.output);
+    const size_t n = x.page_count();
+    if (!pattern.has_number() && n > 1) {
+        error = "the output name has no page number (%d) for a document of " + std::to_string(n) + " pages";
+        return 4;
+    }
+    OutputSet outputs;
+    for (size_t i = 0; i < n; ++i) {
+        std::unique_ptr<XpsPageMarkup> page = x.load_page(i, error);
+        if (!page)
+            return 3;
+        int pw = 0, ph = 0;
+        if (!bitmap_size(page->width, opt.xdpi, pw) || !bitmap_size(page->height, opt.ydpi, ph) ||
+            static_cast<int64_t>(pw) * ph > kMaxBitmapPixels) {
+            error = "page " + std::to_string(i + 1) + ": bitmap too large or empty at this resolution";
+            return 4;
+        }
+        SurfacePtr surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, pw, ph));
+        if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
+            error = "page " + std::to_string(i + 1) + ": out of memory";
+            return 5;
+        }
+        {
+            ContextPtr cr(cairo_create(surface.get()));
+            cairo_set_source_rgb(cr.get(), 1, 1, 1);
+            cairo_paint(cr.get());
+            cairo_scale(cr.get(), opt.xdpi / 96.0, opt.ydpi / 96.0);
+            CairoDevice device(cr.get(), true);
+            std::string e;
+            if (!x.draw_page(*page, device, e)) {
+                error = "page " + std::to_string(i + 1) + ": " + e;
+                return 3;
+            }
+        }
+        page.reset();
+        x.trim_caches();
+        cairo_surface_flush(surface.get());
+        const std::string name = pattern.expand(static_cast<unsigned>(i + 1));
+        FILE *out = outputs.open(name, error);
+        if (out == nullptr)
+            return 4;
+        if (!write_bmp24(out, cairo_image_surface_get_data(surface.get()), pw, ph,
+                         cairo_image_surface_get_stride(surface.get()), opt.xdpi, opt.ydpi)) {
+            std::string ignored;
+            outputs.close(out, ignored);
+            error = "cannot write " + name;
+            return 4;
+        }
+        if (!outputs.close(out, error))
+            return 4;
+    }
+    return outputs.commit(error) ? 0 : 4;
+}
+
+int own_pdf(const Options &opt, XpsInterpreter &x, std::string &error)
+{
+    std::vector<std::string> parts(1);
+    // Images stay until the file is complete: cairo writes some of them
+    // (those inside repeating patterns) only then, and copies an image that
+    // goes before.
+    struct Kept {
+        std::vector<cairo_surface_t *> surfaces;
+        ~Kept()
+        {
+            for (cairo_surface_t *s : surfaces)
+                cairo_surface_destroy(s);
+        }
+    } kept;
+    {
+        SurfacePtr surface(cairo_pdf_surface_create_for_stream(append_to_string, &parts[0], 612, 792));
+        if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
+            error = "cannot create the PDF surface";
+            return 5;
+        }
+        for (size_t i = 0; i < x.page_count(); ++i) {
+            std::unique_ptr<XpsPageMarkup> page = x.load_page(i, error);
+            if (!page)
+                return 3;
+            cairo_pdf_surface_set_size(surface.get(), page->width * 72.0 / 96.0, page->height * 72.0 / 96.0);
+            ContextPtr cr(cairo_create(surface.get()));
+            cairo_scale(cr.get(), 72.0 / 96.0, 72.0 / 96.0);
+            {
+                // The device keeps the page's images until the page is
+                // written (cairo copies an image that goes before that).
+                CairoDevice device(cr.get(), false);
+                device.keep_images(&kept.surfaces);
+                std::string e;
+                if (!x.draw_page(*page, device, e)) {
+                    error = "page " + std::to_string(i + 1) + ": " + e;
+                    return 3;
+                }
+                cairo_show_page(cr.get());
+            }
+            if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS) {
+                error = "page " + std::to_string(i + 1) + ": " + cairo_status_to_string(cairo_status(cr.get()));
+                return 4;
+            }
+            x.trim_caches();
+        }
+        cairo_surface_finish(surface.get());
+        if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
+            error =
+                std::string("cannot complete the PDF: ") + cairo_status_to_string(cairo_surface_status(surface.get()));
+            return 4;
+        }
+    }
+    return write_pdf_file(opt, parts, error) ? 0 : 4;
+}
+
+int run_own(const Options &opt)
+{
+    std::string error;
+    XpsInterpreter x;
+    if (!x.open(opt.input, PackageLimits(), error)) {
+        report(opt.input + ": " + error);
+        return 3;
+    }
+    if (!child_report_pages(x.page_count())) {
+        report("lost the connection to the caller");
+        return 5;
+    }
+    const int rc = opt.device == Device::PdfWrite ? own_pdf(opt, x, error) : own_bitmaps(opt, x, error);
+    if (rc != 0)
+        report(opt.input + ": " + error);
+    return rc;
+}
+
 int run(int argc, char **argv)
 {
     Options opt;
@@ -364,6 +506,8 @@ int run(int argc, char **argv)
         report(error);
         return 2;
     }
+    if (own_engine())
+        return run_own(opt);
     PackageFile package;
     BitmapScale bitmap;
     if (opt.device == Device::Bmp16m) {
@@ -383,8 +527,7 @@ int run(int argc, char **argv)
         report("lost the connection to the caller");
         return 5;
     }
-    bool ok = opt.device == Device::PdfWrite ? write_pdf(opt, doc, error)
-                                             : write_bitmaps(opt, package, doc, error);
+    bool ok = opt.device == Device::PdfWrite ? write_pdf(opt, doc, error) : write_bitmaps(opt, package, doc, error);
     if (!ok) {
         report(opt.input + ": " + error);
         return 4;

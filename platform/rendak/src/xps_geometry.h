@@ -49,11 +49,15 @@ public:
     std::string fill_data() const;
     std::string stroke_data() const;
 
-private:
     struct Op {
         char kind;  // 'M', 'L', 'C', 'Z'
         double p[6];
     };
+    // The shapes as drawing operations.
+    const std::vector<Op> &fill_ops() const { return fill_; }
+    const std::vector<Op> &stroke_ops() const { return stroke_; }
+
+private:
     static std::string write(const std::vector<Op> &ops, bool nonzero);
     void start_if_needed();
     std::vector<Op> fill_, stroke_;

@@ -1,0 +1,1363 @@
+#include "xps_interp.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_ADVANCES_H
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "image_decode.h"
+#include "part_checks.h"
+#include "part_names.h"
+#include "xps_document.h"
+#include "xps_geometry.h"
+#include "xps_markup.h"
+
+namespace rendak {
+
+namespace {
+
+// Nesting of visuals, brushes and resources within one another.
+constexpr int kMaxNesting = 32;
+// Decoded images kept for later pages, in bytes.
+constexpr uint64_t kImageCacheBytes = uint64_t(256) << 20;
+
+std::string lower(std::string s)
+{
+    for (char &c : s)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+std::string trim(const std::string &s)
+{
+    size_t a = 0, b = s.size();
+    while (a < b && std::strchr(" \t\r\n", s[a]) != nullptr)
+        ++a;
+    while (b > a && std::strchr(" \t\r\n", s[b - 1]) != nullptr)
+        --b;
+    return s.substr(a, b - a);
+}
+
+bool read_whole_file(const std::string &path, std::string &data, std::string &error)
+{
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        error = "cannot open " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 ||
+        static_cast<uint64_t>(st.st_size) > (uint64_t(1) << 30)) {
+        ::close(fd);
+        error = path + " is not a regular file of at most 1 GiB";
+        return false;
+    }
+    data.resize(static_cast<size_t>(st.st_size));
+    size_t got = 0;
+    while (got < data.size()) {
+        ssize_t k = ::read(fd, &data[got], data.size() - got);
+        if (k < 0 && errno == EINTR)
+            continue;
+        if (k <= 0)
+            break;
+        got += static_cast<size_t>(k);
+    }
+    ::close(fd);
+    if (got != data.size()) {
+        error = "cannot read " + path;
+        return false;
+    }
+    return true;
+}
+
+// Numbers separated by commas and blanks.
+bool read_numbers(const std::string &s, std::vector<double> &out)
+{
+    out.clear();
+    const char *p = s.c_str();
+    while (true) {
+        while (*p == ' ' || *p == ',' || *p == '\t' || *p == '\r' || *p == '\n')
+            ++p;
+        if (*p == 0)
+            return true;
+        char *end = nullptr;
+        errno = 0;
+        double v = std::strtod(p, &end);
+        if (end == p || !std::isfinite(v))
+            return false;
+        out.push_back(v);
+        p = end;
+    }
+}
+
+bool read_rect(const std::string *s, double r[4])
+{
+    std::vector<double> v;
+    if (s == nullptr || !read_numbers(*s, v) || v.size() != 4)
+        return false;
+    std::copy(v.begin(), v.end(), r);
+    return true;
+}
+
+bool read_point(const std::string *s, double &x, double &y)
+{
+    std::vector<double> v;
+    if (s == nullptr || !read_numbers(*s, v) || v.size() != 2)
+        return false;
+    x = v[0];
+    y = v[1];
+    return true;
+}
+
+double number_attr(const XmlNode &n, const char *key, double fallback)
+{
+    const std::string *v = n.attr(key);
+    if (v == nullptr)
+        return fallback;
+    char *end = nullptr;
+    const std::string t = trim(*v);
+    double d = std::strtod(t.c_str(), &end);
+    if (end == t.c_str() || *end != 0 || !std::isfinite(d))
+        return fallback;
+    return d;
+}
+
+double clamp01(double v) { return v < 0 ? 0 : v > 1 ? 1 : v; }
+
+// scRGB (linear light) to sRGB.
+double srgb_from_linear(double c)
+{
+    c = clamp01(c);
+    return c <= 0.0031308 ? 12.92 * c : 1.055 * std::pow(c, 1 / 2.4) - 0.055;
+}
+
+int hex_value(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+}  // namespace
+
+// "#RGB", "#ARGB", "#RRGGBB", "#AARRGGBB"; "sc#R,G,B" and "sc#A,R,G,B"
+// (scRGB, converted to sRGB); "ContextColor profile A,C1,..." (the
+// channels taken as grey, RGB or CMYK, the profile not applied).
+bool parse_color(const std::string &text, Rgba &out)
+{
+    const std::string s = trim(text);
+    if (!s.empty() && s[0] == '#') {
+        const std::string h = s.substr(1);
+        std::vector<int> d;
+        for (char c : h) {
+            int v = hex_value(c);
+            if (v < 0)
+                return false;
+            d.push_back(v);
+        }
+        int a = 255, r, g, b;
+        if (d.size() == 3 || d.size() == 4) {
+            size_t i = 0;
+            if (d.size() == 4)
+                a = d[i++] * 17;
+            r = d[i] * 17;
+            g = d[i + 1] * 17;
+            b = d[i + 2] * 17;
+        } else if (d.size() == 6 || d.size() == 8) {
+            size_t i = 0;
+            if (d.size() == 8) {
+                a = d[0] * 16 + d[1];
+                i = 2;
+            }
+            r = d[i] * 16 + d[i + 1];
+            g = d[i + 2] * 16 + d[i + 3];
+            b = d[i + 4] * 16 + d[i + 5];
+        } else {
+            return false;
+        }
+        out = Rgba {r / 255.0, g / 255.0, b / 255.0, a / 255.0};
+        return true;
+    }
+    if (s.compare(0, 3, "sc#") == 0) {
+        std::vector<double> v;
+        if (!read_numbers(s.substr(3), v) || (v.size() != 3 && v.size() != 4))
+            return false;
+        size_t i = 0;
+        double a = 1;
+        if (v.size() == 4)
+            a = clamp01(v[i++]);
+        out = Rgba {srgb_from_linear(v[i]), srgb_from_linear(v[i + 1]), srgb_from_linear(v[i + 2]), a};
+        return true;
+    }
+    if (s.compare(0, 12, "ContextColor") == 0) {
+        const size_t blank = s.find_first_of(" \t", 13);
+        if (blank == std::string::npos)
+            return false;
+        std::vector<double> v;
+        if (!read_numbers(s.substr(blank), v) || v.size() < 2)
+            return false;
+        const double a = clamp01(v[0]);
+        if (v.size() == 2)
+            out = Rgba {clamp01(v[1]), clamp01(v[1]), clamp01(v[1]), a};
+        else if (v.size() == 4)
+            out = Rgba {clamp01(v[1]), clamp01(v[2]), clamp01(v[3]), a};
+        else if (v.size() == 5)
+            out = Rgba {(1 - clamp01(v[1])) * (1 - clamp01(v[4])), (1 - clamp01(v[2])) * (1 - clamp01(v[4])),
+                        (1 - clamp01(v[3])) * (1 - clamp01(v[4])), a};
+        else
+            out = Rgba {0, 0, 0, a};
+        return true;
+    }
+    return false;
+}
+
+// ---- the package ----
+
+XpsInterpreter::XpsInterpreter() = default;
+XpsInterpreter::~XpsInterpreter() = default;
+
+bool XpsInterpreter::open(const std::string &input, const PackageLimits &limits, std::string &error)
+{
+    std::string file;
+    if (!read_whole_file(input, file, error))
+        return false;
+    std::vector<PackagePart> parts;
+    if (!read_package(
+            reinterpret_cast<const unsigned char *>(file.data()), file.size(), limits,
+            [&](PackagePart &&p) {
+                parts.push_back(std::move(p));
+                return true;
+            },
+            error))
+        return false;
+    file.clear();
+    file.shrink_to_fit();
+    return open_parts(std::move(parts), error);
+}
+
+bool XpsInterpreter::open_parts(std::vector<PackagePart> parts, std::string &error)
+{
+    for (PackagePart &p : parts) {
+        std::string key = lower(p.name);
+        if (!key.empty() && key[0] == '/')
+            key.erase(0, 1);
+        if (parts_.count(key) != 0)
+            continue;  // of names that differ in case only, the first counts
+        // Fonts (restored when obfuscated) and images are checked before use.
+        if (!check_part(p.name, p.data, error))
+            return false;
+        parts_.emplace(std::move(key), std::move(p.data));
+    }
+    return load_structure(error);
+}
+
+const std::string *XpsInterpreter::part(const std::string &name) const
+{
+    auto it = parts_.find(lower(name));
+    return it == parts_.end() ? nullptr : &it->second;
+}
+
+bool XpsInterpreter::load_structure(std::string &error)
+{
+    const std::string *rels_data = part("_rels/.rels");
+    if (rels_data == nullptr) {
+        error = "not an XPS package (no package relationships)";
+        return false;
+    }
+    std::string e;
+    std::unique_ptr<XmlNode> rels = parse_xml(*rels_data, e);
+    if (!rels) {
+        error = "the package relationships cannot be read: " + e;
+        return false;
+    }
+    std::string seq_name;
+    for (const auto &rel : rels->children) {
+        const std::string *type = rel->is_text ? nullptr : rel->attr("Type");
+        const std::string *target = rel->is_text ? nullptr : rel->attr("Target");
+        const std::string suffix = "/fixedrepresentation";
+        if (type != nullptr && target != nullptr && type->size() >= suffix.size() &&
+            type->compare(type->size() - suffix.size(), suffix.size(), suffix) == 0) {
+            seq_name = lower(resolve_part_name("", *target));
+            break;
+        }
+    }
+    const std::string *seq_data = seq_name.empty() ? nullptr : part(seq_name);
+    if (seq_data == nullptr) {
+        error = "not an XPS package (no FixedDocumentSequence)";
+        return false;
+    }
+    std::unique_ptr<XmlNode> seq = parse_markup(*seq_data, e);
+    if (!seq || seq->name != "FixedDocumentSequence") {
+        error = seq_name + ": " + (seq ? "not a FixedDocumentSequence" : e);
+        return false;
+    }
+    for (const auto &ref : seq->children) {
+        if (ref->is_text || ref->name != "DocumentReference")
+            continue;
+        const std::string *source = ref->attr("Source");
+        if (source == nullptr) {
+            error = seq_name + ": a DocumentReference without Source";
+            return false;
+        }
+        const std::string doc_name = lower(resolve_part_name(seq_name, *source));
+        const std::string *doc_data = part(doc_name);
+        if (doc_data == nullptr) {
+            error = "the FixedDocument " + doc_name + " is missing";
+            return false;
+        }
+        std::unique_ptr<XmlNode> doc = parse_markup(*doc_data, e);
+        if (!doc || doc->name != "FixedDocument") {
+            error = doc_name + ": " + (doc ? "not a FixedDocument" : e);
+            return false;
+        }
+        for (const auto &page : doc->children) {
+            if (page->is_text || page->name != "PageContent")
+                continue;
+            const std::string *page_source = page->attr("Source");
+            if (page_source == nullptr) {
+                error = doc_name + ": a PageContent without Source";
+                return false;
+            }
+            if (pages_.size() >= kMaxPages) {
+                error = "more than " + std::to_string(kMaxPages) + " pages";
+                return false;
+            }
+            pages_.push_back(lower(resolve_part_name(doc_name, *page_source)));
+        }
+    }
+    if (pages_.empty()) {
+        error = "the document has no pages";
+        return false;
+    }
+    return true;
+}
+
+std::unique_ptr<XpsPageMarkup> XpsInterpreter::load_page(size_t index, std::string &error)
+{
+    const std::string where = "page " + std::to_string(index + 1);
+    if (index >= pages_.size()) {
+        error = where + " does not exist";
+        return nullptr;
+    }
+    const std::string *data = part(pages_[index]);
+    if (data == nullptr) {
+        error = where + ": the part " + pages_[index] + " is missing";
+        return nullptr;
+    }
+    std::string e;
+    std::unique_ptr<XmlNode> root = parse_markup(*data, e);
+    if (!root || root->name != "FixedPage") {
+        error = where + ": " + (root ? "not a FixedPage" : e);
+        return nullptr;
+    }
+    std::unique_ptr<XpsPageMarkup> page(new XpsPageMarkup);
+    page->part = pages_[index];
+    page->width = number_attr(*root, "Width", -1);
+    page->height = number_attr(*root, "Height", -1);
+    if (!(page->width > 0 && page->height > 0 && page->width <= kMaxPageUnits && page->height <= kMaxPageUnits)) {
+        error = where + ": the page's Width and Height are missing or out of range";
+        return nullptr;
+    }
+    page->root = std::move(root);
+    return page;
+}
+
+std::shared_ptr<const DecodedImage> XpsInterpreter::image(const std::string &name, std::string &error)
+{
+    auto it = images_.find(name);
+    if (it != images_.end())
+        return it->second;
+    const std::string *data = part(name);
+    if (data == nullptr) {
+        error = "the image " + name + " is missing";
+        return nullptr;
+    }
+    auto img = std::make_shared<DecodedImage>();
+    std::string e;
+    if (!decode_image(*data, *img, e)) {
+        error = "image " + name + ": " + e;
+        return nullptr;
+    }
+    img->id = name;
+    image_bytes_ += img->pixels.size() * 4;
+    images_[name] = img;
+    return img;
+}
+
+void XpsInterpreter::trim_caches()
+{
+    if (image_bytes_ > kImageCacheBytes) {
+        images_.clear();
+        image_bytes_ = 0;
+    }
+}
+
+const Font *XpsInterpreter::font(const std::string &name, int index, std::string &error)
+{
+    const std::string key = name + "#" + std::to_string(index);
+    auto it = fonts_.find(key);
+    if (it != fonts_.end())
+        return it->second.get();
+    const std::string *data = part(name);
+    if (data == nullptr) {
+        error = "the font " + name + " is missing";
+        return nullptr;
+    }
+    std::unique_ptr<Font> f(new Font);
+    if (!f->load(name, *data, index, error))
+        return nullptr;
+    FT_Face face = f->face();
+    if (face->charmap == nullptr || face->charmap->encoding != FT_ENCODING_UNICODE)
+        FT_Select_Charmap(face, FT_ENCODING_MS_SYMBOL);
+    const Font *raw = f.get();
+    fonts_[key] = std::move(f);
+    return raw;
+}
+
+const XmlNode *XpsInterpreter::remote_dictionary(const std::string &name, std::string &error)
+{
+    auto it = dictionaries_.find(name);
+    if (it != dictionaries_.end())
+        return it->second.get();
+    const std::string *data = part(name);
+    if (data == nullptr) {
+        error = "the resource dictionary " + name + " is missing";
+        return nullptr;
+    }
+    std::string e;
+    std::unique_ptr<XmlNode> root = parse_markup(*data, e);
+    if (!root || root->name != "ResourceDictionary") {
+        error = name + ": " + (root ? "not a ResourceDictionary" : e);
+        return nullptr;
+    }
+    const XmlNode *raw = root.get();
+    dictionaries_[name] = std::move(root);
+    return raw;
+}
+
+// ---- drawing a page ----
+
+class PageWalker {
+public:
+    PageWalker(XpsInterpreter &interp, DrawDevice &dev) : x_(interp), dev_(dev) { }
+    std::string error;
+
+    bool page(const XpsPageMarkup &p)
+    {
+        Scope scope(*this);
+        if (!push_resources(*p.root, "FixedPage.Resources", p.part))
+            return false;
+        for (const auto &c : p.root->children)
+            if (!element(*c, p.part))
+                return false;
+        return true;
+    }
+
+private:
+    struct Resource {
+        const XmlNode *dict;
+        std::string base;
+    };
+    // Pops the dictionaries pushed while it lived.
+    struct Scope {
+        PageWalker &w;
+        size_t size;
+        explicit Scope(PageWalker &walker) : w(walker), size(walker.dicts_.size()) { }
+        ~Scope() { w.dicts_.resize(size); }
+    };
+    struct Nest {
+        PageWalker &w;
+        explicit Nest(PageWalker &walker) : w(walker) { ++w.depth_; }
+        ~Nest() { --w.depth_; }
+    };
+
+    XpsInterpreter &x_;
+    DrawDevice &dev_;
+    std::vector<Resource> dicts_;
+    int depth_ = 0;
+
+    bool fail(const std::string &message)
+    {
+        if (error.empty())
+            error = message;
+        return false;
+    }
+
+    static bool static_resource(const std::string &value, std::string &key)
+    {
+        const std::string s = trim(value);
+        const std::string head = "{StaticResource";
+        if (s.compare(0, head.size(), head) != 0 || s.back() != '}')
+            return false;
+        key = trim(s.substr(head.size(), s.size() - head.size() - 1));
+        return true;
+    }
+
+    bool push_resources(const XmlNode &n, const std::string &prop, const std::string &base)
+    {
+        const XmlNode *res = n.child(prop);
+        if (res == nullptr)
+            return true;
+        for (const auto &c : res->children) {
+            if (c->is_text || c->name != "ResourceDictionary")
+                continue;
+            if (const std::string *src = c->attr("Source")) {
+                const std::string name = lower(resolve_part_name(base, *src));
+                std::string e;
+                const XmlNode *remote = x_.remote_dictionary(name, e);
+                if (remote == nullptr)
+                    return fail(e);
+                dicts_.push_back(Resource {remote, name});
+            } else {
+                dicts_.push_back(Resource {c.get(), base});
+            }
+        }
+        return true;
+    }
+
+    // The resource of that key, nearest dictionary first.
+    const XmlNode *lookup(const std::string &key, std::string &base)
+    {
+        for (size_t i = dicts_.size(); i-- > 0;) {
+            for (const auto &c : dicts_[i].dict->children) {
+                if (c->is_text)
+                    continue;
+                const std::string *k = c->attr("x:Key");
+                if (k != nullptr && *k == key) {
+                    base = dicts_[i].base;
+                    return c.get();
+                }
+            }
+        }
+        return nullptr;
+    }
+
+    // A property given as an attribute or as a property element: the
+    // element that gives it (a brush, a geometry, a transform, a visual)
+    // with the part its URIs are relative to, or the attribute's text.
+    // Returns false on a resource that no dictionary defines.
+    bool property(const XmlNode &n, const char *attr, const std::string &prop_element, std::string &base,
+                  const XmlNode *&element, const std::string *&text)
+    {
+        element = nullptr;
+        text = nullptr;
+        if (const std::string *v = n.attr(attr)) {
+            std::string key;
+            if (static_resource(*v, key)) {
+                element = lookup(key, base);
+                if (element == nullptr)
+                    return fail("the resource " + key + " is not defined");
+                return true;
+            }
+            text = v;
+            return true;
+        }
+        if (const XmlNode *p = n.child(prop_element)) {
+            for (const auto &c : p->children)
+                if (!c->is_text) {
+                    element = c.get();
+                    return true;
+                }
+        }
+        return true;
+    }
+
+    bool matrix_of(const XmlNode &n, const char *attr, const std::string &prop, const std::string &base, Matrix &m,
+                   bool &has)
+    {
+        has = false;
+        std::string b = base;
+        const XmlNode *el;
+        const std::string *text;
+        if (!property(n, attr, prop, b, el, text))
+            return false;
+        if (el != nullptr) {
+            if (el->name != "MatrixTransform")
+                return fail("a transform is a " + el->name);
+            text = el->attr("Matrix");
+            if (text == nullptr)
+                return fail("a MatrixTransform without Matrix");
+        }
+        if (text == nullptr)
+            return true;
+        if (!parse_matrix(*text, m))
+            return fail("malformed transform \"" + *text + "\"");
+        has = true;
+        return true;
+    }
+
+    bool geometry_of(const XmlNode &n, const char *attr, const std::string &prop, const std::string &base, Geometry &g,
+                     bool &has)
+    {
+        has = false;
+        std::string b = base;
+        const XmlNode *el;
+        const std::string *text;
+        if (!property(n, attr, prop, b, el, text))
+            return false;
+        std::string e;
+        if (text != nullptr) {
+            if (!parse_abbreviated(*text, g, e))
+                return fail("malformed geometry: " + e);
+            has = true;
+        } else if (el != nullptr) {
+            if (el->name != "PathGeometry")
+                return fail("a geometry is a " + el->name);
+            if (!parse_path_geometry(*el, g, e))
+                return fail("malformed geometry: " + e);
+            has = true;
+        }
+        return true;
+    }
+
+    static void bounds_of(const std::vector<Geometry::Op> &ops, double b[4])
+    {
+        double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+        for (const Geometry::Op &op : ops) {
+            const int n = op.kind == 'C' ? 3 : op.kind == 'Z' ? 0 : 1;
+            for (int i = 0; i < n; ++i) {
+                x0 = std::min(x0, op.p[2 * i]);
+                x1 = std::max(x1, op.p[2 * i]);
+                y0 = std::min(y0, op.p[2 * i + 1]);
+                y1 = std::max(y1, op.p[2 * i + 1]);
+            }
+        }
+        if (!(x0 <= x1 && y0 <= y1)) {
+            x0 = y0 = x1 = y1 = 0;
+        }
+        b[0] = x0;
+        b[1] = y0;
+        b[2] = x1 - x0;
+        b[3] = y1 - y0;
+    }
+
+    static DevicePath device_path(const std::vector<Geometry::Op> &ops, bool nonzero)
+    {
+        DevicePath p;
+        p.ops = ops;
+        p.nonzero = nonzero;
+        return p;
+    }
+
+    static DevicePath rect_path(const double r[4])
+    {
+        DevicePath p;
+        p.ops.push_back(Geometry::Op {'M', {r[0], r[1], 0, 0, 0, 0}});
+        p.ops.push_back(Geometry::Op {'L', {r[0] + r[2], r[1], 0, 0, 0, 0}});
+        p.ops.push_back(Geometry::Op {'L', {r[0] + r[2], r[1] + r[3], 0, 0, 0, 0}});
+        p.ops.push_back(Geometry::Op {'L', {r[0], r[1] + r[3], 0, 0, 0, 0}});
+        p.ops.push_back(Geometry::Op {'Z', {0, 0, 0, 0, 0, 0}});
+        return p;
+    }
+
+    static Matrix box_matrix(const double b[4])
+    {
+        Matrix m;
+        m.a = b[2];
+        m.d = b[3];
+        m.e = b[0];
+        m.f = b[1];
+        return m;
+    }
+
+    static bool relative(const XmlNode &n, const char *key)
+    {
+        const std::string *v = n.attr(key);
+        return v != nullptr && trim(*v) == "RelativeToBoundingBox";
+    }
+
+    // The paint of brush `brush` for an element whose bounds are `bbox`;
+    // `visible` false when it paints nothing.
+    // With `direct`, a brush that does not repeat (an ImageBrush or
+    // VisualBrush of TileMode None) is drawn at once into that shape, with
+    // `extra_opacity` applied, and `visible` comes back false.
+    bool paint_of(const XmlNode &brush, const std::string &base, const double bbox[4], Paint &paint, bool &visible,
+                  const DevicePath *direct = nullptr, double extra_opacity = 1)
+    {
+        Nest nest(*this);
+        if (depth_ > kMaxNesting)
+            return fail("brushes and visuals nest too deeply (or refer to themselves)");
+        visible = false;
+        const double opacity = clamp01(number_attr(brush, "Opacity", 1));
+        Matrix transform;
+        bool has_transform = false;
+        const std::string prop = brush.name + ".Transform";
+        if (!matrix_of(brush, "Transform", prop, base, transform, has_transform))
+            return false;
+        if (brush.name == "SolidColorBrush") {
+            const std::string *c = brush.attr("Color");
+            Rgba color;
+            if (c == nullptr || !parse_color(*c, color))
+                return fail("a SolidColorBrush without a valid Color");
+            color.a *= opacity;
+            paint = Paint();
+            paint.kind = Paint::Solid;
+            paint.color = color;
+            visible = color.a > 0;
+            return true;
+        }
+        if (brush.name == "LinearGradientBrush" || brush.name == "RadialGradientBrush") {
+            const bool linear = brush.name == "LinearGradientBrush";
+            paint = Paint();
+            paint.kind = linear ? Paint::Linear : Paint::Radial;
+            const XmlNode *stops = brush.child(brush.name + ".GradientStops");
+            if (stops != nullptr) {
+                for (const auto &s : stops->children) {
+                    if (s->is_text || s->name != "GradientStop")
+                        continue;
+                    Rgba c;
+                    const std::string *cv = s->attr("Color");
+                    if (cv == nullptr || !parse_color(*cv, c) || s->attr("Offset") == nullptr)
+                        return fail("a GradientStop without a valid Color and Offset");
+                    c.a *= opacity;
+                    paint.stops.push_back(GradientStop {number_attr(*s, "Offset", 0), c});
+                }
+            }
+            if (paint.stops.empty())
+                return true;
+            std::stable_sort(paint.stops.begin(), paint.stops.end(),
+                             [](const GradientStop &a, const GradientStop &b) { return a.offset < b.offset; });
+            for (GradientStop &s : paint.stops)
+                s.offset = clamp01(s.offset);
+            const std::string *spread = brush.attr("SpreadMethod");
+            paint.spread = spread == nullptr ? Spread::Pad
+                : trim(*spread) == "Reflect" ? Spread::Reflect
+                : trim(*spread) == "Repeat"  ? Spread::Repeat
+                                             : Spread::Pad;
+            Matrix space;
+            if (relative(brush, "MappingMode"))
+                space = box_matrix(bbox);
+            if (linear) {
+                if (!read_point(brush.attr("StartPoint"), paint.x0, paint.y0) ||
+                    !read_point(brush.attr("EndPoint"), paint.x1, paint.y1))
+                    return fail("a LinearGradientBrush without StartPoint and EndPoint");
+            } else {
+                double cx, cy, ox, oy;
+                if (!read_point(brush.attr("Center"), cx, cy) || !read_point(brush.attr("GradientOrigin"), ox, oy))
+                    return fail("a RadialGradientBrush without Center and GradientOrigin");
+                const double rx = number_attr(brush, "RadiusX", 0), ry = number_attr(brush, "RadiusY", 0);
+                if (!(rx > 0 && ry > 0))
+                    return true;
+                // A unit circle, scaled into the ellipse.
+                Matrix ellipse;
+                ellipse.a = rx;
+                ellipse.d = ry;
+                ellipse.e = cx;
+                ellipse.f = cy;
+                paint.x0 = (ox - cx) / rx;
+                paint.y0 = (oy - cy) / ry;
+                paint.x1 = paint.y1 = 0;
+                paint.r = 1;
+                space = ellipse.then(space);
+            }
+            paint.matrix = has_transform ? space.then(transform) : space;
+            visible = true;
+            return true;
+        }
+        if (brush.name == "ImageBrush" || brush.name == "VisualBrush") {
+            double viewbox[4], viewport[4];
+            if (!read_rect(brush.attr("Viewbox"), viewbox) || !read_rect(brush.attr("Viewport"), viewport))
+                return fail("a " + brush.name + " without Viewbox and Viewport");
+            std::shared_ptr<const DecodedImage> img;
+            const XmlNode *visual = nullptr;
+            std::string visual_base = base;
+            if (brush.name == "ImageBrush") {
+                const std::string *src = brush.attr("ImageSource");
+                if (src == nullptr)
+                    return fail("an ImageBrush without ImageSource");
+                std::string uri = trim(*src);
+                const std::string ccb = "{ColorConvertedBitmap";
+                if (uri.compare(0, ccb.size(), ccb) == 0 && uri.back() == '}') {
+                    // The image; its colour profile is not applied.
+                    std::vector<std::string> w;
+                    std::string inner = trim(uri.substr(ccb.size(), uri.size() - ccb.size() - 1));
+                    uri = inner.substr(0, inner.find_first_of(" \t"));
+                }
+                std::string e;
+                img = x_.image(lower(resolve_part_name(base, uri)), e);
+                if (!img)
+                    return fail(e);
+                if (relative(brush, "ViewboxUnits")) {
+                    viewbox[0] *= img->unit_width();
+                    viewbox[2] *= img->unit_width();
+                    viewbox[1] *= img->unit_height();
+                    viewbox[3] *= img->unit_height();
+                }
+            } else {
+                const std::string *text;
+                if (!property(brush, "Visual", "VisualBrush.Visual", visual_base, visual, text))
+                    return false;
+                if (visual == nullptr)
+                    return true;
+            }
+            if (relative(brush, "ViewportUnits")) {
+                const Matrix m = box_matrix(bbox);
+                viewport[0] = m.e + viewport[0] * m.a;
+                viewport[1] = m.f + viewport[1] * m.d;
+                viewport[2] *= m.a;
+                viewport[3] *= m.d;
+            }
+            if (!(viewbox[2] > 0 && viewbox[3] > 0 && viewport[2] > 0 && viewport[3] > 0))
+                return true;
+            const std::string *tm = brush.attr("TileMode");
+            const std::string mode = tm == nullptr ? "None" : trim(*tm);
+            paint = Paint();
+            paint.kind = Paint::Pattern;
+            paint.mode = mode == "Tile" ? TileMode::Tile
+                : mode == "FlipX"       ? TileMode::FlipX
+                : mode == "FlipY"       ? TileMode::FlipY
+                : mode == "FlipXY"      ? TileMode::FlipXY
+                                        : TileMode::None;
+            std::copy(viewport, viewport + 4, paint.tile);
+            if (has_transform)
+                paint.matrix = transform;
+            // The content, in the viewport's space.
+            Matrix v;
+            v.a = viewport[2] / viewbox[2];
+            v.d = viewport[3] / viewbox[3];
+            v.e = viewport[0] - viewbox[0] * v.a;
+            v.f = viewport[1] - viewbox[1] * v.d;
+            const bool at_once = direct != nullptr && paint.mode == TileMode::None;
+            const double alpha = at_once ? opacity * extra_opacity : opacity;
+            if (at_once) {
+                dev_.save();
+                dev_.clip(*direct);
+                if (has_transform)
+                    dev_.transform(transform);
+            } else {
+                dev_.begin_form(viewport);
+            }
+            dev_.save();
+            dev_.clip(rect_path(viewport));
+            if (alpha < 1)
+                dev_.begin_group();
+            dev_.transform(v);
+            bool ok = true;
+            if (img) {
+                dev_.image(img);
+            } else {
+                Scope scope(*this);
+                ok = element(*visual, visual_base);
+            }
+            if (alpha < 1)
+                dev_.end_group(alpha, nullptr);
+            dev_.restore();
+            if (at_once) {
+                dev_.restore();
+                return ok;
+            }
+            paint.form = dev_.end_form();
+            if (!ok)
+                return false;
+            if (img && opacity >= 1) {
+                paint.image = img;
+                paint.image_matrix = v;
+            }
+            visible = opacity > 0;
+            return true;
+        }
+        return fail("unknown brush " + brush.name);
+    }
+
+    // The brush of property `attr` of `n`, as a paint.
+    bool brush_of(const XmlNode &n, const char *attr, const std::string &prop, const std::string &base,
+                  const double bbox[4], Paint &paint, bool &visible, const DevicePath *direct = nullptr,
+                  double extra_opacity = 1)
+    {
+        visible = false;
+        std::string b = base;
+        const XmlNode *el;
+        const std::string *text;
+        if (!property(n, attr, prop, b, el, text))
+            return false;
+        if (text != nullptr) {
+            Rgba c;
+            if (!parse_color(*text, c))
+                return fail("malformed colour \"" + *text + "\"");
+            paint = Paint();
+            paint.color = c;
+            visible = c.a > 0;
+            return true;
+        }
+        if (el == nullptr)
+            return true;
+        return paint_of(*el, b, bbox, paint, visible, direct, extra_opacity);
+    }
+
+    // Transform, clip, opacity and mask shared by Canvas, Path and Glyphs.
+    // `bbox` gives the element's bounds for a mask in relative units.
+    struct Common {
+        bool grouped = false;
+        double opacity = 1;
+        bool masked = false;
+        Paint mask;
+    };
+
+    bool begin_common(const XmlNode &n, const std::string &base, Common &c)
+    {
+        Matrix m;
+        bool has = false;
+        if (!matrix_of(n, "RenderTransform", n.name + ".RenderTransform", base, m, has))
+            return false;
+        if (has)
+            dev_.transform(m);
+        Geometry clip;
+        bool has_clip = false;
+        if (!geometry_of(n, "Clip", n.name + ".Clip", base, clip, has_clip))
+            return false;
+        if (has_clip)
+            dev_.clip(device_path(clip.fill_ops(), clip.nonzero));
+        c.opacity = clamp01(number_attr(n, "Opacity", 1));
+        return true;
+    }
+
+    bool mask_of(const XmlNode &n, const std::string &base, const double bbox[4], Common &c)
+    {
+        bool visible = false;
+        std::string b = base;
+        const XmlNode *el;
+        const std::string *text;
+        if (!property(n, "OpacityMask", n.name + ".OpacityMask", b, el, text))
+            return false;
+        if (text != nullptr) {
+            Rgba col;
+            if (!parse_color(*text, col))
+                return fail("malformed colour \"" + *text + "\"");
+            c.mask = Paint();
+            c.mask.color = col;
+            c.masked = true;
+            return true;
+        }
+        if (el == nullptr)
+            return true;
+        if (!paint_of(*el, b, bbox, c.mask, visible))
+            return false;
+        if (!visible) {
+            c.mask = Paint();
+            c.mask.color = Rgba {0, 0, 0, 0};
+        }
+        c.masked = true;
+        return true;
+    }
+
+    bool element(const XmlNode &n, const std::string &base)
+    {
+        if (n.is_text)
+            return true;
+        Nest nest(*this);
+        if (depth_ > 4 * kMaxNesting)
+            return fail("elements nest too deeply");
+        if (n.name == "Canvas")
+            return canvas(n, base);
+        if (n.name == "Path")
+            return path(n, base);
+        if (n.name == "Glyphs")
+            return glyphs(n, base);
+        return true;  // property elements, resources and others draw nothing
+    }
+
+    bool canvas(const XmlNode &n, const std::string &base)
+    {
+        Scope scope(*this);
+        dev_.save();
+        Common c;
+        bool ok = push_resources(n, "Canvas.Resources", base) && begin_common(n, base, c);
+        if (ok) {
+            // A mask in relative units is taken over the canvas's clip or,
+            // without one, over the page.
+            double bbox[4] = {0, 0, 1, 1};
+            ok = mask_of(n, base, bbox, c);
+        }
+        if (ok) {
+            const bool group = c.opacity < 1 || c.masked;
+            if (group)
+                dev_.begin_group();
+            for (const auto &child : n.children)
+                if (!(ok = element(*child, base)))
+                    break;
+            if (group)
+                dev_.end_group(c.opacity, c.masked ? &c.mask : nullptr);
+        }
+        dev_.restore();
+        return ok;
+    }
+
+    bool path(const XmlNode &n, const std::string &base)
+    {
+        dev_.save();
+        bool ok = path_inner(n, base);
+        dev_.restore();
+        return ok;
+    }
+
+    bool path_inner(const XmlNode &n, const std::string &base)
+    {
+        Common c;
+        if (!begin_common(n, base, c))
+            return false;
+        Geometry g;
+        bool has = false;
+        if (!geometry_of(n, "Data", "Path.Data", base, g, has))
+            return false;
+        if (!has)
+            return true;
+        double bbox[4];
+        bounds_of(g.fill_ops(), bbox);
+        if (!mask_of(n, base, bbox, c))
+            return false;
+        if (c.opacity <= 0)
+            return true;
+        StrokeStyle style;
+        if (!stroke_style(n, style))
+            return false;
+        const bool has_fill = n.attr("Fill") != nullptr || n.child("Path.Fill") != nullptr;
+        const bool has_stroke = n.attr("Stroke") != nullptr || n.child("Path.Stroke") != nullptr;
+        const bool group = (c.opacity < 1 && has_fill && has_stroke) || c.masked;
+        const double alpha = group ? 1 : c.opacity;
+        if (group)
+            dev_.begin_group();
+        bool ok = true;
+        if (has_fill) {
+            Paint fill;
+            bool visible = false;
+            const DevicePath shape = device_path(g.fill_ops(), g.nonzero);
+            ok = brush_of(n, "Fill", "Path.Fill", base, bbox, fill, visible, &shape, alpha);
+            if (ok && visible) {
+                if (alpha < 1)
+                    scale_opacity(fill, alpha);
+                dev_.fill(shape, fill);
+            }
+        }
+        if (ok && has_stroke) {
+            Paint stroke;
+            bool visible = false;
+            ok = brush_of(n, "Stroke", "Path.Stroke", base, bbox, stroke, visible);
+            if (ok && visible) {
+                if (alpha < 1)
+                    scale_opacity(stroke, alpha);
+                dev_.stroke(device_path(g.stroke_ops(), g.nonzero), style, stroke);
+            }
+        }
+        if (group)
+            dev_.end_group(c.opacity, c.masked ? &c.mask : nullptr);
+        return ok;
+    }
+
+    bool stroke_style(const XmlNode &n, StrokeStyle &style)
+    {
+        style.width = number_attr(n, "StrokeThickness", 1);
+        if (!(style.width >= 0))
+            style.width = 1;
+        auto cap = [&](const char *key) {
+            const std::string *v = n.attr(key);
+            const std::string s = v == nullptr ? "Flat" : trim(*v);
+            return s == "Round"   ? StrokeStyle::Round
+                : s == "Square"   ? StrokeStyle::Square
+                : s == "Triangle" ? StrokeStyle::Triangle
+                                  : StrokeStyle::Flat;
+        };
+        style.cap = cap("StrokeStartLineCap");
+        if (const std::string *j = n.attr("StrokeLineJoin"))
+            style.join = trim(*j) == "Round" ? StrokeStyle::RoundJoin
+                : trim(*j) == "Bevel"        ? StrokeStyle::Bevel
+                                             : StrokeStyle::Miter;
+        style.miter_limit = std::max(1.0, number_attr(n, "StrokeMiterLimit", 10));
+        if (const std::string *d = n.attr("StrokeDashArray")) {
+            std::vector<double> v;
+            if (read_numbers(*d, v) && !v.empty()) {
+                double sum = 0;
+                bool negative = false;
+                for (double &x : v) {
+                    negative = negative || x < 0;
+                    x *= style.width;
+                    sum += x;
+                }
+                if (!negative && sum > 0) {
+                    if (v.size() % 2 == 1) {
+                        const std::vector<double> copy = v;
+                        v.insert(v.end(), copy.begin(), copy.end());
+                    }
+                    style.dashes = v;
+                    style.dash_offset = number_attr(n, "StrokeDashOffset", 0) * style.width;
+                    style.cap = cap("StrokeDashCap");
+                }
+            }
+        }
+        return true;
+    }
+
+    // Applies an element's opacity to its only paint.
+    void scale_opacity(Paint &p, double opacity)
+    {
+        if (p.kind == Paint::Solid) {
+            p.color.a *= opacity;
+        } else if (p.kind != Paint::Pattern) {
+            for (GradientStop &s : p.stops)
+                s.color.a *= opacity;
+        } else {
+            // Wrap the form in a group of that opacity.
+            double big[4] = {-1e6, -1e6, 2e6, 2e6};
+            dev_.begin_form(big);
+            dev_.begin_group();
+            dev_.fill(rect_path(big), p);
+            dev_.end_group(opacity, nullptr);
+            // The wrapped form is in user space and already repeats.
+            p.form = dev_.end_form();
+            p.mode = TileMode::None;
+            p.matrix = Matrix();
+        }
+    }
+
+    static std::vector<uint32_t> utf8_codes(const std::string &s)
+    {
+        std::vector<uint32_t> out;
+        size_t i = 0;
+        while (i < s.size()) {
+            const unsigned char c = static_cast<unsigned char>(s[i]);
+            uint32_t cp;
+            int extra;
+            if (c < 0x80) {
+                cp = c;
+                extra = 0;
+            } else if ((c & 0xE0) == 0xC0) {
+                cp = c & 0x1F;
+                extra = 1;
+            } else if ((c & 0xF0) == 0xE0) {
+                cp = c & 0x0F;
+                extra = 2;
+            } else if ((c & 0xF8) == 0xF0) {
+                cp = c & 0x07;
+                extra = 3;
+            } else {
+                ++i;
+                out.push_back(0xFFFD);
+                continue;
+            }
+            ++i;
+            for (int k = 0; k < extra && i < s.size(); ++k, ++i)
+                cp = cp << 6 | (static_cast<unsigned char>(s[i]) & 0x3F);
+            out.push_back(cp);
+        }
+        return out;
+    }
+
+    bool glyphs(const XmlNode &n, const std::string &base)
+    {
+        dev_.save();
+        bool ok = glyphs_inner(n, base);
+        dev_.restore();
+        return ok;
+    }
+
+    bool glyphs_inner(const XmlNode &n, const std::string &base)
+    {
+        Common c;
+        if (!begin_common(n, base, c))
+            return false;
+        const std::string *uri = n.attr("FontUri");
+        if (uri == nullptr)
+            return fail("Glyphs without FontUri");
+        int face_index = 0;
+        const size_t hash = uri->find('#');
+        if (hash != std::string::npos)
+            face_index = std::atoi(uri->c_str() + hash + 1);
+        std::string e;
+        const Font *font = x_.font(lower(resolve_part_name(base, *uri)), std::max(0, face_index), e);
+        if (font == nullptr)
+            return fail(e);
+        const double em = number_attr(n, "FontRenderingEmSize", 0);
+        if (!(em > 0))
+            return true;
+        const double ox = number_attr(n, "OriginX", 0), oy = number_attr(n, "OriginY", 0);
+        const bool rtl = static_cast<long>(number_attr(n, "BidiLevel", 0)) % 2 == 1;
+        const std::string *sideways_v = n.attr("IsSideways");
+        const bool sideways = sideways_v != nullptr && trim(*sideways_v) == "true";
+        const std::string *sim_v = n.attr("StyleSimulations");
+        const std::string sim = sim_v == nullptr ? "None" : trim(*sim_v);
+
+        std::string text;
+        if (const std::string *u = n.attr("UnicodeString"))
+            text = u->compare(0, 2, "{}") == 0 ? u->substr(2) : *u;
+        const std::vector<uint32_t> codes = utf8_codes(text);
+        FT_Face face = font->face();
+        const double upem = face->units_per_EM > 0 ? face->units_per_EM : 1000;
+        auto glyph_for = [&](uint32_t code) -> unsigned {
+            std::lock_guard<std::mutex> lock(Font::freetype_mutex());
+            unsigned gid = FT_Get_Char_Index(face, code);
+            if (gid == 0 && face->charmap != nullptr && face->charmap->encoding == FT_ENCODING_MS_SYMBOL)
+                gid = FT_Get_Char_Index(face, 0xF000 | (code & 0xFF));
+            return gid;
+        };
+        auto advance_of = [&](unsigned gid) -> double {
+            std::lock_guard<std::mutex> lock(Font::freetype_mutex());
+            FT_Fixed adv = 0;
+            if (FT_Get_Advance(face, gid, FT_LOAD_NO_SCALE | (sideways ? FT_LOAD_VERTICAL_LAYOUT : 0), &adv) != 0)
+                return 0;
+            return adv / upem * em;
+        };
+
+        GlyphRun run;
+        run.font = font;
+        Matrix gm;
+        gm.a = gm.d = em;
+        if (sim == "ItalicSimulation" || sim == "BoldItalicSimulation")
+            gm.c = -0.36 * em;  // about 20 degrees of slant
+        if (sideways) {
+            Matrix rot;
+            rot.a = 0;
+            rot.b = -1;
+            rot.c = 1;
+            rot.d = 0;
+            gm = rot.then(gm);
+        }
+        run.glyph_matrix = gm;
+        if (sim == "BoldSimulation" || sim == "BoldItalicSimulation")
+            run.bold_width = em / 40;
+
+        double x = ox;
+        const double y = oy;
+        size_t ui = 0;
+        int cluster_left = 0, cluster_chars = 0;
+        auto place = [&](unsigned gid, const double *adv, double u, double v) {
+            const double a = adv != nullptr ? *adv * em / 100 : advance_of(gid);
+            if (rtl)
+                x -= a;
+            const double gx = rtl ? x - u : x + u;
+            if (gid < static_cast<unsigned>(face->num_glyphs))
+                run.glyphs.push_back(GlyphRun::Glyph {gid, gx, y - v});
+            if (!rtl)
+                x += a;
+        };
+        if (const std::string *ind = n.attr("Indices")) {
+            size_t pos = 0;
+            const std::string &s = *ind;
+            while (pos <= s.size()) {
+                size_t end = s.find(';', pos);
+                if (end == std::string::npos)
+                    end = s.size();
+                std::string entry = trim(s.substr(pos, end - pos));
+                pos = end + 1;
+                if (!entry.empty() && entry[0] == '(') {
+                    const size_t close = entry.find(')');
+                    if (close == std::string::npos)
+                        return fail("malformed Indices");
+                    int cc = 1, gc = 1;
+                    std::sscanf(entry.c_str() + 1, "%d:%d", &cc, &gc);
+                    cluster_left = std::max(1, gc);
+                    cluster_chars = std::max(0, cc);
+                    entry = entry.substr(close + 1);
+                }
+                // index, advance, u offset, v offset; each may be left out.
+                std::string fields[4];
+                size_t f = 0, p = 0;
+                while (f < 4) {
+                    const size_t comma = entry.find(',', p);
+                    fields[f++] = trim(entry.substr(p, comma == std::string::npos ? std::string::npos : comma - p));
+                    if (comma == std::string::npos)
+                        break;
+                    p = comma + 1;
+                }
+                const uint32_t code = ui < codes.size() ? codes[ui] : 0;
+                unsigned gid = fields[0].empty() ? glyph_for(code)
+                                                 : static_cast<unsigned>(std::strtoul(fields[0].c_str(), nullptr, 10));
+                double adv = 0, u = 0, v = 0;
+                const bool has_adv = !fields[1].empty();
+                if (has_adv)
+                    adv = std::strtod(fields[1].c_str(), nullptr);
+                if (!fields[2].empty())
+                    u = std::strtod(fields[2].c_str(), nullptr) * em / 100;
+                if (!fields[3].empty())
+                    v = std::strtod(fields[3].c_str(), nullptr) * em / 100;
+                if (!(std::isfinite(adv) && std::isfinite(u) && std::isfinite(v)))
+                    return fail("malformed Indices");
+                if (entry.empty() && ui >= codes.size() && end == s.size())
+                    break;
+                place(gid, has_adv ? &adv : nullptr, u, v);
+                if (cluster_left > 0) {
+                    if (--cluster_left == 0)
+                        ui += static_cast<size_t>(cluster_chars);
+                } else {
+                    ++ui;
+                }
+                if (end == s.size())
+                    break;
+            }
+        }
+        while (ui < codes.size())
+            place(glyph_for(codes[ui++]), nullptr, 0, 0);
+        if (run.glyphs.empty())
+            return true;
+        // Every glyph drawn must decode.
+        {
+            std::set<unsigned> &checked = x_.checked_glyphs_[font];
+            std::lock_guard<std::mutex> lock(Font::freetype_mutex());
+            for (const GlyphRun::Glyph &g : run.glyphs) {
+                if (checked.count(g.index) != 0)
+                    continue;
+                if (FT_Load_Glyph(face, g.index, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0)
+                    return fail("font " + font->name() + ": glyph " + std::to_string(g.index) + " does not decode");
+                checked.insert(g.index);
+            }
+        }
+        double bbox[4];
+        {
+            double x0 = INFINITY, x1 = -INFINITY;
+            for (const GlyphRun::Glyph &g : run.glyphs) {
+                x0 = std::min(x0, g.x);
+                x1 = std::max(x1, g.x);
+            }
+            x0 = std::min(x0, x);
+            x1 = std::max(x1, x);
+            bbox[0] = x0;
+            bbox[1] = y - em;
+            bbox[2] = x1 - x0;
+            bbox[3] = em * 1.25;
+        }
+        Paint fill;
+        bool visible = false;
+        if (!brush_of(n, "Fill", "Glyphs.Fill", base, bbox, fill, visible) || !mask_of(n, base, bbox, c))
+            return false;
+        if (!visible || c.opacity <= 0)
+            return true;
+        if (c.masked) {
+            dev_.begin_group();
+            dev_.glyphs(run, fill);
+            dev_.end_group(c.opacity, &c.mask);
+            return true;
+        }
+        if (c.opacity < 1)
+            scale_opacity(fill, c.opacity);
+        dev_.glyphs(run, fill);
+        return true;
+    }
+};
+
+bool XpsInterpreter::draw_page(const XpsPageMarkup &page, DrawDevice &device, std::string &error)
+{
+    PageWalker walker(*this, device);
+    if (!walker.page(page)) {
+        error = walker.error;
+        return false;
+    }
+    const std::string status = device.status();
+    if (!status.empty()) {
+        error = "drawing failed: " + status;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace rendak

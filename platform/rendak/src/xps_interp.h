@@ -1,0 +1,74 @@
+// rendak's own XPS interpreter: the package read once (every part
+// inflated and checked once), each page's markup parsed once and drawn
+// through a DrawDevice.
+#ifndef RENDAK_XPS_INTERP_H
+#define RENDAK_XPS_INTERP_H
+
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "draw_device.h"
+#include "xml_tree.h"
+#include "zip_package.h"
+
+namespace rendak {
+
+class XpsPackage;
+
+// One page, parsed.
+struct XpsPageMarkup {
+    std::string part;  // the page's part name (lower case)
+    std::unique_ptr<XmlNode> root;
+    double width = 0, height = 0;  // XPS units
+};
+
+class XpsInterpreter {
+public:
+    XpsInterpreter();
+    ~XpsInterpreter();
+    XpsInterpreter(const XpsInterpreter &) = delete;
+    XpsInterpreter &operator=(const XpsInterpreter &) = delete;
+
+    // Reads the XPS file and its document structure.  False with a message
+    // when it cannot be read or is not an XPS package with pages.
+    bool open(const std::string &input, const PackageLimits &limits, std::string &error);
+    // The same from a package already read (tests).
+    bool open_parts(std::vector<PackagePart> parts, std::string &error);
+
+    size_t page_count() const { return pages_.size(); }
+
+    // Parses page `index` (from 0); null with a message when its markup
+    // cannot be read or its size is out of range.
+    std::unique_ptr<XpsPageMarkup> load_page(size_t index, std::string &error);
+
+    // Draws the page.  False with a message when some of it cannot be drawn
+    // (a missing resource or part, an image or font that does not decode).
+    bool draw_page(const XpsPageMarkup &page, DrawDevice &device, std::string &error);
+
+    // Drops what draw_page() kept for later pages when it is above its budget.
+    void trim_caches();
+
+private:
+    friend class PageWalker;
+    const std::string *part(const std::string &name) const;
+    bool load_structure(std::string &error);
+    std::shared_ptr<const DecodedImage> image(const std::string &name, std::string &error);
+    const Font *font(const std::string &name, int index, std::string &error);
+    const XmlNode *remote_dictionary(const std::string &name, std::string &error);
+
+    std::unordered_map<std::string, std::string> parts_;  // by lower-case name
+    std::vector<std::string> pages_;
+    std::map<std::string, std::shared_ptr<const DecodedImage>> images_;
+    uint64_t image_bytes_ = 0;
+    std::map<std::string, std::unique_ptr<Font>> fonts_;
+    std::map<const Font *, std::set<unsigned>> checked_glyphs_;
+    std::map<std::string, std::unique_ptr<XmlNode>> dictionaries_;
+};
+
+}  // namespace rendak
+
+#endif

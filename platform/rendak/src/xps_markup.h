@@ -1,0 +1,31 @@
+// Namespaces and markup compatibility of XPS markup.
+//
+// Elements and attributes are told apart by namespace URI, never by prefix:
+// normalize_markup() turns a parsed part into a tree whose element names are
+// the local names of the XPS schema ("FixedPage", "Path.Fill"), whose
+// resource keys are named "x:Key" and whose xml:lang is "xml:lang",
+// whatever prefixes the part bound.  The markup-compatibility rules are
+// applied on the way: namespaces declared Ignorable are dropped (their
+// elements' content kept where ProcessContent names them), AlternateContent
+// is replaced by its first Choice whose Requires are all understood or else
+// by its Fallback, and MustUnderstand, or an element or attribute of a
+// namespace that is neither understood nor ignorable, fails the part.
+#ifndef RENDAK_XPS_MARKUP_H
+#define RENDAK_XPS_MARKUP_H
+
+#include <memory>
+#include <string>
+
+#include "xml_tree.h"
+
+namespace rendak {
+
+// The normalized tree of `raw` (from parse_xml), or null with a message.
+std::unique_ptr<XmlNode> normalize_markup(const XmlNode &raw, std::string &error);
+
+// parse_xml followed by normalize_markup.
+std::unique_ptr<XmlNode> parse_markup(const std::string &data, std::string &error);
+
+}  // namespace rendak
+
+#endif

@@ -1,0 +1,471 @@
+// rendak's own interpreter (RENDAK_ENGINE=own): small pages made here, each
+// showing one construct that is easy to draw wrong, drawn as bitmaps and as
+// PDF and compared with the reference reader (`mutool draw`, 40 dpi, 3x3
+// blur, a pixel differs when a channel differs by more than 48, a page
+// passes at 1 % or less); where the reference reader itself departs from
+// the XPS rules, the pixels are checked against the rule instead.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <jpeglib.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "reference_compare.h"
+#include "rendak_test_util.h"
+#include "zip_package.h"
+
+namespace {
+
+using rendak_test::convert;
+using rendak_test::Raster;
+using rendak_test::TempDir;
+
+// Selects the own interpreter while it lives.
+class OwnEngine {
+public:
+    OwnEngine()
+    {
+        const char *e = std::getenv("RENDAK_ENGINE");
+        had_ = e != nullptr;
+        if (had_)
+            old_ = e;
+        setenv("RENDAK_ENGINE", "own", 1);
+    }
+    ~OwnEngine()
+    {
+        if (had_)
+            setenv("RENDAK_ENGINE", old_.c_str(), 1);
+        else
+            unsetenv("RENDAK_ENGINE");
+    }
+
+private:
+    bool had_ = false;
+    std::string old_;
+};
+
+const char kNs[] = "http://schemas.microsoft.com/xps/2005/06";
+
+using Parts = std::vector<std::pair<std::string, std::string>>;
+
+// A one-page package; `page` is the whole FixedPage element unless it
+// does not start with '<FixedPage' or '<x:', then the page's content.
+void write_xps(const std::string &path, const std::string &page, const Parts &extra = Parts())
+{
+    std::string fpage = page;
+    if (page.compare(0, 10, "<FixedPage") != 0 && page.compare(0, 3, "<x:") != 0)
+        fpage = std::string("<FixedPage xmlns=\"") + kNs +
+            "\" xmlns:x=\"http://schemas.microsoft.com/xps/2005/06/resourcedictionary-key\" "
+            "Width=\"240\" Height=\"240\" xml:lang=\"und\">" +
+            page + "</FixedPage>";
+    Parts parts = {
+        {"[Content_Types].xml",
+         "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+         "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+         "<Default Extension=\"fdseq\" ContentType=\"application/vnd.ms-package.xps-fixeddocumentsequence+xml\"/>"
+         "<Default Extension=\"fdoc\" ContentType=\"application/vnd.ms-package.xps-fixeddocument+xml\"/>"
+         "<Default Extension=\"fpage\" ContentType=\"application/vnd.ms-package.xps-fixedpage+xml\"/>"
+         "<Default Extension=\"png\" ContentType=\"image/png\"/>"
+         "<Default Extension=\"jpg\" ContentType=\"image/jpeg\"/>"
+         "<Default Extension=\"tif\" ContentType=\"image/tiff\"/></Types>"},
+        {"_rels/.rels",
+         "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+         "<Relationship Id=\"R0\" Type=\"http://schemas.microsoft.com/xps/2005/06/fixedrepresentation\" "
+         "Target=\"/FixedDocumentSequence.fdseq\"/></Relationships>"},
+        {"FixedDocumentSequence.fdseq",
+         std::string("<FixedDocumentSequence xmlns=\"") + kNs +
+             "\"><DocumentReference Source=\"/Doc/FixedDocument.fdoc\"/>"
+             "</FixedDocumentSequence>"},
+        {"Doc/FixedDocument.fdoc",
+         std::string("<FixedDocument xmlns=\"") + kNs + "\"><PageContent Source=\"/Doc/1.fpage\"/></FixedDocument>"},
+        {"Doc/1.fpage", fpage}};
+    parts.insert(parts.end(), extra.begin(), extra.end());
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    rendak::StoredZipWriter zip(fd);
+    for (const auto &p : parts)
+        ASSERT_TRUE(zip.add(p.first, p.second)) << zip.error();
+    ASSERT_TRUE(zip.finish()) << zip.error();
+    ::close(fd);
+}
+
+std::string be32(uint32_t v)
+{
+    std::string s(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        s[i] = static_cast<char>(v >> (24 - 8 * i));
+    return s;
+}
+
+std::string png_chunk(const std::string &kind, const std::string &data)
+{
+    const std::string body = kind + data;
+    return be32(static_cast<uint32_t>(data.size())) + body +
+        be32(static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef *>(body.data()), body.size())));
+}
+
+// An RGB PNG of `w` x `h` pixels from `rgb` (3 bytes a pixel); `idat`
+// replaces the compressed data when not empty.
+std::string make_png(int w, int h, const std::vector<uint8_t> &rgb, const std::string &idat = std::string())
+{
+    std::string raw;
+    for (int y = 0; y < h; ++y) {
+        raw += '\0';
+        raw.append(reinterpret_cast<const char *>(&rgb[static_cast<size_t>(y) * w * 3]), static_cast<size_t>(w) * 3);
+    }
+    std::string z(compressBound(raw.size()), '\0');
+    uLongf zn = z.size();
+    compress(reinterpret_cast<Bytef *>(&z[0]), &zn, reinterpret_cast<const Bytef *>(raw.data()), raw.size());
+    z.resize(zn);
+    std::string ihdr = be32(w) + be32(h) + std::string("\x08\x02\x00\x00\x00", 5);
+    return std::string("\x89PNG\r\n\x1a\n", 8) + png_chunk("IHDR", ihdr) + png_chunk("IDAT", idat.empty() ? z : idat) +
+        png_chunk("IEND", "");
+}
+
+// Red, green, blue and black quadrants: any flip shows.
+std::vector<uint8_t> quadrants(int n)
+{
+    std::vector<uint8_t> rgb;
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+            const int q = (y >= n / 2 ? 2 : 0) + (x >= n / 2 ? 1 : 0);
+            const uint8_t c[4][3] = {{255, 0, 0}, {0, 160, 0}, {0, 0, 255}, {0, 0, 0}};
+            rgb.insert(rgb.end(), c[q], c[q] + 3);
+        }
+    return rgb;
+}
+
+std::string make_jpeg(int n)
+{
+    jpeg_compress_struct c;
+    jpeg_error_mgr err;
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    unsigned char *buf = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &buf, &size);
+    c.image_width = n;
+    c.image_height = n;
+    c.input_components = 3;
+    c.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&c);
+    jpeg_start_compress(&c, TRUE);
+    std::vector<uint8_t> rgb = quadrants(n);
+    for (int y = 0; y < n; ++y) {
+        JSAMPROW row = &rgb[static_cast<size_t>(y) * n * 3];
+        jpeg_write_scanlines(&c, &row, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    std::string out(reinterpret_cast<char *>(buf), size);
+    free(buf);
+    return out;
+}
+
+// A baseline RGB TIFF of one strip, with compression `compression`.
+std::string make_tiff(int n, uint16_t compression)
+{
+    std::vector<uint8_t> rgb = quadrants(n);
+    struct Entry {
+        uint16_t tag, type;
+        uint32_t count, value;
+    };
+    const uint32_t entries = 10;
+    const uint32_t ifd = 8, bits_at = ifd + 2 + entries * 12 + 4, data_at = bits_at + 6;
+    std::vector<Entry> e = {{256, 3, 1, uint32_t(n)},
+                            {257, 3, 1, uint32_t(n)},
+                            {258, 3, 3, bits_at},
+                            {259, 3, 1, compression},
+                            {262, 3, 1, 2},
+                            {273, 4, 1, data_at},
+                            {277, 3, 1, 3},
+                            {278, 3, 1, uint32_t(n)},
+                            {279, 4, 1, uint32_t(rgb.size())},
+                            {284, 3, 1, 1}};
+    std::string out("II*\0", 4);
+    auto le16 = [&](uint32_t v) { out += char(v & 0xFF), out += char(v >> 8 & 0xFF); };
+    auto le32 = [&](uint32_t v) { le16(v & 0xFFFF), le16(v >> 16); };
+    le32(ifd);
+    le16(entries);
+    for (const Entry &x : e) {
+        le16(x.tag);
+        le16(x.type);
+        le32(x.count);
+        if (x.type == 3 && x.count == 1)
+            le16(x.value), le16(0);
+        else
+            le32(x.value);
+    }
+    le32(0);
+    le16(8), le16(8), le16(8);
+    out.append(reinterpret_cast<const char *>(rgb.data()), rgb.size());
+    return out;
+}
+
+bool have_reference() { return rendak_test::have_program("mutool"); }
+
+std::vector<Raster> mutool_pages(const std::string &file, const std::string &prefix)
+{
+    std::vector<Raster> out;
+    rendak_test::CommandResult r =
+        rendak_test::run_command({"mutool", "draw", "-q", "-r", "40", "-o", prefix + "%d.ppm", file});
+    for (int i = 1; r.status == 0; ++i) {
+        Raster p;
+        if (!rendak_test::read_ppm(prefix + std::to_string(i) + ".ppm", p))
+            break;
+        out.push_back(std::move(p));
+    }
+    return out;
+}
+
+// The worst page, in %, of the bitmaps and of the PDF (drawn by the
+// reference) against the reference's own drawing of the XPS file.
+void expect_like_reference(const std::string &xps, const TempDir &dir, const std::string &what)
+{
+    OwnEngine own;
+    const std::vector<Raster> ref = mutool_pages(xps, dir.file("ref"));
+    ASSERT_FALSE(ref.empty()) << what << ": the reference cannot read the fixture";
+    ASSERT_EQ(convert({"-sDEVICE=bmp16m", "-r40", "-sOutputFile=" + dir.file("own%d.bmp"), xps}), 0) << what;
+    ASSERT_EQ(convert({"-sDEVICE=pdfwrite", "-sOutputFile=" + dir.file("own.pdf"), xps}), 0) << what;
+    const std::vector<Raster> pdf = mutool_pages(dir.file("own.pdf"), dir.file("pdf"));
+    ASSERT_EQ(pdf.size(), ref.size()) << what;
+    for (size_t i = 0; i < ref.size(); ++i) {
+        Raster bmp;
+        ASSERT_TRUE(rendak_test::read_bmp24(dir.file("own" + std::to_string(i + 1) + ".bmp"), bmp)) << what;
+        EXPECT_LE(rendak_test::differing_percent(bmp, ref[i]), 1.0) << what << ": bitmap page " << i + 1;
+        EXPECT_LE(rendak_test::differing_percent(pdf[i], ref[i]), 1.0) << what << ": PDF page " << i + 1;
+    }
+}
+
+const uint8_t *pixel(const Raster &r, int x, int y) { return &r.rgb[(static_cast<size_t>(y) * r.width + x) * 3]; }
+
+std::string rect(double x, double y, double w, double h)
+{
+    char b[160];
+    std::snprintf(b, sizeof b, "M %g,%g L %g,%g %g,%g %g,%g Z", x, y, x + w, y, x + w, y + h, x, y + h);
+    return b;
+}
+
+struct DrawCase {
+    const char *name;
+    std::string page;
+    Parts parts;
+};
+
+std::vector<DrawCase> draw_cases()
+{
+    const std::string png8 = make_png(8, 8, quadrants(8));
+    std::vector<uint8_t> strip;
+    for (int x = 0; x < 6; ++x) {
+        strip.push_back(static_cast<uint8_t>(40 * x));
+        strip.push_back(static_cast<uint8_t>(200 - 30 * x));
+        strip.push_back(120);
+    }
+    // Tiles whose edges fall on pixel edges at 40 dpi (2.4 units a pixel):
+    // the reference reader moves tiles to whole pixels, which is no rule
+    // of XPS.
+    auto image_fill = [](const std::string &mode, double x, double y) {
+        return "<Path Data=\"" + rect(x, y, 100, 100) +
+            "\"><Path.Fill><ImageBrush ImageSource=\"/img.png\" Viewbox=\"0,0,8,8\" ViewboxUnits=\"Absolute\" "
+            "Viewport=\"" +
+            std::to_string(int(x)) + "," + std::to_string(int(y)) + ",48,36\" ViewportUnits=\"Absolute\" TileMode=\"" +
+            mode + "\"/></Path.Fill></Path>";
+    };
+    return {
+        {"ScRgbOfThreeComponents",
+         "<Path Data=\"" + rect(0, 0, 120, 120) + "\" Fill=\"sc#0,1,0\"/><Path Data=\"" + rect(120, 0, 120, 120) +
+             "\" Fill=\"sc#0,1,1\"/><Path Data=\"" + rect(0, 120, 120, 120) + "\" Fill=\"sc#1,1,0\"/><Path Data=\"" +
+             rect(120, 120, 120, 120) + "\" Fill=\"sc#0.5,0,0,1\"/>",
+         {}},
+        {"ImageFlips",
+         image_fill("FlipX", 12, 12) + image_fill("FlipY", 132, 12) + image_fill("FlipXY", 12, 132) +
+             image_fill("Tile", 132, 132),
+         {{"img.png", png8}}},
+        {"EllipticalRadialGradient",
+         "<Path Data=\"" + rect(0, 0, 240, 240) +
+             "\"><Path.Fill><RadialGradientBrush Center=\"120,120\" GradientOrigin=\"120,120\" RadiusX=\"110\" "
+             "RadiusY=\"40\" MappingMode=\"Absolute\"><RadialGradientBrush.GradientStops>"
+             "<GradientStop Color=\"#FFFFFF00\" Offset=\"0\"/><GradientStop Color=\"#FF0000C0\" Offset=\"1\"/>"
+             "</RadialGradientBrush.GradientStops></RadialGradientBrush></Path.Fill></Path>",
+         {}},
+        {"OnePixelStripStretched",
+         "<Path Data=\"" + rect(0, 0, 240, 180) +
+             "\"><Path.Fill><ImageBrush ImageSource=\"/strip.png\" Viewbox=\"0,0,6,1\" ViewboxUnits=\"Absolute\" "
+             "Viewport=\"0,0,240,180\" ViewportUnits=\"Absolute\"/></Path.Fill></Path>",
+         {{"strip.png", make_png(6, 1, strip)}}},
+        {"TiledVisualWithFractionalSteps",
+         "<Path Data=\"" + rect(0, 0, 240, 240) +
+             "\"><Path.Fill><VisualBrush Viewbox=\"0,0,10,10\" ViewboxUnits=\"Absolute\" "
+             "Viewport=\"0,0,8.33,8.33\" ViewportUnits=\"Absolute\" TileMode=\"Tile\"><VisualBrush.Visual>"
+             "<Canvas><Path Data=\"" +
+             rect(0, 0, 10, 10) +
+             "\" Fill=\"#FFD0D0FF\"/><Path Data=\"M 0,0 L 10,10\" Stroke=\"#FF000080\" "
+             "StrokeThickness=\"1.5\"/></Canvas></VisualBrush.Visual></VisualBrush></Path.Fill></Path>",
+         {}},
+        {"PrefixBoundNamespace",
+         std::string("<x:FixedPage xmlns:x=\"") + kNs +
+             "\" Width=\"240\" Height=\"240\" xml:lang=\"und\"><x:Path Data=\"" + rect(20, 20, 200, 100) +
+             "\" Fill=\"#FF208020\"/><x:Canvas RenderTransform=\"1,0,0,1,0,120\"><x:Path Data=\"" +
+             rect(20, 20, 200, 80) +
+             "\"><x:Path.Fill><x:SolidColorBrush Color=\"#FFC02020\"/></x:Path.Fill>"
+             "</x:Path></x:Canvas></x:FixedPage>",
+         {}},
+        {"MarkupCompatibilityFallbackAndIgnorable",
+         std::string("<FixedPage xmlns=\"") + kNs +
+             "\" xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\" "
+             "xmlns:v2=\"http://example.com/unknown/v2\" xmlns:ign=\"http://example.com/ignorable\" "
+             "mc:Ignorable=\"ign\" Width=\"240\" Height=\"240\" xml:lang=\"und\">"
+             "<mc:AlternateContent><mc:Choice Requires=\"v2\"><Path Data=\"" +
+             rect(0, 0, 240, 120) + "\" Fill=\"#FFFF0000\"/></mc:Choice><mc:Fallback><Path Data=\"" +
+             rect(0, 0, 240, 120) +
+             "\" Fill=\"#FF00A000\"/></mc:Fallback></mc:AlternateContent>"
+             "<ign:Note ign:Level=\"1\"><Path Data=\"" +
+             rect(0, 120, 120, 120) + "\" Fill=\"#FFFF0000\"/></ign:Note><Path Data=\"" + rect(120, 120, 120, 120) +
+             "\" Fill=\"#FF0000C0\" ign:Extra=\"1\"/></FixedPage>",
+         {}},
+    };
+}
+
+class OwnDrawing : public ::testing::TestWithParam<size_t> { };
+
+TEST_P(OwnDrawing, LikeTheReference)
+{
+    if (!have_reference())
+        GTEST_SKIP() << "mutool is not installed";
+    const DrawCase c = draw_cases()[GetParam()];
+    TempDir dir;
+    write_xps(dir.file("in.xps"), c.page, c.parts);
+    expect_like_reference(dir.file("in.xps"), dir, c.name);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OwnDrawing, ::testing::Range<size_t>(0, 7),
+                         [](const ::testing::TestParamInfo<size_t> &info) {
+                             return std::string(draw_cases()[info.param].name);
+                         });
+
+// scRGB is linear light: sc#1,0.214,0.214,0.214 is sRGB 128.  (Checked
+// against the rule: the reference reader takes the values as sRGB.)
+TEST(OwnEngine, ScRgbGoesThroughTheTransferCurve)
+{
+    OwnEngine own;
+    TempDir dir;
+    write_xps(dir.file("in.xps"),
+              "<Path Data=\"" + rect(0, 0, 240, 240) + "\" Fill=\"sc#1,0.214,0.214,0.214\"/><Path Data=\"" +
+                  rect(0, 0, 240, 120) + "\" Fill=\"sc#0.5,1,0,0\"/>");
+    ASSERT_EQ(convert({"-sDEVICE=bmp16m", "-r40", "-sOutputFile=" + dir.file("p.bmp"), dir.file("in.xps")}), 0);
+    Raster r;
+    ASSERT_TRUE(rendak_test::read_bmp24(dir.file("p.bmp"), r));
+    const uint8_t *grey = pixel(r, r.width / 2, r.height * 3 / 4);
+    for (int ch = 0; ch < 3; ++ch)
+        EXPECT_NEAR(grey[ch], 128, 2) << "channel " << ch;
+    // Half-transparent red over that grey.
+    const uint8_t *red = pixel(r, r.width / 2, r.height / 4);
+    EXPECT_NEAR(red[0], (255 + 128) / 2, 3);
+    EXPECT_NEAR(red[1], 64, 3);
+}
+
+// Image data that passes the structure checks but does not decode fails
+// the conversion (result 3, no output) for either output.
+TEST(OwnEngine, UndecodableImagesFail)
+{
+    OwnEngine own;
+    std::string bad_jpeg = make_jpeg(16);
+    // A Huffman table whose code counts add up to more codes than it holds.
+    const size_t dht = bad_jpeg.find("\xFF\xC4");
+    ASSERT_NE(dht, std::string::npos);
+    for (int i = 0; i < 16; ++i)
+        bad_jpeg[dht + 5 + i] = static_cast<char>(0x40);
+    const struct {
+        const char *name;
+        std::string file;
+        std::string data;
+    } images[] = {
+        {"PNG with garbage data", "img.png",
+         make_png(8, 8, quadrants(8), std::string("\x12\x34\x56\x78 not deflate at all"))},
+        {"JPEG with a bogus Huffman table", "img.jpg", bad_jpeg},
+        {"TIFF with compression 99", "img.tif", make_tiff(8, 99)},
+    };
+    for (const auto &img : images) {
+        for (const char *device : {"bmp16m", "pdfwrite"}) {
+            TempDir dir;
+            write_xps(dir.file("in.xps"),
+                      "<Path Data=\"" + rect(0, 0, 100, 100) + "\"><Path.Fill><ImageBrush ImageSource=\"/" + img.file +
+                          "\" Viewbox=\"0,0,8,8\" ViewboxUnits=\"Absolute\" Viewport=\"0,0,100,100\" "
+                          "ViewportUnits=\"Absolute\"/></Path.Fill></Path><Path Data=\"" +
+                          rect(100, 100, 100, 100) + "\" Fill=\"#FF00FF00\"/>",
+                      {{img.file, img.data}});
+            const std::string out = dir.file(std::string(device) == "bmp16m" ? "p%d.bmp" : "out.pdf");
+            EXPECT_EQ(convert({std::string("-sDEVICE=") + device, "-sOutputFile=" + out, dir.file("in.xps")}), 3)
+                << img.name << " to " << device;
+            std::vector<std::string> left = dir.list();
+            EXPECT_EQ(left, std::vector<std::string> {"in.xps"}) << img.name << " to " << device;
+        }
+    }
+    // The same images intact draw.
+    TempDir dir;
+    write_xps(dir.file("in.xps"),
+              "<Path Data=\"" + rect(0, 0, 100, 100) +
+                  "\"><Path.Fill><ImageBrush ImageSource=\"/a.jpg\" Viewbox=\"0,0,16,16\" ViewboxUnits=\"Absolute\" "
+                  "Viewport=\"0,0,100,100\" ViewportUnits=\"Absolute\"/></Path.Fill></Path><Path Data=\"" +
+                  rect(100, 100, 100, 100) +
+                  "\"><Path.Fill><ImageBrush ImageSource=\"/b.tif\" Viewbox=\"0,0,8,8\" ViewboxUnits=\"Absolute\" "
+                  "Viewport=\"100,100,100,100\" ViewportUnits=\"Absolute\"/></Path.Fill></Path>",
+              {{"a.jpg", make_jpeg(16)}, {"b.tif", make_tiff(8, 1)}});
+    EXPECT_EQ(convert({"-sDEVICE=bmp16m", "-r40", "-sOutputFile=" + dir.file("p.bmp"), dir.file("in.xps")}), 0);
+    EXPECT_EQ(convert({"-sDEVICE=pdfwrite", "-sOutputFile=" + dir.file("p.pdf"), dir.file("in.xps")}), 0);
+}
+
+// The content of an ignorable element that mc:ProcessContent names is drawn
+// in its place; that of other ignorable elements is not.  (Checked against
+// the rule: the reference reader leaves both out.)
+TEST(OwnEngine, ProcessContentKeepsTheContent)
+{
+    OwnEngine own;
+    TempDir dir;
+    write_xps(dir.file("in.xps"),
+              std::string("<FixedPage xmlns=\"") + kNs +
+                  "\" xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\" "
+                  "xmlns:ign=\"http://example.com/ignorable\" mc:Ignorable=\"ign\" mc:ProcessContent=\"ign:Wrap\" "
+                  "Width=\"240\" Height=\"240\" xml:lang=\"und\"><ign:Wrap><Path Data=\"" +
+                  rect(0, 0, 120, 240) + "\" Fill=\"#FF0000C0\"/></ign:Wrap><ign:Other><Path Data=\"" +
+                  rect(120, 0, 120, 240) + "\" Fill=\"#FFC00000\"/></ign:Other></FixedPage>");
+    ASSERT_EQ(convert({"-sDEVICE=bmp16m", "-r40", "-sOutputFile=" + dir.file("p.bmp"), dir.file("in.xps")}), 0);
+    Raster r;
+    ASSERT_TRUE(rendak_test::read_bmp24(dir.file("p.bmp"), r));
+    const uint8_t *kept = pixel(r, r.width / 4, r.height / 2);
+    const uint8_t *dropped = pixel(r, r.width * 3 / 4, r.height / 2);
+    EXPECT_TRUE(kept[0] == 0 && kept[1] == 0 && kept[2] == 0xC0);
+    EXPECT_TRUE(dropped[0] == 255 && dropped[1] == 255 && dropped[2] == 255);
+}
+
+// Markup a page needs but rendak does not understand fails the page with a
+// message; it is never left out silently.
+TEST(OwnEngine, NotUnderstoodMarkupFails)
+{
+    OwnEngine own;
+    const std::string head = std::string("<FixedPage xmlns=\"") + kNs +
+        "\" xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\" "
+        "xmlns:v2=\"http://example.com/unknown/v2\" Width=\"240\" Height=\"240\" xml:lang=\"und\"";
+    const std::string cases[] = {
+        head + "><v2:Shape/><Path Data=\"M 0,0 L 10,10\" Stroke=\"#FF000000\"/></FixedPage>",
+        head + " mc:MustUnderstand=\"v2\"><Path Data=\"M 0,0 L 10,10\" Stroke=\"#FF000000\"/></FixedPage>",
+        head + "><Path Data=\"M 0,0 L 10,10\" Stroke=\"#FF000000\" v2:Glow=\"3\"/></FixedPage>",
+    };
+    for (const std::string &page : cases) {
+        TempDir dir;
+        write_xps(dir.file("in.xps"), page);
+        EXPECT_EQ(convert({"-sDEVICE=bmp16m", "-r40", "-sOutputFile=" + dir.file("p.bmp"), dir.file("in.xps")}), 3)
+            << page;
+        EXPECT_FALSE(rendak_test::file_exists(dir.file("p.bmp")));
+    }
+}
+
+}  // namespace
