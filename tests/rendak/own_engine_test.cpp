@@ -56,12 +56,13 @@ const char kNs[] = "http://schemas.microsoft.com/xps/2005/06";
 
 using Parts = std::vector<std::pair<std::string, std::string>>;
 
-// A one-page package; `page` is the whole FixedPage element unless it
-// does not start with '<FixedPage' or '<x:', then the page's content.
+// A one-page package; `page` is the whole FixedPage element (or UTF-16
+// markup) unless it does not start with '<FixedPage' or '<x:', then the
+// page's content.
 void write_xps(const std::string &path, const std::string &page, const Parts &extra = Parts())
 {
     std::string fpage = page;
-    if (page.compare(0, 10, "<FixedPage") != 0 && page.compare(0, 3, "<x:") != 0)
+    if (page.compare(0, 10, "<FixedPage") != 0 && page.compare(0, 3, "<x:") != 0 && page.compare(0, 2, "\xFF\xFE") != 0)
         fpage = std::string("<FixedPage xmlns=\"") + kNs +
             "\" xmlns:x=\"http://schemas.microsoft.com/xps/2005/06/resourcedictionary-key\" "
             "Width=\"240\" Height=\"240\" xml:lang=\"und\">" +
@@ -350,6 +351,54 @@ INSTANTIATE_TEST_SUITE_P(Cases, OwnDrawing, ::testing::Range<size_t>(0, 7),
                          [](const ::testing::TestParamInfo<size_t> &info) {
                              return std::string(draw_cases()[info.param].name);
                          });
+
+// Text from an embedded, obfuscated font at rendak's default resolution
+// (72 dpi), drawn from the outlines; and a page written in UTF-16.
+TEST(OwnEngine, EmbeddedFontAndUtf16Page)
+{
+    if (!have_reference())
+        GTEST_SKIP() << "mutool is not installed";
+    const std::string font = rendak_test::read_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    if (font.empty())
+        GTEST_SKIP() << "no DejaVu Sans on this machine";
+    // The obfuscation key is the GUID of the part's name, its bytes reversed.
+    const std::string guid = "0a1b2c3d-4e5f-6071-8293-a4b5c6d7e8f9";
+    std::string hex;
+    for (char c : guid)
+        if (c != '-')
+            hex += c;
+    std::string obfuscated = font;
+    for (int i = 0; i < 16; ++i) {
+        const int key = std::stoi(hex.substr(static_cast<size_t>(2 * (15 - i)), 2), nullptr, 16);
+        obfuscated[i] = static_cast<char>(obfuscated[i] ^ key);
+        obfuscated[i + 16] = static_cast<char>(obfuscated[i + 16] ^ key);
+    }
+    const std::string glyphs = "<Glyphs FontUri=\"/" + guid +
+        ".odttf\" FontRenderingEmSize=\"14\" OriginX=\"10\" OriginY=\"40\" "
+        "UnicodeString=\"The quick brown fox\" Fill=\"#FF000000\"/><Glyphs FontUri=\"/" +
+        guid +
+        ".odttf\" FontRenderingEmSize=\"30\" OriginX=\"10\" OriginY=\"120\" Indices=\";;,80;(1:2)60\" "
+        "UnicodeString=\"Jumps\" Fill=\"#FF2040A0\" StyleSimulations=\"BoldSimulation\"/>";
+    const std::string page = std::string("<FixedPage xmlns=\"") + kNs +
+        "\" Width=\"240\" Height=\"240\" xml:lang=\"und\">" + glyphs + "</FixedPage>";
+    std::string utf16("\xFF\xFE", 2);
+    for (char c : page) {
+        utf16 += c;
+        utf16 += '\0';
+    }
+    for (const std::string &markup : {page, utf16}) {
+        TempDir dir;
+        write_xps(dir.file("in.xps"), markup, {{guid + ".odttf", obfuscated}});
+        OwnEngine own;
+        ASSERT_EQ(convert({"-sDEVICE=bmp16m", "-sOutputFile=" + dir.file("p.bmp"), dir.file("in.xps")}), 0);
+        Raster got;
+        ASSERT_TRUE(rendak_test::read_bmp24(dir.file("p.bmp"), got));
+        rendak_test::run_command({"mutool", "draw", "-q", "-r", "72", "-o", dir.file("r72.ppm"), dir.file("in.xps")});
+        Raster r72;
+        ASSERT_TRUE(rendak_test::read_ppm(dir.file("r72.ppm"), r72));
+        EXPECT_LE(rendak_test::differing_percent(got, r72), 1.0);
+    }
+}
 
 // scRGB is linear light: sc#1,0.214,0.214,0.214 is sRGB 128.  (Checked
 // against the rule: the reference reader takes the values as sRGB.)

@@ -185,6 +185,11 @@ bool decode_png(const std::string &data, DecodedImage &out, std::string &error)
         return false;
     }
     png_set_read_fn(png, &reader, png_read);
+#ifdef PNG_MAXIMUM_INFLATE_WINDOW
+    // Writers that declare a smaller deflate window than they used are
+    // common; zlib's largest window reads their data.
+    png_set_option(png, PNG_MAXIMUM_INFLATE_WINDOW, PNG_OPTION_ON);
+#endif
     // Damaged data must fail, whatever the chunk is.
     png_set_crc_action(png, PNG_CRC_ERROR_QUIT, PNG_CRC_ERROR_QUIT);
     png_read_info(png, info);

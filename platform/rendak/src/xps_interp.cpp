@@ -257,6 +257,7 @@ bool XpsInterpreter::open_parts(std::vector<PackagePart> parts, std::string &err
         if (parts_.count(key) != 0)
             continue;  // of names that differ in case only, the first counts
         // Fonts (restored when obfuscated) and images are checked before use.
+        deobfuscate_font(p.name, p.data);
         if (!check_part(p.name, p.data, error))
             return false;
         parts_.emplace(std::move(key), std::move(p.data));
@@ -278,7 +279,7 @@ bool XpsInterpreter::load_structure(std::string &error)
         return false;
     }
     std::string e;
-    std::unique_ptr<XmlNode> rels = parse_xml(*rels_data, e);
+    std::unique_ptr<XmlNode> rels = parse_xml(markup_as_utf8(*rels_data), e);
     if (!rels) {
         error = "the package relationships cannot be read: " + e;
         return false;
@@ -593,8 +594,18 @@ private:
         }
         if (text == nullptr)
             return true;
-        if (!parse_matrix(*text, m))
-            return fail("malformed transform \"" + *text + "\"");
+        if (!parse_matrix(*text, m)) {
+            // Numbers that overflow (written as "Infinity") leave nothing
+            // to draw; anything else is malformed.
+            std::string t = *text;
+            for (const char *inf : {"-Infinity", "Infinity"})
+                for (size_t at; (at = t.find(inf)) != std::string::npos;)
+                    t.replace(at, std::strlen(inf), "0");
+            if (t == *text || !parse_matrix(t, m))
+                return fail("malformed transform \"" + *text + "\"");
+            m = Matrix();
+            m.a = m.d = 0;
+        }
         has = true;
         return true;
     }

@@ -1,5 +1,6 @@
 #include "xps_markup.h"
 
+#include <cstdint>
 #include <map>
 #include <set>
 #include <vector>
@@ -210,8 +211,11 @@ private:
             std::string prefix, local;
             split_name(c->name, prefix, local);
             auto ns = inner.prefixes.find(prefix);
-            if (ns == inner.prefixes.end() || ns->second != kMarkupCompat)
+            if (ns == inner.prefixes.end() || ns->second != kMarkupCompat) {
+                if (ns != inner.prefixes.end() && scope.ignorable.count(ns->second) != 0)
+                    continue;  // an ignorable element: left out
                 return fail("AlternateContent holds " + c->name + ", neither Choice nor Fallback");
+            }
             if (chosen != nullptr)
                 continue;
             if (local == "Choice") {
@@ -267,9 +271,56 @@ std::unique_ptr<XmlNode> normalize_markup(const XmlNode &raw, std::string &error
     return std::move(out[0]);
 }
 
+std::string markup_as_utf8(const std::string &data)
+{
+    if (data.size() < 2)
+        return data;
+    const unsigned char b0 = static_cast<unsigned char>(data[0]), b1 = static_cast<unsigned char>(data[1]);
+    const bool le = b0 == 0xFF && b1 == 0xFE, be = b0 == 0xFE && b1 == 0xFF;
+    if (!le && !be)
+        return data;
+    std::string out;
+    out.reserve(data.size() / 2 + 16);
+    auto unit = [&](size_t i) -> uint32_t {
+        const unsigned char x = static_cast<unsigned char>(data[i]), y = static_cast<unsigned char>(data[i + 1]);
+        return le ? uint32_t(x) | uint32_t(y) << 8 : uint32_t(x) << 8 | y;
+    };
+    for (size_t i = 2; i + 1 < data.size(); i += 2) {
+        uint32_t cp = unit(i);
+        if (cp >= 0xD800 && cp < 0xDC00 && i + 3 < data.size()) {
+            const uint32_t lo = unit(i + 2);
+            if (lo >= 0xDC00 && lo < 0xE000) {
+                cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
+                i += 2;
+            } else {
+                cp = 0xFFFD;
+            }
+        } else if (cp >= 0xD800 && cp < 0xE000) {
+            cp = 0xFFFD;
+        }
+        if (cp < 0x80) {
+            out += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            out += static_cast<char>(0xC0 | cp >> 6);
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            out += static_cast<char>(0xE0 | cp >> 12);
+            out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | cp >> 18);
+            out += static_cast<char>(0x80 | (cp >> 12 & 0x3F));
+            out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+    }
+    // The declaration may still name UTF-16; the parser reads UTF-8 alone.
+    return out;
+}
+
 std::unique_ptr<XmlNode> parse_markup(const std::string &data, std::string &error)
 {
-    std::unique_ptr<XmlNode> raw = parse_xml(data, error);
+    std::unique_ptr<XmlNode> raw = parse_xml(markup_as_utf8(data), error);
     if (!raw)
         return nullptr;
     return normalize_markup(*raw, error);

@@ -23,7 +23,10 @@ namespace rendak {
 // The normalized tree of `raw` (from parse_xml), or null with a message.
 std::unique_ptr<XmlNode> normalize_markup(const XmlNode &raw, std::string &error);
 
-// parse_xml followed by normalize_markup.
+// Markup in UTF-16 (with its byte order mark) as UTF-8; other markup as it is.
+std::string markup_as_utf8(const std::string &data);
+
+// parse_xml followed by normalize_markup (UTF-16 markup read too).
 std::unique_ptr<XmlNode> parse_markup(const std::string &data, std::string &error);
 
 }  // namespace rendak
