@@ -400,8 +400,8 @@ TEST(OwnEngine, EmbeddedFontAndUtf16Page)
     }
 }
 
-// scRGB is linear light: sc#1,0.214,0.214,0.214 is sRGB 128.  (Checked
-// against the rule: the reference reader takes the values as sRGB.)
+// scRGB is linear light: sc#1,0.214,0.214,0.214 is sRGB 128 (as the
+// reference reader draws it too), and alpha comes first of four.
 TEST(OwnEngine, ScRgbGoesThroughTheTransferCurve)
 {
     OwnEngine own;
