@@ -454,6 +454,10 @@ void CFolivaneDlg::OnListKeyDown(wxListEvent& event) {
       m_list->SetItemState(i, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
     FindWindow(IDC_REMOVE)->Enable(m_list->GetItemCount() > 0);
     SetCounterLabel(m_selected, wxString::Format("Selected: %d", m_list->GetItemCount()));
+  } else {
+    // Every other key keeps its meaning in the list: the arrows, Home, End,
+    // Page Up and Page Down move the selection, a letter finds a row.
+    event.Skip();
   }
 }
 

@@ -2,7 +2,9 @@
 
 #include <wx/dcbuffer.h>
 #include <wx/dcclient.h>
+#include <wx/process.h>
 #include <wx/settings.h>
+#include <wx/timer.h>
 #include <wx/tooltip.h>
 #include <wx/utils.h>
 
@@ -10,10 +12,70 @@
 
 namespace {
 
+#if defined(_WIN32)
+
+void OpenWithDesktop(const std::string& target, CLinkLabel::Done done) {
+  done(platform::system::OpenWithShell(target));  // the shell's result is known at once
+}
+
+#else
+
+// The desktop's opener, run with an argument vector (no shell) and watched
+// by the window system's event loop: its exit status says whether the
+// target was opened. Some openers stay until the program they started ends;
+// one still running after kStillRunningMs has handed the target on, which
+// counts as opened.
+class OpenerProcess : public wxProcess {
+ public:
+  static constexpr int kStillRunningMs = 5000;
+
+  explicit OpenerProcess(CLinkLabel::Done done) : m_done(std::move(done)), m_timer(this) {
+    Bind(wxEVT_TIMER, [this](wxTimerEvent&) { Report(true); });
+  }
+
+  static void Start(const std::string& target, CLinkLabel::Done done) {
+    if (!platform::system::IsOpenableTarget(target)) {
+      done(false);
+      return;
+    }
+    auto* process = new OpenerProcess(std::move(done));
+    const char* argv[] = {"xdg-open", target.c_str(), nullptr};
+    if (wxExecute(argv, wxEXEC_ASYNC, process) <= 0) {
+      // Not started: the process object is still ours.
+      CLinkLabel::Done failed = std::move(process->m_done);
+      delete process;
+      failed(false);
+      return;
+    }
+    process->m_timer.StartOnce(kStillRunningMs);
+  }
+
+  void OnTerminate(int, int status) override {
+    m_timer.Stop();
+    Report(status == 0);
+    delete this;
+  }
+
+ private:
+  void Report(bool opened) {
+    if (!m_done) return;
+    CLinkLabel::Done done = std::move(m_done);
+    m_done = nullptr;
+    done(opened);
+  }
+
+  CLinkLabel::Done m_done;
+  wxTimer m_timer;
+};
+
+void OpenWithDesktop(const std::string& target, CLinkLabel::Done done) {
+  OpenerProcess::Start(target, std::move(done));
+}
+
+#endif
+
 CLinkLabel::Opener& DefaultOpener() {
-  static CLinkLabel::Opener opener = [](const std::string& target) {
-    return platform::system::OpenWithShell(target);
-  };
+  static CLinkLabel::Opener opener = OpenWithDesktop;
   return opener;
 }
 
@@ -101,9 +163,7 @@ void CLinkLabel::SetTarget(const std::string& target) {
 }
 
 void CLinkLabel::SetDefaultOpener(Opener opener) {
-  if (!opener) {
-    opener = [](const std::string& target) { return platform::system::OpenWithShell(target); };
-  }
+  if (!opener) opener = OpenWithDesktop;
   DefaultOpener() = std::move(opener);
 }
 
@@ -215,18 +275,31 @@ void CLinkLabel::OnLeftUp(wxMouseEvent& event) {
 
 void CLinkLabel::OnClicked() {
   m_hovering = false;
-  if (OpenTarget(m_target, 1) > 32) {
-    MarkVisited(true);
-  } else {
-    wxBell();
-  }
+  // The colour changes when the opener's result is in.
+  OpenTarget(m_target, 1, [this](int result) {
+    if (result > 32) {
+      MarkVisited(true);
+    } else {
+      wxBell();
+    }
+  });
   Refresh();
 }
 
-int CLinkLabel::OpenTarget(const std::string& target, int /*show*/) {
-  if (target.empty()) return 36;
+void CLinkLabel::OpenTarget(const std::string& target, int /*show*/, std::function<void(int result)> done) {
+  if (target.empty()) {
+    done(36);
+    return;
+  }
   const Opener& opener = m_opener ? m_opener : DefaultOpener();
-  return opener && opener(target) ? 42 : 2;
+  if (!opener) {
+    done(2);
+    return;
+  }
+  std::weak_ptr<int> alive = m_alive;
+  opener(target, [alive, done = std::move(done)](bool opened) {
+    if (!alive.expired()) done(opened ? 42 : 2);
+  });
 }
 
 void CLinkLabel::MarkVisited(bool visited) {

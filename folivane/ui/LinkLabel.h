@@ -9,11 +9,14 @@
 // the label takes the static's place (id, position, size, text, alignment,
 // font, tab order) and the static goes away.
 //
-// Opening goes through an opener function (by default
-// platform::system::OpenWithShell); tests put their own in its place.
+// Opening goes through an opener function; tests put their own in its place.
+// The default one runs the desktop's opener (xdg-open) and learns from its
+// exit status whether the target was opened, without holding up the window:
+// the label turns "visited" only then, and a failure beeps.
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include <wx/control.h>
@@ -27,7 +30,10 @@ class wxTimerEvent;
 
 class CLinkLabel : public wxControl {
  public:
-  using Opener = std::function<bool(const std::string& target)>;
+  // An opener starts opening `target` and calls `done` on the window
+  // thread once it knows whether it was opened (possibly before it returns).
+  using Done = std::function<void(bool opened)>;
+  using Opener = std::function<void(const std::string& target, Done done)>;
 
   static constexpr int kTimerId = 100;
   static constexpr int kHoverPeriodMs = 100;
@@ -54,9 +60,11 @@ class CLinkLabel : public wxControl {
   // The opener used by labels without their own (process-wide).
   static void SetDefaultOpener(Opener opener);
 
-  // Opens `target`: > 32 success (an empty target counts as success, 36),
-  // otherwise a failure code. `show` is kept for the window-show state.
-  int OpenTarget(const std::string& target, int show = 1);
+  // Opens `target` and hands `done` the result once it is known: > 32
+  // success (an empty target counts as success, 36, at once), otherwise a
+  // failure code. `show` is kept for the window-show state. `done` is not
+  // called when the label is gone by then.
+  void OpenTarget(const std::string& target, int show, std::function<void(int result)> done);
   void MarkVisited(bool visited);
   void SetCaption(const wxString& text);
   void FitToText();
@@ -102,4 +110,6 @@ class CLinkLabel : public wxControl {
   wxCursor m_handCursor;
   wxTimer m_timer;
   Opener m_opener;
+  // Results of openers that are still running look at this first.
+  std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };

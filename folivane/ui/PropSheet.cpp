@@ -30,6 +30,15 @@ void CSettingsPage::EnsureCreated() {
   OnInitDialog();
 }
 
+bool CSettingsPage::Layout() {
+  wxSizer* sizer = GetSizer();
+  if (sizer == nullptr) return wxPanel::Layout();
+  wxSize room = GetClientSize();
+  room.IncTo(sizer->GetMinSize());
+  sizer->SetDimension(wxPoint(0, 0), room);
+  return true;
+}
+
 void CSettingsPage::ShowMessage(const wxString& text, long icon) {
   wxMessageBox(text, "Tarvolk Folivane", wxOK | icon, this);
 }

@@ -40,6 +40,12 @@ class CSettingsPage : public wxPanel {
   // Writes the page's keys; only called for pages that were created.
   virtual void OnOK() {}
 
+  // Lays the controls out in the page, never in less room than they need:
+  // while the sheet has not yet grown to a newly built page (the book gives
+  // the page its old size first), what does not fit is cut off at the
+  // page's edge rather than squeezed to nothing.
+  bool Layout() override;
+
  protected:
   virtual void CreateControls() = 0;
   virtual void OnInitDialog() = 0;

@@ -152,6 +152,31 @@ TEST_F(ContentTest, FileNameMacrosNameTheStampedFile)
     EXPECT_NE(text.find(expected), std::string::npos) << text << "\nexpected " << expected;
 }
 
+// A name beyond ASCII is drawn as its characters (the name is UTF-8, the
+// stamp's font WinAnsiEncoding), as typed stamp text is; a character the
+// encoding lacks becomes '?'.
+TEST_F(ContentTest, FileNameMacrosMapNamesBeyondAscii)
+{
+    struct Case {
+        const char *folder, *name, *expected;
+    } cases[] = {
+        {"Ölçü", "Ünïcødé.pdf", "[Ölçü][Ünïcødé.pdf]"},
+        {"d", "€ – “q”.pdf", "[d][€ – “q”.pdf]"},
+        {"d", "日本.pdf", "[d][??.pdf]"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::create_directories(dir / c.folder);
+        std::string pdf = writePdf(dir / c.folder / c.name);
+        ASSERT_EQ(stamp(pdf, "[\\F][\\f]"), 1);
+        expectQpdfClean(pdf);
+        std::string text = pdftotext(pdf);
+        std::string expected = c.expected;
+        expected.replace(1, expected.find(']') - 1, (dir / c.folder).string());
+        EXPECT_NE(text.find(expected), std::string::npos) << text << "\nexpected " << expected;
+    }
+}
+
 // Boxes holding -0.0 (the page's own and an inherited one) are written back
 // as valid numbers by the stamp and by page copies.
 TEST_F(ContentTest, NegativeZeroInBoxesStaysANumber)

@@ -1,9 +1,13 @@
 // The hyperlink label: texts and targets, hover colour and underline, the
 // hover ending by its timer, visited colour after a successful open, a
-// failed open, centred labels fitted to their text, and the About box's two
-// links opening their targets through the opener.
+// failed open (also one the desktop's opener reports only when it ends),
+// centred labels fitted to their text, and the About box's two links
+// opening their targets through the opener.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -18,6 +22,7 @@
 #include "ui_test_util.h"
 
 using folivane_uitest::Pump;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -133,9 +138,9 @@ TEST_F(LinkLabelTest, ClickOpensTargetAndMarksVisited) {
   TestLinkLabel* label = Attach("open me");
   label->SetTarget("https://example.org/page");
   std::vector<std::string> opened;
-  label->SetOpener([&](const std::string& t) {
+  label->SetOpener([&](const std::string& t, CLinkLabel::Done done) {
     opened.push_back(t);
-    return true;
+    done(true);
   });
   wxMouseEvent up(wxEVT_LEFT_UP);
   up.SetEventObject(label);
@@ -150,30 +155,106 @@ TEST_F(LinkLabelTest, ClickOpensTargetAndMarksVisited) {
 
 TEST_F(LinkLabelTest, FailedOpenStaysUnvisited) {
   TestLinkLabel* label = Attach("broken", "https://example.org/");
-  label->SetOpener([](const std::string&) { return false; });
+  label->SetOpener([](const std::string&, CLinkLabel::Done done) { done(false); });
   label->OnClicked();
   EXPECT_FALSE(label->IsVisited());
   EXPECT_EQ(label->CtlColor(), wxColour(0, 0, 238));
 }
 
+// The desktop's opener (a stand-in for xdg-open on PATH) that ends after
+// `seconds` with `status`, leaving a mark once it has run.
+class StandInOpener {
+ public:
+  StandInOpener(const fs::path& dir, int status, const char* seconds) : mark_(dir / "ran") {
+    fs::create_directories(dir / "bin");
+    const fs::path script = dir / "bin" / "xdg-open";
+    std::ofstream(script) << "#!/bin/sh\nsleep " << seconds << "\n: > '" << mark_.string() << "'\nexit " << status
+                          << "\n";
+    fs::permissions(script, fs::perms::owner_all);
+    const char* old = std::getenv("PATH");
+    oldPath_ = old ? old : "/usr/bin:/bin";
+    ::setenv("PATH", ((dir / "bin").string() + ":" + oldPath_).c_str(), 1);
+  }
+  ~StandInOpener() { ::setenv("PATH", oldPath_.c_str(), 1); }
+  bool Ran() const { return fs::exists(mark_); }
+
+ private:
+  fs::path mark_;
+  std::string oldPath_;
+};
+
+// The label follows the desktop opener's result: visited once it ended
+// well, never when it failed (xdg-open started, then reported an error),
+// and the window goes on handling events while it runs.
+TEST_F(LinkLabelTest, DesktopOpenerResultDecidesTheColour) {
+  struct Case {
+    int status;
+    bool visited;
+  } cases[] = {{0, true}, {1, false}, {4, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status);
+    const fs::path dir = fs::temp_directory_path() / ("folivane-opener-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    StandInOpener opener(dir, c.status, "0.5");
+    TestLinkLabel* label = Attach("site", "https://example.org/");
+    label->OnClicked();
+    EXPECT_FALSE(label->IsVisited()) << "visited before the opener has ended";
+    EXPECT_EQ(label->CtlColor(), wxColour(0, 0, 238));
+    ASSERT_TRUE(folivane_uitest::WaitUntil([&] { return opener.Ran(); }));
+    if (c.visited) {
+      EXPECT_TRUE(folivane_uitest::WaitUntil([&] { return label->IsVisited(); }));
+      EXPECT_EQ(label->CtlColor(), wxColour(0x55, 0x1A, 0x8B));
+    } else {
+      Pump(1500);
+      EXPECT_FALSE(label->IsVisited());
+      EXPECT_EQ(label->CtlColor(), wxColour(0, 0, 238));
+    }
+    label->Destroy();
+    fs::remove_all(dir);
+  }
+}
+
+// A label closed while its opener runs is not touched when the result
+// arrives.
+TEST_F(LinkLabelTest, ResultAfterTheLabelIsGone) {
+  const fs::path dir = fs::temp_directory_path() / ("folivane-opener-gone-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  StandInOpener opener(dir, 0, "0.3");
+  TestLinkLabel* label = Attach("site", "https://example.org/");
+  label->OnClicked();
+  label->Destroy();
+  ASSERT_TRUE(folivane_uitest::WaitUntil([&] { return opener.Ran(); }));
+  Pump(800);
+  fs::remove_all(dir);
+}
+
 TEST_F(LinkLabelTest, OpenTargetResults) {
   TestLinkLabel* label = Attach("x", "https://example.org/");
   int calls = 0;
-  label->SetOpener([&](const std::string&) {
+  bool succeed = true;
+  label->SetOpener([&](const std::string&, CLinkLabel::Done done) {
     ++calls;
-    return true;
+    done(succeed);
   });
-  EXPECT_EQ(label->OpenTarget("", 1), 36) << "an empty target counts as success";
+  std::vector<int> results;
+  auto keep = [&](int result) { results.push_back(result); };
+  label->OpenTarget("", 1, keep);
   EXPECT_EQ(calls, 0);
-  EXPECT_GT(label->OpenTarget("https://example.org/", 1), 32);
+  label->OpenTarget("https://example.org/", 1, keep);
   EXPECT_EQ(calls, 1);
+  succeed = false;
+  label->OpenTarget("https://example.org/", 1, keep);
+  ASSERT_EQ(results.size(), 3u);
+  EXPECT_EQ(results[0], 36) << "an empty target counts as success";
+  EXPECT_GT(results[1], 32);
+  EXPECT_LE(results[2], 32);
 }
 
 TEST(AboutLinks, LinksOpenTheirTargetsThroughTheOpener) {
   std::vector<std::string> opened;
-  CLinkLabel::SetDefaultOpener([&](const std::string& t) {
+  CLinkLabel::SetDefaultOpener([&](const std::string& t, CLinkLabel::Done done) {
     opened.push_back(t);
-    return true;
+    done(true);
   });
   CAboutDlg dlg(nullptr);
   dlg.Show();

@@ -1,7 +1,8 @@
 // The main window: a missing library ends start-up with its message; a
 // batch run from the window converts an XPS to PDF and to PNG while a
 // vanished source fails; every button shows a picture; the counters never
-// run together; Add File(s) starts in the last folder; help during a batch;
+// run together; the keys that move through a list move its selection; Add
+// File(s) starts in the last folder; help during a batch;
 // screenshots for a person to look at.
 #include <fnmatch.h>
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <wx/choice.h>
 #include <wx/listctrl.h>
 #include <wx/stattext.h>
+#include <wx/uiaction.h>
 
 #include "AppIcon.h"
 #include "FolivaneDlg.h"
@@ -175,6 +177,87 @@ TEST(MainWindow, RemoveAndCounters) {
   EXPECT_EQ(folivane_uitest::Label(dlg, IDC_SELECTED), "Selected: 0");
   dlg->Destroy();
   Pump(20);
+  fs::remove_all(root);
+}
+
+// The keys that move through a list move the selection in the file list
+// (typed on the X server, as a user would), and Del and Ctrl+A keep their
+// own meaning.
+TEST(MainWindow, ArrowAndPageKeysMoveTheSelection) {
+  fs::path root = Scratch("keys");
+  std::string xps = (root / "a.xps").string();
+  ASSERT_EQ(std::system((std::string("/usr/bin/python3 '") + FOLIVANE_SOURCE_DIR + "/tests/rendak/make_xps.py' plain '" +
+                         xps + "'").c_str()), 0);
+  TestDlg* dlg = new TestDlg(LibraryFolder(root, true), root / "Profile.ini");
+  if (!dlg->InitOk()) {
+    dlg->Destroy();
+    fs::remove_all(root);
+    GTEST_SKIP() << "the PDF library does not export its entries yet";
+  }
+  dlg->Move(10, 10);
+  dlg->Show();
+  const int rows = 60;
+  for (int i = 0; i < rows; ++i) ASSERT_TRUE(dlg->AddFileToList(xps));
+  dlg->AfterAdd();
+  wxListCtrl* list = dlg->FileList();
+  auto selected = [&] {
+    std::vector<long> rows;
+    for (long i = list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); i >= 0;
+         i = list->GetNextItem(i, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED))
+      rows.push_back(i);
+    return rows;
+  };
+  ASSERT_EQ(selected(), std::vector<long>{0});
+  dlg->Raise();
+  list->SetFocus();
+  ASSERT_TRUE(folivane_uitest::WaitUntil([&] {
+    wxWindow* focus = wxWindow::FindFocus();
+    return focus != nullptr && (focus == list || focus->GetParent() == list);
+  }, 20000)) << "the list never got the keyboard focus";
+
+  wxUIActionSimulator keys;
+  auto press = [&](int key, int modifiers = wxMOD_NONE) {
+    keys.Char(key, modifiers);
+    folivane_uitest::Pump(100);
+  };
+  auto expectRow = [&](long row, const char* after) {
+    EXPECT_TRUE(folivane_uitest::WaitUntil([&] { return selected() == std::vector<long>{row}; }, 5000))
+        << "after " << after << ": selected " << ::testing::PrintToString(selected()) << ", expected " << row;
+  };
+  press(WXK_DOWN);
+  expectRow(1, "Down");
+  press(WXK_DOWN);
+  expectRow(2, "Down");
+  press(WXK_UP);
+  expectRow(1, "Up");
+  press(WXK_END);
+  expectRow(rows - 1, "End");
+  press(WXK_HOME);
+  expectRow(0, "Home");
+  press(WXK_PAGEDOWN);
+  EXPECT_TRUE(folivane_uitest::WaitUntil([&] {
+    const auto now = selected();
+    return now.size() == 1 && now[0] > 1;
+  }, 5000)) << "Page Down left the selection at " << ::testing::PrintToString(selected());
+  const long afterPage = selected().empty() ? -1 : selected()[0];
+  press(WXK_PAGEUP);
+  EXPECT_TRUE(folivane_uitest::WaitUntil([&] {
+    const auto now = selected();
+    return now.size() == 1 && now[0] < afterPage;
+  }, 5000)) << "Page Up left the selection at " << ::testing::PrintToString(selected());
+  EXPECT_EQ(folivane_uitest::Label(dlg, IDC_SELECTED), "Selected: 1");
+
+  // Ctrl+A and Del still do their own work (Ctrl held while the window
+  // handles the key, as a hand holds it).
+  keys.KeyDown('A', wxMOD_CONTROL);
+  folivane_uitest::Pump(200);
+  keys.KeyUp('A', wxMOD_CONTROL);
+  folivane_uitest::Pump(100);
+  EXPECT_TRUE(folivane_uitest::WaitUntil([&] { return selected().size() == size_t(rows); }, 5000));
+  press(WXK_DELETE);
+  EXPECT_TRUE(folivane_uitest::WaitUntil([&] { return list->GetItemCount() == 0; }, 5000));
+  dlg->Destroy();
+  folivane_uitest::Pump(20);
   fs::remove_all(root);
 }
 

@@ -5,6 +5,7 @@
 
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "rendak_test_util.h"
 
@@ -25,17 +26,19 @@ TEST(SharedLibrary, ExportsInterpreterMainOnly)
     auto nm = rendak_test::run_command({"nm", "-D", "--defined-only", RENDAK_LIBRARY_PATH});
     if (nm.status != 0)
         GTEST_SKIP() << "nm is not available";
+    // Every defined dynamic symbol, whatever its kind (functions, weak
+    // template instances, unique function-local statics, data): one.
     std::stringstream ss(nm.out);
     std::string line;
-    int ours = 0;
+    std::vector<std::string> names;
     while (std::getline(ss, line)) {
-        if (line.find(" T ") == std::string::npos)
+        std::stringstream fields(line);
+        std::string address, kind, name;
+        if (!(fields >> address >> kind >> name))
             continue;
-        if (line.find("InterpreterMain") != std::string::npos)
-            ++ours;
-        EXPECT_EQ(line.find("rendak"), std::string::npos) << "internal symbol exported: " << line;
+        names.push_back(kind + " " + name);
     }
-    EXPECT_EQ(ours, 1);
+    EXPECT_EQ(names, std::vector<std::string> {"T InterpreterMain"});
 }
 
 TEST(Driver, PassesItsArgumentsOn)

@@ -1,15 +1,22 @@
 // The interpretation runs in a helper process: whatever it does (crash,
-// hang, exhaust its memory, leave files behind), the calling process lives
-// on, the call ends within its time limit with a non-zero result, and no
-// output is left.
+// hang, exhaust its memory, leave files behind, write without end), the
+// calling process lives on, the call ends within its time and output limits
+// with a non-zero result, and no output is left; a document's page count
+// buys time only as far as its size holds pages; a caller killed mid-output
+// leaves nothing in the output folder.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -18,6 +25,8 @@
 #include "child_runner.h"
 #include "rendak_test_util.h"
 #include "zip_package.h"
+
+extern char **environ;
 
 namespace {
 
@@ -86,6 +95,65 @@ TEST(ChildRunner, TheTimeLimitGrowsWithThePageCount)
               rendak::kResultStopped);
     EXPECT_GE(seconds_since(start), 3.9);  // 1 s + 3 s for the one page reported
     EXPECT_NE(error.find("time limit"), std::string::npos) << error;
+}
+
+// A document may list one page any number of times: its word on the page
+// count buys time only as far as the input could hold pages, and never past
+// the ceiling.
+TEST(ChildRunner, TheDeclaredPageCountBuysTimeOnlyAsFarAsTheInputHoldsPages)
+{
+    struct Case {
+        const char *what;
+        uint64_t counted_pages;
+        double ceiling;
+        double expected;  // seconds until the helper is stopped
+    } cases[] = {
+        {"counted pages", 2, 3600, 1 + 2},
+        {"ceiling", UINT64_MAX, 2.5, 2.5},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        rendak::ChildLimits l = short_limits();
+        l.base_seconds = 1;
+        l.seconds_per_page = 1;
+        l.counted_pages = c.counted_pages;
+        l.ceiling_seconds = c.ceiling;
+        std::string error;
+        const auto start = Clock::now();
+        // The helper reports a million pages, then takes a minute.
+        EXPECT_EQ(rendak::run_in_child(RENDAK_FAKE_HELPER_PATH, {"many", dir.file("o")}, l, error),
+                  rendak::kResultStopped);
+        const double took = seconds_since(start);
+        EXPECT_GE(took, c.expected - 0.1);
+        EXPECT_LT(took, c.expected + 20);
+        EXPECT_NE(error.find("time limit"), std::string::npos) << error;
+        EXPECT_TRUE(dir.list().empty());
+    }
+}
+
+// Output files that together grow past the output limit stop the call: the
+// helper is killed, nothing it wrote is left and an older file stays.  The
+// larger limit reaches beyond the files whose descriptors the caller holds.
+TEST(ChildRunner, OutputPastItsLimitStopsTheCallAndLeavesNothing)
+{
+    for (uint64_t limit_mib : {4, 20}) {
+        SCOPED_TRACE(limit_mib);
+        TempDir dir;
+        rendak_test::write_file(dir.file("out.1"), "precious");
+        rendak::ChildLimits l = short_limits();
+        l.base_seconds = 120;
+        l.output_bytes = limit_mib << 20;
+        std::string error;
+        const auto start = Clock::now();
+        // 100 files of 256 KiB, then the helper waits for ever.
+        EXPECT_EQ(rendak::run_in_child(RENDAK_FAKE_HELPER_PATH, {"pages", dir.file("out")}, l, error),
+                  rendak::kResultStopped);
+        EXPECT_LT(seconds_since(start), 60.0);
+        EXPECT_NE(error.find("output limit"), std::string::npos) << error;
+        EXPECT_EQ(dir.list(), std::vector<std::string> {"out.1"});
+        EXPECT_EQ(rendak_test::read_file(dir.file("out.1")), "precious");
+    }
 }
 
 TEST(ChildRunner, AGoodHelperOutputReplacesTheOldFile)
@@ -180,6 +248,25 @@ TEST(ChildRunner, LimitsFollowThePageCountTheSizeAndTheEnvironment)
     EXPECT_EQ(rendak::child_limits_for(input).seconds_per_page, 30 * slow);
     ::unsetenv("RENDAK_SECONDS_PER_PAGE");
     ::unsetenv("RENDAK_MEMORY_LIMIT_MB");
+
+    // Pages count as far as the input holds them (8, and one per 4 KiB), the
+    // time never passes 4 hours, the output 16 GiB.
+    EXPECT_EQ(d.counted_pages, 8u);
+    EXPECT_EQ(s.counted_pages, 8u + (3u << 20) / 4096);
+    EXPECT_EQ(d.ceiling_seconds, 4 * 3600 * slow);
+    EXPECT_EQ(d.output_bytes, uint64_t(16) << 30);
+    ::setenv("RENDAK_TIME_LIMIT_SECONDS", "100", 1);
+    ::setenv("RENDAK_OUTPUT_LIMIT_MB", "5", 1);
+    rendak::ChildLimits f = rendak::child_limits_for(input);
+    EXPECT_EQ(f.ceiling_seconds, 100 * slow);
+    EXPECT_EQ(f.output_bytes, uint64_t(5) << 20);
+    ::setenv("RENDAK_TIME_LIMIT_SECONDS", "0", 1);
+    ::setenv("RENDAK_OUTPUT_LIMIT_MB", "x", 1);
+    rendak::ChildLimits g = rendak::child_limits_for(input);
+    EXPECT_EQ(g.ceiling_seconds, 4 * 3600 * slow);
+    EXPECT_EQ(g.output_bytes, uint64_t(16) << 30);
+    ::unsetenv("RENDAK_TIME_LIMIT_SECONDS");
+    ::unsetenv("RENDAK_OUTPUT_LIMIT_MB");
 }
 
 // ---- the library, with inputs that break the drawing libraries -----------
@@ -316,6 +403,115 @@ TEST_F(HostileInput, CorpusFilesWithADamagedImageOrFont)
         }));
         expect_refused(dir, xps);
     }
+}
+
+// ---- the library, with inputs that claim more work than they hold --------
+
+// One slow page listed 5000 times in a 2.5 KB file: the call ends within the
+// limit the input's size allows, not the 5000 pages' worth of time.
+TEST(Limits, APageListedThousandsOfTimesEndsWithinTheInputsBound)
+{
+    TempDir dir;
+    const std::string xps = dir.file("repeated.xps");
+    RENDAK_MAKE_FIXTURE("repeated", xps);
+    ::setenv("RENDAK_SECONDS_PER_PAGE", "1", 1);
+    const rendak::ChildLimits limits = rendak::child_limits_for(xps);
+    const double bound =
+        std::min(limits.base_seconds + limits.seconds_per_page * double(limits.counted_pages), limits.ceiling_seconds);
+    const auto start = Clock::now();
+    auto r = rendak_test::run_command(
+        {RENDAK_TOOL_PATH, "-sDEVICE=bmp16m", "-r300", "-sOutputFile=" + dir.file("p%04d.bmp"), xps});
+    const double took = seconds_since(start);
+    ::unsetenv("RENDAK_SECONDS_PER_PAGE");
+    EXPECT_NE(r.status, 0);
+    EXPECT_LT(bound, 5000 * limits.seconds_per_page / 10);
+    EXPECT_LT(took, bound + 60) << "bound " << bound << " s";
+    EXPECT_NE(r.err.find("time limit"), std::string::npos) << r.err;
+    EXPECT_EQ(dir.list(), std::vector<std::string> {"repeated.xps"});
+}
+
+// Bitmaps past the output limit: the call fails, says why, leaves nothing.
+TEST(Limits, BitmapsPastTheOutputLimitFailWithNoOutput)
+{
+    TempDir dir;
+    const std::string xps = dir.file("many.xps");
+    RENDAK_MAKE_FIXTURE("many", xps);
+    ::setenv("RENDAK_OUTPUT_LIMIT_MB", "20", 1);  // twelve letter pages at 150 dpi: 75 MB
+    auto r = rendak_test::run_command(
+        {RENDAK_TOOL_PATH, "-sDEVICE=bmp16m", "-r150", "-sOutputFile=" + dir.file("p%02d.bmp"), xps});
+    ::setenv("RENDAK_OUTPUT_LIMIT_MB", "100", 1);  // and within a larger one they are made
+    auto ok = rendak_test::run_command(
+        {RENDAK_TOOL_PATH, "-sDEVICE=bmp16m", "-r150", "-sOutputFile=" + dir.file("q%02d.bmp"), xps});
+    ::unsetenv("RENDAK_OUTPUT_LIMIT_MB");
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.err.find("output limit"), std::string::npos) << r.err;
+    EXPECT_EQ(ok.status, 0) << ok.err;
+    std::vector<std::string> names = dir.list();
+    names.erase(std::remove_if(names.begin(), names.end(), [](const std::string &n) { return n[0] == 'q'; }),
+                names.end());
+    EXPECT_EQ(names, std::vector<std::string> {"many.xps"});
+    EXPECT_EQ(dir.list().size(), 13u);
+}
+
+// Processes other than this one with a descriptor open on a file in `folder`.
+std::vector<pid_t> processes_holding(const std::string &folder)
+{
+    std::vector<pid_t> found;
+    DIR *proc = ::opendir("/proc");
+    if (proc == nullptr)
+        return found;
+    while (struct dirent *e = ::readdir(proc)) {
+        const pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
+        if (pid <= 0 || pid == ::getpid())
+            continue;
+        const std::string fds = "/proc/" + std::string(e->d_name) + "/fd";
+        DIR *d = ::opendir(fds.c_str());
+        if (d == nullptr)
+            continue;
+        while (struct dirent *f = ::readdir(d)) {
+            char target[4096];
+            const ssize_t n = ::readlink((fds + "/" + f->d_name).c_str(), target, sizeof target - 1);
+            if (n > 0 && std::string(target, static_cast<size_t>(n)).compare(0, folder.size() + 1, folder + "/") == 0) {
+                found.push_back(pid);
+                break;
+            }
+        }
+        ::closedir(d);
+    }
+    ::closedir(proc);
+    return found;
+}
+
+// The caller killed while the helper writes its output: the helper dies with
+// it and no file of the conversion is left in the output folder.
+TEST(Limits, ACallerKilledMidOutputLeavesNothingBehind)
+{
+    TempDir in, out;
+    const std::string xps = in.file("repeated.xps");
+    RENDAK_MAKE_FIXTURE("repeated", xps);
+    std::string device = "-sDEVICE=bmp16m", resolution = "-r100", output = "-sOutputFile=" + out.file("p%04d.bmp"),
+                tool = RENDAK_TOOL_PATH, input = xps;
+    char *argv[] = {&tool[0], &device[0], &resolution[0], &output[0], &input[0], nullptr};
+    pid_t caller = 0;
+    ASSERT_EQ(::posix_spawn(&caller, tool.c_str(), nullptr, nullptr, argv, environ), 0);
+    // Wait until pages are being written (a file of the folder is open).
+    const auto start = Clock::now();
+    bool writing = false;
+    while (!writing && seconds_since(start) < 600) {
+        writing = !processes_holding(out.path()).empty();
+        if (!writing)
+            ::usleep(20000);
+    }
+    ::kill(caller, SIGKILL);
+    int status = 0;
+    ::waitpid(caller, &status, 0);
+    ASSERT_TRUE(writing) << "no output was begun";
+    // The helper follows its caller.
+    const auto killed = Clock::now();
+    while (!processes_holding(out.path()).empty() && seconds_since(killed) < 60)
+        ::usleep(20000);
+    EXPECT_TRUE(processes_holding(out.path()).empty());
+    EXPECT_EQ(out.list(), std::vector<std::string> {});
 }
 
 }  // namespace

@@ -40,6 +40,9 @@ Kinds:
   viewbox      paths filled with VisualBrushes whose Viewbox lies away from
                the origin and is scaled onto the Viewport, and one masked by
                such a brush whose visual is masked by another VisualBrush
+  repeated     one page, slow to draw (400 half-transparent canvases over
+               each other), listed 5000 times by its FixedDocument: a few
+               KB that declare 5000 pages
   notxps       a valid ZIP archive that is not an XPS package
   badcrc       "plain" with a damaged checksum in the fixed page entry
   truncated    "plain" cut in the middle
@@ -503,6 +506,21 @@ def viewbox_parts():
     return single_page(page)
 
 
+def repeated_parts(count=5000, layers=400):
+    ns = XPS_NS
+    layer = ('<Canvas Opacity="0.9"><Path Data="M 0,0 L 192,0 192,192 0,192 Z" Fill="#FF3366CC"/>'
+             '<Path Data="M 20,20 C 180,0 0,180 172,172 Z" Fill="#80CC3300"/></Canvas>')
+    page = (f'<FixedPage xmlns="{ns}" Width="192" Height="192" xml:lang="und">' + layer * layers + "</FixedPage>")
+    refs = '<PageContent Source="/Documents/1/Pages/1.fpage"/>' * count
+    return [("[Content_Types].xml", content_types(False).encode()),
+            ("_rels/.rels", root_rels(False).encode()),
+            ("FixedDocumentSequence.fdseq",
+             f'<FixedDocumentSequence xmlns="{ns}"><DocumentReference Source="/Documents/1/FixedDocument.fdoc"/>'
+             "</FixedDocumentSequence>".encode()),
+            ("Documents/1/FixedDocument.fdoc", f'<FixedDocument xmlns="{ns}">{refs}</FixedDocument>'.encode()),
+            ("Documents/1/Pages/1.fpage", page.encode())]
+
+
 def main():
     if len(sys.argv) != 3:
         print(__doc__, file=sys.stderr)
@@ -546,6 +564,8 @@ def main():
         write_zip(strokes_parts(), out)
     elif kind == "viewbox":
         write_zip(viewbox_parts(), out)
+    elif kind == "repeated":
+        write_zip(repeated_parts(), out)
     elif kind == "absurd":
         write_zip(basic_parts(absurd=True), out)
     elif kind == "notxps":

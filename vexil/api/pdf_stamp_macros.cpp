@@ -15,6 +15,7 @@
 #include "api/text_encoding.h"
 #include "pdfw_document_seam.h"
 
+#include <string>
 #include <vector>
 
 namespace vexil {
@@ -105,6 +106,18 @@ void putInfo(pdfw_context *ctx, Output &out, const char *text)
         count = pdfw_utf16_size(text);  // an uncounted UTF-16BE text string
     std::vector<char32_t> missing;
     out.put(encodeWinAnsi(decodePdfTextString(bytes, count), &missing).c_str());
+    for (char32_t c : missing)
+        pdfw_report(ctx, PDFW_REPORT_WARNING, "stamp character U+%04X not in WinAnsiEncoding", static_cast<int>(c));
+}
+
+// Part of the file name as stamp text: the name is the caller's text (UTF-8
+// here, the ANSI code page on Windows), mapped to WinAnsiEncoding as typed
+// stamp text is; a character that encoding lacks is shown as '?' and
+// reported.
+void putFileName(pdfw_context *ctx, Output &out, const char *begin, const char *end)
+{
+    std::vector<char32_t> missing;
+    out.put(encodeWinAnsi(decodeCallerText(std::string(begin, end).c_str()), &missing).c_str());
     for (char32_t c : missing)
         pdfw_report(ctx, PDFW_REPORT_WARNING, "stamp character U+%04X not in WinAnsiEncoding", static_cast<int>(c));
 }
@@ -241,10 +254,11 @@ void expandStampMacros(pdfw_context *ctx, const char *text, char *buffer, size_t
                 if (isFolderSeparator(*p))
                     last = p;
             if (letter == 'F') {
-                for (const char *p = fileName; last && p < last; ++p)
-                    out.put(*p);
+                if (last)
+                    putFileName(ctx, out, fileName, last);
             } else {
-                out.put(last ? last + 1 : fileName);
+                const char *name = last ? last + 1 : fileName;
+                putFileName(ctx, out, name, name + strlen(name));
             }
             i += 2;
             continue;

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -135,6 +136,60 @@ std::vector<std::string> child_environment(const ChildLimits &limits)
     return env;
 }
 
+// Output files a call may report: one per page at most.
+constexpr size_t kMaxOutputs = 100000;
+
+// A reported output file: its descriptor (when it came with its record) or
+// its temporary name.
+struct Output {
+    int fd;
+    std::string temp;
+};
+
+// Bytes in the reported files so far.
+uint64_t output_size(const std::vector<Output> &outputs)
+{
+    uint64_t total = 0;
+    for (const Output &o : outputs) {
+        struct stat st;
+        if ((o.fd >= 0 ? ::fstat(o.fd, &st) : ::lstat(o.temp.c_str(), &st)) == 0 && st.st_size > 0)
+            total += static_cast<uint64_t>(st.st_size);
+    }
+    return total;
+}
+
+// recv() that also takes the descriptors arriving with the bytes (in their
+// order) into `arrived`; a message whose descriptors did not all fit sets
+// `broken`.
+ssize_t receive(int fd, char *data, size_t size, std::deque<int> &arrived, bool &broken)
+{
+    constexpr size_t kMostAtOnce = 16;
+    struct iovec iov = {data, size};
+    alignas(struct cmsghdr) char control[CMSG_SPACE(kMostAtOnce * sizeof(int))];
+    struct msghdr msg;
+    std::memset(&msg, 0, sizeof msg);
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    ssize_t r = ::recvmsg(fd, &msg, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
+    if (r < 0)
+        return r;
+    for (struct cmsghdr *c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
+        if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS)
+            continue;
+        const size_t n = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+        for (size_t i = 0; i < n; ++i) {
+            int passed;
+            std::memcpy(&passed, CMSG_DATA(c) + i * sizeof(int), sizeof(int));
+            arrived.push_back(passed);
+        }
+    }
+    if ((msg.msg_flags & MSG_CTRUNC) != 0)
+        broken = true;
+    return r;
+}
+
 int wait_blocking(pid_t pid, int &status)
 {
     for (;;) {
@@ -164,15 +219,26 @@ ChildLimits child_limits_for(const std::string &input)
     // a page's time per MiB.
     limits.base_seconds = 4 * per_page + per_page / 3 * static_cast<double>(size >> 20);
     limits.seconds_per_page = per_page;
+    // Drawing takes time with the pages, but the count is the document's
+    // word: a page listed ten thousand times costs the input a few bytes a
+    // time.  Pages are counted as far as the input could hold them.
+    limits.counted_pages = kPagesFree + size / kInputBytesPerPage;
+    limits.ceiling_seconds = 4 * 3600;
+    if (env_number("RENDAK_TIME_LIMIT_SECONDS", 1, 604800, n))
+        limits.ceiling_seconds = static_cast<double>(n);
 #if defined(__SANITIZE_ADDRESS__)
     // Checked builds run several times slower.
     limits.base_seconds *= kCheckedBuildSlowdown;
     limits.seconds_per_page *= kCheckedBuildSlowdown;
+    limits.ceiling_seconds *= kCheckedBuildSlowdown;
 #endif
     if (sizeof(void *) >= 8)
         limits.memory_bytes = (uint64_t(3) << 30) + 4 * std::min<uint64_t>(size, uint64_t(1) << 32);
     if (env_number("RENDAK_MEMORY_LIMIT_MB", 16, 1048576, n))
         limits.memory_bytes = static_cast<uint64_t>(n) << 20;
+    limits.output_bytes = uint64_t(16) << 30;
+    if (env_number("RENDAK_OUTPUT_LIMIT_MB", 1, 1073741824, n))
+        limits.output_bytes = static_cast<uint64_t>(n) << 20;
     return limits;
 }
 
@@ -267,21 +333,35 @@ int run_in_child(const std::string &helper_path, const std::vector<std::string> 
     const std::string request = encode_child_arguments(args);
     size_t sent = 0;
     std::string buffer;
-    std::vector<std::string> temps, finals;
-    bool have_pages = false, timed_out = false, broken = false, eof = false;
+    OutputSet outputs;  // what the helper created; removed unless committed
+    std::vector<Output> reported;  // the same, for the output limit
+    std::deque<int> arrived;  // descriptors not yet matched to their record
+    size_t passed = 0;
+    bool have_pages = false, timed_out = false, broken = false, eof = false, too_large = false;
     auto seconds = [](double s) {
         return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s));
     };
-    Clock::time_point deadline = start + seconds(limits.base_seconds);
-    double allowed = limits.base_seconds;
+    double allowed = std::min(limits.base_seconds, limits.ceiling_seconds);
+    Clock::time_point deadline = start + seconds(allowed);
+    Clock::time_point next_size_check = start;
 
-    while (!eof && !broken) {
+    while (!eof && !broken && !too_large) {
         Clock::time_point now = Clock::now();
         if (now >= deadline) {
             timed_out = true;
             break;
         }
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1;
+        if (limits.output_bytes > 0 && now >= next_size_check) {
+            too_large = output_size(reported) > limits.output_bytes;
+            // Looking costs a call per file: larger sets are looked at less often.
+            next_size_check = now + std::chrono::milliseconds(250 + reported.size() / 20);
+            if (too_large)
+                break;
+        }
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::min(deadline, limits.output_bytes > 0 ? next_size_check : deadline) - now)
+                        .count() +
+            1;
         struct pollfd p = {mine.get(), static_cast<short>(POLLIN | (sent < request.size() ? POLLOUT : 0)), 0};
         int k = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 60000)));
         if (k < 0 && errno != EINTR) {
@@ -299,7 +379,7 @@ int run_in_child(const std::string &helper_path, const std::vector<std::string> 
         }
         if ((p.revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
             char chunk[8192];
-            ssize_t r = ::recv(mine.get(), chunk, sizeof chunk, MSG_DONTWAIT);
+            ssize_t r = receive(mine.get(), chunk, sizeof chunk, arrived, broken);
             if (r == 0 || (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
                 eof = true;
             } else if (r > 0) {
@@ -316,11 +396,31 @@ int run_in_child(const std::string &helper_path, const std::vector<std::string> 
                             break;
                         }
                         have_pages = true;
-                        allowed = limits.base_seconds + limits.seconds_per_page * static_cast<double>(pages);
+                        const double counted = static_cast<double>(std::min<uint64_t>(pages, limits.counted_pages));
+                        allowed =
+                            std::min(limits.base_seconds + limits.seconds_per_page * counted, limits.ceiling_seconds);
                         deadline = start + seconds(allowed);
-                    } else if (rec.type == 'F' && looks_like_temp_name(rec.fields[0]) && !rec.fields[1].empty()) {
-                        temps.push_back(rec.fields[0]);
-                        finals.push_back(rec.fields[1]);
+                    } else if ((rec.type == 'F' || rec.type == 'D') && !rec.fields[1].empty() &&
+                               reported.size() < kMaxOutputs &&
+                               (rec.type == 'D' ? rec.fields[0].empty() || looks_like_temp_name(rec.fields[0])
+                                                : looks_like_temp_name(rec.fields[0]))) {
+                        int fd = -1;
+                        if (rec.type == 'D') {
+                            struct stat st;
+                            if (arrived.empty() || ++passed > OutputSet::kMaxHeldOutputs) {
+                                broken = true;
+                                break;
+                            }
+                            fd = arrived.front();
+                            arrived.pop_front();
+                            if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+                                ::close(fd);
+                                broken = true;
+                                break;
+                            }
+                        }
+                        outputs.adopt(rec.fields[0], rec.fields[1], fd);
+                        reported.push_back(Output {fd, rec.fields[0]});
                     } else {
                         broken = true;
                         break;
@@ -329,12 +429,17 @@ int run_in_child(const std::string &helper_path, const std::vector<std::string> 
             }
         }
     }
+    // A descriptor without its record breaks the channel's rules.
+    if (!arrived.empty())
+        broken = true;
+    for (int fd : arrived)
+        ::close(fd);
 
     // The channel has closed: the helper is ending (or closed it early and
     // goes on; the deadline still holds).
     int status = 0;
     bool reaped = false;
-    if (!timed_out && !broken) {
+    if (!timed_out && !broken && !too_large) {
         std::chrono::milliseconds nap(1);
         for (;;) {
             pid_t r = ::waitpid(pid, &status, WNOHANG);
@@ -359,13 +464,22 @@ int run_in_child(const std::string &helper_path, const std::vector<std::string> 
         ::kill(pid, SIGKILL);
         if (wait_blocking(pid, status) != 0)
             status = 0;
-        if (!timed_out && !broken)
+        if (!timed_out && !broken && !too_large)
             broken = true;
     }
+    // A helper that ended between two looks may have written too much all
+    // the same.
+    if (limits.output_bytes > 0 && output_size(reported) > limits.output_bytes)
+        too_large = true;
 
     int result;
-    if (timed_out) {
-        error = "stopped after " + std::to_string(static_cast<long long>(allowed)) + " seconds (the time limit)";
+    if (too_large) {
+        error = "stopped: the output grew past " + std::to_string(limits.output_bytes >> 20) +
+            " MiB (the output limit, RENDAK_OUTPUT_LIMIT_MB)";
+        result = kResultStopped;
+    } else if (timed_out) {
+        error = "stopped after " + std::to_string(static_cast<long long>(allowed)) +
+            " seconds (the time limit, RENDAK_SECONDS_PER_PAGE and RENDAK_TIME_LIMIT_SECONDS)";
         result = kResultStopped;
     } else if (broken) {
         error = "the helper process broke its channel";
@@ -386,14 +500,8 @@ int run_in_child(const std::string &helper_path, const std::vector<std::string> 
             result = kResultStopped;
         }
     }
-    if (result != 0) {
-        for (const std::string &t : temps)
-            ::unlink(t.c_str());
-        return result;
-    }
-    OutputSet outputs;
-    for (size_t i = 0; i < temps.size(); ++i)
-        outputs.adopt(temps[i], finals[i]);
+    if (result != 0)
+        return result;  // `outputs` removes every file
     if (!outputs.commit(error))
         return 4;
     return 0;

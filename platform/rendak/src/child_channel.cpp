@@ -48,13 +48,37 @@ bool read_u32(int fd, uint32_t &v)
     return true;
 }
 
-bool send_record(const std::string &record)
+bool send_record(const std::string &record, int passed_fd = -1)
 {
     int fd = g_channel.load();
     if (fd < 0)
         return true;
     std::lock_guard<std::mutex> lock(g_send_mutex);
     size_t done = 0;
+    if (passed_fd >= 0) {
+        // The descriptor arrives with the record's first bytes.
+        struct iovec iov = {const_cast<char *>(record.data()), record.size()};
+        alignas(struct cmsghdr) char control[CMSG_SPACE(sizeof(int))];
+        std::memset(control, 0, sizeof control);
+        struct msghdr msg;
+        std::memset(&msg, 0, sizeof msg);
+        msg.msg_iov = &iov;
+        msg.msg_iovlen = 1;
+        msg.msg_control = control;
+        msg.msg_controllen = sizeof control;
+        struct cmsghdr *c = CMSG_FIRSTHDR(&msg);
+        c->cmsg_level = SOL_SOCKET;
+        c->cmsg_type = SCM_RIGHTS;
+        c->cmsg_len = CMSG_LEN(sizeof(int));
+        std::memcpy(CMSG_DATA(c), &passed_fd, sizeof(int));
+        ssize_t k;
+        do
+            k = ::sendmsg(fd, &msg, MSG_NOSIGNAL);
+        while (k < 0 && errno == EINTR);
+        if (k <= 0)
+            return false;
+        done = static_cast<size_t>(k);
+    }
     while (done < record.size()) {
         ssize_t k = ::send(fd, record.data() + done, record.size() - done, MSG_NOSIGNAL);
         if (k < 0 && errno == EINTR)
@@ -165,13 +189,13 @@ bool child_report_pages(size_t pages)
     return send_record(r);
 }
 
-bool child_report_output(const std::string &temp, const std::string &final_path)
+bool child_report_output(const std::string &temp, const std::string &final_path, int fd)
 {
-    std::string r = "F" + temp;
+    std::string r = (fd >= 0 ? "D" : "F") + temp;
     r.push_back('\0');
     r += final_path;
     r.push_back('\0');
-    return send_record(r);
+    return send_record(r, fd);
 }
 
 bool take_child_records(std::string &buffer, std::vector<ChildRecord> &records)
@@ -179,7 +203,7 @@ bool take_child_records(std::string &buffer, std::vector<ChildRecord> &records)
     size_t pos = 0;
     while (pos < buffer.size()) {
         const char type = buffer[pos];
-        size_t fields = type == 'P' ? 1 : type == 'F' ? 2 : 0;
+        size_t fields = type == 'P' ? 1 : type == 'F' || type == 'D' ? 2 : 0;
         if (fields == 0)
             return false;
         ChildRecord rec;

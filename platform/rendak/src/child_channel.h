@@ -14,9 +14,14 @@
 //     'P' pages          the document has this many pages (decimal)
 //     'F' temp final     an output file was created under the name `temp`;
 //                        it becomes `final` when the call succeeds
+//     'D' temp final     the same, with the file's descriptor attached
+//                        (SCM_RIGHTS); `temp` is empty when the file has no
+//                        name yet (platform/system/pending_file.h)
 //
 // The helper never renames its outputs: when it ends with status 0 the caller
-// renames every reported file, otherwise it removes them all.
+// renames (or links in) every reported file, otherwise it removes them all.
+// A file whose descriptor the caller holds, if unnamed, vanishes with the
+// caller and the helper should both die.
 #ifndef RENDAK_CHILD_CHANNEL_H
 #define RENDAK_CHILD_CHANNEL_H
 
@@ -54,7 +59,8 @@ bool child_channel_active();
 
 // Report to the caller; true when there is no channel or the report was sent.
 bool child_report_pages(size_t pages);
-bool child_report_output(const std::string &temp, const std::string &final_path);
+// With `fd` >= 0 the file's descriptor goes with the report ('D').
+bool child_report_output(const std::string &temp, const std::string &final_path, int fd = -1);
 
 // In the caller: splits the records received so far.  Complete records are
 // removed from `buffer`; false when the stream is malformed.
@@ -62,6 +68,8 @@ struct ChildRecord {
     char type = 0;
     std::vector<std::string> fields;
 };
+// The descriptors arriving with 'D' records are taken by the caller's
+// receiving loop (child_runner.cpp); this only splits the bytes.
 bool take_child_records(std::string &buffer, std::vector<ChildRecord> &records);
 
 }  // namespace rendak

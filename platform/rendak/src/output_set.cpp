@@ -1,10 +1,12 @@
 #include "output_set.h"
 
 #include "child_channel.h"
+#include "platform/system/pending_file.h"
 #include "platform/system/replace_file.h"
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace rendak {
@@ -26,17 +28,40 @@ FILE *OutputSet::open(const std::string &final_path, std::string &error)
         error = "output name is a folder: " + final_path;
         return nullptr;
     }
-    std::string temp;
-    int fd = platform::system::CreateTemporaryBeside(final_path, ".part", &temp);
-    if (fd < 0) {
+    bool hold;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        hold = held_ < kMaxHeldOutputs;
+        if (hold)
+            ++held_;
+    }
+    auto unhold = [&] {
+        if (hold) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            --held_;
+        }
+    };
+    platform::system::PendingFile pending = platform::system::CreatePendingBeside(final_path, ".part", hold);
+    if (pending.fd < 0) {
         error = "cannot create output file " + final_path + ": " + std::strerror(errno);
+        unhold();
         return nullptr;
     }
-    FILE *f = fdopen(fd, "wb");
+    const std::string &temp = pending.temporary;
+    // In this process the set keeps a descriptor to complete the file with;
+    // in the helper the caller gets one with the report.
+    int kept = -1;
+    FILE *f = nullptr;
+    if (!hold || child_channel_active() || (kept = ::fcntl(pending.fd, F_DUPFD_CLOEXEC, 0)) >= 0)
+        f = fdopen(pending.fd, "wb");
     if (f == nullptr) {
-        ::close(fd);
-        ::unlink(temp.c_str());
-        error = "out of memory";
+        error = "cannot create output file " + final_path + ": " + std::strerror(errno);
+        ::close(pending.fd);
+        if (kept >= 0)
+            ::close(kept);
+        if (!temp.empty())
+            ::unlink(temp.c_str());
+        unhold();
         return nullptr;
     }
     // Pages and PDFs are written in large pieces.
@@ -44,9 +69,14 @@ FILE *OutputSet::open(const std::string &final_path, std::string &error)
     std::lock_guard<std::mutex> lock(mutex_);
     // In the helper process, the caller learns of each file before any
     // of it is written, so that it can remove it whatever happens here.
-    if (!child_report_output(temp, final_path)) {
+    if (!child_report_output(temp, final_path, hold ? fileno(f) : -1)) {
         std::fclose(f);
-        ::unlink(temp.c_str());
+        if (kept >= 0)
+            ::close(kept);
+        if (!temp.empty())
+            ::unlink(temp.c_str());
+        if (hold)
+            --held_;
         error = "lost the connection to the caller";
         return nullptr;
     }
@@ -54,6 +84,7 @@ FILE *OutputSet::open(const std::string &final_path, std::string &error)
     item.temp = temp;
     item.final_path = final_path;
     item.stream = f;
+    item.fd = kept;
     items_.push_back(std::move(item));
     return f;
 }
@@ -107,23 +138,32 @@ bool OutputSet::commit(std::string &error)
         return true;
     }
     for (Item &item : items_) {
-        if (!platform::system::MoveIntoPlace(item.temp, item.final_path)) {
+        const bool placed = item.fd >= 0 ? platform::system::PlacePending(item.fd, item.temp, item.final_path)
+                                         : platform::system::MoveIntoPlace(item.temp, item.final_path);
+        if (!placed) {
             error = "cannot create output file " + item.final_path + ": " + std::strerror(errno);
+            item.temp.clear();  // already removed
             discard_locked();
             return false;
         }
         item.renamed = true;
     }
+    for (Item &item : items_) {
+        if (item.fd >= 0)
+            ::close(item.fd);
+        item.fd = -1;
+    }
     committed_ = true;
     return true;
 }
 
-void OutputSet::adopt(const std::string &temp, const std::string &final_path)
+void OutputSet::adopt(const std::string &temp, const std::string &final_path, int fd)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     Item item;
     item.temp = temp;
     item.final_path = final_path;
+    item.fd = fd;
     items_.push_back(std::move(item));
 }
 
@@ -140,9 +180,15 @@ void OutputSet::discard_locked()
             std::fclose(item.stream);
             item.stream = nullptr;
         }
-        ::unlink(item.renamed ? item.final_path.c_str() : item.temp.c_str());
+        if (item.renamed)
+            ::unlink(item.final_path.c_str());
+        else if (!item.temp.empty())
+            ::unlink(item.temp.c_str());
+        if (item.fd >= 0)
+            ::close(item.fd);
     }
     items_.clear();
+    held_ = 0;
 }
 
 }  // namespace rendak

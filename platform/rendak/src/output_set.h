@@ -1,7 +1,15 @@
 // A set of output files that appear together or not at all.  Each file is
-// written under a temporary name beside its final name; commit() renames
-// them all, and anything not committed is removed when the set goes away.
+// written beside its final name without a name of its own where the file
+// system allows it, else under a temporary name
+// (platform/system/pending_file.h); commit() gives them all their final
+// names, and anything not committed is removed when the set goes away.
 // open() and close() may be called from several threads at once.
+//
+// An unnamed file lives as long as a descriptor of it is open, so the set
+// holds one for each, for at most kMaxHeldOutputs files (in the helper
+// process the caller holds them: each goes over the channel); later files
+// of a large set are named temporaries, which a later run writing the same
+// names removes should this one die first.
 #ifndef RENDAK_OUTPUT_SET_H
 #define RENDAK_OUTPUT_SET_H
 
@@ -34,20 +42,27 @@ public:
     // renames them.
     bool commit(std::string &error);
 
-    // Takes a complete file written elsewhere under the temporary name
-    // `temp` into the set, to be renamed to `final_path` by commit().
-    void adopt(const std::string &temp, const std::string &final_path);
+    // Takes a complete file written elsewhere into the set, to be given the
+    // name `final_path` by commit(): the temporary name `temp` (empty when
+    // the file has none) and, when `fd` >= 0, its descriptor, which the set
+    // then owns.
+    void adopt(const std::string &temp, const std::string &final_path, int fd = -1);
 
     // Removes every file of the set.
     void discard();
 
+    // Files whose descriptors a set holds (or hands to the caller) at most.
+    static constexpr size_t kMaxHeldOutputs = 64;
+
 private:
     struct Item {
-        std::string temp;
+        std::string temp;  // empty: the file has no name until commit()
         std::string final_path;
         FILE *stream = nullptr;
+        int fd = -1;  // held to complete the file
         bool renamed = false;
     };
+    size_t held_ = 0;
     void discard_locked();
     std::mutex mutex_;
     std::vector<Item> items_;

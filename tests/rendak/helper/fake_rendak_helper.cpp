@@ -10,6 +10,10 @@
 //   limits   writes its address-space and core-file limits, its time zone
 //            and its open descriptors into OUTPUT and ends well
 //   greedy   allocates and touches 1 GiB, then ends well
+//   many     reports a million pages, writes part of OUTPUT, sleeps a minute
+//            and ends with status 4
+//   pages    writes 100 files OUTPUT.1 .. OUTPUT.100 of 256 KiB each, then
+//            never ends
 #include <dirent.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -46,8 +50,19 @@ int main(int argc, char **argv)
     if (mode == "silent")
         for (;;)
             pause();
-    rendak::child_report_pages(1);
+    rendak::child_report_pages(mode == "many" ? 1000000 : 1);
     rendak::OutputSet outputs;
+    if (mode == "pages") {
+        const std::string block(256 << 10, 'p');
+        for (int i = 1; i <= 100; ++i) {
+            FILE *page = outputs.open(args[1] + "." + std::to_string(i), error);
+            if (page == nullptr || std::fwrite(block.data(), 1, block.size(), page) != block.size() ||
+                !outputs.close(page, error))
+                return 4;
+        }
+        for (;;)
+            pause();
+    }
     FILE *f = outputs.open(args[1], error);
     if (f == nullptr)
         return 4;
@@ -60,6 +75,10 @@ int main(int argc, char **argv)
     if (mode == "hang")
         for (;;)
             pause();
+    if (mode == "many") {
+        sleep(60);
+        return 4;
+    }
     if (mode == "limits") {
         const char *tz = std::getenv("TZ");
         const char *tunables = std::getenv("GLIBC_TUNABLES");
