@@ -14,6 +14,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -94,6 +95,54 @@ void syncFolder(const std::string &folder)
 }
 
 bool sameFile(const struct stat &a, const struct stat &b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// The update locks this process holds, by file: documents of one process
+// that update the same file share its lock (a second flock on another open
+// of the file would wait for the process itself).
+struct HeldLock {
+    dev_t dev;
+    ino_t ino;
+    int fd;  // an open of the file holding the lock
+    int users;
+};
+std::mutex heldMutex;
+std::vector<HeldLock> heldLocks;
+
+// A descriptor on the file `st` whose lock this process holds already, or -1.
+int shareHeldLock(const struct stat &st)
+{
+    std::lock_guard<std::mutex> guard(heldMutex);
+    for (HeldLock &h : heldLocks)
+        if (h.dev == st.st_dev && h.ino == st.st_ino) {
+            int fd = fcntl(h.fd, F_DUPFD_CLOEXEC, 0);
+            if (fd >= 0)
+                ++h.users;
+            return fd;
+        }
+    return -1;
+}
+
+void registerHeldLock(const struct stat &st, int fd)
+{
+    int kept = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (kept < 0)
+        return;
+    std::lock_guard<std::mutex> guard(heldMutex);
+    heldLocks.push_back({st.st_dev, st.st_ino, kept, 1});
+}
+
+void releaseHeldLock(const struct stat &st)
+{
+    std::lock_guard<std::mutex> guard(heldMutex);
+    for (size_t i = 0; i < heldLocks.size(); ++i)
+        if (heldLocks[i].dev == st.st_dev && heldLocks[i].ino == st.st_ino) {
+            if (--heldLocks[i].users == 0) {
+                ::close(heldLocks[i].fd);
+                heldLocks.erase(heldLocks.begin() + static_cast<long>(i));
+            }
+            return;
+        }
+}
 
 bool sameTime(const struct timespec &a, const struct timespec &b)
 {
@@ -331,8 +380,10 @@ long updateLockWaitMilliseconds()
 UpdateFile::~UpdateFile()
 {
     abandon();
-    if (fd_ >= 0)
-        ::close(fd_);  // releases the lock
+    if (fd_ >= 0) {
+        releaseHeldLock(locked_);
+        ::close(fd_);  // the last user releases the lock
+    }
 }
 
 bool UpdateFile::lock(const char *path)
@@ -358,8 +409,13 @@ bool UpdateFile::lock(const char *path)
             ::close(fd);
             return false;
         }
-        bool held = false;
-        for (;;) {
+        int shared = shareHeldLock(st);
+        if (shared >= 0) {
+            ::close(fd);
+            fd = shared;
+        }
+        bool held = shared >= 0;
+        while (!held) {
             if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
                 held = true;
                 break;
@@ -381,8 +437,12 @@ bool UpdateFile::lock(const char *path)
         if (fstat(fd, &locked_) == 0 && stat(path, &byPath) == 0 && stat(target_.c_str(), &byTarget) == 0 &&
             sameFile(locked_, byPath) && sameFile(locked_, byTarget)) {
             fd_ = fd;
+            if (shared < 0)
+                registerHeldLock(locked_, fd_);
             break;
         }
+        if (shared >= 0)
+            releaseHeldLock(st);
         ::close(fd);
         if (std::chrono::steady_clock::now() >= deadline)
             return false;
@@ -390,6 +450,7 @@ bool UpdateFile::lock(const char *path)
     if (locked_.st_nlink != 1) {
         // Other names share the file: replacing it would leave them on the
         // old bytes.  Refused, untouched.
+        releaseHeldLock(locked_);
         ::close(fd_);
         fd_ = -1;
         return false;

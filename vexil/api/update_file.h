@@ -74,7 +74,8 @@ public:
     UpdateFile &operator=(const UpdateFile &) = delete;
 
     // Opens the file named `path` read-write and locks it, waiting up to
-    // updateLockWaitMilliseconds() for an update holding it; removes
+    // updateLockWaitMilliseconds() for an update of another process holding
+    // it (documents of this process updating one file share its lock); removes
     // temporaries beside it left by writers that died.  False when it is not
     // a writable regular file, has other hard links, or stays held.
     bool lock(const char *path);
