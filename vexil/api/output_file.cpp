@@ -13,6 +13,7 @@
 #  include <unistd.h>
 #endif
 
+#include "api/update_file.h"
 #include "platform/system/replace_file.h"
 
 namespace vexil {
@@ -20,6 +21,25 @@ namespace vexil {
 using platform::system::CreateTemporaryBeside;
 using platform::system::MoveIntoPlace;
 using platform::system::TakePermissionsOf;
+
+namespace {
+
+#if !defined(_WIN32)
+// The replacement keeps the replaced file's permissions (and owner and
+// group, where the process may give them).
+void takeModeOf(const std::string &original, int fd)
+{
+    struct stat info;
+    if (stat(original.c_str(), &info) != 0)
+        return;
+    if (fchown(fd, info.st_uid, info.st_gid) != 0) {
+        // Only a privileged process gives a file to another user.
+    }
+    fchmod(fd, info.st_mode & 07777);
+}
+#endif
+
+}  // namespace
 
 OutputFile::~OutputFile() { abandon(); }
 
@@ -55,6 +75,23 @@ bool OutputFile::open(const char *path)
         }
     }
 #endif
+#if !defined(_WIN32)
+    // An unnamed file where the file system has them: nothing is left when
+    // the writer dies.  Leftovers of writers that died before are removed.
+    removeAbandonedTemporaries(target_, false);
+    if (!beside_.create(target_))
+        return false;
+    if (exists)
+        takeModeOf(target_, beside_.fd());
+    int fd = dup(beside_.fd());
+    file_ = fd >= 0 ? fdopen(fd, "w+b") : nullptr;
+    if (!file_) {
+        if (fd >= 0)
+            ::close(fd);
+        beside_.discard();
+        return false;
+    }
+#else
     int fd = CreateTemporaryBeside(target_, ".tmp", &temporary_);
     if (fd < 0)
         return false;
@@ -62,21 +99,14 @@ bool OutputFile::open(const char *path)
     // where the process may give it).
     if (exists)
         TakePermissionsOf(target_, temporary_);
-#if !defined(_WIN32)
-    file_ = fdopen(fd, "w+b");
-#else
     file_ = _fdopen(fd, "w+b");
-#endif
     if (!file_) {
-#if defined(_WIN32)
         _close(fd);
-#else
-        ::close(fd);
-#endif
         std::remove(temporary_.c_str());
         temporary_.clear();
         return false;
     }
+#endif
     kind_ = TEMPORARY;
     return true;
 }
@@ -117,10 +147,16 @@ bool OutputFile::commit()
     case TEMPORARY: {
         ok = fflush(file_) == 0 && !ferror(file_);
         ok = fclose(file_) == 0 && ok;
+#if !defined(_WIN32)
+        if (ok)
+            ok = beside_.moveOver(target_);
+        beside_.discard();
+#else
         if (ok)
             ok = MoveIntoPlace(temporary_, target_);
         else
             std::remove(temporary_.c_str());
+#endif
         break;
     }
     }
@@ -134,8 +170,12 @@ void OutputFile::abandon()
 {
     if (kind_ == TEMPORARY || kind_ == DIRECT)
         fclose(file_);
+#if !defined(_WIN32)
+    beside_.discard();
+#else
     if (kind_ == TEMPORARY)
         std::remove(temporary_.c_str());
+#endif
     file_ = nullptr;
     kind_ = NONE;
     temporary_.clear();

@@ -1,10 +1,11 @@
 // output_file.h - files the exports create, written whole or not at all.
 //
-// A new file is written under a temporary name in the folder of its final
-// name (created exclusively, so nothing already there is ever opened) and
-// moved over the final name only when every byte reached the disk.  On any
-// failure the temporary file is removed: no partial output is left and a
-// file that already had the final name keeps its old bytes.
+// A new file is written in the folder of its final name as an unnamed file
+// (or, where the file system has none, under a hidden temporary name created
+// exclusively, so nothing already there is ever opened) and moved over the
+// final name only when every byte reached the disk.  On any failure the new
+// file is dropped: no partial output is left, also when the writer is
+// killed, and a file that already had the final name keeps its old bytes.
 //
 // Two names are not written through a temporary file: "-" (the standard
 // output stream) and an existing name that is not a regular file (a device
@@ -15,6 +16,8 @@
 
 #include <cstdio>
 #include <string>
+
+#include "api/update_file.h"
 
 namespace vexil {
 
@@ -44,7 +47,8 @@ private:
     Kind kind_ = NONE;
     FILE *file_ = nullptr;
     std::string target_;
-    std::string temporary_;
+    std::string temporary_;  // the temporary file's name where it has one
+    FileBeside beside_;
 };
 
 // True when both names exist and are the same file (same device and inode:

@@ -5,6 +5,7 @@
 #include "api/pdf_copy.h"
 #include "api/pdf_update.h"
 #include "api/text_encoding.h"
+#include "api/update_file.h"
 #include "reader/pdf_reader.h"
 #include "reader/reader_globals.h"
 
@@ -33,7 +34,7 @@ namespace {
 // A step per 1/k of the pages: at page i when i reaches the running threshold.
 struct ProgressSteps {
     double step, next;
-    ProgressSteps(int count, int k) : step(static_cast<double>(count) / k), next(static_cast<double>(count) / k) {}
+    ProgressSteps(int count, int k) : step(static_cast<double>(count) / k), next(static_cast<double>(count) / k) { }
     bool take(int i)
     {
         if (step <= 1)
@@ -66,8 +67,7 @@ int roundToInt(double x) { return static_cast<int>(std::floor(x + 0.5)); }
 
 void WriterContextDeleter::operator()(pdfw_context *ctx) const { pdfw_destroy(ctx); }
 
-PdfDocument::PdfDocument()
-    : mode(PDF_DOCUMENT_CLOSED), openMode(0), progress(nullptr), copyParts{0, 0, 0, 0, 0, 0, 0}
+PdfDocument::PdfDocument() : mode(PDF_DOCUMENT_CLOSED), openMode(0), progress(nullptr), copyParts {0, 0, 0, 0, 0, 0, 0}
 {
     view.initDefault();
     acquireReaderGlobals();
@@ -125,8 +125,8 @@ int PdfDocument::openForReading(const char *path, const char *owner, const char 
     return openFile(path, owner, user, nullptr, openModeA, false);
 }
 
-int PdfDocument::openFile(const char *path, const char *owner, const char *user, int *progressPointer,
-                          int openModeA, bool forUpdate)
+int PdfDocument::openFile(const char *path, const char *owner, const char *user, int *progressPointer, int openModeA,
+                          bool forUpdate)
 {
     openMode = openModeA;
     if (!path || !*path || mode != PDF_DOCUMENT_CLOSED)
@@ -134,10 +134,20 @@ int PdfDocument::openFile(const char *path, const char *owner, const char *user,
     ownerPassword.assign(owner);
     userPassword.assign(user);
     progress = progressPointer;
+    // An update holds the file from before it is read until its new bytes
+    // are in place, so that two never interleave.
+    std::unique_ptr<UpdateFile> locked;
+    if (forUpdate && openMode != 1) {
+        locked.reset(new UpdateFile);
+        if (!locked->lock(path))
+            return -1;
+    }
     std::unique_ptr<PdfReader> r(
         new PdfReader(path, ownerPassword.get(), userPassword.get(), nullptr, openMode, progress, forUpdate));
     if (!r->isOk())
         return r->getErrorCode() == PDF_READER_ERR_ENCRYPTED ? -2 : -1;
+    if (locked && !locked->isLockedFile(r->getStream()))
+        return -1;  // the name was given another file between the lock and the opening
     // An update is appended after the newest cross-reference section: a file
     // whose table the reading library had to rebuild (or whose last
     // "startxref" names nothing) has no section an update could follow.
@@ -149,6 +159,8 @@ int PdfDocument::openFile(const char *path, const char *owner, const char *user,
         return -1;
     reader = std::move(r);
     writer.reset(w);
+    update = std::move(locked);
+    updateFailed = false;
     mode = PDF_DOCUMENT_OPENED;
     resetLayoutDefaults(w, 0);
     pageSelection.clear();
@@ -178,30 +190,43 @@ int PdfDocument::finish(bool abandonWork)
         if (failed)
             result = 0;
     } else if (mode == PDF_DOCUMENT_OPENED) {
-        // finishUpdate ends the writer context itself.
+        // The update went into a copy of the file (the writer's stream):
+        // finishUpdate completes it and ends the writer context itself.
+        bool written = writer && pdfw_update_pending(writer.get()) && update && update->hasCopy();
+        if (updateFailed) {
+            abandonWork = true;
+            result = 0;
+        }
         if (writer && !finishUpdate(writer.release(), reader.get(), abandonWork))
             result = 0;
         if (temporaryDocument) {
-            temporaryDocument->close();
+            if (abandonWork)
+                temporaryDocument->abandon();
+            else if (!temporaryDocument->close())
+                result = 0;
             temporaryDocument.reset();
         }
-        std::string replacement, original;
-        if (reader && reader->getReplacementFileName()) {
+        std::string replacement;
+        if (reader && reader->getReplacementFileName())
             replacement = reader->getReplacementFileName();
-            original = reader->getFileName();
-        }
+        // The copy takes the file's place in one rename, once it is whole on
+        // the disk and the file is still the one read; otherwise the file
+        // keeps its bytes and the call fails.
+        if (update && written && result == 1 && replacement.empty() && !update->commit())
+            result = 0;
+        if (update)
+            update->abandon();
         reader.reset();  // closes the file
         if (!replacement.empty()) {
-            // The rewritten file takes the original's place (and its
-            // permissions) in one rename, once it is whole on the disk;
-            // otherwise the original keeps its bytes and the call fails.
-            bool ok = endsWithEofMarker(replacement) && platform::system::TakePermissionsOf(original, replacement) &&
-                      platform::system::MoveIntoPlace(replacement, original);
+            // The same for a rewritten file.
+            bool ok = result == 1 && !abandonWork && update && endsWithEofMarker(replacement) &&
+                update->commitReplacement(replacement);
             if (!ok) {
                 std::remove(replacement.c_str());
                 result = 0;
             }
         }
+        update.reset();  // the lock goes last
         if (progress)
             *progress = 99;
     }
@@ -212,6 +237,8 @@ int PdfDocument::finish(bool abandonWork)
     writer.reset();
     reader.reset();
     temporaryDocument.reset();
+    update.reset();
+    updateFailed = false;
     progress = nullptr;
     pageSelection.clear();
     output.reset();  // an output not completed is removed
@@ -286,7 +313,7 @@ int PdfDocument::applyPage(PdfPage *page, int inPlace, int n)
     if (!writer || !pdfw_output_stream(writer.get()))
         return 0;  // catalog-only documents change nothing
     if (inPlace == 1 && pageSelection.empty()) {
-        if (n < 1 || n > getPageCount())
+        if (n < 1 || n > getPageCount() || !beginWriting())
             return 0;
         editPage(n, page);
         pdfw_set_update_pending(writer.get(), 1);
@@ -297,6 +324,8 @@ int PdfDocument::applyPage(PdfPage *page, int inPlace, int n)
             *progress = 21;
         if (reader->isXRefStream())
             return rewriteDocument(page, REWRITE_SELECTED_PAGES) <= 0 ? 0 : 1;
+        if (!beginWriting())
+            return 0;
         int count = getPageCount();
         ProgressSteps steps(count, 59);
         for (int i = 1; i <= count && i <= static_cast<int>(pageSelection.size()); ++i) {
@@ -309,6 +338,8 @@ int PdfDocument::applyPage(PdfPage *page, int inPlace, int n)
         return 1;
     }
     if (!reader->isXRefStream()) {
+        if (!beginWriting())
+            return 0;
         pdfw_begin_page(writer.get(), static_cast<float>(page->width(-1)), static_cast<float>(page->height(-1)), n);
         drawItems(page);
         pdfw_end_page(writer.get());
@@ -326,6 +357,24 @@ int PdfDocument::applyPage(PdfPage *page, int inPlace, int n)
     }
     int result = rewriteDocument(page, n);
     return result <= 0 ? result : 1;
+}
+
+bool PdfDocument::beginWriting()
+{
+    if (updateFailed)
+        return false;
+    if (!update)
+        return true;  // no update file: nothing is written
+    FILE *copy = update->copyStream();
+    if (!copy) {
+        // The file changed since it was read, or no copy can be made beside
+        // it: the update fails and the file keeps its bytes.
+        pdfw_report(writer.get(), PDFW_REPORT_FILE, "%s cannot be updated", reader->getFileName());
+        updateFailed = true;
+        return false;
+    }
+    pdfw_set_output_stream(writer.get(), copy);
+    return true;
 }
 
 namespace {
@@ -353,7 +402,8 @@ int PdfDocument::rewriteDocument(PdfPage *page, int position)
         pdfw_report(writer.get(), PDFW_REPORT_LIMIT, "rewrite of an AES-256 document not available");
         return -1;
     }
-    std::string temporary = makeTemporaryBeside(reader->getFileName());
+    // Beside the file itself (a symbolic link's target), which it replaces.
+    std::string temporary = makeTemporaryBeside(update ? update->target() : std::string(reader->getFileName()));
     if (temporary.empty()) {
         pdfw_report(writer.get(), PDFW_REPORT_FILE, "no temporary file beside %s", reader->getFileName());
         return -1;
@@ -391,7 +441,8 @@ int PdfDocument::rewriteDocument(PdfPage *page, int position)
         *progress = 52;
     std::unique_ptr<PdfDocument> updated(new PdfDocument);
     int opened = updated->open(temporary.c_str(), ownerPassword.get(), userPassword.get(), nullptr, 0);
-    if (opened < 1 || updated->getPageCount() != count || !updated->getWriter() || !pdfw_output_stream(updated->getWriter())) {
+    if (opened < 1 || updated->getPageCount() != count || !updated->getWriter() ||
+        !pdfw_output_stream(updated->getWriter())) {
         updated.reset();
         std::remove(temporary.c_str());
         return opened < 1 ? opened : -1;
@@ -509,7 +560,13 @@ int PdfDocument::setOption(int code, intptr_t number1, int number2, const char *
         }
         return 1;
     }
-    case 301: case 302: case 303: case 304: case 305: case 306: case 307:
+    case 301:
+    case 302:
+    case 303:
+    case 304:
+    case 305:
+    case 306:
+    case 307:
         copyParts[code - 301] = number1 != 0;
         return 1;
     case 311:

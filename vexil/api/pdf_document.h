@@ -1,8 +1,9 @@
 // pdf_document.h - one PDF file being worked on.
 //
 // A PdfDocument is closed, created (a new PDF written by the writer) or
-// opened (an existing PDF read by PdfReader and changed in place by an
-// incremental update that appends to the same file).  Internal to vexil.
+// opened (an existing PDF read by PdfReader and changed by an incremental
+// update: appended to a copy of the file that replaces it at close, so the
+// file is either as it was or completely updated).  Internal to vexil.
 #ifndef VEXIL_PDF_DOCUMENT_H
 #define VEXIL_PDF_DOCUMENT_H
 
@@ -18,6 +19,7 @@ namespace vexil {
 
 class OutputFile;
 class PdfReader;
+class UpdateFile;
 
 // Destroys a writer context still held (one never handed on to be finished).
 struct WriterContextDeleter {
@@ -48,14 +50,16 @@ public:
     // that name only when close() completed it.
     int create(const char *path, int versionCode);
     // 1 opened; 0 no path or not closed; -2 encrypted and no password opens it; -1 any other failure
-    // (among them a file not writable, and a damaged file whose cross-references had to be rebuilt).
+    // (among them a file not writable, one held by another update for longer than the wait, one with
+    // other hard links, and a damaged file whose cross-references had to be rebuilt).
     int open(const char *path, const char *ownerPassword, const char *userPassword, int *progress, int openMode);
     // As open, for callers that only read: the file is opened read-only and
     // nothing is ever written to it (read-only files, damaged files whose
     // cross-references were rebuilt and AES-256 files open).
     int openForReading(const char *path, const char *ownerPassword, const char *userPassword, int openMode);
     // 1 when everything was written (or nothing needed writing); 0 when a
-    // write failed: a created file is then removed, an update cut back.
+    // write failed: a created file is then removed, an updated file keeps
+    // its prior bytes (also when it changed or was replaced meanwhile).
     int close();
     // Closes without completing anything: a created file is removed, an
     // opened file keeps its prior bytes.
@@ -65,8 +69,8 @@ public:
     PdfPage *pageView(int pageNumber);
     int applyPage(PdfPage *page, int inPlace, int pageNumber);
     int drawItems(PdfPage *page);
-    int setInfo(const char *title, const char *author, const char *subject, const char *keywords,
-                const char *creator, const char *producer);
+    int setInfo(const char *title, const char *author, const char *subject, const char *keywords, const char *creator,
+                const char *producer);
     // 0 none, 1 RC4 /V 1, 2 RC4 later versions, 3 AES-128, 4 AES-256.
     int getEncryptionKind();
     int setOption(int code, intptr_t number1, int number2, const char *text1, const char *text2);
@@ -85,14 +89,21 @@ public:
     int32_t openMode;
 
 private:
-    int openFile(const char *path, const char *ownerPassword, const char *userPassword, int *progress,
-                 int openMode, bool forUpdate);
+    int openFile(const char *path, const char *ownerPassword, const char *userPassword, int *progress, int openMode,
+                 bool forUpdate);
     int finish(bool abandonWork);
     int rewriteDocument(PdfPage *page, int position);
     void editPage(int n, PdfPage *page);
+    // Before the update's first write: the writer is given the copy of the
+    // file that replaces it at close.  False when the update cannot go on.
+    bool beginWriting();
     // finish() closes the writer first, then the rewritten copy and the
     // reader (whose file a rewrite replaces after it), then lets the output
     // go; members are destroyed in that order too (the reverse of theirs).
+    // The file an update changes, locked from its opening until close()
+    // moved the updated copy into place (or dropped it).
+    std::unique_ptr<UpdateFile> update;
+    bool updateFailed = false;
     std::unique_ptr<OutputFile> output;
     std::unique_ptr<PdfReader> reader;
     std::unique_ptr<PdfDocument> temporaryDocument;  // a rewritten copy taking later insertions
