@@ -57,6 +57,11 @@ public:
     // 1 when everything was written (or nothing needed writing); 0 when a
     // write failed: a created file is then removed, an update cut back.
     int close();
+    // close() for a created document whose pages were copied from source:
+    // the new file is dropped (0) when source's file changed while it was
+    // read, checked once everything is written and before the file takes
+    // its name.
+    int closeCopyOf(const PdfDocument &source);
     // Closes without completing anything: a created file is removed, an
     // opened file keeps its prior bytes.
     void abandon();
@@ -87,7 +92,7 @@ public:
 private:
     int openFile(const char *path, const char *ownerPassword, const char *userPassword, int *progress,
                  int openMode, bool forUpdate);
-    int finish(bool abandonWork);
+    int finish(bool abandonWork, const PdfDocument *copySource = nullptr);
     int rewriteDocument(PdfPage *page, int position);
     void editPage(int n, PdfPage *page);
     // finish() closes the writer first, then the rewritten copy and the
