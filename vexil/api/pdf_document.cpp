@@ -170,7 +170,7 @@ int PdfDocument::finish(bool abandonWork, const PdfDocument *copySource)
         if (!abandonWork)
             pdfw_close_document(writer.get());
         bool failed = abandonWork || pdfw_output_failed(writer.get()) ||
-                      (copySource && !(copySource->reader && copySource->reader->sourceUnchanged()));
+            (copySource && !(copySource->reader && copySource->reader->sourceUnchanged()));
         writer.reset();
         if (output) {
             if (failed)

@@ -199,8 +199,8 @@ int convertToPs(const ArgDesc *table, int argc, char **argv, int *currentPage, c
             if (getArgFlag(table, OPT_PRELOAD))
                 device.setPreloadImagesForms(true);
             bool useMediaBox = !getArgFlag(table, OPT_PAGECROP);
-            doc->displayPages(&device, firstPage, lastPage, 72, 72, 0, useMediaBox, !noCrop, true,
-                              &conv::readingCut, reader);
+            doc->displayPages(&device, firstPage, lastPage, 72, 72, 0, useMediaBox, !noCrop, true, &conv::readingCut,
+                              reader);
         }
         // The device writes its trailer as it goes.
     }

@@ -259,8 +259,7 @@ int writeDocumentText(PdfReader &reader, const char *inputName, const std::strin
         device.setTextEOL(settings.eol);
         device.setTextPageBreaks(settings.pageBreaks);
         if (pageCount > 0 && firstPage <= lastPage)
-            doc->displayPages(&device, firstPage, lastPage, 72, 72, 0, false, true, false, &conv::readingCut,
-                              &reader);
+            doc->displayPages(&device, firstPage, lastPage, 72, 72, 0, false, true, false, &conv::readingCut, &reader);
     }
     if (settings.htmlMeta) {
         fputs("</pre>\n", file);
@@ -310,7 +309,8 @@ int convertToText(const ArgDesc *table, int argc, char **argv, int *currentPage)
 
     const char *opw = getArgString(table, OPT_OPW);
     const char *upw = getArgString(table, OPT_UPW);
-    std::unique_ptr<PdfReader> reader = conv::openToolDocument(argv[1], opw[0] != '\001' ? opw : nullptr, upw[0] != '\001' ? upw : nullptr);
+    std::unique_ptr<PdfReader> reader =
+        conv::openToolDocument(argv[1], opw[0] != '\001' ? opw : nullptr, upw[0] != '\001' ? upw : nullptr);
     if (!reader)
         return CONV_BAD_INPUT;
 
