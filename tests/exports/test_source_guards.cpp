@@ -186,6 +186,66 @@ std::string textPdf(int pages, int lines, size_t padding = 0)
     return out;
 }
 
+// A PDF of the given objects (numbered from 1, the first the catalog) in a
+// classic cross-reference table.
+std::string pdfOf(const std::vector<std::string> &objects, const std::string &header = "%PDF-1.4\n", int root = 1)
+{
+    std::string out = header;
+    std::vector<size_t> offsets;
+    for (size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(out.size());
+        out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    size_t xref = out.size();
+    out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (size_t offset : offsets) {
+        char entry[32];
+        snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
+        out += entry;
+    }
+    out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root " + std::to_string(root) +
+           " 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return out;
+}
+
+// A page tree whose every inner node names the next node twice among its
+// kids, 40 levels deep, with no page at the bottom: looking for page 1,
+// Poppler walks all 2^40 paths, fetching every node again on each.  Its
+// own pdftotext never ends on it.
+std::string pageTreeLoopPdf()
+{
+    std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>"};
+    const int depth = 40;
+    for (int level = 0; level < depth; ++level) {
+        std::string next = std::to_string(3 + level) + " 0 R";
+        objects.push_back("<< /Type /Pages /Count 1 /Kids [" + next + " " + next + "] >>");
+    }
+    objects.push_back("<< /Type /Pages /Count 0 /Kids [] >>");
+    return pdfOf(objects);
+}
+
+// A one-page file whose first object is a linearization dictionary claiming
+// two billion pages (and the file's true length, so Poppler believes it):
+// Poppler's page count is that claim, and its pdftotext runs through every
+// page for hours.
+std::string linearizedCountPdf()
+{
+    std::string text;
+    for (size_t claimed = 0;;) {
+        char lin[128];
+        snprintf(lin, sizeof lin, "<< /Linearized 1 /L %010zu /N 2000000000 /O 4 /E 0 /H [0 0] /T 0 >>", claimed);
+        text = pdfOf({lin, "<< /Type /Catalog /Pages 3 0 R >>", "<< /Type /Pages /Kids [4 0 R] /Count 1 >>",
+                      "<< /Type /Page /Parent 3 0 R /MediaBox [0 0 200 200] /Contents 5 0 R "
+                      "/Resources << /Font << /F1 6 0 R >> >> >>",
+                      "<< /Length 37 >>\nstream\nBT /F1 12 Tf 20 100 Td (Alone) Tj ET\nendstream",
+                      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"},
+                     "%PDF-1.5\n", 2);
+        if (text.size() == claimed)
+            return text;
+        claimed = text.size();
+    }
+}
+
 class SourceGuardTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -375,6 +435,53 @@ TEST_F(SourceGuardTest, SourceCutWhileReadFailsTheCall)
             close(reader);
             ChildEnd end = waitChild(pid, 120);
             EXPECT_TRUE(end.exited && end.code == Export::kFailed) << describe(end);
+        }
+    }
+}
+
+// ---- files that keep the reading library busy for ever -----------------------
+
+// Reading is cut after its time limit (VEXIL_READ_SECONDS, set low here):
+// every export returns its failure value, writes nothing and leaves the
+// file as it was.
+TEST_F(SourceGuardTest, EndlessPageTreeWalkEndsWithTheFailureValue)
+{
+    const std::string bytes = pageTreeLoopPdf();
+    std::string source = path("loop.pdf");
+    for (const Export &e : exportsTable()) {
+        SCOPED_TRACE(e.name);
+        write_file(source, bytes);
+        std::string out = path("out");
+        ChildEnd end = runChild(
+            [&] {
+                setenv("VEXIL_READ_SECONDS", "1", 1);
+                return e.failedInChild(source, out);
+            },
+            120);
+        EXPECT_TRUE(end.exited && end.code == Export::kFailed) << describe(end);
+        EXPECT_EQ(read_file(source), bytes);
+        EXPECT_EQ(listing(), (std::set<std::string>{"loop.pdf"}));
+    }
+}
+
+// A claimed page count is not walked: the page tree's own count (one page)
+// is used, and the calls finish at once with that page.
+TEST_F(SourceGuardTest, ClaimedPageCountIsNotWalked)
+{
+    std::string source = path("lin.pdf");
+    write_file(source, linearizedCountPdf());
+    for (const Export &e : exportsTable()) {
+        if (!e.writesOutput)
+            continue;
+        SCOPED_TRACE(e.name);
+        std::string out = path("out");
+        fs::remove(out);
+        ChildEnd end = runChild([&] { return e.failedInChild(source, out); }, 60);
+        EXPECT_TRUE(end.exited && end.code == Export::kSucceeded) << describe(end);
+        if (std::string(e.name) == "PdfToText") {
+            EXPECT_EQ(read_file(out), "Alone\n\n\f");
+        } else if (std::string(e.name) == "PdfExtractPages") {
+            EXPECT_EQ(testutil::run("qpdf --show-npages " + testutil::quote(out)).output, "1\n");
         }
     }
 }

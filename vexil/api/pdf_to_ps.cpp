@@ -149,7 +149,7 @@ int convertToPs(const ArgDesc *table, int argc, char **argv, int *currentPage, c
 
     std::string psName = argc == 3 ? std::string(argv[2]) : conv::defaultOutputName(argv[1], mode == psModeEPS ? ".eps" : ".ps");
 
-    int pageCount = doc->getNumPages();
+    int pageCount = reader->getNumPages();
     int firstPage = getArgInt(table, OPT_F);
     if (firstPage < 1)
         firstPage = 1;
@@ -199,8 +199,9 @@ int convertToPs(const ArgDesc *table, int argc, char **argv, int *currentPage, c
             if (getArgFlag(table, OPT_PRELOAD))
                 device.setPreloadImagesForms(true);
             bool useMediaBox = !getArgFlag(table, OPT_PAGECROP);
-            doc->displayPages(&device, firstPage, lastPage, 72, 72, 0, useMediaBox, !noCrop, true, &conv::readingCut,
-                              reader);
+            // Page by page, as displayPages draws them, stopping once reading is cut.
+            for (int page = firstPage; page <= lastPage && !conv::readingCut(reader); ++page)
+                doc->displayPage(&device, page, 72, 72, 0, useMediaBox, !noCrop, true, &conv::readingCut, reader);
         }
         // The device writes its trailer as it goes.
     }

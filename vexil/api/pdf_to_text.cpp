@@ -232,7 +232,7 @@ int writeDocumentText(PdfReader &reader, const char *inputName, const std::strin
                       const TextSettings &settings, const UnicodeMap *encoding, int *currentPage)
 {
     PDFDoc *doc = reader.getDoc();
-    int pageCount = doc->getNumPages();
+    int pageCount = reader.getNumPages();
     int firstPage = settings.firstPage;
     if (firstPage < 1)
         firstPage = 1;
@@ -258,8 +258,9 @@ int writeDocumentText(PdfReader &reader, const char *inputName, const std::strin
             return CONV_BAD_OUTPUT;  // the output is dropped
         device.setTextEOL(settings.eol);
         device.setTextPageBreaks(settings.pageBreaks);
-        if (pageCount > 0 && firstPage <= lastPage)
-            doc->displayPages(&device, firstPage, lastPage, 72, 72, 0, false, true, false, &conv::readingCut, &reader);
+        // Page by page, as displayPages draws them, stopping once reading is cut.
+        for (int page = firstPage; page <= lastPage && !conv::readingCut(&reader); ++page)
+            doc->displayPage(&device, page, 72, 72, 0, false, true, false, &conv::readingCut, &reader);
     }
     if (settings.htmlMeta) {
         fputs("</pre>\n", file);

@@ -150,8 +150,9 @@ PdfReader::PdfReader(const char *fileName, const char *ownerPassword, const char
     findLastXRef();
     readSecurity();
     setProgress(7);
-    // Each page may take its share of time to draw.
-    source_->extend(seconds / 3 * doc_->getNumPages());
+    // Each page may take its share of time to draw (as many pages as the
+    // file has room for: a page object takes some 32 bytes at least).
+    source_->extend(seconds / 3 * std::min<double>(getNumPages(), 1 + opened_.st_size / 32));
     if (openMode_ != 1)
         buildPageTable();
     openedWhole();
@@ -204,7 +205,11 @@ int PdfReader::getErrorCode() const
 
 XRef *PdfReader::getXRef() const { return isOk() ? doc_->getXRef() : nullptr; }
 Catalog *PdfReader::getCatalog() const { return isOk() ? doc_->getCatalog() : nullptr; }
-int PdfReader::getNumPages() const { return isOk() ? doc_->getNumPages() : 0; }
+// The page tree's count, which the catalog checks against the number of
+// objects.  Poppler's document count takes a linearization dictionary's /N
+// at its word: a file of a few hundred bytes could claim two billion pages,
+// and every loop over them would run for hours.
+int PdfReader::getNumPages() const { return isOk() ? doc_->getCatalog()->getNumPages() : 0; }
 
 const Object &PdfReader::pageTreeNode(Ref ref)
 {
@@ -272,7 +277,7 @@ void PdfReader::buildPageTable()
     if (size <= 0)
         return;
     pageObjects_.assign(static_cast<size_t>(size), 0);
-    int count = doc_->getNumPages();
+    int count = getNumPages();
     int step = count > 8 ? count / 8 : 1;
     int next = step;
     for (int i = 1; i <= count; ++i) {
