@@ -204,7 +204,7 @@ std::string pdfOf(const std::vector<std::string> &objects, const std::string &he
         out += entry;
     }
     out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root " + std::to_string(root) +
-           " 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+        " 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
     return out;
 }
 
@@ -460,7 +460,7 @@ TEST_F(SourceGuardTest, EndlessPageTreeWalkEndsWithTheFailureValue)
             120);
         EXPECT_TRUE(end.exited && end.code == Export::kFailed) << describe(end);
         EXPECT_EQ(read_file(source), bytes);
-        EXPECT_EQ(listing(), (std::set<std::string>{"loop.pdf"}));
+        EXPECT_EQ(listing(), (std::set<std::string> {"loop.pdf"}));
     }
 }
 

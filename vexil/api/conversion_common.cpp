@@ -51,7 +51,7 @@ std::unique_ptr<PdfReader> openToolDocument(const char *fileName, const char *ow
     return reader;
 }
 
-bool readingCut(void *reader) { return !static_cast<PdfReader *>(reader)->keepReading(); }
+bool readingCut(void *reader) { return static_cast<PdfReader *>(reader)->readCut(); }
 
 std::string defaultOutputName(const char *pdfName, const char *suffix)
 {

@@ -183,8 +183,6 @@ bool PdfReader::isOk() const { return doc_ && doc_->isOk(); }
 
 bool PdfReader::readCut() const { return source_ && source_->cut(); }
 
-bool PdfReader::keepReading() { return source_ && source_->step(); }
-
 bool PdfReader::sourceUnchanged() const
 {
     if (!file_ || !source_ || source_->cut())

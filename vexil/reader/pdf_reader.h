@@ -64,9 +64,6 @@ public:
     // Nothing more is read from the file then, and what was read is not the
     // document.  An open cut short fails.
     bool readCut() const;
-    // False once reading is cut; counts a step of the time limit (for
-    // Poppler's abort checks during long drawing runs).
-    bool keepReading();
     // True while the file is as it was when opened: the same size and
     // modification time, and reading not cut.  A result drawn from a file
     // changed under the reader is not one (a reader opened for update
