@@ -28,6 +28,15 @@ int PdfExtractPages(const char *sourcePath, const char *outputPath, const char *
                     const char *ownerPassword, const char *userPassword, int keyKind, int permissions);
 }
 
+// Reading is cut after 5 seconds of processor time (the exports' own time
+// limit, 30 by default), so that a file that keeps the reading library
+// busy ends in a failed call well before the fuzzer's time-out.
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    setenv("VEXIL_READ_SECONDS", "5", 0);
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static const std::string kind = FUZZ_EXPORT_KIND;

@@ -121,7 +121,14 @@ def make_pdfs(seeds):
     update, _, _ = pdf_file([(3, base[2][1].replace("/Annots [7 0 R]", "")), (14, stream("", "0 1 0 rg 0 0 50 50 re f"))],
                             prior=(plain, xref, size))
     broken = plain.replace(b"/Count 2", b"/Count 5")
+    # Every inner node of this page tree names the next one twice: looking
+    # for page 1 walks 2^40 paths unless the reading is cut.
+    tree_loop, _, _ = pdf_file([(1, "<< /Type /Catalog /Pages 2 0 R >>")] +
+                               [(2 + k, "<< /Type /Pages /Count 1 /Kids [%d 0 R %d 0 R] >>" % (3 + k, 3 + k))
+                                for k in range(40)] +
+                               [(42, "<< /Type /Pages /Count 0 /Kids [] >>")])
     pages = [
+        ("page-tree-loop.pdf", tree_loop),
         ("plain.pdf", plain),
         ("update.pdf", update),
         ("count-beyond-kids.pdf", broken),

@@ -1,6 +1,7 @@
 // conversion_common.cpp - pieces shared by the PostScript and text tools.
 #include "api/conversion_internal.h"
 
+#include "reader/pdf_reader.h"
 #include "reader/reader_globals.h"
 
 #include <GlobalParams.h>
@@ -40,20 +41,17 @@ ToolGlobals::~ToolGlobals()
     releaseReaderGlobals();
 }
 
-std::unique_ptr<PDFDoc> openToolDocument(const char *fileName, const char *ownerPassword, const char *userPassword)
+std::unique_ptr<PdfReader> openToolDocument(const char *fileName, const char *ownerPassword, const char *userPassword)
 {
     if (!fileName || !*fileName)
         return nullptr;
-    std::optional<GooString> owner, user;
-    if (ownerPassword)
-        owner = GooString(ownerPassword);
-    if (userPassword)
-        user = GooString(userPassword);
-    auto doc = std::make_unique<PDFDoc>(std::make_unique<GooString>(fileName), owner, user);
-    if (!doc->isOk())
+    auto reader = std::make_unique<PdfReader>(fileName, ownerPassword, userPassword, nullptr, 1, nullptr, false);
+    if (!reader->isOk())
         return nullptr;
-    return doc;
+    return reader;
 }
+
+bool readingCut(void *reader) { return static_cast<PdfReader *>(reader)->readCut(); }
 
 std::string defaultOutputName(const char *pdfName, const char *suffix)
 {

@@ -13,6 +13,8 @@ class UnicodeMap;
 
 namespace vexil {
 
+class PdfReader;
+
 // The HTML head writers of the text tool: an information string between
 // prefix and suffix, mapped through the text encoding (FE FF strings read as
 // UTF-16BE); an information date through format, without a leading "D:".
@@ -41,9 +43,14 @@ private:
     bool savedQuiet_ = true;
 };
 
-// Opens a PDF read-only with the passwords (null: none).  Null when it does
-// not open.
-std::unique_ptr<PDFDoc> openToolDocument(const char *fileName, const char *ownerPassword, const char *userPassword);
+// Opens a PDF read-only with the passwords (null: none), through the reader
+// (a regular file only, opened without blocking; sourceUnchanged tells
+// whether it changed while read).  Null when it does not open.
+std::unique_ptr<PdfReader> openToolDocument(const char *fileName, const char *ownerPassword, const char *userPassword);
+
+// Poppler's abort check for a drawing run over a PdfReader's document: true
+// once its reading is cut (PdfReader::readCut).
+bool readingCut(void *reader);
 
 // The output name when none is given: the PDF name without a final ".pdf"
 // or ".PDF", followed by suffix.

@@ -26,6 +26,8 @@ class PDFDoc;
 
 namespace vexil {
 
+class PdfReader;
+
 // PostScript level codes (psLevel).
 enum {
     PS_LEVEL1 = 1,
@@ -137,7 +139,7 @@ int setProgressOption(ConversionJob *job, int code, int *currentPage);
 // no passwords.  It stays the caller's.
 struct OpenPdf {
     const char *path;
-    PDFDoc *doc;
+    PdfReader *reader;
 };
 
 int runPdfToPs(ConversionJob *job, const OpenPdf *openPdf = nullptr);

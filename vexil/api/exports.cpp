@@ -122,6 +122,10 @@ int stampDocument(const char *pdfPath, const char *ownerPassword, const char *us
             page->addTextStamp(&stamp);
         document->applyPage(page.get(), 1, i);
     }
+    // Pages read from a file whose reading was cut short (it ended early, or
+    // ran past its time) are not the document's: nothing is written.
+    if (document->getReader()->readCut())
+        return 0;
     // A write that failed leaves the file as it was, and the caller learns it.
     return document->close();
 }
@@ -155,7 +159,7 @@ int psExport(const char *pdfPath, const char *psPath, int psLevel, int paperType
     int width = 0, height = 0;
     if (!displayedPageSize(reader, 1, &width, &height))
         return 1;
-    OpenPdf open = {pdfPath, reader.getDoc()};
+    OpenPdf open = {pdfPath, &reader};
     return runPsExportJob(pdfPath, psPath, psLevel, paperType, paperWidth, paperHeight, expand, shrink, center, duplex,
                           width, height, &open);
 }
@@ -191,16 +195,18 @@ int extractPages(const char *sourcePath, const char *outputPath, const char *pag
                     output->setOption(313, keyKind, permissions, ownerPassword, userPassword);
                 // Every selected page must arrive; a new file missing pages is not a result.
                 int imported = 0;
-                for (int k = 0; k < selected; ++k) {
+                for (int k = 0; k < selected && !source->getReader()->readCut(); ++k) {
                     int pageNumber = parser.nextPage();
                     PdfPage *view = source->pageView(pageNumber);
                     if (view && output->applyPage(view, -1, -1) > 0)
                         ++imported;
                 }
                 output->copyDocumentParts(source.get());
-                // Not closed, the holder drops the unfinished file.
+                // Not closed, the holder drops the unfinished file: one missing
+                // pages, or (closeCopyOf) copied from a source that changed
+                // while it was read.
                 if (imported == selected)
-                    result = output->close();
+                    result = output->closeCopyOf(*source);
             }
         }
     }

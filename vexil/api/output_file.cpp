@@ -4,12 +4,17 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
 #if defined(_WIN32)
 #  include <io.h>
 #else
+#  include <fcntl.h>
+#  include <pthread.h>
+#  include <signal.h>
+#  include <time.h>
 #  include <unistd.h>
 #endif
 
@@ -49,6 +54,7 @@ bool OutputFile::open(const char *path)
     if (!path || !*path)
         return false;
     if (strcmp(path, "-") == 0) {
+        blockPipeSignal();
         file_ = stdout;
         kind_ = STANDARD_OUTPUT;
         return true;
@@ -60,9 +66,21 @@ bool OutputFile::open(const char *path)
         return false;
     if (exists && (existing.st_mode & S_IFMT) != S_IFREG) {
         // A device or a pipe: there is no file to replace.
+#if !defined(_WIN32)
+        int fd = ::open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        int flags = fd >= 0 ? fcntl(fd, F_GETFL) : -1;
+        if (flags != -1 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0)
+            file_ = fdopen(fd, "wb");
+        if (!file_ && fd >= 0)
+            ::close(fd);
+#else
         file_ = fopen(path, "wb");
-        kind_ = file_ ? DIRECT : NONE;
-        return file_ != nullptr;
+#endif
+        if (!file_)
+            return false;
+        blockPipeSignal();
+        kind_ = DIRECT;
+        return true;
     }
 #if !defined(_WIN32)
     // A symbolic link stays a link: the file it names is replaced.
@@ -163,6 +181,7 @@ bool OutputFile::commit()
     file_ = nullptr;
     kind_ = NONE;
     temporary_.clear();
+    restorePipeSignal();
     return ok;
 }
 
@@ -179,6 +198,39 @@ void OutputFile::abandon()
     file_ = nullptr;
     kind_ = NONE;
     temporary_.clear();
+    restorePipeSignal();
+}
+
+void OutputFile::blockPipeSignal()
+{
+#if !defined(_WIN32)
+    if (pipeSignalBlocked_)
+        return;
+    sigset_t pipe, pending;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pipeSignalWasPending_ = sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
+    pipeSignalBlocked_ = pthread_sigmask(SIG_BLOCK, &pipe, &savedMask_) == 0;
+#endif
+}
+
+void OutputFile::restorePipeSignal()
+{
+#if !defined(_WIN32)
+    if (!pipeSignalBlocked_)
+        return;
+    sigset_t pipe, pending;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    // A SIGPIPE our writes raised is taken off; one that was pending before
+    // the output was opened stays for the caller.
+    if (!pipeSignalWasPending_ && sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1) {
+        const struct timespec none = {0, 0};
+        while (sigtimedwait(&pipe, nullptr, &none) == -1 && errno == EINTR) { }
+    }
+    pthread_sigmask(SIG_SETMASK, &savedMask_, nullptr);
+    pipeSignalBlocked_ = false;
+#endif
 }
 
 bool isSameFile(const char *a, const char *b)

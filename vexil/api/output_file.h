@@ -10,10 +10,16 @@
 // Two names are not written through a temporary file: "-" (the standard
 // output stream) and an existing name that is not a regular file (a device
 // such as /dev/null, a pipe); these are written directly, and a failed write
-// is still reported.
+// is still reported.  Such a name is opened without waiting: a FIFO that
+// no process has open for reading is refused at once rather than waited on.
+// While such an output is open, SIGPIPE is blocked in the calling thread, so
+// that a reader leaving a pipe makes the write fail (EPIPE, a failed output)
+// instead of ending the calling process; a SIGPIPE raised meanwhile is
+// taken off before the thread's signal mask is put back.
 #ifndef VEXIL_API_OUTPUT_FILE_H
 #define VEXIL_API_OUTPUT_FILE_H
 
+#include <csignal>
 #include <cstdio>
 #include <string>
 
@@ -44,11 +50,18 @@ public:
 
 private:
     enum Kind { NONE, TEMPORARY, DIRECT, STANDARD_OUTPUT };
+    void blockPipeSignal();
+    void restorePipeSignal();
     Kind kind_ = NONE;
     FILE *file_ = nullptr;
     std::string target_;
     std::string temporary_;  // the temporary file's name where it has one
     FileBeside beside_;
+#if !defined(_WIN32)
+    bool pipeSignalBlocked_ = false;
+    bool pipeSignalWasPending_ = false;
+    sigset_t savedMask_;
+#endif
 };
 
 // True when both names exist and are the same file (same device and inode:

@@ -169,9 +169,11 @@ int PdfDocument::openFile(const char *path, const char *owner, const char *user,
 
 int PdfDocument::close() { return finish(false); }
 
+int PdfDocument::closeCopyOf(const PdfDocument &source) { return finish(false, &source); }
+
 void PdfDocument::abandon() { finish(true); }
 
-int PdfDocument::finish(bool abandonWork)
+int PdfDocument::finish(bool abandonWork, const PdfDocument *copySource)
 {
     int result = 1;
     if (mode == PDF_DOCUMENT_CREATED && writer) {
@@ -179,7 +181,8 @@ int PdfDocument::finish(bool abandonWork)
         forgetCopySources(writer.get());
         if (!abandonWork)
             pdfw_close_document(writer.get());
-        bool failed = abandonWork || pdfw_output_failed(writer.get());
+        bool failed = abandonWork || pdfw_output_failed(writer.get()) ||
+            (copySource && !(copySource->reader && copySource->reader->sourceUnchanged()));
         writer.reset();
         if (output) {
             if (failed)

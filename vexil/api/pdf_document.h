@@ -61,6 +61,11 @@ public:
     // write failed: a created file is then removed, an updated file keeps
     // its prior bytes (also when it changed or was replaced meanwhile).
     int close();
+    // close() for a created document whose pages were copied from source:
+    // the new file is dropped (0) when source's file changed while it was
+    // read, checked once everything is written and before the file takes
+    // its name.
+    int closeCopyOf(const PdfDocument &source);
     // Closes without completing anything: a created file is removed, an
     // opened file keeps its prior bytes.
     void abandon();
@@ -91,7 +96,7 @@ public:
 private:
     int openFile(const char *path, const char *ownerPassword, const char *userPassword, int *progress, int openMode,
                  bool forUpdate);
-    int finish(bool abandonWork);
+    int finish(bool abandonWork, const PdfDocument *copySource = nullptr);
     int rewriteDocument(PdfPage *page, int position);
     void editPage(int n, PdfPage *page);
     // Before the update's first write: the writer is given the copy of the

@@ -10,6 +10,7 @@
 #include "api/output_file.h"
 #include "api/ps_line_filter.h"
 #include "api/tool_args.h"
+#include "reader/pdf_reader.h"
 
 #include <GlobalParams.h>
 #include <PDFDoc.h>
@@ -133,21 +134,22 @@ int convertToPs(const ArgDesc *table, int argc, char **argv, int *currentPage, c
     const char *upw = getArgString(table, OPT_UPW);
     const char *owner = opw[0] != '\001' ? opw : nullptr, *user = upw[0] != '\001' ? upw : nullptr;
     // The export hands over the PDF it opened for the first page's size.
-    std::unique_ptr<PDFDoc> ownDoc;
-    PDFDoc *doc = nullptr;
-    if (openPdf && openPdf->doc && openPdf->doc->isOk() && openPdf->path && !owner && !user &&
+    std::unique_ptr<PdfReader> ownReader;
+    PdfReader *reader = nullptr;
+    if (openPdf && openPdf->reader && openPdf->reader->isOk() && openPdf->path && !owner && !user &&
         strcmp(argv[1], openPdf->path) == 0) {
-        doc = openPdf->doc;
+        reader = openPdf->reader;
     } else {
-        ownDoc = conv::openToolDocument(argv[1], owner, user);
-        doc = ownDoc.get();
+        ownReader = conv::openToolDocument(argv[1], owner, user);
+        reader = ownReader.get();
     }
-    if (!doc)
+    if (!reader)
         return CONV_BAD_INPUT;
+    PDFDoc *doc = reader->getDoc();
 
     std::string psName = argc == 3 ? std::string(argv[2]) : conv::defaultOutputName(argv[1], mode == psModeEPS ? ".eps" : ".ps");
 
-    int pageCount = doc->getNumPages();
+    int pageCount = reader->getNumPages();
     int firstPage = getArgInt(table, OPT_F);
     if (firstPage < 1)
         firstPage = 1;
@@ -197,14 +199,17 @@ int convertToPs(const ArgDesc *table, int argc, char **argv, int *currentPage, c
             if (getArgFlag(table, OPT_PRELOAD))
                 device.setPreloadImagesForms(true);
             bool useMediaBox = !getArgFlag(table, OPT_PAGECROP);
-            doc->displayPages(&device, firstPage, lastPage, 72, 72, 0, useMediaBox, !noCrop, true);
+            // Page by page, as displayPages draws them, stopping once reading is cut.
+            for (int page = firstPage; page <= lastPage && !conv::readingCut(reader); ++page)
+                doc->displayPage(&device, page, 72, 72, 0, useMediaBox, !noCrop, true, &conv::readingCut, reader);
         }
         // The device writes its trailer as it goes.
     }
     filter.finish();
     // A file that could not be written completely is a failed output, and
-    // no part of it is left behind.
-    if (!deviceOk || filter.failed()) {
+    // no part of it is left behind; so is one drawn from a PDF that changed
+    // while it was read.
+    if (!deviceOk || filter.failed() || !reader->sourceUnchanged()) {
         output.abandon();
         return CONV_BAD_OUTPUT;
     }

@@ -228,10 +228,11 @@ struct TextSettings {
 
 // Writes the text of doc's pages to textName (the run's globals are set up);
 // a tool result code.
-int writeDocumentText(PDFDoc *doc, const char *inputName, const std::string &textName, const TextSettings &settings,
-                      const UnicodeMap *encoding, int *currentPage)
+int writeDocumentText(PdfReader &reader, const char *inputName, const std::string &textName,
+                      const TextSettings &settings, const UnicodeMap *encoding, int *currentPage)
 {
-    int pageCount = doc->getNumPages();
+    PDFDoc *doc = reader.getDoc();
+    int pageCount = reader.getNumPages();
     int firstPage = settings.firstPage;
     if (firstPage < 1)
         firstPage = 1;
@@ -257,15 +258,17 @@ int writeDocumentText(PDFDoc *doc, const char *inputName, const std::string &tex
             return CONV_BAD_OUTPUT;  // the output is dropped
         device.setTextEOL(settings.eol);
         device.setTextPageBreaks(settings.pageBreaks);
-        if (pageCount > 0 && firstPage <= lastPage)
-            doc->displayPages(&device, firstPage, lastPage, 72, 72, 0, false, true, false);
+        // Page by page, as displayPages draws them, stopping once reading is cut.
+        for (int page = firstPage; page <= lastPage && !conv::readingCut(&reader); ++page)
+            doc->displayPage(&device, page, 72, 72, 0, false, true, false, &conv::readingCut, &reader);
     }
     if (settings.htmlMeta) {
         fputs("</pre>\n", file);
         fputs("</body>\n", file);
         fputs("</html>\n", file);
     }
-    if (sink.failed || ferror(file)) {
+    // Text of a PDF that changed while it was read is not its text.
+    if (sink.failed || ferror(file) || !reader.sourceUnchanged()) {
         output.abandon();
         return CONV_BAD_OUTPUT;
     }
@@ -307,14 +310,15 @@ int convertToText(const ArgDesc *table, int argc, char **argv, int *currentPage)
 
     const char *opw = getArgString(table, OPT_OPW);
     const char *upw = getArgString(table, OPT_UPW);
-    std::unique_ptr<PDFDoc> doc = conv::openToolDocument(argv[1], opw[0] != '\001' ? opw : nullptr, upw[0] != '\001' ? upw : nullptr);
-    if (!doc)
+    std::unique_ptr<PdfReader> reader =
+        conv::openToolDocument(argv[1], opw[0] != '\001' ? opw : nullptr, upw[0] != '\001' ? upw : nullptr);
+    if (!reader)
         return CONV_BAD_INPUT;
 
     std::string textName = argc == 3 ? std::string(argv[2]) : conv::defaultOutputName(argv[1], settings.htmlMeta ? ".html" : ".txt");
     settings.firstPage = getArgInt(table, OPT_F);
     settings.lastPage = getArgInt(table, OPT_L);
-    return writeDocumentText(doc.get(), argv[1], textName, settings, encoding, currentPage);
+    return writeDocumentText(*reader, argv[1], textName, settings, encoding, currentPage);
 }
 
 }  // namespace
@@ -360,7 +364,7 @@ int pdfToTextExport(const char *pdfPath, const char *textPath, int layoutMode, i
     settings.physLayout = layoutMode != TEXT_LAYOUT_READING && layoutMode != TEXT_LAYOUT_RAW;
     settings.rawOrder = layoutMode == TEXT_LAYOUT_RAW;
     settings.pageBreaks = pageBreaks != 0;
-    return writeDocumentText(reader.getDoc(), pdfPath, textPath, settings, encoding, nullptr) == CONV_OK ? 1 : 0;
+    return writeDocumentText(reader, pdfPath, textPath, settings, encoding, nullptr) == CONV_OK ? 1 : 0;
 }
 
 }  // namespace vexil

@@ -2,6 +2,7 @@
 #include "reader/pdf_reader.h"
 
 #include "reader/reader_globals.h"
+#include "reader/source_stream.h"
 
 #include <Catalog.h>
 #include <Error.h>
@@ -19,6 +20,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -30,18 +33,33 @@ namespace {
 // Files up to this size are read into memory at once (see the constructor).
 constexpr Goffset kWholeFileLimit = Goffset(32) << 20;
 
-void quietErrors(ErrorCategory, Goffset, const char *) {}
+void quietErrors(ErrorCategory, Goffset, const char *) { }
 
-FILE *openRegularFile(const std::string &name, bool forUpdate)
+// The reading's time limit: VEXIL_READ_SECONDS seconds of processor time
+// (30 unless set) for the open, as much again for every MiB of the file,
+// and a third of it for every page.
+double readSeconds()
 {
-    FILE *f = fopen(name.c_str(), forUpdate ? "r+b" : "rb");
+    const char *text = getenv("VEXIL_READ_SECONDS");
+    double seconds = text ? strtod(text, nullptr) : 0;
+    return seconds > 0 && std::isfinite(seconds) ? seconds : 30;
+}
+
+// Opens name only when it is a regular file, with its status then in *st.
+// The open itself does not block: opening a FIFO for reading waits for a
+// writer (for ever when there is none), and a device may wait as long.
+FILE *openRegularFile(const std::string &name, bool forUpdate, struct stat *st)
+{
+    int fd = open(name.c_str(), (forUpdate ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    int flags = 0;
+    FILE *f = nullptr;
+    if (fstat(fd, st) == 0 && S_ISREG(st->st_mode) && (flags = fcntl(fd, F_GETFL)) != -1 &&
+        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0)
+        f = fdopen(fd, forUpdate ? "r+b" : "rb");
     if (!f)
-        return nullptr;
-    struct stat st;
-    if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
-        fclose(f);
-        return nullptr;
-    }
+        close(fd);
     return f;
 }
 
@@ -70,11 +88,13 @@ PdfReader::PdfReader(const char *fileName, const char *ownerPassword, const char
     // Only the file named is opened.  Retrying the name in lower and upper
     // case would, on a case-sensitive file system, open and change another
     // file than the caller's.
-    file_.reset(openRegularFile(fileName_, forUpdate_));
+    file_.reset(openRegularFile(fileName_, forUpdate_, &opened_));
     if (!file_) {
         openError_ = PDF_READER_ERR_OPEN_FILE;
         return;
     }
+    const double seconds = readSeconds();
+    source_ = std::make_shared<SourceState>(seconds * (1 + static_cast<double>(opened_.st_size) / (1 << 20)));
     // The update writer hands its own large blocks to the stream: unbuffered,
     // a failed write shows at once, and nothing is left in a stdio buffer to
     // reach the file after a failed update was cut off again.
@@ -95,6 +115,10 @@ PdfReader::PdfReader(const char *fileName, const char *ownerPassword, const char
     // stdio stream's position belongs to the update writer.
     // Poppler sees the file as it was when opened: the update appends after it.
     Goffset length = gooFile_->size();
+    if (length != opened_.st_size) {
+        openError_ = PDF_READER_ERR_OPEN_FILE;  // changed since the open a moment ago
+        return;
+    }
     BaseStream *stream = nullptr;
     // Poppler's file stream makes a system call for every 256 bytes, and an
     // object is read again each time it is fetched: a file of up to
@@ -102,25 +126,47 @@ PdfReader::PdfReader(const char *fileName, const char *ownerPassword, const char
     // bytes; the update still writes through file_).
     if (length > 0 && length <= kWholeFileLimit) {
         contents_.reset(new (std::nothrow) char[static_cast<size_t>(length)]);
-        if (contents_ && gooFile_->read(contents_.get(), static_cast<int>(length), 0) == length) {
-            stream = new MemStream(contents_.get(), 0, length, Object(objNull));
+        if (contents_) {
+            if (gooFile_->read(contents_.get(), static_cast<int>(length), 0) != length) {
+                // Shorter than a moment ago: the file is being changed.
+                contents_.reset();
+                source_->setEndedEarly();
+                openError_ = PDF_READER_ERR_OPEN_FILE;
+                return;
+            }
+            stream = new SourceMemStream(source_, contents_.get(), 0, length, Object(objNull));
             contentsLength_ = length;
-        } else {
-            contents_.reset();
         }
     }
+    source_->file = gooFile_.get();
+    source_->length = length;
     if (!stream)
-        stream = new FileStream(gooFile_.get(), 0, true, length, Object(objNull));
+        stream = new SourceFileStream(source_, 0, true, length, Object(objNull));
     doc_ = std::make_unique<PDFDoc>(stream, password(ownerPassword), password(userPassword), nullptr,
                                     [this]() { reconstructed_ = true; });
-    if (!doc_->isOk())
+    if (!doc_->isOk() || !openedWhole())
         return;
     setProgress(5);
     findLastXRef();
     readSecurity();
     setProgress(7);
+    // Each page may take its share of time to draw (as many pages as the
+    // file has room for: a page object takes some 32 bytes at least).
+    source_->extend(seconds / 3 * std::min<double>(getNumPages(), 1 + opened_.st_size / 32));
     if (openMode_ != 1)
         buildPageTable();
+    openedWhole();
+}
+
+bool PdfReader::openedWhole()
+{
+    // Reading cut short during the open leaves no document to work on.
+    if (!source_->cut())
+        return true;
+    pageTreeNodes_.clear();
+    doc_.reset();
+    openError_ = PDF_READER_ERR_OPEN_FILE;
+    return false;
 }
 
 PdfReader::~PdfReader()
@@ -135,6 +181,17 @@ PdfReader::~PdfReader()
 
 bool PdfReader::isOk() const { return doc_ && doc_->isOk(); }
 
+bool PdfReader::readCut() const { return source_ && source_->cut(); }
+
+bool PdfReader::sourceUnchanged() const
+{
+    if (!file_ || !source_ || source_->cut())
+        return false;
+    struct stat now;
+    return fstat(fileno(file_.get()), &now) == 0 && now.st_size == opened_.st_size &&
+        now.st_mtim.tv_sec == opened_.st_mtim.tv_sec && now.st_mtim.tv_nsec == opened_.st_mtim.tv_nsec;
+}
+
 int PdfReader::getErrorCode() const
 {
     if (openError_)
@@ -146,7 +203,11 @@ int PdfReader::getErrorCode() const
 
 XRef *PdfReader::getXRef() const { return isOk() ? doc_->getXRef() : nullptr; }
 Catalog *PdfReader::getCatalog() const { return isOk() ? doc_->getCatalog() : nullptr; }
-int PdfReader::getNumPages() const { return isOk() ? doc_->getNumPages() : 0; }
+// The page tree's count, which the catalog checks against the number of
+// objects.  Poppler's document count takes a linearization dictionary's /N
+// at its word: a file of a few hundred bytes could claim two billion pages,
+// and every loop over them would run for hours.
+int PdfReader::getNumPages() const { return isOk() ? doc_->getCatalog()->getNumPages() : 0; }
 
 const Object &PdfReader::pageTreeNode(Ref ref)
 {
@@ -214,7 +275,7 @@ void PdfReader::buildPageTable()
     if (size <= 0)
         return;
     pageObjects_.assign(static_cast<size_t>(size), 0);
-    int count = doc_->getNumPages();
+    int count = getNumPages();
     int step = count > 8 ? count / 8 : 1;
     int next = step;
     for (int i = 1; i <= count; ++i) {

@@ -22,6 +22,8 @@
 
 #include <Object.h>
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -35,6 +37,8 @@ class Catalog;
 class GooFile;
 
 namespace vexil {
+
+class SourceState;
 
 // Error codes as the reading library gives them.
 enum { PDF_READER_ERR_OPEN_FILE = 1, PDF_READER_ERR_ENCRYPTED = 4 };
@@ -53,6 +57,18 @@ public:
     PdfReader &operator=(const PdfReader &) = delete;
 
     bool isOk() const;
+    // True once reading was cut short: a read found the file ending before
+    // the size it had when opened, or the reading ran past its time limit
+    // (see source_stream.h; VEXIL_READ_SECONDS seconds of processor time for
+    // the open, as much again per MiB of the file, a third of it per page).
+    // Nothing more is read from the file then, and what was read is not the
+    // document.  An open cut short fails.
+    bool readCut() const;
+    // True while the file is as it was when opened: the same size and
+    // modification time, and reading not cut.  A result drawn from a file
+    // changed under the reader is not one (a reader opened for update
+    // changes its file itself).
+    bool sourceUnchanged() const;
     // 0 when ok; PDF_READER_ERR_ENCRYPTED when no given password opens the file.
     int getErrorCode() const;
 
@@ -105,11 +121,11 @@ public:
     bool isEncrypted() const;
     // Copies the file key (up to 32 bytes) into buffer; 1, or 0 when there is none.
     int getFileKey(unsigned char *buffer, int *length) const;
-    int getKeyLength() const;     // bytes
-    int getAlgorithm() const;     // PDF_READER_CRYPT_...
-    int getEncVersion() const;    // /V of the encryption dictionary
-    int getEncRevision() const;   // /R
-    int getPermissions() const;   // /P
+    int getKeyLength() const;  // bytes
+    int getAlgorithm() const;  // PDF_READER_CRYPT_...
+    int getEncVersion() const;  // /V of the encryption dictionary
+    int getEncRevision() const;  // /R
+    int getPermissions() const;  // /P
     const std::string &getOwnerKey() const { return O_; }
     const std::string &getUserKey() const { return U_; }
     const std::string &getFirstId() const { return id0_; }
@@ -118,6 +134,7 @@ private:
     void readSecurity();
     void buildPageTable();
     void findLastXRef();
+    bool openedWhole();
 
     std::string fileName_;
     struct StreamCloser {
@@ -125,6 +142,8 @@ private:
     };
     std::unique_ptr<FILE, StreamCloser> file_;
     std::unique_ptr<GooFile> gooFile_;
+    struct stat opened_ = {};  // the file's status when opened
+    std::shared_ptr<SourceState> source_;  // shared with the streams over the file
     std::unique_ptr<char[]> contents_;  // the whole file, when it was read at once
     Goffset contentsLength_ = 0;
     std::unique_ptr<PDFDoc> doc_;

@@ -1,0 +1,489 @@
+// What a source or an output that is not an ordinary, settled file does to
+// a caller of the five exports: a FIFO or a device as the source is refused
+// without blocking, a FIFO as the output with no reader is refused at once,
+// a reader leaving a pipe fails the call instead of killing the process,
+// a source that changes while it is read fails the call, and a PDF whose
+// cross-references send the reading library round in circles fails it too.
+// Every call runs in a child process under a time limit, so that a call
+// that blocks or hangs fails the test instead of stopping it.
+#include "export_libraries.h"
+#include "test_util.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+using testutil::read_file;
+using testutil::write_file;
+
+namespace {
+
+using export_libraries::bind;
+
+// ---- the exports, each with its failure value --------------------------------
+
+struct Export {
+    const char *name;
+    std::function<int(const std::string &source, const std::string &output)> call;
+    bool psCodes;  // PdfToPs: 0 done, nonzero failure; the others 1 done, 0 failure
+    bool writesOutput;
+    bool failed(int result) const { return psCodes ? result != 0 : result == 0; }
+    // The call in a child: 100 when it failed, 101 when it succeeded.
+    int failedInChild(const std::string &source, const std::string &output) const
+    {
+        return failed(call(source, output)) ? kFailed : kSucceeded;
+    }
+    static constexpr int kFailed = 100, kSucceeded = 101;
+};
+
+const std::vector<Export> &exportsTable()
+{
+    static const std::vector<Export> table = {
+        {"PdfToText",
+         [](const std::string &s, const std::string &o) {
+             return bind<export_libraries::ToTextFn>("PdfToText")(s.c_str(), o.c_str(), 2, 1);
+         },
+         false, true},
+        {"PdfToPs",
+         [](const std::string &s, const std::string &o) {
+             return bind<export_libraries::ToPsFn>("PdfToPs")(s.c_str(), o.c_str(), 3, 0, 0, 0, 0, 1, 1, 0);
+         },
+         true, true},
+        {"PdfExtractPages",
+         [](const std::string &s, const std::string &o) {
+             return bind<export_libraries::ExtractFn>("PdfExtractPages")(s.c_str(), o.c_str(), "1-", 0, "", "", 0, 0);
+         },
+         false, true},
+        {"PdfStamp",
+         [](const std::string &s, const std::string &) {
+             return bind<export_libraries::StampFn>("PdfStamp")(s.c_str(), "", "", 1, "Stamp", 0xFF, 12, -1, 0, 0, 0,
+                                                                0);
+         },
+         false, false},
+        {"PdfStampAndInfo",
+         [](const std::string &s, const std::string &) {
+             return bind<export_libraries::StampAndInfoFn>("PdfStampAndInfo")(
+                 s.c_str(), "", "", 1, "Stamp", 0xFF, 12, -1, 0, 0, 0, 0, "T", "A", "S", "K", "C", "P");
+         },
+         false, false},
+    };
+    return table;
+}
+
+// ---- a child process under a time limit --------------------------------------
+
+struct ChildEnd {
+    bool timedOut = false;
+    bool exited = false;
+    int code = -1;  // exit code when exited
+    int signal = 0;  // the signal that ended it otherwise
+};
+
+// Starts fn in a child; its result (0..127) is the child's exit code.
+pid_t startChild(const std::function<int()> &fn)
+{
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        alarm(300);  // a last resort should the parent be gone
+        _exit(fn() & 0x7F);
+    }
+    return pid;
+}
+
+ChildEnd waitChild(pid_t pid, double seconds)
+{
+    ChildEnd end;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    int status = 0;
+    for (;;) {
+        pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid)
+            break;
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            end.timedOut = true;
+            return end;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    end.exited = WIFEXITED(status);
+    end.code = end.exited ? WEXITSTATUS(status) : -1;
+    end.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    return end;
+}
+
+ChildEnd runChild(const std::function<int()> &fn, double seconds = 60) { return waitChild(startChild(fn), seconds); }
+
+std::string describe(const ChildEnd &end)
+{
+    if (end.timedOut)
+        return "still running at the time limit (blocked or hanging)";
+    if (!end.exited)
+        return "killed by signal " + std::to_string(end.signal);
+    return "returned " + std::to_string(end.code);
+}
+
+// ---- test documents -----------------------------------------------------------
+
+// A PDF of `pages` pages with `lines` lines of text each (Helvetica), in a
+// classic cross-reference table.  padding > 0 puts an unused stream of that
+// many bytes first, so that the pages come after it in the file.
+std::string textPdf(int pages, int lines, size_t padding = 0)
+{
+    std::string out = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
+    std::vector<size_t> offsets;
+    auto object = [&](const std::string &body) {
+        offsets.push_back(out.size());
+        out += std::to_string(offsets.size()) + " 0 obj\n" + body + "\nendobj\n";
+    };
+    const int firstPage = 4 + (padding ? 1 : 0);
+    std::string kids;
+    for (int p = 0; p < pages; ++p)
+        kids += std::to_string(firstPage + 2 * p) + " 0 R ";
+    object("<< /Type /Catalog /Pages 2 0 R >>");
+    object("<< /Type /Pages /Count " + std::to_string(pages) + " /Kids [" + kids + "] >>");
+    object("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+    if (padding)
+        object("<< /Length " + std::to_string(padding) + " >>\nstream\n" + std::string(padding, 'x') + "\nendstream");
+    for (int p = 0; p < pages; ++p) {
+        std::string content = "BT /F1 9 Tf 36 760 Td 11 TL\n";
+        for (int l = 0; l < lines; ++l)
+            content += "(Page " + std::to_string(p + 1) + " line " + std::to_string(l + 1) +
+                ": the quick brown fox jumps over the lazy dog) '\n";
+        content += "ET\n";
+        object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> "
+               "/Contents " +
+               std::to_string(firstPage + 2 * p + 1) + " 0 R >>");
+        object("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream");
+    }
+    size_t xref = out.size();
+    out += "xref\n0 " + std::to_string(offsets.size() + 1) + "\n0000000000 65535 f \n";
+    for (size_t offset : offsets) {
+        char entry[32];
+        snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
+        out += entry;
+    }
+    out += "trailer\n<< /Size " + std::to_string(offsets.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+        std::to_string(xref) + "\n%%EOF\n";
+    return out;
+}
+
+// A PDF of the given objects (numbered from 1, the first the catalog) in a
+// classic cross-reference table.
+std::string pdfOf(const std::vector<std::string> &objects, const std::string &header = "%PDF-1.4\n", int root = 1)
+{
+    std::string out = header;
+    std::vector<size_t> offsets;
+    for (size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(out.size());
+        out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    size_t xref = out.size();
+    out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (size_t offset : offsets) {
+        char entry[32];
+        snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
+        out += entry;
+    }
+    out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root " + std::to_string(root) +
+        " 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return out;
+}
+
+// A page tree whose every inner node names the next node twice among its
+// kids, 40 levels deep, with no page at the bottom: looking for page 1,
+// Poppler walks all 2^40 paths, fetching every node again on each.  Its
+// own pdftotext never ends on it.
+std::string pageTreeLoopPdf()
+{
+    std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>"};
+    const int depth = 40;
+    for (int level = 0; level < depth; ++level) {
+        std::string next = std::to_string(3 + level) + " 0 R";
+        objects.push_back("<< /Type /Pages /Count 1 /Kids [" + next + " " + next + "] >>");
+    }
+    objects.push_back("<< /Type /Pages /Count 0 /Kids [] >>");
+    return pdfOf(objects);
+}
+
+// A one-page file whose first object is a linearization dictionary claiming
+// two billion pages (and the file's true length, so Poppler believes it):
+// Poppler's page count is that claim, and its pdftotext runs through every
+// page for hours.
+std::string linearizedCountPdf()
+{
+    std::string text;
+    for (size_t claimed = 0;;) {
+        char lin[128];
+        snprintf(lin, sizeof lin, "<< /Linearized 1 /L %010zu /N 2000000000 /O 4 /E 0 /H [0 0] /T 0 >>", claimed);
+        text = pdfOf({lin, "<< /Type /Catalog /Pages 3 0 R >>", "<< /Type /Pages /Kids [4 0 R] /Count 1 >>",
+                      "<< /Type /Page /Parent 3 0 R /MediaBox [0 0 200 200] /Contents 5 0 R "
+                      "/Resources << /Font << /F1 6 0 R >> >> >>",
+                      "<< /Length 37 >>\nstream\nBT /F1 12 Tf 20 100 Td (Alone) Tj ET\nendstream",
+                      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"},
+                     "%PDF-1.5\n", 2);
+        if (text.size() == claimed)
+            return text;
+        claimed = text.size();
+    }
+}
+
+class SourceGuardTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE(export_libraries::vexil(), nullptr) << dlerror();
+        dir = fs::temp_directory_path() /
+            ("vexil-guards-" + std::to_string(getpid()) + "-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    std::string path(const std::string &name) const { return (dir / name).string(); }
+
+    std::string fifo(const std::string &name) const
+    {
+        std::string p = path(name);
+        EXPECT_EQ(mkfifo(p.c_str(), 0600), 0);
+        return p;
+    }
+
+    std::set<std::string> listing() const
+    {
+        std::set<std::string> names;
+        for (const auto &entry : fs::directory_iterator(dir))
+            names.insert(entry.path().filename().string());
+        return names;
+    }
+
+    fs::path dir;
+};
+
+// ---- sources that are not regular files --------------------------------------
+
+// Opening a FIFO for reading waits for a writer: the exports used to block
+// there for ever.  A FIFO, a directory and a character device are each
+// refused at once, and nothing is written.
+TEST_F(SourceGuardTest, NonRegularSourcesAreRefusedWithoutBlocking)
+{
+    fs::create_directories(dir / "folder");
+    const std::vector<std::string> sources = {fifo("source.fifo"), path("folder"), "/dev/zero"};
+    for (const std::string &source : sources) {
+        for (const Export &e : exportsTable()) {
+            SCOPED_TRACE(source + " " + e.name);
+            std::string out = path("out");
+            ChildEnd end = runChild([&] { return e.failedInChild(source, out); }, 60);
+            EXPECT_TRUE(end.exited && end.code == Export::kFailed) << describe(end);
+            EXPECT_FALSE(fs::exists(out));
+        }
+    }
+    EXPECT_TRUE(fs::is_fifo(dir / "source.fifo"));
+}
+
+// ---- outputs that are pipes ----------------------------------------------------
+
+// A FIFO that no process reads: opening it for writing would wait for a
+// reader for ever; it is refused at once.
+TEST_F(SourceGuardTest, FifoOutputWithoutReaderIsRefusedAtOnce)
+{
+    std::string source = path("src.pdf");
+    write_file(source, textPdf(3, 5));
+    std::string out = fifo("out.fifo");
+    for (const Export &e : exportsTable()) {
+        if (!e.writesOutput)
+            continue;
+        SCOPED_TRACE(e.name);
+        ChildEnd end = runChild([&] { return e.failedInChild(source, out); }, 60);
+        EXPECT_TRUE(end.exited && end.code == Export::kFailed) << describe(end);
+    }
+    EXPECT_EQ(listing(), (std::set<std::string> {"src.pdf", "out.fifo"}));
+}
+
+// Reads from fd until it has `want` bytes (or the writer closes), waiting at
+// most `seconds`; the number of bytes read.
+size_t readSome(int fd, size_t want, double seconds)
+{
+    size_t got = 0;
+    char buffer[4096];
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (got < want && std::chrono::steady_clock::now() < deadline) {
+        struct pollfd p = {fd, POLLIN, 0};
+        if (poll(&p, 1, 20) <= 0)
+            continue;
+        ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n > 0)
+            got += static_cast<size_t>(n);
+        else if (n == 0 && got > 0)
+            break;  // the writer closed
+        else if (n == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));  // no writer yet
+    }
+    return got;
+}
+
+// Signal state of the calling thread after an export: 1 when SIGPIPE is
+// neither blocked nor pending (as before the call).
+int pipeSignalStateRestored()
+{
+    sigset_t mask, pending;
+    pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+    sigpending(&pending);
+    return !sigismember(&mask, SIGPIPE) && !sigismember(&pending, SIGPIPE);
+}
+
+// A reader that takes the first bytes of a long output and leaves: each
+// write after that raises SIGPIPE, whose default action ended the calling
+// process.  The call fails instead (EPIPE), the process goes on, and its
+// signal state is as it was.  The same through "-" with the standard
+// output a pipe whose reader is gone.
+TEST_F(SourceGuardTest, ReaderLeavingThePipeFailsTheCallAndSparesTheCaller)
+{
+    std::string source = path("src.pdf");
+    write_file(source, textPdf(300, 6));  // far more output than a pipe holds
+    std::string out = fifo("out.fifo");
+    for (const Export &e : exportsTable()) {
+        if (!e.writesOutput)
+            continue;
+        SCOPED_TRACE(e.name);
+        int reader = open(out.c_str(), O_RDONLY | O_NONBLOCK);
+        ASSERT_GE(reader, 0);
+        pid_t pid = startChild([&] {
+            close(reader);
+            int result = e.failedInChild(source, out);
+            return pipeSignalStateRestored() ? result : 102;
+        });
+        EXPECT_GT(readSome(reader, 1000, 60), 0u);
+        close(reader);
+        ChildEnd end = waitChild(pid, 120);
+        EXPECT_TRUE(end.exited && end.code == Export::kFailed) << describe(end);
+    }
+    for (const Export &e : exportsTable()) {
+        if (std::string(e.name) != "PdfToText")
+            continue;
+        ChildEnd end = runChild([&] {
+            int ends[2];
+            if (pipe(ends) != 0)
+                return 120;
+            close(ends[0]);
+            dup2(ends[1], STDOUT_FILENO);
+            close(ends[1]);
+            int result = e.failedInChild(source, "-");
+            return pipeSignalStateRestored() ? result : 102;
+        });
+        EXPECT_TRUE(end.exited && end.code == Export::kFailed) << "standard output: " << describe(end);
+    }
+}
+
+// ---- sources that change while they are read ----------------------------------
+
+// The export writes into a FIFO that the test does not read: it stops there
+// with the pipe full, part way through the pages.  The source is then cut to
+// half its length (a file read at once, and one above the size read at
+// once, which is read as the pages need it), and the export runs on: it
+// fails, where it used to return success with all or part of the result.
+TEST_F(SourceGuardTest, SourceCutWhileReadFailsTheCall)
+{
+    struct Size {
+        const char *name;
+        size_t padding;
+    };
+    const Size sizes[] = {{"read at once", 0}, {"read as needed", size_t(34) << 20}};
+    for (const Size &size : sizes) {
+        const std::string bytes = textPdf(300, 6, size.padding);
+        for (const Export &e : exportsTable()) {
+            if (!e.writesOutput)
+                continue;
+            SCOPED_TRACE(std::string(size.name) + " " + e.name);
+            std::string source = path("src.pdf");
+            write_file(source, bytes);
+            std::string out = path("out.fifo");
+            fs::remove(out);
+            ASSERT_EQ(mkfifo(out.c_str(), 0600), 0);
+            int reader = open(out.c_str(), O_RDONLY | O_NONBLOCK);
+            ASSERT_GE(reader, 0);
+            pid_t pid = startChild([&] {
+                close(reader);
+                return e.failedInChild(source, out);
+            });
+            // The first bytes: the export has opened the source and is writing.
+            ASSERT_GT(readSome(reader, 1, 60), 0u);
+            // Let the pipe fill up, then cut the source while the export waits.
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            ASSERT_EQ(truncate(source.c_str(), static_cast<off_t>(size.padding + (bytes.size() - size.padding) / 2)),
+                      0);
+            readSome(reader, SIZE_MAX, 120);  // until the export closes its end
+            close(reader);
+            ChildEnd end = waitChild(pid, 120);
+            EXPECT_TRUE(end.exited && end.code == Export::kFailed) << describe(end);
+        }
+    }
+}
+
+// ---- files that keep the reading library busy for ever -----------------------
+
+// Reading is cut after its time limit (VEXIL_READ_SECONDS, set low here):
+// every export returns its failure value, writes nothing and leaves the
+// file as it was.
+TEST_F(SourceGuardTest, EndlessPageTreeWalkEndsWithTheFailureValue)
+{
+    const std::string bytes = pageTreeLoopPdf();
+    std::string source = path("loop.pdf");
+    for (const Export &e : exportsTable()) {
+        SCOPED_TRACE(e.name);
+        write_file(source, bytes);
+        std::string out = path("out");
+        ChildEnd end = runChild(
+            [&] {
+                setenv("VEXIL_READ_SECONDS", "1", 1);
+                return e.failedInChild(source, out);
+            },
+            120);
+        EXPECT_TRUE(end.exited && end.code == Export::kFailed) << describe(end);
+        EXPECT_EQ(read_file(source), bytes);
+        EXPECT_EQ(listing(), (std::set<std::string> {"loop.pdf"}));
+    }
+}
+
+// A claimed page count is not walked: the page tree's own count (one page)
+// is used, and the calls finish at once with that page.
+TEST_F(SourceGuardTest, ClaimedPageCountIsNotWalked)
+{
+    std::string source = path("lin.pdf");
+    write_file(source, linearizedCountPdf());
+    for (const Export &e : exportsTable()) {
+        if (!e.writesOutput)
+            continue;
+        SCOPED_TRACE(e.name);
+        std::string out = path("out");
+        fs::remove(out);
+        ChildEnd end = runChild([&] { return e.failedInChild(source, out); }, 60);
+        EXPECT_TRUE(end.exited && end.code == Export::kSucceeded) << describe(end);
+        if (std::string(e.name) == "PdfToText") {
+            EXPECT_EQ(read_file(out), "Alone\n\n\f");
+        } else if (std::string(e.name) == "PdfExtractPages") {
+            EXPECT_EQ(testutil::run("qpdf --show-npages " + testutil::quote(out)).output, "1\n");
+        }
+    }
+}
+
+}  // namespace

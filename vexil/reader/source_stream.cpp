@@ -1,0 +1,141 @@
+// source_stream.cpp - base streams over a source file: the reading's time limit, reads up to the length the file had
+// when opened.
+#include "reader/source_stream.h"
+
+#include <goo/gfile.h>
+
+#include <cstring>
+#include <utility>
+
+namespace vexil {
+
+namespace {
+
+double secondsBetween(const struct timespec &from, const struct timespec &to)
+{
+    return static_cast<double>(to.tv_sec - from.tv_sec) + static_cast<double>(to.tv_nsec - from.tv_nsec) / 1e9;
+}
+
+}  // namespace
+
+SourceState::SourceState(double seconds) : limit_(seconds) { clock_gettime(CLOCK_THREAD_CPUTIME_ID, &started_); }
+
+bool SourceState::checkTime()
+{
+    if (!timeUp_) {
+        struct timespec now;
+        if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now) == 0 && secondsBetween(started_, now) > limit_)
+            timeUp_ = true;
+    }
+    return !cut();
+}
+
+SourceMemStream::SourceMemStream(std::shared_ptr<SourceState> state, const char *bytes, Goffset start, Goffset length,
+                                 Object &&dict)
+    : BaseMemStream<const char>(bytes, start, length, std::move(dict)), state_(std::move(state))
+{
+}
+
+SourceMemStream::~SourceMemStream() = default;
+
+BaseStream *SourceMemStream::copy() { return new SourceMemStream(state_, buf, getStart(), length, dict.copy()); }
+
+Stream *SourceMemStream::makeSubStream(Goffset start, bool limited, Goffset length, Object &&dict)
+{
+    if (!state_->step())
+        return new SourceMemStream(state_, buf, start, 0, std::move(dict));
+    Goffset end = getStart() + this->length;
+    Goffset newLength = !limited || start + length > end ? end - start : length;
+    return new SourceMemStream(state_, buf, start, newLength, std::move(dict));
+}
+
+SourceFileStream::SourceFileStream(std::shared_ptr<SourceState> state, Goffset start, bool limited, Goffset length,
+                                   Object &&dict)
+    : BaseStream(std::move(dict), length)
+    , state_(std::move(state))
+    , start_(start)
+    , limited_(limited)
+    , bufPtr_(buf_)
+    , bufEnd_(buf_)
+    , bufPos_(start)
+{
+}
+
+SourceFileStream::~SourceFileStream() = default;
+
+BaseStream *SourceFileStream::copy() { return new SourceFileStream(state_, start_, limited_, length, dict.copy()); }
+
+Stream *SourceFileStream::makeSubStream(Goffset start, bool limited, Goffset length, Object &&dict)
+{
+    if (!state_->step())
+        return new SourceFileStream(state_, start, true, 0, std::move(dict));
+    return new SourceFileStream(state_, start, limited, length, std::move(dict));
+}
+
+void SourceFileStream::reset()
+{
+    bufPtr_ = bufEnd_ = buf_;
+    bufPos_ = start_;
+}
+
+void SourceFileStream::setPos(Goffset pos, int dir)
+{
+    if (dir >= 0) {
+        bufPos_ = pos;
+    } else {
+        // From the end of the file as it was opened.
+        if (pos > state_->length)
+            pos = state_->length;
+        bufPos_ = state_->length - pos;
+    }
+    bufPtr_ = bufEnd_ = buf_;
+}
+
+void SourceFileStream::moveStart(Goffset delta)
+{
+    start_ += delta;
+    bufPtr_ = bufEnd_ = buf_;
+    bufPos_ = start_;
+}
+
+bool SourceFileStream::fillBuf()
+{
+    bufPos_ += bufEnd_ - buf_;
+    bufPtr_ = bufEnd_ = buf_;
+    if (state_->cut() || bufPos_ < 0)
+        return false;
+    Goffset end = state_->length;
+    if (limited_ && start_ + length < end)
+        end = start_ + length;
+    if (bufPos_ >= end)
+        return false;
+    Goffset want = end - bufPos_;
+    if (want > kBufferSize)
+        want = kBufferSize;
+    int got = state_->file->read(buf_, static_cast<int>(want), bufPos_);
+    if (got != want) {
+        // Shorter than it was when opened: nothing more is read from it.
+        state_->setEndedEarly();
+        return false;
+    }
+    bufEnd_ = buf_ + got;
+    return true;
+}
+
+int SourceFileStream::getChars(int nChars, unsigned char *buffer)
+{
+    int n = 0;
+    while (n < nChars) {
+        if (bufPtr_ >= bufEnd_ && !fillBuf())
+            break;
+        int m = static_cast<int>(bufEnd_ - bufPtr_);
+        if (m > nChars - n)
+            m = nChars - n;
+        memcpy(buffer + n, bufPtr_, static_cast<size_t>(m));
+        bufPtr_ += m;
+        n += m;
+    }
+    return n;
+}
+
+}  // namespace vexil
