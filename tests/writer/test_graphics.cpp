@@ -183,22 +183,23 @@ TEST(Graphics, OperatorBytes)
         {"line outside a path", [](pdfw_context *c) { pdfw_line_to(c, 1, 1); }, "", {0}},
         {"reals", [](pdfw_context *c) { pdfw_move_to(c, 0.123456f, -7.00001f); pdfw_line_to(c, 32767.5f, 1e-6f); pdfw_stroke(c); },
          "0.1235 -7 m 32767.5 0 l S ", {}},
-        // general operators inside a path: refused and reported (kind 3) after
-        // the scope report (kind 0), as text operators are; nothing is kept
+        // general operators inside a path: refused and reported once (kind 3,
+        // by the content state; the scope stack stays silent), as text
+        // operators are; nothing is kept
         {"q, Q and cm inside a path refused",
          [](pdfw_context *c) { pdfw_save(c); pdfw_move_to(c, 1, 1); pdfw_save(c); pdfw_restore(c); pdfw_translate(c, 5, 5);
                                pdfw_rotate(c, 30); pdfw_line_to(c, 2, 2); pdfw_stroke(c); pdfw_restore(c); },
-         "q 1 1 m 2 2 l S Q ", {0, 3, 0, 3, 0, 3, 0, 3}},
+         "q 1 1 m 2 2 l S Q ", {3, 3, 3, 3}},
         {"line styles inside a path refused and not kept",
          [](pdfw_context *c) { pdfw_move_to(c, 1, 1); pdfw_set_line_width(c, 2); pdfw_set_line_cap(c, 1);
                                pdfw_set_line_join(c, 1); pdfw_set_miter_limit(c, 4); pdfw_set_flat(c, 1);
                                pdfw_set_dash(c, 2, 2); pdfw_line_to(c, 2, 2); pdfw_stroke(c); pdfw_set_line_width(c, 2); },
-         "1 1 m 2 2 l S 2 w ", {0, 3, 0, 3, 0, 3, 0, 3, 0, 3, 0, 3}},
+         "1 1 m 2 2 l S 2 w ", {3, 3, 3, 3, 3, 3}},
         {"colours inside a path refused and not kept",
          [](pdfw_context *c) { pdfw_rect(c, 1, 1, 2, 2); pdfw_set_color(c, "fill", "rgb", 1, 0, 0, 0);
                                pdfw_set_color(c, "stroke", "gray", 0.5f, 0, 0, 0); pdfw_set_color(c, "both", "cmyk", 0, 0, 0, 1);
                                pdfw_fill_stroke(c); pdfw_set_color(c, "fill", "rgb", 1, 0, 0, 0); },
-         "1 1 2 2 re B 1 0 0 rg ", {0, 3, 0, 3, 0, 3}},
+         "1 1 2 2 re B 1 0 0 rg ", {3, 3, 3}},
         {"a painted path opens the way again",
          [](pdfw_context *c) { pdfw_move_to(c, 1, 1); pdfw_line_to(c, 2, 2); pdfw_stroke(c); pdfw_save(c); pdfw_translate(c, 1, 0);
                                pdfw_restore(c); },
@@ -328,13 +329,13 @@ TEST(Graphics, PathScopeIsPushedOnceAndPopped)
         EXPECT_EQ(pdfw_get_current_y(c), 2.0f);
         pdfw_rect(c, 5, 6, 1, 1);
         EXPECT_EQ(c->scope_index, base + 1);
-        EXPECT_EQ(c->content_state, PDFW_CONTENT_PATH);
+        EXPECT_EQ(pdfw_get_content_state(c), PDFW_CONTENT_PATH);
         EXPECT_EQ(pdfw_get_current_x(c), 5.0f);
         pdfw_stroke(c);
     });
     EXPECT_EQ(page.ctx->scope_index, base);
     EXPECT_EQ(pdfw_current_scope(page.ctx), PDFW_SCOPE_PAGE);
-    EXPECT_EQ(page.ctx->content_state, PDFW_CONTENT_PAGE);
+    EXPECT_EQ(pdfw_get_content_state(page.ctx), PDFW_CONTENT_PAGE);
     EXPECT_EQ(pdfw_get_current_x(page.ctx), 0.0f);
     EXPECT_TRUE(page.log.kinds().empty());
 }
@@ -347,7 +348,7 @@ TEST(Graphics, FullScopeStackStillWritesThePath)
     pdfw_push_scope(page.ctx, PDFW_SCOPE_PAGE);
     std::string got = page.run([](pdfw_context *c) { pdfw_rect(c, 0, 0, 1, 1); });
     EXPECT_EQ(got, "0 0 1 1 re ");
-    EXPECT_EQ(page.ctx->content_state, PDFW_CONTENT_PATH);
+    EXPECT_EQ(pdfw_get_content_state(page.ctx), PDFW_CONTENT_PATH);
     EXPECT_EQ(page.log.kinds(), std::vector<int>{10});
 }
 
@@ -378,7 +379,7 @@ TEST(Graphics, UnfinishedPathEndsWithN)
         const std::vector<std::string> texts = page.log.texts();
         EXPECT_NE(std::find(texts.begin(), texts.end(), "path ended without painting"), texts.end()) << e.name;
         EXPECT_NE(pdfw_current_scope(page.ctx), PDFW_SCOPE_PATH) << e.name;
-        EXPECT_NE(page.ctx->content_state, PDFW_CONTENT_PATH) << e.name;
+        EXPECT_NE(pdfw_get_content_state(page.ctx), PDFW_CONTENT_PATH) << e.name;
     }
 }
 
@@ -407,7 +408,7 @@ TEST(Graphics, ReadersSeeOnlyThePathOperators)
             pdfw_line_to(c, 180, 20);
         });
         std::vector<int> kinds = page.log.kinds();
-        std::vector<int> want = {0, 3, 0, 3, 0, 3, 0, 3, 0, 3, 3};  // the last: Q without a q
+        std::vector<int> want = {3, 3, 3, 3, 3, 3};  // one each; the last: Q without a q
         EXPECT_EQ(kinds, want);
         page.log.clear();
         pdfw_close_document(page.ctx);
@@ -589,7 +590,7 @@ TEST(Graphics, PatternInsideAPathRefused)
             pdfw_fill_stroke(c);
         });
         EXPECT_EQ(got, "0 0 5 5 re B ") << paint_type;
-        EXPECT_EQ(page.log.kinds(), (std::vector<int>{0, 3, 3})) << paint_type;
+        EXPECT_EQ(page.log.kinds(), (std::vector<int>{3, 3})) << paint_type;
         EXPECT_EQ(page.ctx->patterns[0].used, 0) << paint_type;
         EXPECT_EQ(page.ctx->cstate[0].fill.space, PDFW_CS_DEVICEGRAY) << paint_type;
         EXPECT_EQ(page.ctx->colorspace_count, 0) << paint_type;

@@ -119,7 +119,7 @@ TEST(Output, FlushFlagsFlushInsteadOfGrowing)
 {
     Collector c;
     pdfw_context *ctx = context_into(c);
-    ctx->flush_flags = 0x10;
+    ctx->flush_flags = PDFW_FLUSH_WHEN_FULL;
     std::string chunk(50000, 'y');
     for (int i = 0; i < 4; ++i)
         pdfw_write(ctx, chunk.data(), chunk.size());

@@ -193,7 +193,7 @@ TEST(Text, OperatorBytes)
          "BT /F@0 12 Tf ", {9}},
         {"text inside a path is refused",
          [](pdfw_context *c) { times12(c); pdfw_move_to(c, 1, 1); pdfw_show(c, "x"); pdfw_set_font(c, 0, 8); pdfw_set_text_rise(c, 2); pdfw_line_to(c, 2, 2); pdfw_stroke(c); },
-         "BT /F@0 12 Tf ET 1 1 m 2 2 l S ", {0, 3, 0, 3, 3}},
+         "BT /F@0 12 Tf ET 1 1 m 2 2 l S ", {3, 3, 3}},
         // a CID font: written, measured as 0
         {"CID font", [](pdfw_context *c) { pdfw_set_font(c, 2, 10); pdfw_set_text_pos(c, 1, 2); pdfw_show_text(c, "\x4e\x2d\x65\x87", 4); pdfw_show(c, "A"); },
          "BT /F@2 10 Tf 1 0 0 1 1 2 Tm 10 TL (N-e\x87)Tj (A)Tj ", {}},

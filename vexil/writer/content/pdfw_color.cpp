@@ -9,11 +9,6 @@
 #include "pdfw_document.h"
 #include "pdfw_graphics.h"
 
-extern "C" {
-const char *const PDFW_COLORSPACE_NAMES[10] = {"DeviceGray", "DeviceRGB", "DeviceCMYK", "CalGray",    "CalRGB",
-                                               "Lab",        "Indexed",   "Pattern",    "Separation", "Invalid_CS"};
-}
-
 namespace {
 
 constexpr int kInitialCapacity = 4;
@@ -32,7 +27,7 @@ inline pdfw_color_state &current(pdfw_context *ctx)
 // scope the colour is only recorded.
 inline bool writes(const pdfw_context *ctx)
 {
-    return pdfw_current_scope(ctx) != PDFW_SCOPE_DOCUMENT && ctx->content_state != PDFW_CONTENT_CLOSED;
+    return pdfw_current_scope(ctx) != PDFW_SCOPE_DOCUMENT && pdfw_get_content_state(ctx) != PDFW_CONTENT_CLOSED;
 }
 
 inline bool component_ok(float v) { return v >= 0 && v <= kComponentMax; }
@@ -46,7 +41,7 @@ inline double reportable(float v) { return isfinite(v) && fabsf(v) < 1e9f ? stat
 // Inside a path a colour is reported and neither written nor kept: -1.
 int target_mask(pdfw_context *ctx, const char *target)
 {
-    if (ctx->content_state == PDFW_CONTENT_PATH) {
+    if (pdfw_get_content_state(ctx) == PDFW_CONTENT_PATH) {
         pdfw_content_writable(ctx, "colour");
         return -1;
     }
@@ -276,7 +271,7 @@ void pdfw_set_color(pdfw_context *ctx, const char *target, const char *space, fl
 {
     if (!pdfw_live(ctx))
         return;
-    pdfw_check_scope(ctx, PDFW_SCOPE_DOCUMENT | PDFW_SCOPE_PAGE, "pdfw_set_color");
+    pdfw_check_scope(ctx, PDFW_SCOPE_DOCUMENT | PDFW_SCOPE_PAGE | PDFW_SCOPE_PATH, "pdfw_set_color");
     int mask = target_mask(ctx, target);
     if (mask < 0)
         return;

@@ -12,7 +12,10 @@
 namespace {
 
 constexpr double kDegreesToRadians = 0.017453292519943295;
-constexpr int kScopeDepth = 4;
+// Where the general operators belong: on a page.  Inside a path they are
+// refused by the content state (pdfw_content_writable), which reports it;
+// the scope stack reports only an operator outside a page.
+constexpr int kDrawingScope = PDFW_SCOPE_PAGE | PDFW_SCOPE_PATH;
 
 inline int level_of(const pdfw_context *ctx)
 {
@@ -24,7 +27,7 @@ inline pdfw_gstate &current(pdfw_context *ctx) { return ctx->gstate[level_of(ctx
 
 // Operators go only into an open content stream: outside one (document
 // scope, between pages) they would land between the file's objects.
-inline bool stream_open(const pdfw_context *ctx) { return ctx->content_state != PDFW_CONTENT_CLOSED; }
+inline bool stream_open(const pdfw_context *ctx) { return pdfw_get_content_state(ctx) != PDFW_CONTENT_CLOSED; }
 
 inline bool finite(float v) { return isfinite(v) != 0; }
 
@@ -65,34 +68,6 @@ void pdfw_reset_line_style(pdfw_context *ctx)
         pdfw_set_flat(ctx, 1.0f);
 }
 
-void pdfw_enter_path(pdfw_context *ctx)
-{
-    if (!pdfw_live(ctx) || pdfw_current_scope(ctx) == PDFW_SCOPE_PATH)
-        return;
-    pdfw_end_text(ctx);
-    pdfw_set_content_state(ctx, PDFW_CONTENT_PATH);
-    if (ctx->scope_index + 1 >= kScopeDepth) {
-        pdfw_report(ctx, PDFW_REPORT_INTERNAL, "scope stack full");
-        return;
-    }
-    pdfw_push_scope(ctx, PDFW_SCOPE_PATH);
-}
-
-void pdfw_leave_path(pdfw_context *ctx)
-{
-    if (!pdfw_live(ctx))
-        return;
-    pdfw_set_content_state(ctx, PDFW_CONTENT_PAGE);
-    // Only the path scope is popped: the page scope below it stays.
-    if (pdfw_current_scope(ctx) == PDFW_SCOPE_PATH && ctx->scope_index > 0)
-        pdfw_pop_scope(ctx);
-    else
-        pdfw_report(ctx, PDFW_REPORT_INTERNAL, "no path scope to leave");
-    pdfw_gstate &g = current(ctx);
-    g.x = 0;
-    g.y = 0;
-}
-
 extern "C" {
 
 // ---- save levels -------------------------------------------------------------
@@ -101,7 +76,7 @@ void pdfw_save(pdfw_context *ctx)
 {
     if (!pdfw_live(ctx))
         return;
-    pdfw_check_scope(ctx, PDFW_SCOPE_PAGE, "pdfw_save");
+    pdfw_check_scope(ctx, kDrawingScope, "pdfw_save");
     if (!pdfw_content_writable(ctx, "save"))
         return;
     if (ctx->save_level >= PDFW_SAVE_LEVELS - 1) {
@@ -121,7 +96,7 @@ void pdfw_restore(pdfw_context *ctx)
 {
     if (!pdfw_live(ctx))
         return;
-    pdfw_check_scope(ctx, PDFW_SCOPE_PAGE, "pdfw_restore");
+    pdfw_check_scope(ctx, kDrawingScope, "pdfw_restore");
     if (!pdfw_content_writable(ctx, "restore"))
         return;
     if (ctx->save_level <= 0) {
@@ -157,7 +132,7 @@ void pdfw_translate(pdfw_context *ctx, float tx, float ty)
 {
     if (!pdfw_live(ctx))
         return;
-    pdfw_check_scope(ctx, PDFW_SCOPE_PAGE, "pdfw_translate");
+    pdfw_check_scope(ctx, kDrawingScope, "pdfw_translate");
     if (tx == 0 && ty == 0)
         return;
     const float m[6] = {1, 0, 0, 1, tx, ty};
@@ -168,7 +143,7 @@ void pdfw_scale(pdfw_context *ctx, float sx, float sy)
 {
     if (!pdfw_live(ctx))
         return;
-    pdfw_check_scope(ctx, PDFW_SCOPE_PAGE, "pdfw_scale");
+    pdfw_check_scope(ctx, kDrawingScope, "pdfw_scale");
     if (sx == 0 || sy == 0)
         pdfw_report(ctx, PDFW_REPORT_ARGUMENT, "scale %f %f", static_cast<double>(sx), static_cast<double>(sy));
     if (sx == 1 && sy == 1)
@@ -181,7 +156,7 @@ void pdfw_rotate(pdfw_context *ctx, float degrees)
 {
     if (!pdfw_live(ctx))
         return;
-    pdfw_check_scope(ctx, PDFW_SCOPE_PAGE, "pdfw_rotate");
+    pdfw_check_scope(ctx, kDrawingScope, "pdfw_rotate");
     if (degrees == 0)
         return;
     double t = static_cast<double>(degrees) * kDegreesToRadians;
@@ -198,7 +173,7 @@ void pdfw_set_line_width(pdfw_context *ctx, float width)
 {
     if (!pdfw_live(ctx))
         return;
-    pdfw_check_scope(ctx, PDFW_SCOPE_PAGE, "pdfw_set_line_width");
+    pdfw_check_scope(ctx, kDrawingScope, "pdfw_set_line_width");
     if (!(width > 0) || !finite(width) || !pdfw_content_writable(ctx, "line width"))
         return;
     pdfw_gstate &g = current(ctx);
@@ -212,7 +187,7 @@ void pdfw_set_line_cap(pdfw_context *ctx, int cap)
 {
     if (!pdfw_live(ctx))
         return;
-    pdfw_check_scope(ctx, PDFW_SCOPE_PAGE, "pdfw_set_line_cap");
+    pdfw_check_scope(ctx, kDrawingScope, "pdfw_set_line_cap");
     if (cap < 0 || cap > 2 || !pdfw_content_writable(ctx, "line cap"))
         return;
     pdfw_gstate &g = current(ctx);
@@ -226,7 +201,7 @@ void pdfw_set_line_join(pdfw_context *ctx, int join)
 {
     if (!pdfw_live(ctx))
         return;
-    pdfw_check_scope(ctx, PDFW_SCOPE_PAGE, "pdfw_set_line_join");
+    pdfw_check_scope(ctx, kDrawingScope, "pdfw_set_line_join");
     if (join < 0 || join > 2 || !pdfw_content_writable(ctx, "line join"))
         return;
     pdfw_gstate &g = current(ctx);
@@ -240,7 +215,7 @@ void pdfw_set_miter_limit(pdfw_context *ctx, float limit)
 {
     if (!pdfw_live(ctx))
         return;
-    pdfw_check_scope(ctx, PDFW_SCOPE_PAGE, "pdfw_set_miter_limit");
+    pdfw_check_scope(ctx, kDrawingScope, "pdfw_set_miter_limit");
     if (!(limit >= 1) || !finite(limit) || !pdfw_content_writable(ctx, "miter limit"))
         return;
     pdfw_gstate &g = current(ctx);
@@ -254,7 +229,7 @@ void pdfw_set_flat(pdfw_context *ctx, float flatness)
 {
     if (!pdfw_live(ctx))
         return;
-    pdfw_check_scope(ctx, PDFW_SCOPE_PAGE, "pdfw_set_flat");
+    pdfw_check_scope(ctx, kDrawingScope, "pdfw_set_flat");
     if (!(flatness >= 0 && flatness <= 100) || !pdfw_content_writable(ctx, "flatness"))
         return;
     pdfw_gstate &g = current(ctx);
@@ -268,7 +243,7 @@ void pdfw_set_dash(pdfw_context *ctx, float on, float off)
 {
     if (!pdfw_live(ctx))
         return;
-    pdfw_check_scope(ctx, PDFW_SCOPE_PAGE, "pdfw_set_dash");
+    pdfw_check_scope(ctx, kDrawingScope, "pdfw_set_dash");
     if (!(on >= 0) || !(off >= 0) || !finite(on) || !finite(off) || !pdfw_content_writable(ctx, "dash pattern"))
         return;
     pdfw_gstate &g = current(ctx);
@@ -305,7 +280,7 @@ void pdfw_line_to(pdfw_context *ctx, float x, float y)
         return;
     pdfw_check_scope(ctx, PDFW_SCOPE_PATH, "pdfw_line_to");
     // Without a path there is no current point for "l" to start from.
-    if (ctx->content_state != PDFW_CONTENT_PATH)
+    if (pdfw_get_content_state(ctx) != PDFW_CONTENT_PATH)
         return;
     pdfw_printf(ctx, "%f %f l ", static_cast<double>(x), static_cast<double>(y));
     pdfw_gstate &g = current(ctx);
@@ -335,7 +310,7 @@ void pdfw_stroke(pdfw_context *ctx)
     pdfw_check_scope(ctx, PDFW_SCOPE_PATH, "pdfw_stroke");
     // A painting operator outside a path object is not valid content: the
     // call is reported (above) and writes nothing.
-    if (ctx->content_state != PDFW_CONTENT_PATH)
+    if (pdfw_get_content_state(ctx) != PDFW_CONTENT_PATH)
         return;
     pdfw_puts(ctx, "S ");
     pdfw_leave_path(ctx);
@@ -346,7 +321,7 @@ void pdfw_fill_stroke(pdfw_context *ctx)
     if (!pdfw_live(ctx))
         return;
     pdfw_check_scope(ctx, PDFW_SCOPE_PATH, "pdfw_fill_stroke");
-    if (ctx->content_state != PDFW_CONTENT_PATH)
+    if (pdfw_get_content_state(ctx) != PDFW_CONTENT_PATH)
         return;  // outside a path: reported above, nothing painted
     if (ctx->fill_rule == 0) {
         pdfw_puts(ctx, "B ");

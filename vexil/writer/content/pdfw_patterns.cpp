@@ -154,12 +154,12 @@ void pdfw_select_pattern(pdfw_context *ctx, int mask, int index)
         pdfw_report(ctx, PDFW_REPORT_ARGUMENT, "pattern %d not defined", index);
         return;
     }
-    if (ctx->content_state == PDFW_CONTENT_PATH) {
+    if (pdfw_get_content_state(ctx) == PDFW_CONTENT_PATH) {
         pdfw_content_writable(ctx, "pattern colour");  // reported; neither written nor kept
         return;
     }
     const pdfw_pattern_entry &p = ctx->patterns[index];
-    bool stream = ctx->content_state != PDFW_CONTENT_CLOSED;  // outside a content stream nothing is written
+    bool stream = pdfw_get_content_state(ctx) != PDFW_CONTENT_CLOSED;  // outside a content stream nothing is written
     pdfw_color_state &cs = current(ctx);
     for (int half = kFill; half <= kStroke; half <<= 1) {
         if (!(mask & half))

@@ -47,7 +47,7 @@ Where where(pdfw_context *ctx, const char *what)
 {
     if (pdfw_content_writable(ctx, what))
         return Where::Write;  // a stream is open outside a path
-    if (ctx->content_state == PDFW_CONTENT_CLOSED) {
+    if (pdfw_get_content_state(ctx) == PDFW_CONTENT_CLOSED) {
         if (document_scope(ctx))
             return Where::Store;
         pdfw_report(ctx, PDFW_REPORT_LIMIT, "%s without an open content stream", what);
@@ -193,9 +193,9 @@ int pdfw_begin_text(pdfw_context *ctx, int write_tm)
 {
     if (!pdfw_live(ctx))
         return 0;
-    if (ctx->content_state != PDFW_CONTENT_PAGE && ctx->content_state != PDFW_CONTENT_TEXT)
+    if (pdfw_get_content_state(ctx) != PDFW_CONTENT_PAGE && pdfw_get_content_state(ctx) != PDFW_CONTENT_TEXT)
         return 0;
-    if (ctx->content_state != PDFW_CONTENT_TEXT) {
+    if (pdfw_get_content_state(ctx) != PDFW_CONTENT_TEXT) {
         ctx->procset |= kProcSetText;
         pdfw_set_content_state(ctx, PDFW_CONTENT_TEXT);
         ctx->text_state_written = 0;
@@ -302,14 +302,6 @@ const pdfw_module pdfw_text_module = {
 // ---- public ------------------------------------------------------------------
 
 extern "C" {
-
-void pdfw_end_text(pdfw_context *ctx)
-{
-    if (!pdfw_live(ctx) || ctx->content_state != PDFW_CONTENT_TEXT)
-        return;
-    pdfw_set_content_state(ctx, PDFW_CONTENT_PAGE);
-    pdfw_puts(ctx, "ET ");
-}
 
 void pdfw_set_char_spacing(pdfw_context *ctx, float spacing)
 {
@@ -421,7 +413,7 @@ void pdfw_set_font(pdfw_context *ctx, int font, float size)
 {
     if (!pdfw_live(ctx))
         return;
-    pdfw_check_scope(ctx, PDFW_SCOPE_PAGE, "pdfw_set_font");
+    pdfw_check_scope(ctx, PDFW_SCOPE_PAGE | PDFW_SCOPE_PATH, "pdfw_set_font");
     pdfw_font *record = pdfw_font_at(ctx, font);
     if (!record) {
         pdfw_report(ctx, PDFW_REPORT_ARGUMENT, "font %d", font);
@@ -449,7 +441,7 @@ void pdfw_set_text_pos(pdfw_context *ctx, float x, float y)
 {
     if (!pdfw_live(ctx))
         return;
-    pdfw_check_scope(ctx, PDFW_SCOPE_PAGE, "pdfw_set_text_pos");
+    pdfw_check_scope(ctx, PDFW_SCOPE_PAGE | PDFW_SCOPE_PATH, "pdfw_set_text_pos");
     if (!check_finite(ctx, "text position", x) || !check_finite(ctx, "text position", y))
         return;
     Where w = where(ctx, "text position");
@@ -469,7 +461,7 @@ void pdfw_show_text(pdfw_context *ctx, const char *text, int length)
 {
     if (!pdfw_live(ctx))
         return;
-    pdfw_check_scope(ctx, PDFW_SCOPE_PAGE, "pdfw_show_text");
+    pdfw_check_scope(ctx, PDFW_SCOPE_PAGE | PDFW_SCOPE_PATH, "pdfw_show_text");
     if (!selected_font(ctx)) {
         pdfw_report(ctx, PDFW_REPORT_LIMIT, "no font selected");
         return;
@@ -488,7 +480,7 @@ void pdfw_show_text(pdfw_context *ctx, const char *text, int length)
     draw_decorations(ctx, text, static_cast<int>(n));
     // The matrix goes with a new text object, and also into one that was
     // opened by another operator while the position was not the origin.
-    bool open = ctx->content_state == PDFW_CONTENT_TEXT;
+    bool open = pdfw_get_content_state(ctx) == PDFW_CONTENT_TEXT;
     pdfw_begin_text(ctx, !open || !ctx->text_matrix_synced);
     write_pending_state(ctx);
     write_shown_string(ctx, text, n);
@@ -502,7 +494,7 @@ void pdfw_continue_text_len(pdfw_context *ctx, const char *text, int length)
 {
     if (!pdfw_live(ctx))
         return;
-    pdfw_check_scope(ctx, PDFW_SCOPE_PAGE, "pdfw_continue_text");
+    pdfw_check_scope(ctx, PDFW_SCOPE_PAGE | PDFW_SCOPE_PATH, "pdfw_continue_text");
     if (length < 0) {
         pdfw_report(ctx, PDFW_REPORT_ARGUMENT, "text length %d", length);
         return;
@@ -526,7 +518,7 @@ void pdfw_continue_text_len(pdfw_context *ctx, const char *text, int length)
         return;
     if (n > 0)
         draw_decorations(ctx, text, static_cast<int>(n));
-    if (ctx->content_state != PDFW_CONTENT_TEXT) {
+    if (pdfw_get_content_state(ctx) != PDFW_CONTENT_TEXT) {
         pdfw_begin_text(ctx, 1);
         write_pending_state(ctx);
         write_shown_string(ctx, text, n);

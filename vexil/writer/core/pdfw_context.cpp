@@ -1,4 +1,4 @@
-// The writer's document context: creation and deletion, the kind tag, the
+// The writer's document context: creation and release, the kind tag, the
 // scope stack, the single report function and the C-stream callbacks.
 
 #include <stdio.h>
@@ -80,7 +80,7 @@ pdfw_context *pdfw_create_with_callbacks(pdfw_error_fn handler, pdfw_alloc_fn al
     ctx->opaque = opaque;
     ctx->magic = PDFW_MAGIC;
     ctx->version = 14;
-    ctx->flush_flags = 1;
+    ctx->flush_flags = PDFW_FLUSH_PAGE;
     ctx->stream_length_at = -1;
     ctx->float_digits = 4;
     ctx->compression = 6;
@@ -110,24 +110,19 @@ pdfw_context *pdfw_create(void) { return pdfw_create_with_callbacks(nullptr, nul
 
 pdfw_context *pdfw_create_default(void) { return pdfw_create(); }
 
-void pdfw_delete(pdfw_context *ctx)
+void pdfw_secure_zero(void *p, size_t n)
 {
-    if (!pdfw_live(ctx))
-        return;
-    pdfw_check_scope(ctx, PDFW_SCOPE_OBJECT, "pdfw_delete");
-    if (pdfw_output_pending(ctx))
-        pdfw_report(ctx, PDFW_REPORT_LIMIT, "output still held in memory");
-    if (pdfw_current_scope(ctx) != PDFW_SCOPE_OBJECT)
-        pdfw_free_tables(ctx);
-    pdfw_free_output(ctx);
-    pdfw_free_resource_config(ctx);
-    pdfw_secure_zero(&ctx->security, sizeof ctx->security);
-    ctx->magic = 0;
-    pdfw_free_fn free_fn = ctx->free_fn;
-    free_fn(ctx, ctx);
+    if (!p || n == 0) return;
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 25))
+    explicit_bzero(p, n);
+#else
+    volatile unsigned char *v = static_cast<volatile unsigned char *>(p);
+    while (n--) *v++ = 0;
+#  if defined(__GNUC__)
+    __asm__ __volatile__("" : : "r"(p) : "memory");
+#  endif
+#endif
 }
-
-void pdfw_destroy(pdfw_context *ctx) { pdfw_delete(ctx); }
 
 void *pdfw_get_opaque(const pdfw_context *ctx) { return pdfw_live(ctx) ? ctx->opaque : nullptr; }
 
@@ -267,6 +262,22 @@ void pdfw_set_scope(pdfw_context *ctx, int scope)
 
 } // extern "C"
 
+void pdfw_release_context(pdfw_context *ctx)
+{
+    if (!pdfw_live(ctx))
+        return;
+    pdfw_free_output(ctx);
+    pdfw_secure_zero(&ctx->security, sizeof ctx->security);
+    ctx->magic = 0;
+    pdfw_free_fn free_fn = ctx->free_fn;
+    free_fn(ctx, ctx);
+}
+
+const pdfw_crypt_stage *pdfw_crypt_stage_of(const pdfw_context *ctx)
+{
+    return pdfw_live(ctx) && ctx->crypt_stage ? ctx->crypt_stage(ctx) : nullptr;
+}
+
 void *pdfw_alloc(pdfw_context *ctx, size_t size)
 {
     void *block = ctx->alloc(ctx, size ? size : 1, " ");
@@ -316,6 +327,18 @@ void pdfw_free(pdfw_context *ctx, void *block)
     if (block)
         ctx->free_fn(ctx, block);
 }
+
+char *pdfw_copy_text(pdfw_context *ctx, const char *text, size_t length)
+{
+    char *copy = static_cast<char *>(pdfw_alloc(ctx, length + 1));
+    if (!copy)
+        return nullptr;
+    memcpy(copy, text, length);
+    copy[length] = 0;
+    return copy;
+}
+
+char *pdfw_copy_text(pdfw_context *ctx, const char *text) { return pdfw_copy_text(ctx, text, strlen(text)); }
 
 void *pdfw_grow_array(pdfw_context *ctx, void *block, size_t old_count, size_t new_count, size_t size)
 {

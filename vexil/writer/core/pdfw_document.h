@@ -1,13 +1,24 @@
 /*
- * vexil PDF writer: file structure (objects, content streams, pages, the
- * closing structure) and the interface through which the document-level
- * modules (information, bookmarks, fonts, colour spaces, patterns, images,
- * annotations, security) take part in a document's life cycle.  Internal.
+ * vexil PDF writer: the objects every module writes (object numbers, stream
+ * bodies, the page's content streams, growable texts) and the record through
+ * which the document-level modules (information, bookmarks, fonts, colour
+ * spaces, patterns, images, annotations, security) take part in a document's
+ * life cycle.  Implemented on the ground floor (pdfw_objects.cpp); the table
+ * of the modules and the calls of their hooks belong to the document core
+ * (document/pdfw_modules.h).  Internal.
  */
 #ifndef PDFW_DOCUMENT_H
 #define PDFW_DOCUMENT_H
 
 #include "pdfw_internal.h"
+
+/* "%PDF-1.x %" and four bytes above 127, ending its line, so that the first
+   object begins on a line of its own.  Fixed length: rewritten in place at
+   close (pdfw_raise_version marks it while it is still held). */
+constexpr size_t PDFW_HEADER_LENGTH = 15;
+
+/* The largest object number a cross-reference table can carry here. */
+constexpr int PDFW_MAX_OBJECTS = 8388607;
 
 /* Growable text built through the context's allocator. */
 struct pdfw_text {
@@ -63,37 +74,17 @@ struct pdfw_module {
     void (*free_tables)(pdfw_context *ctx);
 };
 
-/* The modules in the order their objects are written, and in the order of
-   their entries in a page's resources dictionary (pdfw_modules.cpp). */
-extern const pdfw_module *const pdfw_modules[];
-extern const size_t pdfw_module_count;
-extern const pdfw_module *const pdfw_resource_modules[];
-extern const size_t pdfw_resource_module_count;
-
-/* Calls one hook of every module, in module order. */
-#define PDFW_EACH_MODULE(ctx, hook, ...)                                                                   \
-    do {                                                                                                   \
-        for (size_t pdfw_m_ = 0; pdfw_m_ < pdfw_module_count; ++pdfw_m_)                                   \
-            if (pdfw_modules[pdfw_m_]->hook)                                                               \
-                pdfw_modules[pdfw_m_]->hook(ctx, ##__VA_ARGS__);                                           \
-    } while (0)
-
-extern const pdfw_module pdfw_procset_module;
-
-/* Appends the page's /Trans entry to its dictionary text. */
-void pdfw_write_page_transition(pdfw_context *ctx, pdfw_text *page_dict);
-
-
-
-/* Feeds bytes to the document digest (identifier of an unencrypted file). */
-void pdfw_digest_update(pdfw_context *ctx, const void *bytes, size_t count);
-
 /* The writer's own break in a page's content: the open stream is ended as
    it stands (a path under construction included) so that objects can be
    written, and a new stream goes on in the same state.  The state before is
    returned for the resume. */
 pdfw_content_state pdfw_suspend_content_stream(pdfw_context *ctx);
 void pdfw_resume_content_stream(pdfw_context *ctx, pdfw_content_state state);
+
+/* Frees the context's document tables (objects, streams, pages, page-tree
+   leaves, deferred page texts, the existing file's tables and the document
+   digest); the modules' tables are theirs to free (pdfw_free_tables). */
+void pdfw_release_tables(pdfw_context *ctx);
 
 /* Raises the document's version to at least version (14 for 1.4), also in
    the header while that is still unwritten. */

@@ -236,3 +236,59 @@ int pdfw_vsprintf(pdfw_context *ctx, char *target, size_t size, const char *form
 }
 
 } // extern "C"
+
+// The names of the colour-space codes, written by the colours of a content
+// stream and by image dictionaries alike.
+extern "C" {
+const char *const PDFW_COLORSPACE_NAMES[10] = {"DeviceGray", "DeviceRGB", "DeviceCMYK", "CalGray",    "CalRGB",
+                                               "Lab",        "Indexed",   "Pattern",    "Separation", "Invalid_CS"};
+}
+
+// ---- texts ----------------------------------------------------------------------
+
+bool pdfw_equal_ignoring_case(const char *a, const char *b)
+{
+    for (; *a && *b; ++a, ++b) {
+        int x = static_cast<unsigned char>(*a), y = static_cast<unsigned char>(*b);
+        if (x >= 'A' && x <= 'Z')
+            x += 'a' - 'A';
+        if (y >= 'A' && y <= 'Z')
+            y += 'a' - 'A';
+        if (x != y)
+            return false;
+    }
+    return *a == *b;
+}
+
+// ---- stored information texts ------------------------------------------------
+
+bool pdfw_counted_info_value(const char *value, const unsigned char **bytes, size_t *count)
+{
+    const unsigned char *v = reinterpret_cast<const unsigned char *>(value);
+    bool zero = false;
+    for (int i = 0; i < 4 && !zero; ++i)
+        zero = v[i] == 0;
+    if (!zero || v[4] != 0xFE || v[5] != 0xFF)
+        return false;
+    uint32_t n;
+    memcpy(&n, v, 4);
+    *bytes = v + 4;
+    *count = n;
+    return true;
+}
+
+extern "C" {
+
+void pdfw_info_value_bytes(const char *value, const unsigned char **bytes, size_t *count)
+{
+    *bytes = nullptr;
+    *count = 0;
+    if (!value)
+        return;
+    if (!pdfw_counted_info_value(value, bytes, count)) {
+        *bytes = reinterpret_cast<const unsigned char *>(value);
+        *count = strlen(value);
+    }
+}
+
+} // extern "C"

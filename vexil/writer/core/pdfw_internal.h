@@ -34,8 +34,10 @@ struct pdfw_crypt_stage {
 /* The stage of the document's security handler, by its mode: null while the
    document is not encrypted (the handler's record may be filled by the
    document layer too, so the output asks when an object's bytes begin).
-   Defined by the security handler (security/). */
-const pdfw_crypt_stage *pdfw_security_stage(const pdfw_context *ctx);
+   The security module installs its choice in the context when a document
+   is reset (pdfw_context.crypt_stage); pdfw_crypt_stage_of asks it. */
+typedef const pdfw_crypt_stage *(*pdfw_crypt_stage_fn)(const pdfw_context *ctx);
+const pdfw_crypt_stage *pdfw_crypt_stage_of(const pdfw_context *ctx);
 
 /* Output record: the buffer, the Flate stage and the encryption stage with
    the object whose string or stream is being written. */
@@ -68,6 +70,15 @@ struct pdfw_output {
    in pdfw_document_seam.h. */
 
 
+/* The context's flush_flags: when the output hands what it holds to the
+   write callback besides the end of a document. */
+enum pdfw_flush_flag {
+    PDFW_FLUSH_PAGE = 0x01,       /* after every page (the default) */
+    PDFW_FLUSH_FONT_FILE = 0x02,  /* after every embedded font file */
+    PDFW_FLUSH_WHEN_FULL = 0x10,  /* when the buffer is full, before it grows */
+    PDFW_FLUSH_LARGE = 0x20       /* when a full buffer holds more than 5 MiB */
+};
+
 /* A deferred page dictionary text, written at close. */
 struct pdfw_page_text {
     int object;                 /* as written */
@@ -91,7 +102,7 @@ struct pdfw_context {
     FILE *stream;
     char *output_name;
     pdfw_output *out;
-    int flush_flags;
+    int flush_flags;            /* pdfw_flush_flag bits */
     pdfw_write_fn write_cb;
     pdfw_read_fn read_cb;
     pdfw_seek_fn seek_cb;
@@ -196,6 +207,7 @@ struct pdfw_context {
 
     pdfw_md5_state *digest;
     pdfw_security_state security;
+    pdfw_crypt_stage_fn crypt_stage;    /* the security module's stage by mode; null: nothing encrypts */
 
     int64_t existing_length;
     char resource_tag[6];
@@ -285,7 +297,28 @@ void *pdfw_unzeroed_block(pdfw_context *ctx, size_t size);
    old_count; returns the new block or null (the old block stays valid). */
 void *pdfw_grow_array(pdfw_context *ctx, void *block, size_t old_count, size_t new_count, size_t size);
 
+/* A copy of length bytes of text, terminated, through the context's
+   allocator (a byte copy: the text may be anything a file holds); null when
+   memory runs out (reported).  The second form copies up to the first zero
+   byte; pdfw_strdup keeps a UTF-16BE text whole. */
+char *pdfw_copy_text(pdfw_context *ctx, const char *text, size_t length);
+char *pdfw_copy_text(pdfw_context *ctx, const char *text);
+
+/* ASCII letters compared without their case, whole texts. */
+bool pdfw_equal_ignoring_case(const char *a, const char *b);
+
+/* The context's own end: its output is freed, its security state wiped and
+   the record freed.  pdfw_delete (the document core) frees the document's
+   and the modules' tables first. */
+void pdfw_release_context(pdfw_context *ctx);
+
 static inline int pdfw_live(const pdfw_context *ctx) { return ctx != nullptr && ctx->magic == PDFW_MAGIC; }
+
+/* A stored information text (the information module keeps a UTF-16BE text
+   counted: four bytes of its length, then FE FF and the text; a byte string
+   as it is): true and its counted bytes when the value is in the counted
+   form.  pdfw_info_value_bytes (pdfw_document_seam.h) takes either form. */
+bool pdfw_counted_info_value(const char *value, const unsigned char **bytes, size_t *count);
 
 /* Writes bytes as hexadecimal digits, upper-case unless lower is set. */
 void pdfw_write_hex(pdfw_context *ctx, const unsigned char *bytes, size_t count, bool lower = false);

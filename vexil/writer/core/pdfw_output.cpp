@@ -65,12 +65,12 @@ bool reserve(pdfw_context *ctx, size_t n)
             return false;
     }
     while (static_cast<size_t>(out->end - out->pos) < n) {
-        if (ctx->flush_flags & 0x10) {
+        if (ctx->flush_flags & PDFW_FLUSH_WHEN_FULL) {
             pdfw_flush(ctx);
             if (static_cast<size_t>(out->end - out->pos) >= n)
                 break;
         }
-        if ((ctx->flush_flags & 0x20) && pending(out) > kLargePending) {
+        if ((ctx->flush_flags & PDFW_FLUSH_LARGE) && pending(out) > kLargePending) {
             pdfw_flush(ctx);
             if (static_cast<size_t>(out->end - out->pos) >= n)
                 break;
@@ -153,7 +153,7 @@ void finish_body(pdfw_context *ctx)
 void open_stage(pdfw_context *ctx, int object, int generation)
 {
     pdfw_output *out = ctx->out;
-    out->crypt = pdfw_security_stage(ctx);
+    out->crypt = pdfw_crypt_stage_of(ctx);
     if (!out->crypt)
         return;
     out->object = object;
@@ -631,7 +631,7 @@ void pdfw_write_encrypted_hex_len(pdfw_context *ctx, int object, int generation,
     auto hex = [](void *data, const unsigned char *result, size_t length) {
         pdfw_write_hex(static_cast<pdfw_context *>(data), result, length);
     };
-    if (!pdfw_security_stage(ctx))
+    if (!pdfw_crypt_stage_of(ctx))
         pdfw_write_hex(ctx, bytes, count);
     else
         pdfw_encrypt_string(ctx, object + ctx->existing_count, generation, bytes, count, hex, ctx);
@@ -716,7 +716,7 @@ int pdfw_encrypt_string(pdfw_context *ctx, int object, int generation, const voi
 {
     if (!pdfw_live(ctx) || !ctx->out || !sink || (count && !bytes))
         return 0;
-    const pdfw_crypt_stage *stage = pdfw_security_stage(ctx);
+    const pdfw_crypt_stage *stage = pdfw_crypt_stage_of(ctx);
     if (!stage) {
         pdfw_report(ctx, PDFW_REPORT_INTERNAL, "string to encrypt in a document that is not encrypted");
         return 0;
@@ -756,7 +756,7 @@ int pdfw_format_string(pdfw_context *ctx, int object, int generation, const void
     auto put = [sink, data](const void *part, size_t length) {
         sink(data, static_cast<const unsigned char *>(part), length);
     };
-    if (!ctx->out || !pdfw_security_stage(ctx)) {
+    if (!ctx->out || !pdfw_crypt_stage_of(ctx)) {
         format_string(static_cast<const unsigned char *>(bytes), count, form, false, put);
         return 0;
     }

@@ -5,7 +5,7 @@
 
 #include <string.h>
 
-#include "pdfw_document.h"
+#include "pdfw_modules.h"
 #include "pdfw_fontres.h"
 #include "pdfw_graphics.h"
 #include "pdfw_images.h"
@@ -388,7 +388,7 @@ int pdfw_seek_output_end(pdfw_context *ctx)
 
 void pdfw_flush_if_asked(pdfw_context *ctx)
 {
-    if (pdfw_live(ctx) && (ctx->flush_flags & 1) && pdfw_seek_output_end(ctx))
+    if (pdfw_live(ctx) && (ctx->flush_flags & PDFW_FLUSH_PAGE) && pdfw_seek_output_end(ctx))
         pdfw_flush(ctx);
 }
 

@@ -6,7 +6,7 @@
 #include <string.h>
 #include <time.h>
 
-#include "pdfw_document.h"
+#include "pdfw_modules.h"
 #include "pdfw_info_internal.h"
 
 namespace {
@@ -25,22 +25,6 @@ bool utf16_text(const char *text)
 
 // Bytes of a text string without its terminator.
 size_t text_length(const char *text) { return pdfw_text_size(text) - (utf16_text(text) ? 2 : 1); }
-
-// The counted form of a stored value: its bytes and their number.
-bool counted_value(const char *value, const unsigned char **bytes, size_t *count)
-{
-    const unsigned char *v = reinterpret_cast<const unsigned char *>(value);
-    bool zero = false;
-    for (int i = 0; i < 4 && !zero; ++i)
-        zero = v[i] == 0;
-    if (!zero || v[4] != 0xFE || v[5] != 0xFF)
-        return false;
-    uint32_t n;
-    memcpy(&n, v, 4);
-    *bytes = v + 4;
-    *count = n;
-    return true;
-}
 
 // A stored copy of an information text: a UTF-16BE text in its counted form,
 // a byte string as it is (at least kStoredMinimum bytes, zero-filled).
@@ -180,18 +164,6 @@ const pdfw_module pdfw_info_module = {
 };
 
 extern "C" {
-
-void pdfw_info_value_bytes(const char *value, const unsigned char **bytes, size_t *count)
-{
-    *bytes = nullptr;
-    *count = 0;
-    if (!value)
-        return;
-    if (!counted_value(value, bytes, count)) {
-        *bytes = reinterpret_cast<const unsigned char *>(value);
-        *count = strlen(value);
-    }
-}
 
 void pdfw_format_info_date(char *target)
 {
@@ -386,7 +358,7 @@ void pdfw_write_info_entry(pdfw_context *ctx, const char *key, const char *value
     const unsigned char *bytes = nullptr;
     size_t count = 0;
     // The identifier of a file in clear digests its information texts.
-    if (counted_value(value, &bytes, &count)) {
+    if (pdfw_counted_info_value(value, &bytes, &count)) {
         if (pdfw_write_string(ctx, ctx->info_written, 0, bytes, count, PDFW_STRING_HEX_LOWER) == 0)
             pdfw_digest_update(ctx, bytes, count);
     } else {

@@ -1,7 +1,7 @@
 // The document-level modules, in the order in which the document core calls
 // them.  A module takes part in a document by being listed here.
 
-#include "pdfw_document.h"
+#include "pdfw_modules.h"
 #include "pdfw_fonts.h"
 #include "pdfw_fontres.h"
 #include "pdfw_textops.h"

@@ -16,7 +16,6 @@
 namespace {
 
 constexpr long kMaxType1File = 16L * 1024 * 1024;  // far above any real Type 1 font
-constexpr int kFlushAfterFontFile = 2;
 
 // A float truncated toward zero, kept within int's range (NaN: 0).
 int truncated(float value)
@@ -508,7 +507,7 @@ void pdfw_write_type1_font(pdfw_context *ctx, int index)
         pdfw_write_encoding_object(ctx, encoding, encoding_object);
     if (font_file > 0)
         write_font_file(ctx, program, font_file);
-    if (ctx->flush_flags & kFlushAfterFontFile)
+    if (ctx->flush_flags & PDFW_FLUSH_FONT_FILE)
         pdfw_flush(ctx);
 }
 
@@ -634,7 +633,7 @@ void pdfw_write_encoding_object(pdfw_context *ctx, const pdfw_encoding *encoding
     pdfw_puts(ctx, "] ");
     pdfw_puts(ctx, ">> ");
     pdfw_puts(ctx, "endobj ");
-    if (ctx->flush_flags & kFlushAfterFontFile)
+    if (ctx->flush_flags & PDFW_FLUSH_FONT_FILE)
         pdfw_flush(ctx);
 }
 

@@ -31,20 +31,6 @@ const char *find_resource(pdfw_context *ctx, const char *category, const char *k
     return s->find_resource ? s->find_resource(ctx, category, key, read_file) : nullptr;
 }
 
-bool equal_ignoring_case(const char *a, const char *b)
-{
-    for (; *a && *b; ++a, ++b) {
-        int x = static_cast<unsigned char>(*a), y = static_cast<unsigned char>(*b);
-        if (x >= 'A' && x <= 'Z')
-            x += 'a' - 'A';
-        if (y >= 'A' && y <= 'Z')
-            y += 'a' - 'A';
-        if (x != y)
-            return false;
-    }
-    return *a == *b;
-}
-
 bool same_text(const char *a, const char *b) { return a && b && strcmp(a, b) == 0; }
 
 void copy_builtin(pdfw_font *font, const pdfw_builtin_font *b)
@@ -552,7 +538,7 @@ const char *pdfw_standard_font_name(const char *name)
     if (!name)
         return nullptr;
     for (int i = 0; PDFW_STANDARD_FONT_NAMES[i]; ++i)
-        if (equal_ignoring_case(PDFW_STANDARD_FONT_NAMES[i], name))
+        if (pdfw_equal_ignoring_case(PDFW_STANDARD_FONT_NAMES[i], name))
             return PDFW_STANDARD_FONT_NAMES[i];
     return nullptr;
 }

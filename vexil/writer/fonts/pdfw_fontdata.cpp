@@ -4,6 +4,7 @@
  * list) are in pdfw_fontdata_tables.cpp.
  */
 #include "pdfw_fontdata.h"
+#include "pdfw_internal.h"
 
 #include <string.h>
 
@@ -203,25 +204,12 @@ const pdfw_cmap_entry *pdfw_find_cmap(const char *cmap_name)
     return nullptr;
 }
 
-static int ascii_lower(int c)
-{
-    return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c;
-}
-
-static bool equal_ignoring_case(const char *a, const char *b)
-{
-    for (; *a != '\0' && *b != '\0'; ++a, ++b)
-        if (ascii_lower((unsigned char)*a) != ascii_lower((unsigned char)*b))
-            return false;
-    return *a == *b;
-}
-
 const pdfw_builtin_font *pdfw_find_cid_font_record(const char *font_name)
 {
     if (font_name == nullptr)
         return nullptr;
     for (const pdfw_builtin_font &font : PDFW_CID_FONTS)
-        if (equal_ignoring_case(font.name, font_name))
+        if (pdfw_equal_ignoring_case(font.name, font_name))
             return &font;
     return nullptr;
 }

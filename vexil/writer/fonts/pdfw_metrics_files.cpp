@@ -81,25 +81,11 @@ float word_real(const char *word)
     return static_cast<float>(v);
 }
 
-// Copy of a text through the context allocator (byte copy: the text may be
-// anything a file holds).
-char *copy_text(pdfw_context *ctx, const char *text, size_t length)
-{
-    char *copy = static_cast<char *>(pdfw_alloc(ctx, length + 1));
-    if (!copy)
-        return nullptr;
-    memcpy(copy, text, length);
-    copy[length] = 0;
-    return copy;
-}
-
-char *copy_text(pdfw_context *ctx, const char *text) { return copy_text(ctx, text, strlen(text)); }
-
 // Replaces an owned text with a copy of text; false when out of memory (the
 // old text then stays).
 bool set_text(pdfw_context *ctx, char **field, const char *text)
 {
-    char *copy = copy_text(ctx, text);
+    char *copy = pdfw_copy_text(ctx, text);
     if (!copy)
         return false;
     pdfw_free(ctx, *field);
@@ -358,9 +344,9 @@ int read_afm_metrics(AfmReader &r)
             ok = r.arg();
             if (!ok)
                 break;
-            char *successor = copy_text(r.ctx, r.word);
+            char *successor = pdfw_copy_text(r.ctx, r.word);
             ok = r.arg();
-            char *ligature = ok ? copy_text(r.ctx, r.word) : nullptr;
+            char *ligature = ok ? pdfw_copy_text(r.ctx, r.word) : nullptr;
             pdfw_ligature *entry =
                 ok && current ? static_cast<pdfw_ligature *>(pdfw_zalloc(r.ctx, sizeof(pdfw_ligature))) : nullptr;
             if (entry && successor && ligature) {
@@ -460,8 +446,8 @@ char *name_from_path(pdfw_context *ctx, const char *path)
     const char *dot = strrchr(base, '.');
     size_t length = dot && dot != base ? static_cast<size_t>(dot - base) : strlen(base);
     if (length == 0)
-        return copy_text(ctx, "Untitled");
-    return copy_text(ctx, base, length);
+        return pdfw_copy_text(ctx, "Untitled");
+    return pdfw_copy_text(ctx, base, length);
 }
 
 // Gives a font without a name the requested name, or a name made from its
@@ -470,7 +456,7 @@ bool ensure_name(pdfw_context *ctx, pdfw_font *font, const char *name, const cha
 {
     if (font->name && font->name[0])
         return true;
-    char *given = name && *name ? copy_text(ctx, name) : name_from_path(ctx, path);
+    char *given = name && *name ? pdfw_copy_text(ctx, name) : name_from_path(ctx, path);
     if (!given)
         return false;
     pdfw_free(ctx, font->name);
@@ -775,12 +761,12 @@ int pdfw_parse_pfm(pdfw_context *ctx, const unsigned char *d, size_t size, pdfw_
     double weight = u16(d, kPfmWeight) / 65.0;
     font->stem_v = static_cast<int>(weight * weight + 50.0);
     font->encoding_index = charset == 0 ? PDFW_ENC_WINANSI : PDFW_ENC_BUILTIN;
-    font->encoding_name = copy_text(ctx, charset == 0 ? "AdobeStandardEncoding" : "FontSpecific");
+    font->encoding_name = pdfw_copy_text(ctx, charset == 0 ? "AdobeStandardEncoding" : "FontSpecific");
     const char *name = reinterpret_cast<const char *>(d + driver_info);
     size_t name_length = 0;
     while (driver_info + name_length < size && name[name_length])
         ++name_length;
-    font->name = name_length ? copy_text(ctx, name, name_length) : nullptr;
+    font->name = name_length ? pdfw_copy_text(ctx, name, name_length) : nullptr;
     if (!font->encoding_name || (name_length && !font->name)) {
         pdfw_free(ctx, font->encoding_name);
         pdfw_free(ctx, font->name);

@@ -25,18 +25,6 @@ bool accepted_category(const char *name)
     return false;
 }
 
-char *copy_text(pdfw_context *ctx, const char *text, size_t length)
-{
-    char *copy = static_cast<char *>(pdfw_alloc(ctx, length + 1));
-    if (!copy)
-        return nullptr;
-    memcpy(copy, text, length);
-    copy[length] = 0;
-    return copy;
-}
-
-char *copy_text(pdfw_context *ctx, const char *text) { return copy_text(ctx, text, strlen(text)); }
-
 // Searches the configuration; *category_found tells whether the category
 // exists.
 const char *search(pdfw_context *ctx, const char *category, const char *key, bool *category_found)
@@ -214,7 +202,7 @@ bool set_glyph(pdfw_context *ctx, pdfw_encoding *e, long code, const char *glyph
 {
     char *copy = nullptr;
     if (glyph) {
-        copy = copy_text(ctx, glyph);
+        copy = pdfw_copy_text(ctx, glyph);
         if (!copy)
             return false;
     }
@@ -309,7 +297,7 @@ void pdfw_add_resource(pdfw_context *ctx, const char *category, const char *key,
     size_t prefix_length = strlen(prefix_text), value_length = strlen(value);
     size_t total = prefix_length ? prefix_length + 1 + value_length : value_length;
     char *stored = static_cast<char *>(pdfw_alloc(ctx, total + 1));
-    char *key_copy = copy_text(ctx, key);
+    char *key_copy = pdfw_copy_text(ctx, key);
     pdfw_resource_entry *entry = static_cast<pdfw_resource_entry *>(pdfw_zalloc(ctx, sizeof(pdfw_resource_entry)));
     if (!stored || !key_copy || !entry) {
         pdfw_free(ctx, stored);
@@ -334,7 +322,7 @@ void pdfw_add_resource(pdfw_context *ctx, const char *category, const char *key,
     if (!*slot) {
         pdfw_resource_category *made =
             static_cast<pdfw_resource_category *>(pdfw_zalloc(ctx, sizeof(pdfw_resource_category)));
-        char *name = made ? copy_text(ctx, category) : nullptr;
+        char *name = made ? pdfw_copy_text(ctx, category) : nullptr;
         if (!made || !name) {
             pdfw_free(ctx, made);
             pdfw_free(ctx, entry->key);
@@ -383,7 +371,7 @@ void pdfw_set_resource_file(pdfw_context *ctx, const char *path)
         return;
     char *copy = nullptr;
     if (path) {
-        copy = copy_text(ctx, path);
+        copy = pdfw_copy_text(ctx, path);
         if (!copy)
             return;
     }
@@ -460,7 +448,7 @@ int pdfw_load_encoding_file(pdfw_context *ctx, const char *file_name, const char
     pdfw_encoding *encoding = static_cast<pdfw_encoding *>(pdfw_zalloc(ctx, sizeof(pdfw_encoding)));
     if (!encoding)
         return kFailed;
-    encoding->name = copy_text(ctx, encoding_name);
+    encoding->name = pdfw_copy_text(ctx, encoding_name);
     if (!encoding->name) {
         free_loaded_encoding(ctx, encoding);
         return kFailed;

@@ -17,7 +17,7 @@ namespace {
 
 void flush_after_font(pdfw_context *ctx)
 {
-    if (ctx->flush_flags & 2)
+    if (ctx->flush_flags & PDFW_FLUSH_FONT_FILE)
         pdfw_flush(ctx);
 }
 

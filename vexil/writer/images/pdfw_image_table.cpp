@@ -1,6 +1,6 @@
 // The image table and the XObject table: opening an image file through its
 // reader, writing image XObjects (with their length objects and palette
-// streams), drawing images on pages, and listing the XObjects used on a page
+// streams), and listing the XObjects used on a page
 // in its resources, new or merged into an existing page's.
 
 #include <math.h>
@@ -20,16 +20,6 @@ namespace {
 
 constexpr int kImageCapacity = 16;
 constexpr int kXObjectCapacity = 16;
-
-// A pixel count as written: the float truncated, within int's range.
-int pixels(float value)
-{
-    if (!(value > 0))
-        return 0;
-    if (value >= 2147483647.0f)
-        return 2147483647;
-    return static_cast<int>(value);
-}
 
 bool in_page(const pdfw_context *ctx) { return (pdfw_current_scope(ctx) & (PDFW_SCOPE_PAGE | PDFW_SCOPE_PATH)) != 0; }
 
@@ -55,12 +45,6 @@ void clear_used(pdfw_context *ctx)
 {
     for (int i = 0; i < ctx->xobject_count; ++i)
         ctx->xobjects[i].flags &= ~PDFW_XOBJECT_USED;
-}
-
-void mark_used(pdfw_context *ctx, int entry)
-{
-    if (entry >= 0 && entry < ctx->xobject_count)
-        ctx->xobjects[entry].flags |= PDFW_XOBJECT_USED;
 }
 
 // The length object of a stream: "<n> 0 obj <length> endobj ".
@@ -106,6 +90,15 @@ void write_palette_object(pdfw_context *ctx, pdfw_image *im)
 }
 
 } // namespace
+
+int pdfw_image_pixels(float value)
+{
+    if (!(value > 0))
+        return 0;
+    if (value >= 2147483647.0f)
+        return 2147483647;
+    return static_cast<int>(value);
+}
 
 // ---- tables ----------------------------------------------------------------
 
@@ -331,8 +324,8 @@ void pdfw_write_image_xobject(pdfw_context *ctx, int image, int first_strip)
     int object = ctx->xobjects[entry].object;
 
     pdfw_puts(ctx, " <<");
-    pdfw_printf(ctx, "/Width %d ", pixels(im->width));
-    pdfw_printf(ctx, "/Height %d ", pixels(im->height));
+    pdfw_printf(ctx, "/Width %d ", pdfw_image_pixels(im->width));
+    pdfw_printf(ctx, "/Height %d ", pdfw_image_pixels(im->height));
     pdfw_printf(ctx, "/BitsPerComponent %d ", im->bits_per_component);
     pdfw_puts(ctx, "/Subtype /Image ");
     pdfw_puts(ctx, "/Type /XObject ");
@@ -397,7 +390,7 @@ void pdfw_write_image_xobject(pdfw_context *ctx, int image, int first_strip)
             pdfw_puts(ctx, im->decode_parms);
         if ((im->filter == PDFW_FILTER_FLATE || im->filter == PDFW_FILTER_LZW) && im->predictor != 1) {
             pdfw_printf(ctx, "/Predictor %d", im->predictor);
-            pdfw_printf(ctx, "/Columns %d", pixels(im->width));
+            pdfw_printf(ctx, "/Columns %d", pdfw_image_pixels(im->width));
             if (im->bits_per_component != 8)
                 pdfw_printf(ctx, "/BitsPerComponent %d", im->bits_per_component);
             if (im->colorspace == PDFW_CS_DEVICERGB)
@@ -409,9 +402,9 @@ void pdfw_write_image_xobject(pdfw_context *ctx, int image, int first_strip)
                 pdfw_report(ctx, PDFW_REPORT_INTERNAL, "predictor colours of colour space %d", im->colorspace);
         }
         if (im->filter == PDFW_FILTER_CCITT) {
-            if (pixels(im->width) != 1728)
-                pdfw_printf(ctx, "/Columns %d", pixels(im->width));
-            pdfw_printf(ctx, "/Rows %d", pixels(im->height));
+            if (pdfw_image_pixels(im->width) != 1728)
+                pdfw_printf(ctx, "/Columns %d", pdfw_image_pixels(im->width));
+            pdfw_printf(ctx, "/Rows %d", pdfw_image_pixels(im->height));
         }
         pdfw_puts(ctx, ">>] ");
     }
@@ -452,80 +445,6 @@ void pdfw_write_image_xobject(pdfw_context *ctx, int image, int first_strip)
     if (page)
         pdfw_resume_content_stream(ctx, state);
     ctx->mask_next = 0;
-}
-
-// ---- placing ---------------------------------------------------------------------
-
-void pdfw_place_image_strips(pdfw_context *ctx, int image, float x, float y, float scale)
-{
-    if (!pdfw_live(ctx))
-        return;
-    pdfw_image *im = pdfw_image_at(ctx, image);
-    if (!im) {
-        pdfw_report(ctx, PDFW_REPORT_ARGUMENT, "image handle %d", image);
-        return;
-    }
-    if (!pdfw_check_scope(ctx, PDFW_SCOPE_PAGE, "pdfw_place_image") && !in_page(ctx))
-        return;  // no page to draw on
-    if (!(fabsf(scale) >= 0.000015f))
-        pdfw_report(ctx, PDFW_REPORT_ARGUMENT, "image scale %f", isfinite(scale) ? static_cast<double>(scale) : 0.0);
-
-    if (ctx->content_state == PDFW_CONTENT_PATH) {
-        pdfw_content_writable(ctx, "image");  // reported: "q cm Do Q" cannot go inside a path
-        return;
-    }
-
-    switch (im->colorspace) {
-    case PDFW_CS_DEVICEGRAY:
-    case PDFW_IMAGE_MASK:
-        ctx->procset |= 1;
-        break;
-    case PDFW_CS_DEVICERGB:
-    case PDFW_CS_DEVICECMYK:
-        ctx->procset |= 2;
-        break;
-    case PDFW_CS_INDEXED:
-        ctx->procset |= 2 | 4;
-        break;
-    default:
-        break;
-    }
-
-    pdfw_end_text(ctx);
-    if (ctx->content_state == PDFW_CONTENT_CLOSED)
-        pdfw_begin_content_stream(ctx);
-
-    int height = pixels(im->height);
-    if (im->strips == 1)
-        im->rows_per_strip = height;
-    if (height <= 0)
-        return;
-    int rows = im->rows_per_strip > 0 ? im->rows_per_strip : height;
-    int entry = im->first_xobject;
-    int mask_entry = -1;
-    if (im->mask != -1) {
-        const pdfw_image *m = pdfw_image_at(ctx, im->mask);
-        if (m)
-            mask_entry = m->first_xobject;
-    }
-    for (int y0 = 0; y0 < height; y0 += rows, ++entry) {
-        if (entry < 0 || entry >= ctx->xobject_count) {
-            pdfw_report(ctx, PDFW_REPORT_INTERNAL, "image %d strip entry %d", image, entry);
-            return;
-        }
-        int g = rows < height - y0 ? rows : height - y0;
-        pdfw_puts(ctx, "q ");
-        const float m[6] = {scale * im->width, 0, 0, scale * static_cast<float>(g), x,
-                            scale * (im->height - static_cast<float>(y0) - static_cast<float>(g)) + y};
-        pdfw_concat(ctx, m);
-        pdfw_printf(ctx, "/I%s%d Do ", ctx->resource_tag, entry);
-        mark_used(ctx, entry);
-        if (mask_entry >= 0)
-            mark_used(ctx, mask_entry);
-        pdfw_puts(ctx, "Q ");
-        if (rows >= height - y0)
-            break;  // that was the last strip
-    }
 }
 
 // ---- page resources ----------------------------------------------------------------
@@ -639,13 +558,6 @@ int pdfw_open_image_page_by_type(pdfw_context *ctx, int type, const char *filena
     if (type == PDFW_IMAGE_TIFF)
         return pdfw_open_image_file(ctx, names[type], filename, "page", page);
     return pdfw_open_image_file(ctx, names[type], filename, "", 0);
-}
-
-void pdfw_place_image(pdfw_context *ctx, int image, float x, float y, float scale)
-{
-    if (!pdfw_live(ctx))
-        return;
-    pdfw_place_image_strips(ctx, image, x, y, scale);
 }
 
 void pdfw_close_image(pdfw_context *ctx, int image)

@@ -93,7 +93,7 @@ typedef struct pdfw_image {
 PDFW_EXTERN_C_BEGIN
 
 /* Names of the filters 0..5 ("" for none). */
-PDFW_API extern const char *const PDFW_IMAGE_FILTERS[6];
+extern const char *const PDFW_IMAGE_FILTERS[6];
 
 /* Opens an image file of type "png", "gif", "tiff" or "jpeg" (any case),
    writes its XObjects and returns its handle, or -1.  option is one option
@@ -133,11 +133,15 @@ void pdfw_init_xobjects(pdfw_context *ctx);
    its number.  Returns the entry index, or -1. */
 int pdfw_add_xobject(pdfw_context *ctx, int kind, int object);
 void pdfw_free_xobjects(pdfw_context *ctx);
+/* A pixel count as written: the float truncated, within int's range. */
+int pdfw_image_pixels(float value);
 
 /* Writes the XObject of the record's current strip (first_strip 1 for the
    first or only one), with its length object and, on the first strip of
    an indexed image, its palette stream. */
 void pdfw_write_image_xobject(pdfw_context *ctx, int image, int first_strip);
+/* Draws the image's strips at (x, y), scaled, in the page's content stream
+   (content/pdfw_image_placement.cpp). */
 void pdfw_place_image_strips(pdfw_context *ctx, int image, float x, float y, float scale);
 
 /* "/XObject << ... >> " of the entries used on the page (clearing the flags). */

@@ -6,7 +6,8 @@
  * The ciphers under the per-object keys (pdfw_init_object_rc4,
  * pdfw_rc4_crypt, pdfw_aes_encrypt, pdfw_make_aes_iv, pdfw_make_document_id)
  * are declared in pdfw.h; the output's encryption stages that use them
- * (pdfw_security_stage) in pdfw_internal.h.
+ * (installed in the context when a document is reset, asked through
+ * pdfw_crypt_stage_of) in pdfw_internal.h.
  */
 #ifndef PDFW_SECURITY_H
 #define PDFW_SECURITY_H
@@ -48,7 +49,7 @@ PDFW_API void pdfw_compute_user_key_r3(struct pdfw_context *ctx);
 /* Writes the Encrypt dictionary as a new object (its number is kept for
  * the trailer); in AES mode through pdfw_write_aes_encrypt_dict. */
 PDFW_API void pdfw_write_encrypt_dict(struct pdfw_context *ctx);
-PDFW_API void pdfw_write_aes_encrypt_dict(struct pdfw_context *ctx);
+void pdfw_write_aes_encrypt_dict(struct pdfw_context *ctx);
 
 PDFW_EXTERN_C_END
 

@@ -1,4 +1,5 @@
-// Secure wiping and the secure random source.
+// The secure random source (secure wiping is the ground floor's,
+// core/pdfw_context.cpp).
 
 #include "pdfw_crypto.h"
 
@@ -81,20 +82,6 @@ int fillFromSystem(unsigned char *out, size_t n)
 } // namespace
 
 extern "C" {
-
-void pdfw_secure_zero(void *p, size_t n)
-{
-    if (!p || n == 0) return;
-#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 25))
-    explicit_bzero(p, n);
-#else
-    volatile unsigned char *v = static_cast<volatile unsigned char *>(p);
-    while (n--) *v++ = 0;
-#  if defined(__GNUC__)
-    __asm__ __volatile__("" : : "r"(p) : "memory");
-#  endif
-#endif
-}
 
 int pdfw_random_bytes(unsigned char *out, size_t n)
 {

@@ -535,15 +535,20 @@ int aes_finish(pdfw_context *ctx, int object, int generation, unsigned char *buf
 const pdfw_crypt_stage kRc4Stage = {"RC4", rc4_begin_body, rc4_body_bytes, rc4_finish};
 const pdfw_crypt_stage kAesStage = {"AES", nullptr, nullptr, aes_finish};
 
-} // namespace
-
-const pdfw_crypt_stage *pdfw_security_stage(const pdfw_context *ctx)
+// The stage of the handler by its mode: null while the document is not
+// encrypted.  The output asks for it through the context (crypt_stage),
+// installed when a document is reset.
+const pdfw_crypt_stage *security_stage(const pdfw_context *ctx)
 {
     if (!pdfw_live(ctx) || ctx->security.mode == PDFW_ENCRYPT_NONE)
         return nullptr;
     return ctx->security.mode == PDFW_ENCRYPT_AES ? &kAesStage : &kRc4Stage;
 }
 
+void security_reset(pdfw_context *ctx) { ctx->crypt_stage = security_stage; }
+
+} // namespace
+
 const pdfw_module pdfw_security_module = {
-    "security", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    "security", security_reset, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
     security_final_objects, security_free_tables};
