@@ -6,6 +6,8 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -189,6 +191,45 @@ TEST_F(ExportTest, WriterLibraryExportsOnlyWriterNamesAndLoadsNoReader)
     ASSERT_EQ(needed.exit_code, 0) << needed.output;
     for (const char *reader : {"libpoppler", "liblcms", "libopenjp2", "libnss3", "libsmime3", "libnspr4"})
         EXPECT_EQ(needed.output.find(reader), std::string::npos) << reader << "\n" << needed.output;
+}
+
+// The names the writer's public headers (include/) and its seam (seam/)
+// declare for others: every declaration marked PDFW_API, comments left out.
+std::set<std::string> declaredWriterNames()
+{
+    std::set<std::string> names;
+    const fs::path writer = fs::path(FOLIVANE_SOURCE_DIR) / "vexil" / "writer";
+    const std::regex comment(R"(/\*[\s\S]*?\*/|//[^\n]*)");
+    const std::regex declaration(R"(PDFW_API\b[^;{()\[]*?\b([A-Za-z_]\w*)\s*[(\[;])");
+    for (const char *folder : {"include", "seam"}) {
+        for (const auto &entry : fs::directory_iterator(writer / folder)) {
+            if (entry.path().extension() != ".h" || entry.path().filename() == "pdfw_export.h")
+                continue;  // pdfw_export.h defines the mark itself
+            std::ifstream in(entry.path());
+            std::stringstream text;
+            text << in.rdbuf();
+            const std::string code = std::regex_replace(text.str(), comment, " ");
+            for (std::sregex_iterator it(code.begin(), code.end(), declaration), end; it != end; ++it)
+                names.insert((*it)[1]);
+        }
+    }
+    return names;
+}
+
+// libpdfw exports what its public and seam headers declare for others,
+// each of those names, and nothing more: a name the headers do not mark is
+// the writer's own.
+TEST_F(ExportTest, WriterExportsAreTheNamesItsPublicAndSeamHeadersDeclare)
+{
+    if (!testutil::have_tool("nm"))
+        GTEST_SKIP() << "nm is not installed";
+    const std::set<std::string> exported = definedNames(PDFW_SHARED_LIBRARY);
+    const std::set<std::string> declared = declaredWriterNames();
+    ASSERT_GT(declared.size(), 100u) << "the headers' declarations were not found";
+    for (const std::string &n : exported)
+        EXPECT_EQ(declared.count(n), 1u) << n << " is exported but declared in no public or seam header";
+    for (const std::string &n : declared)
+        EXPECT_EQ(exported.count(n), 1u) << n << " is declared for others but not exported";
 }
 
 TEST_F(ExportTest, ExportStampAndInfoOnWriterPdf)

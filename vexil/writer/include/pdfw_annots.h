@@ -96,15 +96,15 @@ PDFW_API int pdfw_launch_target_allowed(const char *filename);
 /* ---- The page machinery ----------------------------------------------- */
 
 /* Border setting := solid, width 1, black, dash 3 3 (at every document reset). */
-PDFW_API void pdfw_init_border_style(struct pdfw_context *ctx);
+void pdfw_init_border_style(struct pdfw_context *ctx);
 /* Empties the page's list (links left from outside a page are freed). */
 PDFW_API void pdfw_clear_annotation_list(struct pdfw_context *ctx);
 /* Copies the current border setting into the link and appends it to the
    page's list, which takes it over (a block from the context's allocator). */
-PDFW_API void pdfw_append_annotation(struct pdfw_context *ctx, pdfw_annotation *annotation);
+void pdfw_append_annotation(struct pdfw_context *ctx, pdfw_annotation *annotation);
 /* Appends "/Annots[n 0 R ...] " to a new page's dictionary text, giving
    every link its object number; nothing for an empty list. */
-PDFW_API void pdfw_write_page_annots(struct pdfw_context *ctx, struct pdfw_text *page_dict);
+void pdfw_write_page_annots(struct pdfw_context *ctx, struct pdfw_text *page_dict);
 /* Adds the links' references to the dictionary text of an existing page
    (*text, a zero-terminated block from the context's allocator, replaced
    when it changes), giving every link its object number: into its /Annots

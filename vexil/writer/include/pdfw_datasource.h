@@ -64,19 +64,19 @@ PDFW_API void pdfw_copy_source_hex(struct pdfw_context *ctx, pdfw_data_source *s
  * and the source then delivers nothing), fill reads 1024-byte chunks (the
  * last one shorter), term closes the file and reports (kind 2) when a
  * non-zero length was not delivered in full. */
-PDFW_API void pdfw_file_source_init(struct pdfw_context *ctx, pdfw_data_source *source);
-PDFW_API int pdfw_file_source_fill(struct pdfw_context *ctx, pdfw_data_source *source);
-PDFW_API void pdfw_file_source_term(struct pdfw_context *ctx, pdfw_data_source *source);
+void pdfw_file_source_init(struct pdfw_context *ctx, pdfw_data_source *source);
+int pdfw_file_source_fill(struct pdfw_context *ctx, pdfw_data_source *source);
+void pdfw_file_source_term(struct pdfw_context *ctx, pdfw_data_source *source);
 
 /* Memory source: the owner sets buffer and buffer_size, data null and
  * count 0; fill delivers the buffer once.  init and term do nothing. */
-PDFW_API void pdfw_memory_source_init(struct pdfw_context *ctx, pdfw_data_source *source);
-PDFW_API int pdfw_memory_source_fill(struct pdfw_context *ctx, pdfw_data_source *source);
-PDFW_API void pdfw_memory_source_term(struct pdfw_context *ctx, pdfw_data_source *source);
+void pdfw_memory_source_init(struct pdfw_context *ctx, pdfw_data_source *source);
+int pdfw_memory_source_fill(struct pdfw_context *ctx, pdfw_data_source *source);
+void pdfw_memory_source_term(struct pdfw_context *ctx, pdfw_data_source *source);
 
 /* term of sources whose only resource is their buffer: frees it through the
  * context's allocator. */
-PDFW_API void pdfw_source_free_buffer(struct pdfw_context *ctx, pdfw_data_source *source);
+void pdfw_source_free_buffer(struct pdfw_context *ctx, pdfw_data_source *source);
 
 /* Ready-made set-ups (the record is cleared first). */
 PDFW_API void pdfw_file_source_setup(pdfw_data_source *source, const char *file_name, int64_t start,

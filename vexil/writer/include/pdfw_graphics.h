@@ -89,7 +89,7 @@ typedef struct pdfw_pattern_entry {
 PDFW_EXTERN_C_BEGIN
 
 /* Names of the colour-space codes 0 to 9 ("DeviceGray" ... "Invalid_CS"). */
-PDFW_API extern const char *const PDFW_COLORSPACE_NAMES[10];
+extern const char *const PDFW_COLORSPACE_NAMES[10];
 
 /* ---- Graphics state and paths ------------------------------------------ */
 

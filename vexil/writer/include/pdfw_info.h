@@ -53,7 +53,7 @@ PDFW_API void pdfw_set_info_date(struct pdfw_context *ctx, int which, const char
 /* The Trapped text kept from an existing file (not written). */
 PDFW_API void pdfw_set_info_trapped(struct pdfw_context *ctx, const char *text);
 
-PDFW_API void pdfw_reset_info(struct pdfw_context *ctx);
+void pdfw_reset_info(struct pdfw_context *ctx);
 PDFW_API void pdfw_free_info(struct pdfw_context *ctx);
 /* The Info dictionary of a new file. */
 PDFW_API void pdfw_write_info(struct pdfw_context *ctx);
@@ -78,11 +78,11 @@ PDFW_API void pdfw_set_duration(struct pdfw_context *ctx, float seconds);
 /* Adds an outline item pointing at the page being built, as the last child
    of parent (0: the outline root); returns its index, 0 on failure. */
 PDFW_API int pdfw_add_bookmark(struct pdfw_context *ctx, const char *title, int parent, int open);
-PDFW_API void pdfw_reset_bookmarks(struct pdfw_context *ctx);
-PDFW_API void pdfw_free_bookmarks(struct pdfw_context *ctx);
-PDFW_API void pdfw_write_outlines(struct pdfw_context *ctx);
+void pdfw_reset_bookmarks(struct pdfw_context *ctx);
+void pdfw_free_bookmarks(struct pdfw_context *ctx);
+void pdfw_write_outlines(struct pdfw_context *ctx);
 PDFW_API void pdfw_write_outline_item(struct pdfw_context *ctx, int index);
-PDFW_API void pdfw_write_outlines_ref(struct pdfw_context *ctx);
+void pdfw_write_outlines_ref(struct pdfw_context *ctx);
 
 PDFW_EXTERN_C_END
 

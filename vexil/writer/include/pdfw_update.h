@@ -84,7 +84,7 @@ PDFW_API void pdfw_scan_free(pdfw_context *ctx, pdfw_scan_buffer *buffer);
 /* Positions the buffer at a file offset and reads one fill; returns the bytes read. */
 PDFW_API size_t pdfw_scan_seek(pdfw_context *ctx, pdfw_scan_buffer *buffer, int64_t offset);
 /* Replaces the buffer by the next fill; returns the bytes read (0 at end of file). */
-PDFW_API size_t pdfw_scan_refill(pdfw_context *ctx, pdfw_scan_buffer *buffer);
+size_t pdfw_scan_refill(pdfw_context *ctx, pdfw_scan_buffer *buffer);
 /* Skips zero bytes and white space, refilling; returns 1 when a byte is at
    the cursor, 0 at the end of the file. */
 PDFW_API int pdfw_scan_skip_whitespace(pdfw_context *ctx, pdfw_scan_buffer *buffer);
@@ -144,7 +144,7 @@ PDFW_API void pdfw_mark_object_modified(pdfw_context *ctx, int number);
    entry; returns the kind (PDFW_ENTRY_UNKNOWN for a number not registered). */
 PDFW_API int pdfw_existing_entry(const pdfw_context *ctx, int number, int64_t *value, int *generation);
 /* Generation to write for an existing number (0 when unknown). */
-PDFW_API int pdfw_existing_generation(const pdfw_context *ctx, int number);
+int pdfw_existing_generation(const pdfw_context *ctx, int number);
 /* Number of entries in the modified list and the entry at index. */
 PDFW_API int pdfw_modified_count(const pdfw_context *ctx);
 PDFW_API int pdfw_modified_object(const pdfw_context *ctx, int index);

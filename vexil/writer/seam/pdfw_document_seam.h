@@ -189,7 +189,7 @@ PDFW_API int pdfw_change_resource_tag(pdfw_context *ctx);
 /* When the page's open content stream has received nothing, takes it back
    (its bytes, its object numbers, its place in the page's list) and
    returns 1; otherwise leaves it open and returns 0. */
-PDFW_API int pdfw_drop_empty_content_stream(pdfw_context *ctx);
+int pdfw_drop_empty_content_stream(pdfw_context *ctx);
 
 /* The page's size in points (its /MediaBox; its rotation: pdfw.h); the
    layout record keeps the frame in whole points apart. */
