@@ -938,7 +938,8 @@ TEST(ImagePages, OpenedInsideAPathAndOutsideADocument)
         EXPECT_EQ(h, 0);
         EXPECT_EQ(describe_reports(), "[0 pdfw_open_image_file] ");
         pdfw_place_image(doc.ctx, h, 0, 0, 1);
-        EXPECT_EQ(describe_reports(), "[0 pdfw_open_image_file] [0 pdfw_place_image] [3 image inside a path] ");
+        // Refused once, by the content state.
+        EXPECT_EQ(describe_reports(), "[0 pdfw_open_image_file] [3 image inside a path] ");
         g_reports.clear();
         pdfw_line_to(doc.ctx, 40, 30);
         pdfw_stroke(doc.ctx);
