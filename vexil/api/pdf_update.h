@@ -8,6 +8,8 @@
 #ifndef VEXIL_PDF_UPDATE_H
 #define VEXIL_PDF_UPDATE_H
 
+#include <stddef.h>
+
 class Object;
 struct pdfw_context;
 
