@@ -100,7 +100,10 @@ void putInfo(pdfw_context *ctx, Output &out, const char *text)
 {
     const unsigned char *bytes = nullptr;
     size_t count = 0;
+    const unsigned char *u = reinterpret_cast<const unsigned char *>(text);
     pdfw_info_value_bytes(text, &bytes, &count);
+    if (bytes == u && count >= 2 && u[0] == 0xFE && u[1] == 0xFF)
+        count = pdfw_utf16_size(text);  // an uncounted UTF-16BE text string
     std::vector<char32_t> missing;
     out.put(encodeWinAnsi(decodePdfTextString(bytes, count), &missing).c_str());
     for (char32_t c : missing)
