@@ -31,17 +31,14 @@ void put_name(pdfw_context *ctx, const std::string &text)
         memcpy(ctx->output_name, text.data(), text.size());
 }
 
-// An information text set through the writer.  A text beginning FE FF is
-// UTF-16 there and ends at two zero bytes of a code unit: it is given whole
-// code units and that terminator.
-void put_info(pdfw_context *ctx, int which, std::string text)
+// An information text set through the writer with its length (UTF-16BE
+// when it begins FE FF).
+void put_info(pdfw_context *ctx, int which, const std::string &text)
 {
-    if (text.size() >= 2 && static_cast<unsigned char>(text[0]) == 0xFE && static_cast<unsigned char>(text[1]) == 0xFF) {
-        if (text.size() % 2)
-            text.pop_back();
-        text.append(2, '\0');
-    }
-    pdfw_set_info(ctx, which, text.empty() ? nullptr : text.c_str());
+    if (text.empty())
+        pdfw_set_info(ctx, which, nullptr);
+    else
+        pdfw_set_info_len(ctx, which, text.data(), text.size());
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <ctype.h>
 #include <iconv.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <set>
@@ -249,9 +250,9 @@ TEST(InstalledCjkFont, EmbeddedSubsetHoldsTheGlyphsShown)
         const char *subset;  // fontTools' description of the subset
     } cases[] = {
         {"IPAGothic", "CP932", "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe3\x81\xae\xe6\x97\xa5\xe6\x9c\xac",
-         "glyphs 4 chars 4\n0 same\n1 same\n2 same\n3 same\n"},
+         "glyphs 5 chars 4\nnotdef same\n0 same\n1 same\n2 same\n3 same\n"},
         {"WenQuanYi Zen Hei", "CP936", "\xe4\xb8\xad\xe6\x96\x87\xe5\xad\x97\xe4\xb8\xad",
-         "glyphs 3 chars 3\n0 same\n1 same\n2 same\n"},
+         "glyphs 4 chars 3\nnotdef same\n0 same\n1 same\n2 same\n"},
     };
     const char kDescribe[] = R"PY(
 import sys, io, logging, pikepdf
@@ -271,8 +272,10 @@ for ch in text:
 print('glyphs', sub['maxp'].numGlyphs, 'chars', len(chars))
 cmap = orig.getBestCmap()
 order = sub.getGlyphOrder()
+a = sub['glyf'][order[0]]; b = orig['glyf'][orig.getGlyphOrder()[0]]
+print('notdef', 'same' if a.numberOfContours == b.numberOfContours else 'differs')
 for i, ch in enumerate(chars):
-    mine = sub['glyf'][order[i]]
+    mine = sub['glyf'][order[i + 1]]
     theirs = orig['glyf'][cmap[ord(ch)]]
     same = mine.numberOfContours == theirs.numberOfContours and mine.numberOfContours > 0 and \
         list(mine.coordinates) == list(theirs.coordinates)
@@ -308,4 +311,105 @@ for i, ch in enumerate(chars):
         ASSERT_EQ(r.exit_code, 0) << r.output;
         EXPECT_NE(r.output.find(c.subset), std::string::npos) << r.output;
     }
+}
+
+// A CID-keyed CFF program (the Noto CJK faces) cannot be the program of a
+// font of single-byte codes: asked for with embedding, such a face is
+// reported and written without its program, and its text still reads and
+// draws.  Through a font file, through an installed face loaded as a simple
+// font, and as an installed CJK face (which has no TrueType outlines to cut a
+// subset from).
+TEST(InstalledCjkFont, CidKeyedCffFaceIsReportedAndNotEmbedded)
+{
+    if (!have_checkers() || !testutil::have_tool("pdffonts"))
+        GTEST_SKIP() << "pdffonts, pdftotext, mutool, qpdf, pikepdf or fontTools missing";
+    const char kNotoFile[] = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
+    if (!installed("Noto Sans CJK JP") || access(kNotoFile, R_OK) != 0) {
+        ADD_FAILURE() << "Noto Sans CJK is not installed (scripts/install-deps)";
+        return;
+    }
+    const std::string japanese = encode("\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e", "CP932");
+    struct Case {
+        const char *label;
+        int source;  // 0 font file, 1 installed through findfont, 2 installed CJK face
+        std::string text;
+        const char *shown;  // UTF-8
+    } cases[] = {
+        {"font file", 0, "Hello", "Hello"},
+        {"installed, simple", 1, "Hello", "Hello"},
+        {"installed CJK face", 2, japanese, "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        testutil::TempDir dir;
+        std::string pdf = dir.file("cff.pdf");
+        Doc doc(pdf);
+        int font = -1;
+        if (c.source == 0) {
+            doc.ctx->no_host_fonts = 1;
+            pdfw_add_resource(doc.ctx, "FontOutline", "Noto Sans CJK JP", kNotoFile, nullptr);
+            font = pdfw_findfont(doc.ctx, "Noto Sans CJK JP", "winansi", 1);
+        } else if (c.source == 1) {
+            font = pdfw_findfont(doc.ctx, "Noto Sans CJK JP", "winansi", 1);
+        } else {
+            font = pdfw_find_host_font(doc.ctx, "Noto Sans CJK JP", 1);
+        }
+        ASSERT_GE(font, 0) << doc.all();
+        EXPECT_EQ(pdfw_font_at(doc.ctx, font)->kind, PDFW_FONT_TYPE1C);
+        pdfw_begin_page(doc.ctx, 400, 100, 0);
+        pdfw_set_font(doc.ctx, font, 24);
+        pdfw_set_text_pos(doc.ctx, 20, 40);
+        pdfw_show(doc.ctx, c.text.c_str());
+        pdfw_end_page(doc.ctx);
+        doc.close();
+        ASSERT_EQ(doc.reports.size(), 1u) << doc.all();
+        EXPECT_EQ(doc.reports[0].kind, PDFW_REPORT_WARNING);
+        EXPECT_NE(doc.reports[0].text.find("not embedded"), std::string::npos) << doc.all();
+        testutil::CommandResult check = testutil::run("qpdf --check " + testutil::quote(pdf));
+        EXPECT_EQ(check.exit_code, 0) << check.output;
+        std::string fonts = testutil::run("pdffonts " + testutil::quote(pdf) + " | tr -s ' '").output;
+        EXPECT_NE(fonts.find(" no no "), std::string::npos) << fonts;  // not embedded, no subset
+        EXPECT_EQ(fonts.find(" yes "), std::string::npos) << fonts;
+        EXPECT_EQ(testutil::read_file(pdf).find("/FontFile3"), std::string::npos);
+        EXPECT_EQ(squeezed(pdftotext(pdf)), c.shown);
+        std::string messages;
+        EXPECT_GT(ink(pdf, dir, &messages), 100) << messages;
+    }
+}
+
+// A font that no page selects is not written (an embedded CJK face loaded
+// but never shown would otherwise be a subset of no characters); the fonts
+// the pages use are.
+TEST(InstalledCjkFont, FontNoPageUsesIsLeftOut)
+{
+    if (!have_checkers() || !testutil::have_tool("pdffonts"))
+        GTEST_SKIP() << "pdffonts, pdftotext, mutool, qpdf, pikepdf or fontTools missing";
+    if (!installed("IPAGothic") || !installed("DejaVu Sans")) {
+        ADD_FAILURE() << "IPAGothic or DejaVu Sans is not installed (scripts/install-deps)";
+        return;
+    }
+    testutil::TempDir dir;
+    std::string pdf = dir.file("unused.pdf");
+    Doc doc(pdf);
+    int cjk = pdfw_find_host_font(doc.ctx, "IPAGothic", 1);
+    int unused = pdfw_find_host_font(doc.ctx, "DejaVu Sans", 1);
+    int used = pdfw_findfont(doc.ctx, "Helvetica", "winansi", 0);
+    ASSERT_GE(cjk, 0);
+    ASSERT_GE(unused, 0);
+    ASSERT_GE(used, 0);
+    pdfw_begin_page(doc.ctx, 400, 100, 0);
+    pdfw_set_font(doc.ctx, used, 24);
+    pdfw_set_text_pos(doc.ctx, 20, 40);
+    pdfw_show(doc.ctx, "Only Helvetica");
+    pdfw_end_page(doc.ctx);
+    doc.close();
+    EXPECT_TRUE(doc.reports.empty()) << doc.all();
+    testutil::CommandResult check = testutil::run("qpdf --check " + testutil::quote(pdf));
+    EXPECT_EQ(check.exit_code, 0) << check.output;
+    testutil::CommandResult r = testutil::run_python(
+        "import pikepdf, sys\np = pikepdf.open(sys.argv[1])\n"
+        "print(sorted(str(o.BaseFont) for o in p.objects if isinstance(o, pikepdf.Dictionary) and o.get('/Type') == "
+        "'/Font'))",
+        testutil::quote(pdf));
+    EXPECT_EQ(r.output, "['/Helvetica']\n");
 }

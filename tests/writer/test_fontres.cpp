@@ -330,7 +330,7 @@ TEST(FontRes, FontsListedOnThePagesThatUseThem)
     EXPECT_NE(p1.find("/Times-Roman"), std::string::npos) << p1;
     EXPECT_NE(p2.find("1="), std::string::npos) << p2;
     EXPECT_EQ(p2.find("/Times-Roman"), std::string::npos) << p2;
-    EXPECT_EQ(count, "3");  // the font never selected is written as well
+    EXPECT_EQ(count, "2");  // the font never selected is left out: nothing refers to it
 }
 
 TEST(FontRes, AllStandardFontsReadBack)
@@ -1021,6 +1021,8 @@ TEST(FontRes, KindsWithoutWriterAreReportedAndTheRestWritten)
     doc.ctx->fonts[first].kind = PDFW_FONT_TRUETYPE;  // no TrueType writer installed here
     doc.ctx->write_gdi_font = nullptr;
     doc.ctx->fonts[second].kind = 4;                  // no such kind
+    doc.ctx->fonts[first].used_in_document = 1;       // as if selected on a page
+    doc.ctx->fonts[second].used_in_document = 1;
     pdfw_begin_page(doc.ctx, 200, 200, 0);
     line(doc.ctx, third, 12, 10, 100, "still here");
     pdfw_end_page(doc.ctx);
@@ -1038,6 +1040,8 @@ TEST(FontRes, KindsWithoutWriterAreReportedAndTheRestWritten)
     int cff = pdfw_findfont(again.ctx, "Times-Bold", "host", 0);
     again.ctx->fonts[tt].kind = PDFW_FONT_TRUETYPE;
     again.ctx->fonts[cff].kind = PDFW_FONT_TYPE1C;
+    again.ctx->fonts[tt].used_in_document = 1;
+    again.ctx->fonts[cff].used_in_document = 1;
     static std::vector<int> seen;
     seen.clear();
     again.ctx->write_gdi_font = [](pdfw_context *, int index) { seen.push_back(index); };

@@ -696,6 +696,160 @@ TEST(ImageRefusals, DamagedDataKeepsTheDocumentWhole)
     }
 }
 
+// ---- PNG files checked whole before they are written ---------------------------
+
+namespace {
+
+struct PngChunk {
+    std::string type;
+    std::string data;
+    bool good_crc = true;
+};
+
+std::string be32(uint32_t v)
+{
+    std::string s;
+    for (int shift = 24; shift >= 0; shift -= 8)
+        s += static_cast<char>((v >> shift) & 0xFF);
+    return s;
+}
+
+std::string png_of(const std::vector<PngChunk> &chunks)
+{
+    std::string png = "\x89PNG\r\n\x1a\n";
+    for (const PngChunk &c : chunks) {
+        std::string body = c.type + c.data;
+        uLong crc = crc32(0L, reinterpret_cast<const Bytef *>(body.data()), static_cast<uInt>(body.size()));
+        png += be32(static_cast<uint32_t>(c.data.size())) + body + be32(static_cast<uint32_t>(crc ^ (c.good_crc ? 0 : 1)));
+    }
+    return png;
+}
+
+std::string ihdr(uint32_t width, uint32_t height, int depth, int type)
+{
+    return be32(width) + be32(height) + static_cast<char>(depth) + static_cast<char>(type) + std::string(3, '\0');
+}
+
+std::string deflated(const std::string &raw)
+{
+    uLongf size = compressBound(static_cast<uLong>(raw.size()));
+    std::string out(size, '\0');
+    compress2(reinterpret_cast<Bytef *>(&out[0]), &size, reinterpret_cast<const Bytef *>(raw.data()),
+              static_cast<uLong>(raw.size()), 9);
+    out.resize(size);
+    return out;
+}
+
+// Rows of an 8-bit gray image, each with filter type 0, of bytes that do
+// not repeat within a row.
+std::string gray_rows(uint32_t width, uint32_t height)
+{
+    std::string raw;
+    uint32_t x = 12345;
+    for (uint32_t y = 0; y < height; ++y) {
+        raw += '\0';
+        for (uint32_t i = 0; i < width; ++i) {
+            x = x * 1103515245u + 12345u;
+            raw += static_cast<char>(x >> 24);
+        }
+    }
+    return raw;
+}
+
+} // namespace
+
+// Every chunk's CRC and the image data (inflated to exactly the rows the
+// header promises, each with a known filter type) are checked before the
+// image is written: a damaged file is refused with a report (kind 2) and
+// nothing of it reaches the document; a sound one is written, and every
+// image stream of the document inflates.
+TEST(ImageRefusals, DamagedPngIsRefusedWithAReport)
+{
+    NEED_FIXTURES();
+    const uint32_t w = 40, h = 30;
+    const std::string header = ihdr(w, h, 8, 0), raw = gray_rows(w, h), data = deflated(raw);
+    std::string bad_filter = raw;
+    bad_filter[3 * (w + 1)] = 7;
+    std::string garbage(200, '\0');
+    for (size_t i = 0; i < garbage.size(); ++i)
+        garbage[i] = static_cast<char>(i * 37 + 11);
+    // Two equal rows 601 bytes apart, compressed with a window that reaches
+    // them, under a header that declares a window of 512 bytes (zlib, as
+    // PDF readers use it, inflates them with its largest window).
+    std::string wide = gray_rows(600, 1);
+    wide += wide;
+    std::string narrow = deflated(wide);
+    narrow[0] = 0x18;
+    narrow[1] = static_cast<char>((narrow[1] & 0xE0) + (31 - (0x18 * 256 + (narrow[1] & 0xE0)) % 31) % 31);
+    struct Case {
+        const char *label;
+        std::vector<PngChunk> chunks;
+        bool accepted;  // and its image data copied unchanged
+    } cases[] = {
+        {"sound", {{"IHDR", header}, {"IDAT", data}, {"IEND", ""}}, true},
+        {"split data",
+         {{"IHDR", header}, {"IDAT", data.substr(0, 1)}, {"IDAT", data.substr(1, 40)}, {"IDAT", data.substr(41)},
+          {"IEND", ""}},
+         true},
+        {"no IEND", {{"IHDR", header}, {"IDAT", data}}, false},
+        {"declared window smaller than used", {{"IHDR", ihdr(600, 2, 8, 0)}, {"IDAT", narrow}, {"IEND", ""}}, true},
+        {"image data CRC", {{"IHDR", header}, {"IDAT", data, false}, {"IEND", ""}}, false},
+        {"text chunk CRC", {{"IHDR", header}, {"tEXt", std::string("Title\0x", 7), false}, {"IDAT", data}, {"IEND", ""}},
+         false},
+        {"garbage data", {{"IHDR", header}, {"IDAT", garbage}, {"IEND", ""}}, false},
+        {"garbage after a zlib header", {{"IHDR", header}, {"IDAT", "\x78\x9C" + garbage}, {"IEND", ""}}, false},
+        {"short data", {{"IHDR", header}, {"IDAT", deflated(raw.substr(0, raw.size() - w - 1))}, {"IEND", ""}}, false},
+        {"long data", {{"IHDR", header}, {"IDAT", deflated(raw + raw.substr(0, w + 1))}, {"IEND", ""}}, false},
+        {"cut stream", {{"IHDR", header}, {"IDAT", data.substr(0, data.size() - 9)}, {"IEND", ""}}, false},
+        {"unknown filter type", {{"IHDR", header}, {"IDAT", deflated(bad_filter)}, {"IEND", ""}}, false},
+        {"data after IEND only", {{"IHDR", header}, {"IEND", ""}, {"IDAT", data}}, false},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        std::string file = fixtures() + "/mutated" + std::to_string(n) + ".png";
+        std::string pdf = fixtures() + "/mutated" + std::to_string(n++) + ".pdf";
+        std::string bytes = png_of(c.chunks);
+        testutil::write_file(file, bytes);
+        {
+            Doc doc(pdf);
+            pdfw_begin_page(doc.ctx, 700, 100, 0);
+            int a = doc.open("png", fx("rgb8.png"));
+            ASSERT_EQ(a, 0);
+            pdfw_place_image(doc.ctx, a, 0, 0, 1);
+            int objects = doc.ctx->highest_object;
+            int m = doc.open("png", file);
+            if (c.accepted) {
+                EXPECT_EQ(m, 1) << describe_reports();
+                EXPECT_TRUE(g_reports.empty()) << describe_reports();
+                pdfw_place_image(doc.ctx, m, 50, 0, 1);
+            } else {
+                EXPECT_EQ(m, -1);
+                EXPECT_EQ(count_kind(PDFW_REPORT_FILE), 1) << describe_reports();
+                EXPECT_EQ(doc.ctx->highest_object, objects);
+            }
+            pdfw_end_page(doc.ctx);
+        }
+        std::string check;
+        EXPECT_TRUE(qpdf_ok(pdf, "", &check)) << check;
+        auto r = testutil::run_python("import pikepdf, sys, zlib\n"
+                                      "p = pikepdf.open(sys.argv[1])\n"
+                                      "print(sorted(len(i.read_bytes()) for i in p.pages[0].images.values()))\n",
+                                      quote(pdf));
+        EXPECT_EQ(r.exit_code, 0) << r.output;
+        if (!c.accepted)
+            continue;
+        // The samples come out of the document whole: 40 x 30 and 600 x 2
+        // gray samples, beside the 40 x 30 RGB card.
+        EXPECT_EQ(r.output, "[1200, 3600]\n");
+        std::string written = read_text(pdf), idat;
+        for (const PngChunk &chunk : c.chunks)
+            if (chunk.type == "IDAT")
+                idat += chunk.data;
+        EXPECT_NE(written.find(idat), std::string::npos) << "the file's image data are copied";
+    }
+}
+
 // Reported but written: pixels beyond the palette (PDF readers clamp them)
 // and data shorter than the picture.
 TEST(ImageRefusals, ReportedButKept)

@@ -5,16 +5,21 @@
 
 #include <gtest/gtest.h>
 
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
+#include <unistd.h>
+#include <zlib.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "pdfw_document.h"
+#include "pdfw_images.h"
 #include "pdfw_info_internal.h"
 #include "pdfw_security.h"
 #include "report_log.h"
@@ -195,6 +200,16 @@ std::string literal_at(const std::string &text, size_t at)
 const char kUtf16Title[] = "\xFE\xFF\x04\x1F\x04\x40\x04\x38\x04\x32\x04\x35\x04\x42\x00\x20\xD8\x3D\xDE\x00\x00";
 const char kUtf16TitleUtf8[] = "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 \xF0\x9F\x98\x80";
 
+// Sets an information text: UTF-16BE (FE FF first) with its length, any
+// other text as a zero-terminated string.
+void set_text(pdfw_context *ctx, int which, const std::string &text)
+{
+    if (text.size() >= 2 && text.compare(0, 2, "\xFE\xFF") == 0)
+        pdfw_set_info_len(ctx, which, text.data(), text.size());
+    else
+        pdfw_set_info(ctx, which, text.c_str());
+}
+
 // Sets TZ for the lifetime of the object and restores it afterwards.
 class ScopedTimeZone {
 public:
@@ -269,7 +284,7 @@ TEST(Info, TextsRoundTripThroughPikepdfAndPdfinfo)
     int n = 0;
     for (const auto &c : cases) {
         std::string path = write_document(dir, "info" + std::to_string(n++) + ".pdf", 1,
-                                          [&](pdfw_context *ctx, int) { pdfw_set_info(ctx, c.which, c.text.c_str()); });
+                                          [&](pdfw_context *ctx, int) { set_text(ctx, c.which, c.text); });
         EXPECT_TRUE(g_reports.empty()) << describe(g_reports.reports);
         std::string out;
         EXPECT_TRUE(qpdf_ok(path, &out)) << out;
@@ -295,7 +310,7 @@ TEST(Info, EmptyTitleAndUtf16AreWrittenAsSpecified)
 {
     MemoryDoc doc;
     pdfw_set_info(doc.ctx, PDFW_INFO_TITLE, "");
-    pdfw_set_info(doc.ctx, PDFW_INFO_SUBJECT, "\xFE\xFF\x00\x41\x00\x00");
+    pdfw_set_info_len(doc.ctx, PDFW_INFO_SUBJECT, "\xFE\xFF\x00\x41\x00\x00", 6);
     size_t mark = doc.mark();
     pdfw_write_info(doc.ctx);
     std::string text = doc.since(mark);
@@ -339,16 +354,16 @@ TEST(Info, SettersReplaceClearAndRefuse)
 TEST(Info, StoredValuesGiveTheirBytes)
 {
     MemoryDoc doc;
-    const std::pair<const char *, std::string> cases[] = {
+    const std::pair<std::string, std::string> cases[] = {
         {"", ""},
         {"a", "a"},
         {"abc", "abc"},
         {"abcd\xFE\xFF", "abcd\xFE\xFF"},  // FE FF after four bytes: still a byte string
-        {"\xFE\xFF\x00\x41\x00\x00", std::string("\xFE\xFF\x00\x41", 4)},
-        {kUtf16Title, std::string(kUtf16Title, sizeof kUtf16Title - 2)},
+        {std::string("\xFE\xFF\x00\x41\x00\x00", 6), std::string("\xFE\xFF\x00\x41", 4)},
+        {std::string(kUtf16Title, sizeof kUtf16Title - 1), std::string(kUtf16Title, sizeof kUtf16Title - 2)},
     };
     for (const auto &c : cases) {
-        pdfw_set_info(doc.ctx, PDFW_INFO_TITLE, c.first);
+        set_text(doc.ctx, PDFW_INFO_TITLE, c.first);
         const unsigned char *bytes = nullptr;
         size_t count = 0;
         pdfw_info_value_bytes(doc.ctx->info[PDFW_INFO_TITLE], &bytes, &count);
@@ -398,7 +413,7 @@ TEST(Info, CustomKeysAndTrapped)
         pdfw_set_info_custom(ctx, "Company", "ACME (x) \\ y");
         pdfw_set_info_custom(ctx, "Trapped", "True");
         pdfw_set_info_custom(ctx, "My Key/2", "spaced");
-        pdfw_set_info_custom(ctx, "Wide", kUtf16Title);
+        pdfw_set_info_custom_len(ctx, "Wide", kUtf16Title, sizeof kUtf16Title - 1);
     });
     EXPECT_TRUE(g_reports.empty()) << describe(g_reports.reports);
     std::string out;
@@ -497,7 +512,7 @@ TEST(Info, ValuesFeedTheDocumentDigestAsSpecified)
 {
     MemoryDoc doc;
     pdfw_set_info(doc.ctx, PDFW_INFO_TITLE, "abc");
-    pdfw_set_info(doc.ctx, PDFW_INFO_AUTHOR, "\xFE\xFF\x00\x41\x00\x00");
+    pdfw_set_info_len(doc.ctx, PDFW_INFO_AUTHOR, "\xFE\xFF\x00\x41", 4);
     pdfw_set_info(doc.ctx, PDFW_INFO_KEYWORDS, "k");
     pdfw_set_info_custom(doc.ctx, "K", "v");
     pdfw_set_info_custom(doc.ctx, "Trapped", "False");
@@ -524,7 +539,7 @@ TEST(Info, EncryptedValuesAreHexAndNotDigested)
     const unsigned char key[5] = {0x11, 0x22, 0x33, 0x44, 0x55};
     MemoryDoc doc;
     pdfw_set_info(doc.ctx, PDFW_INFO_TITLE, "Secret (1)");
-    pdfw_set_info(doc.ctx, PDFW_INFO_SUBJECT, "\xFE\xFF\x00\x41\x00\x42\x00\x00");
+    pdfw_set_info_len(doc.ctx, PDFW_INFO_SUBJECT, "\xFE\xFF\x00\x41\x00\x42", 6);
     pdfw_set_info_custom(doc.ctx, "Dept", "R&D");
     pdfw_set_info_date(doc.ctx, 0, "D:20200101000000Z");
     doc.ctx->security.mode = PDFW_ENCRYPT_RC4;
@@ -906,7 +921,7 @@ TEST(Bookmark, Utf16AndSpecialTitlesRoundTrip)
         GTEST_SKIP() << "qpdf or pikepdf not available";
     testutil::TempDir dir;
     std::string path = write_document(dir, "titles.pdf", 1, [](pdfw_context *ctx, int) {
-        pdfw_add_bookmark(ctx, kUtf16Title, 0, 1);
+        pdfw_add_bookmark_len(ctx, kUtf16Title, sizeof kUtf16Title - 1, 0, 1);
         pdfw_add_bookmark(ctx, "a (b) \\ c)", 0, 1);
     });
     std::string out;
@@ -920,7 +935,7 @@ TEST(Bookmark, EncryptedTitleIsALiteralOfTheCipherText)
     MemoryDoc doc(true);
     const std::string title = "Chapter (1)\r\n\\";
     ASSERT_EQ(pdfw_add_bookmark(doc.ctx, title.c_str(), 0, 1), 1);
-    ASSERT_EQ(pdfw_add_bookmark(doc.ctx, kUtf16Title, 0, 1), 2);
+    ASSERT_EQ(pdfw_add_bookmark_len(doc.ctx, kUtf16Title, sizeof kUtf16Title - 1, 0, 1), 2);
     pdfw_end_page(doc.ctx);
     doc.ctx->security.mode = PDFW_ENCRYPT_RC4;
     doc.ctx->security.key_length = 5;
@@ -961,14 +976,15 @@ TEST(Info, EncryptedDocumentsReadBackThroughPikepdf)
         g_reports.attach(ctx);
         g_reports.clear();
         pdfw_set_info(ctx, PDFW_INFO_TITLE, "Secret (title) \\");
-        pdfw_set_info(ctx, PDFW_INFO_SUBJECT, kUtf16Title);
+        pdfw_set_info_len(ctx, PDFW_INFO_SUBJECT, kUtf16Title, sizeof kUtf16Title - 1);
         pdfw_set_info_custom(ctx, "Dept", "R&D (x)");
         pdfw_set_info_custom(ctx, "Trapped", "False");
         pdfw_set_encryption(ctx, c.mode, 4, c.key_length, "owner", "");
         for (int p = 1; p <= 2; ++p) {
             pdfw_begin_page(ctx, 612, 792, 0);
             pdfw_puts(ctx, "0 0 m 10 10 l S ");
-            int top = pdfw_add_bookmark(ctx, p == 1 ? "Chapter (1)\r\n" : kUtf16Title, 0, 1);
+            int top = p == 1 ? pdfw_add_bookmark(ctx, "Chapter (1)\r\n", 0, 1)
+                              : pdfw_add_bookmark_len(ctx, kUtf16Title, sizeof kUtf16Title - 1, 0, 1);
             pdfw_add_bookmark(ctx, "Section \\ 1", top, 1);
             pdfw_end_page(ctx);
         }
@@ -1008,4 +1024,114 @@ with pdf.open_outline() as o:
                                 hex("Section \\ 1") + " 2\n")
             << "mode " << c.mode << " key " << c.key_length;
     }
+}
+
+// ---- texts without their length ------------------------------------------------
+
+namespace {
+
+// A zero-terminated text in a heap block of exactly its size: a read past
+// its terminator is a heap-buffer overflow under AddressSanitizer.
+struct ExactText {
+    std::unique_ptr<char[]> block;
+    explicit ExactText(const std::string &text) : block(new char[text.size() + 1])
+    {
+        memcpy(block.get(), text.c_str(), text.size() + 1);
+    }
+    const char *get() const { return block.get(); }
+};
+
+// A 1 x 1 gray PNG file.
+void write_tiny_png(const std::string &path)
+{
+    auto chunk = [](std::string &out, const char *type, const std::string &data) {
+        std::string body = std::string(type, 4) + data;
+        uint32_t n = static_cast<uint32_t>(data.size());
+        uLong crc = crc32(0L, reinterpret_cast<const Bytef *>(body.data()), static_cast<uInt>(body.size()));
+        for (int s = 24; s >= 0; s -= 8)
+            out += static_cast<char>((n >> s) & 0xFF);
+        out += body;
+        for (int s = 24; s >= 0; s -= 8)
+            out += static_cast<char>((crc >> s) & 0xFF);
+    };
+    std::string png = "\x89PNG\r\n\x1a\n";
+    chunk(png, "IHDR", std::string("\0\0\0\1\0\0\0\1\x08\0\0\0\0", 13));
+    const Bytef row[2] = {0, 0x80};
+    Bytef packed[64];
+    uLongf size = sizeof packed;
+    compress(packed, &size, row, sizeof row);
+    chunk(png, "IDAT", std::string(reinterpret_cast<const char *>(packed), size));
+    chunk(png, "IEND", "");
+    testutil::write_file(path, png);
+}
+
+} // namespace
+
+// A text given without its length is read up to its first zero byte and no
+// further, also when it begins FE FF: such a text is the characters it names
+// ("þÿ" first) wherever the writer takes a text: information texts, custom
+// values, bookmark titles, link targets, image and output file names.  UTF-16BE
+// comes with its length.
+TEST(Info, TextsWithoutTheirLengthEndAtTheirFirstZero)
+{
+    if (!have_checkers())
+        GTEST_SKIP() << "qpdf or pikepdf not available";
+    testutil::TempDir dir;
+    const std::string thorn = "\xFE\xFF";  // þÿ in PDFDocEncoding and Windows-1252
+    const std::string thorn_utf8 = "\xC3\xBE\xC3\xBF";
+    ExactText title(thorn + "AB"), author(thorn), subject(thorn + "A"), custom(thorn + "xyz"), mark(thorn + "Ch"),
+        url(thorn + "http://a"), image(thorn + "card.png"), output(thorn + "out.pdf");
+
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(dir.path().c_str()), 0);  // the file names are relative ones
+    write_tiny_png(image.get());
+    pdfw_context *ctx = pdfw_create();
+    g_reports.attach(ctx);
+    g_reports.clear();
+    EXPECT_EQ(pdfw_open_file(ctx, output.get()), 1);
+    pdfw_set_info(ctx, PDFW_INFO_TITLE, title.get());
+    pdfw_set_info(ctx, PDFW_INFO_AUTHOR, author.get());
+    pdfw_set_info(ctx, PDFW_INFO_SUBJECT, subject.get());
+    pdfw_set_info_len(ctx, PDFW_INFO_KEYWORDS, "\xFE\xFF\x00\x41\x4E\x2D\x00", 7);  // odd last byte dropped
+    pdfw_set_info_custom(ctx, "Note", custom.get());
+    pdfw_set_info_custom_len(ctx, "Wide", "\xFE\xFF\x00\x00\x4E\x2D", 6);       // zero code unit dropped
+    pdfw_begin_page(ctx, 200, 200, 0);
+    EXPECT_EQ(pdfw_add_bookmark(ctx, mark.get(), 0, 1), 1);
+    EXPECT_EQ(pdfw_add_bookmark_len(ctx, "\xFE\xFF\x4E\x2D", 4, 0, 1), 2);
+    pdfw_add_weblink(ctx, 10, 10, 50, 50, url.get());
+    int h = pdfw_open_image_file(ctx, "png", image.get(), "", 0);
+    EXPECT_GE(h, 0);
+    pdfw_place_image(ctx, h, 60, 60, 20);
+    pdfw_end_page(ctx);
+    pdfw_close_document(ctx);
+    g_reports.detach(ctx);
+    pdfw_delete(ctx);
+    ASSERT_EQ(chdir(cwd), 0);
+    EXPECT_TRUE(g_reports.empty()) << describe(g_reports.reports);
+
+    // The output went to the file of that name; the checkers read it under
+    // a UTF-8 name.
+    std::string path = dir.file("out.pdf");
+    ASSERT_EQ(rename(dir.file(thorn + "out.pdf").c_str(), path.c_str()), 0);
+    std::string out;
+    ASSERT_TRUE(qpdf_ok(path, &out)) << out;
+    std::string info = docinfo(path);
+    EXPECT_NE(info.find(info_line("/Title", thorn_utf8 + "AB")), std::string::npos) << info;
+    EXPECT_NE(info.find(info_line("/Author", thorn_utf8)), std::string::npos) << info;
+    EXPECT_NE(info.find(info_line("/Subject", thorn_utf8 + "A")), std::string::npos) << info;
+    EXPECT_NE(info.find(info_line("/Keywords", "A\xE4\xB8\xAD")), std::string::npos) << info;
+    EXPECT_NE(info.find(info_line("/Note", thorn_utf8 + "xyz")), std::string::npos) << info;
+    EXPECT_NE(info.find(info_line("/Wide", "\xE4\xB8\xAD")), std::string::npos) << info;
+    auto r = testutil::run_python(R"(
+import pikepdf, sys
+pdf = pikepdf.open(sys.argv[1])
+with pdf.open_outline() as outline:
+    print(' '.join(str(item.title).encode('utf-8').hex() for item in outline.root))
+print(bytes(pdf.pages[0].Annots[0].A.URI).hex())
+print(len(pdf.pages[0].images))
+)",
+                                  testutil::quote(path));
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_EQ(r.output, hex(thorn_utf8 + "Ch") + " " + hex("\xE4\xB8\xAD") + "\n" + hex(thorn + "http://a") + "\n1\n");
 }

@@ -404,13 +404,16 @@ TEST(Output, LiteralAndTextStrings)
     pdfw_write_text_string(ctx, utf16);
     pdfw_write_text_string(ctx, "");
     pdfw_flush(ctx);
-    EXPECT_EQ(c.bytes, std::string("(a\\(b\\)c\\\\)(x\\ny\\rz)(\xFE\xFF\x4E\x00\x00\x31)()", 30));
+    // A text without its length ends at its first zero byte, whatever its
+    // first bytes: nothing past it is the caller's.
+    EXPECT_EQ(c.bytes, std::string("(a\\(b\\)c\\\\)(x\\ny\\rz)(\xFE\xFF\x4E)()", 27));
     EXPECT_EQ(pdfw_utf16_size(utf16), 6u);
-    EXPECT_EQ(pdfw_text_size(utf16), 8u);
+    EXPECT_EQ(pdfw_text_size(utf16), 4u);
     EXPECT_EQ(pdfw_text_size("abc"), 4u);
     EXPECT_EQ(pdfw_text_size(""), 1u);
     char *copy = pdfw_strdup(ctx, utf16);
-    EXPECT_EQ(memcmp(copy, utf16, 8), 0);
+    EXPECT_EQ(memcmp(copy, utf16, 4), 0);
+    EXPECT_EQ(copy[4], 0);
     pdfw_free(ctx, copy);
     pdfw_delete(ctx);
 }

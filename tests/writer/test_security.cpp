@@ -1084,7 +1084,7 @@ TEST(SecurityStrings, InfoAndOutlineTextsReadBack)
         pdfw_set_report_hook(ctx, capture_report);
         ASSERT_EQ(pdfw_open_file(ctx, path.c_str()), 1);
         pdfw_set_info(ctx, PDFW_INFO_TITLE, "Quarterly (draft) report \\ 2");
-        pdfw_set_info(ctx, PDFW_INFO_AUTHOR, utf16);
+        pdfw_set_info_len(ctx, PDFW_INFO_AUTHOR, utf16, sizeof utf16 - 1);
         pdfw_set_info(ctx, PDFW_INFO_SUBJECT, "Subject line");
         pdfw_set_info(ctx, PDFW_INFO_KEYWORDS, "alpha, beta");
         pdfw_set_encryption(ctx, c.mode, 4, c.key_length, "owner", "user");

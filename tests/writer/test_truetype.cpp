@@ -1194,7 +1194,8 @@ struct SubsetDoc {
                 std::string cids;
                 char hex[8];
                 for (uint16_t u : text) {
-                    snprintf(hex, sizeof hex, "%04X", pdfw_font_use_char(ctx, font, u));
+                    // Character i of the list is CID i + 1 (glyph 0 is .notdef).
+                    snprintf(hex, sizeof hex, "%04X", pdfw_font_use_char(ctx, font, u) + 1);
                     cids += hex;
                 }
                 pdfw_set_font(ctx, font, 24);
@@ -1223,9 +1224,12 @@ orig = TTFont(sys.argv[2])
 order = f.getGlyphOrder(); oorder = orig.getGlyphOrder()
 g = f['glyf']; og = orig['glyf']
 m = orig['cmap'].getcmap(3, 1).cmap
+a = g[order[0]]; b = og[oorder[0]]
+print('glyph 0', 'same' if a.numberOfContours == b.numberOfContours and
+      (a.numberOfContours <= 0 or list(a.coordinates) == list(b.coordinates)) else 'differs', oorder[0])
 for i, u in enumerate(sys.argv[3].split(',')):
     u = int(u)
-    mine = g[order[i]]
+    mine = g[order[i + 1]]
     theirs = og[m[u]] if u in m else og[oorder[0]]
     same = mine.numberOfContours == theirs.numberOfContours
     if mine.numberOfContours > 0:
@@ -1238,7 +1242,7 @@ for i, u in enumerate(sys.argv[3].split(',')):
             print('component', order.index(c.glyphName), 'same' if ok else 'differs')
 print('W', ' '.join(str(int(x)) for x in font.DescendantFonts[0].W[1]))
 adv = f['hmtx']
-print('advances', ' '.join(str(adv[order[i]][0]) for i in range(f['maxp'].numGlyphs)))
+print('advances', ' '.join(str(adv[order[i]][0]) for i in range(1, f['maxp'].numGlyphs)))
 )PY";
 
 TEST(Subset, IdentityHDocumentWithUsedGlyphsOnly)
@@ -1275,10 +1279,12 @@ TEST(Subset, IdentityHDocumentWithUsedGlyphsOnly)
     testutil::CommandResult r = testutil::run_python(
         kDescribeSubset, testutil::quote(doc.pdf.path) + " " + testutil::quote(kDejaVuSans) + " " + list);
     ASSERT_EQ(r.exit_code, 0) << r.output;
-    // H e l o space Á ! are 7 characters; Á brings A and acute: 9 glyphs.
-    EXPECT_NE(r.output.find("glyphs 9 9\n"), std::string::npos) << r.output;
+    // .notdef first; H e l o space Á ! are 7 characters (glyphs 1 to 7); Á
+    // brings A and acute: 10 glyphs.
+    EXPECT_NE(r.output.find("glyphs 10 10\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("glyph 0 same .notdef\n"), std::string::npos) << r.output;
     EXPECT_EQ(r.output.find("differs"), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("glyph 5 -1 same\ncomponent 7 same\ncomponent 8 same\n"), std::string::npos)
+    EXPECT_NE(r.output.find("glyph 5 -1 same\ncomponent 8 same\ncomponent 9 same\n"), std::string::npos)
         << r.output;
     // The characters' advances in 1/1000 em.
     EXPECT_NE(r.output.find("W 751 615 277 611 317 684 400\n"), std::string::npos) << r.output;
@@ -1445,7 +1451,17 @@ TEST(Subset, ProgramLayout)
         }
         EXPECT_EQ(expected_offset, static_cast<uint32_t>(n));
         uint32_t m = rd16(p, dir["maxp"].first + 4);
-        EXPECT_GE(m, c.glyphs);
+        EXPECT_GE(m, c.glyphs + 1);
+        // Glyph 0 is the font's own .notdef.
+        uint32_t loca_length = 0, head_length = 0;
+        const unsigned char *loca = pdfw_memory_font_table(&memory, "loca", &loca_length);
+        const unsigned char *head = pdfw_memory_font_table(&memory, "head", &head_length);
+        ASSERT_TRUE(loca && head && head_length >= 54);
+        uint32_t notdef = head[51] ? ((loca[4] << 24 | loca[5] << 16 | loca[6] << 8 | loca[7]) -
+                                      (loca[0] << 24 | loca[1] << 16 | loca[2] << 8 | loca[3]))
+                                   : 2u * ((loca[2] << 8 | loca[3]) - (loca[0] << 8 | loca[1]));
+        EXPECT_GT(notdef, 0u);
+        EXPECT_EQ(rd32(p, dir["loca"].first + 4) - rd32(p, dir["loca"].first), notdef);
         EXPECT_EQ(dir["head"].second, 56u);
         EXPECT_EQ(rd16(p, dir["head"].first + 50), 1);  // long locations
         EXPECT_EQ(rd16(p, dir["hhea"].first + 34), m);

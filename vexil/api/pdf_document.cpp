@@ -495,11 +495,13 @@ int PdfDocument::setInfo(const char *title, const char *author, const char *subj
         int which;
     } texts[] = {{title, PDFW_INFO_TITLE},       {author, PDFW_INFO_AUTHOR},   {subject, PDFW_INFO_SUBJECT},
                  {keywords, PDFW_INFO_KEYWORDS}, {creator, PDFW_INFO_CREATOR}, {producer, PDFW_INFO_PRODUCER}};
-    // The caller's text becomes a PDF text string of its own making (with its
-    // terminator), so no caller bytes are ever taken for UTF-16BE.
+    // The caller's text becomes a PDF text string of its own making, handed
+    // over with its length, so no caller bytes are ever taken for UTF-16BE.
     for (const auto &t : texts)
-        if (t.text)
-            pdfw_set_info(writer.get(), t.which, encodePdfTextString(decodeCallerText(t.text)).c_str());
+        if (t.text) {
+            std::string text = encodePdfTextString(decodeCallerText(t.text));
+            pdfw_set_info_len(writer.get(), t.which, text.data(), text.size());
+        }
     return 1;
 }
 

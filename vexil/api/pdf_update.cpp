@@ -339,8 +339,10 @@ void writeDirectEncryptDictionary(pdfw_context *ctx, PdfReader *reader)
 
 }  // namespace
 
-char *readInfoString(pdfw_context *writer, Object *infoDict, const char *key)
+char *readInfoString(pdfw_context *writer, Object *infoDict, const char *key, size_t *utf16Length)
 {
+    if (utf16Length)
+        *utf16Length = 0;
     if (!infoDict || !infoDict->isDict())
         return nullptr;
     Object value = infoDict->dictLookup(key);
@@ -398,6 +400,8 @@ char *readInfoString(pdfw_context *writer, Object *infoDict, const char *key)
         }
         result[w] = 0;
         result[w + 1] = 0;
+        if (utf16Length)
+            *utf16Length = w;
     }
     return result;
 }
@@ -553,9 +557,13 @@ pdfw_context *openForUpdate(PdfReader *reader, int *progress, int openMode)
                          {"Subject", PDFW_INFO_SUBJECT},   {"Keywords", PDFW_INFO_KEYWORDS},
                          {"Creator", PDFW_INFO_CREATOR},   {"Producer", PDFW_INFO_PRODUCER}};
             for (const auto &t : texts) {
-                char *value = readInfoString(ctx, &info, t.key);
+                size_t utf16 = 0;
+                char *value = readInfoString(ctx, &info, t.key, &utf16);
                 if (value) {
-                    pdfw_set_info(ctx, t.which, value);
+                    if (utf16)
+                        pdfw_set_info_len(ctx, t.which, value, utf16);
+                    else
+                        pdfw_set_info(ctx, t.which, value);
                     pdfw_free(ctx, value);
                 }
             }

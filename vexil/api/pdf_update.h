@@ -8,6 +8,8 @@
 #ifndef VEXIL_PDF_UPDATE_H
 #define VEXIL_PDF_UPDATE_H
 
+#include <stddef.h>
+
 class Object;
 struct pdfw_context;
 
@@ -21,7 +23,9 @@ class PdfReader;
 pdfw_context *openForUpdate(PdfReader *reader, int *progress, int openMode);
 // The information string of key converted to the text encoding (Latin1), in
 // a block from the writer's allocator; null when missing or not a string.
-char *readInfoString(pdfw_context *writer, Object *infoDict, const char *key);
+// Text that encoding cannot express stays UTF-16BE (FE FF first, ended by a
+// zero code unit): *utf16Length then receives its byte count (else 0).
+char *readInfoString(pdfw_context *writer, Object *infoDict, const char *key, size_t *utf16Length = nullptr);
 // Bracket the drawing of items onto existing page pageNumber (1-based).
 void beginPageEdit(PdfReader *reader, pdfw_context *writer, int pageNumber);
 void endPageEdit(PdfReader *reader, pdfw_context *writer, int pageNumber);

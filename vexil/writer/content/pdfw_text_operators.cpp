@@ -431,6 +431,7 @@ void pdfw_set_font(pdfw_context *ctx, int font, float size)
     t.font = font;
     if (w == Where::Write) {
         record->used_on_page = 1;
+        record->used_in_document = 1;
         pdfw_begin_text(ctx, 0);
         pdfw_printf(ctx, "/F%s%d %f Tf ", ctx->resource_tag, font, d(size));
     }

@@ -655,18 +655,9 @@ size_t pdfw_utf16_size(const char *text)
     return n;
 }
 
-static bool is_utf16(const char *text)
-{
-    const unsigned char *t = reinterpret_cast<const unsigned char *>(text);
-    return t[0] == 0xFE && t[1] == 0xFF;
-}
-
-size_t pdfw_text_size(const char *text)
-{
-    if (!text)
-        return 0;
-    return is_utf16(text) ? pdfw_utf16_size(text) + 2 : strlen(text) + 1;
-}
+// A text given without its length is a zero-terminated byte string, even
+// when it begins FE FF: nothing past its first zero belongs to the caller.
+size_t pdfw_text_size(const char *text) { return text ? strlen(text) + 1 : 0; }
 
 char *pdfw_strdup(pdfw_context *ctx, const char *text)
 {
@@ -693,8 +684,7 @@ void pdfw_write_text_string(pdfw_context *ctx, const char *text)
 {
     if (!text)
         text = "";
-    size_t size = pdfw_text_size(text);
-    pdfw_write_literal_string(ctx, text, size - (is_utf16(text) ? 2 : 1));
+    pdfw_write_literal_string(ctx, text, strlen(text));
 }
 
 void pdfw_write_text_string_len(pdfw_context *ctx, const void *bytes, size_t count)

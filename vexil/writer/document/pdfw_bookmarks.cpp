@@ -10,12 +10,6 @@ namespace {
 
 constexpr int kBookmarkCapacity = 256;
 
-bool utf16_text(const char *text)
-{
-    const unsigned char *t = reinterpret_cast<const unsigned char *>(text);
-    return t[0] == 0xFE && t[1] == 0xFF;
-}
-
 // Makes the array and the root with the first bookmark of a document.
 bool make_root(pdfw_context *ctx)
 {
@@ -54,12 +48,16 @@ bool grow(pdfw_context *ctx)
 
 void write_title(pdfw_context *ctx, const pdfw_bookmark &item)
 {
-    const char *title = item.title ? item.title : "";
-    size_t length = pdfw_text_size(title) - (utf16_text(title) ? 2 : 1);
-    pdfw_write_string(ctx, static_cast<int>(pdfw_written(ctx, item.object)), 0, title, length, PDFW_STRING_LITERAL);
+    const unsigned char *title = nullptr;
+    size_t length = 0;
+    pdfw_info_value_bytes(item.title, &title, &length);
+    pdfw_write_string(ctx, static_cast<int>(pdfw_written(ctx, item.object)), 0,
+                      title ? title : reinterpret_cast<const unsigned char *>(""), length, PDFW_STRING_LITERAL);
 }
 
-} // namespace
+int add_bookmark(pdfw_context *ctx, const void *title, size_t count, int counted, int parent, int open);
+
+}  // namespace
 
 const pdfw_module pdfw_bookmark_module = {
     "bookmarks",
@@ -81,11 +79,26 @@ extern "C" {
 
 int pdfw_add_bookmark(pdfw_context *ctx, const char *title, int parent, int open)
 {
+    return add_bookmark(ctx, title, title ? strlen(title) : 0, 0, parent, open);
+}
+
+int pdfw_add_bookmark_len(pdfw_context *ctx, const void *title, size_t count, int parent, int open)
+{
+    return add_bookmark(ctx, title, title ? count : 0, 1, parent, open);
+}
+
+}  // extern "C"
+
+namespace {
+
+int add_bookmark(pdfw_context *ctx, const void *title, size_t count, int counted, int parent, int open)
+{
     if (!pdfw_live(ctx))
         return 0;
-    if (!title || !*title) {
+    if (!title || count == 0) {
         pdfw_report(ctx, PDFW_REPORT_ARGUMENT, "empty bookmark title");
         title = "";
+        count = 0;
     }
     pdfw_check_scope(ctx, PDFW_SCOPE_PAGE, "pdfw_add_bookmark");
     if (!ctx->offsets || !ctx->pages)
@@ -99,7 +112,7 @@ int pdfw_add_bookmark(pdfw_context *ctx, const char *title, int parent, int open
     if (ctx->bookmark_count + 1 >= ctx->bookmark_capacity && !grow(ctx))
         return 0;
 
-    char *copy = pdfw_strdup(ctx, title);
+    char *copy = pdfw_store_text(ctx, title, count, counted);
     if (!copy)
         return 0;
     int object = pdfw_alloc_object_number(ctx);
@@ -136,6 +149,10 @@ int pdfw_add_bookmark(pdfw_context *ctx, const char *title, int parent, int open
     }
     return index;
 }
+
+}  // namespace
+
+extern "C" {
 
 void pdfw_reset_bookmarks(pdfw_context *ctx)
 {

@@ -17,39 +17,73 @@ namespace {
 constexpr size_t kCountedLimit = size_t(1) << 24;
 constexpr size_t kStoredMinimum = 6;
 
-bool utf16_text(const char *text)
+// Bytes of a text string without its terminator (dates and other texts
+// taken without their length are byte strings).
+size_t text_length(const char *text) { return pdfw_text_size(text) - 1; }
+
+// Unicode values of the PDFDocEncoding bytes that differ from Latin-1.
+uint16_t pdfdoc_unicode(unsigned char b)
 {
-    const unsigned char *t = reinterpret_cast<const unsigned char *>(text);
-    return t[0] == 0xFE && t[1] == 0xFF;  // t[1] is read only after a non-zero t[0]
+    static const uint16_t low[8] = {0x02D8, 0x02C7, 0x02C6, 0x02D9, 0x02DD, 0x02DB, 0x02DA, 0x02DC};
+    static const uint16_t high[33] = {0x2022, 0x2020, 0x2021, 0x2026, 0x2014, 0x2013, 0x0192, 0x2044, 0x2039,
+                                      0x203A, 0x2212, 0x2030, 0x201E, 0x201C, 0x201D, 0x2018, 0x2019, 0x201A,
+                                      0x2122, 0xFB01, 0xFB02, 0x0141, 0x0152, 0x0160, 0x0178, 0x017D, 0x0131,
+                                      0x0142, 0x0153, 0x0161, 0x017E, 0x009F, 0x20AC};
+    if (b >= 0x18 && b <= 0x1F)
+        return low[b - 0x18];
+    if (b >= 0x80 && b <= 0xA0)
+        return high[b - 0x80];
+    return b;
 }
 
-// Bytes of a text string without its terminator.
-size_t text_length(const char *text) { return pdfw_text_size(text) - (utf16_text(text) ? 2 : 1); }
+}  // namespace
 
-// A stored copy of an information text: a UTF-16BE text in its counted form,
-// a byte string as it is (at least kStoredMinimum bytes, zero-filled).
-char *store_info_text(pdfw_context *ctx, const char *text)
+// A stored copy of a text string: UTF-16BE in its counted form (a 32-bit
+// byte count, the bytes FE FF first, two zero bytes), a byte string as it
+// is (at least kStoredMinimum bytes, zero-filled).  Text given with its
+// length is UTF-16BE when it begins FE FF (an odd last byte and zero code
+// units are dropped); a byte string ends at its first zero.  A byte string
+// that begins FE FF would be taken for UTF-16BE by every reader: its
+// characters are stored as UTF-16BE instead.
+char *pdfw_store_text(pdfw_context *ctx, const void *text, size_t count, int counted)
 {
-    if (utf16_text(text)) {
-        size_t n = pdfw_utf16_size(text);
-        if (n >= kCountedLimit) {
-            pdfw_report(ctx, PDFW_REPORT_ARGUMENT, "information text too long");
-            return nullptr;
-        }
-        char *copy = static_cast<char *>(pdfw_zalloc(ctx, 4 + n + 2));
-        if (!copy)
-            return nullptr;
-        uint32_t count = static_cast<uint32_t>(n);
-        memcpy(copy, &count, 4);
-        memcpy(copy + 4, text, n);
+    const unsigned char *t = static_cast<const unsigned char *>(text);
+    bool feff = count >= 2 && t[0] == 0xFE && t[1] == 0xFF;
+    if (!counted || !feff) {
+        const void *zero = memchr(t, 0, count);
+        if (zero)
+            count = static_cast<size_t>(static_cast<const unsigned char *>(zero) - t);
+    }
+    if (!feff) {
+        char *copy = static_cast<char *>(pdfw_zalloc(ctx, count + 1 < kStoredMinimum ? kStoredMinimum : count + 1));
+        if (copy && count)
+            memcpy(copy, t, count);
         return copy;
     }
-    size_t n = strlen(text) + 1;
-    char *copy = static_cast<char *>(pdfw_zalloc(ctx, n < kStoredMinimum ? kStoredMinimum : n));
-    if (copy)
-        memcpy(copy, text, n);
-    return copy;
+    size_t units = counted ? count / 2 - 1 : count;  // after the byte-order mark
+    if (units >= kCountedLimit / 2 - 1) {
+        pdfw_report(ctx, PDFW_REPORT_ARGUMENT, "text too long");
+        return nullptr;
+    }
+    unsigned char *copy = static_cast<unsigned char *>(pdfw_zalloc(ctx, 4 + 2 + 2 * units + 2));
+    if (!copy)
+        return nullptr;
+    unsigned char *out = copy + 4;
+    *out++ = 0xFE;
+    *out++ = 0xFF;
+    for (size_t i = 0; i < units; ++i) {
+        uint16_t u = counted ? static_cast<uint16_t>(t[2 + 2 * i] << 8 | t[3 + 2 * i]) : pdfdoc_unicode(t[i]);
+        if (u == 0)
+            continue;
+        *out++ = static_cast<unsigned char>(u >> 8);
+        *out++ = static_cast<unsigned char>(u & 0xFF);
+    }
+    uint32_t n = static_cast<uint32_t>(out - (copy + 4));
+    memcpy(copy, &n, 4);
+    return reinterpret_cast<char *>(copy);
 }
+
+namespace {
 
 void replace_text(pdfw_context *ctx, char **field, char *text)
 {
@@ -86,19 +120,23 @@ void write_custom_key(pdfw_context *ctx, const pdfw_info_key *item)
     pdfw_puts(ctx, "/");
     write_name_body(ctx, reinterpret_cast<const unsigned char *>(item->key), strlen(item->key));
     pdfw_puts(ctx, " ");
-    size_t length = text_length(item->value);
+    const unsigned char *bytes = nullptr;
+    size_t length = 0;
+    pdfw_info_value_bytes(item->value, &bytes, &length);
+    bool utf16 = bytes != reinterpret_cast<const unsigned char *>(item->value);
     bool in_clear = !encrypting(ctx);
     if (strcmp(item->key, "Trapped") == 0) {
         pdfw_puts(ctx, "/");
-        write_name_body(ctx, reinterpret_cast<const unsigned char *>(item->value), length);
+        write_name_body(ctx, bytes, length);
     } else {
         // Strings of an encrypted document are encrypted, custom values included.
-        pdfw_write_string(ctx, ctx->info_written, 0, item->value, length, PDFW_STRING_TEXT);
+        pdfw_write_string(ctx, ctx->info_written, 0, bytes, length, PDFW_STRING_TEXT);
     }
     pdfw_puts(ctx, "\r");
-    // The identifier of a file in clear digests its information texts.
+    // The identifier of a file in clear digests its information texts, each
+    // with its terminator.
     if (in_clear)
-        pdfw_digest_update(ctx, item->value, pdfw_text_size(item->value));
+        pdfw_digest_update(ctx, bytes, length + (utf16 ? 2 : 1));
 }
 
 // Everything after the object header, up to "endobj ".
@@ -145,7 +183,48 @@ void reset_module(pdfw_context *ctx)
     pdfw_reset_transition(ctx);
 }
 
-} // namespace
+// A custom key's value, given with its length (counted) or as a
+// zero-terminated byte string.
+void set_custom(pdfw_context *ctx, const char *key, const void *value, size_t count, int counted)
+{
+    if (!pdfw_live(ctx))
+        return;
+    static const char *const reserved[] = {"Title",   "Author",   "Subject",      "Keywords",
+                                           "Creator", "Producer", "CreationDate", "ModDate"};
+    if (!key || !*key || !value) {
+        pdfw_report(ctx, PDFW_REPORT_ARGUMENT, "information key");
+        return;
+    }
+    for (const char *name : reserved)
+        if (strcmp(key, name) == 0) {
+            pdfw_report(ctx, PDFW_REPORT_ARGUMENT, "%s", key);  // one entry per key
+            return;
+        }
+    if (!document_open(ctx, "pdfw_set_info_custom"))
+        return;
+    char *copy = pdfw_store_text(ctx, value, count, counted);
+    if (!copy)
+        return;
+    pdfw_info_key **link = &ctx->custom_info;
+    for (; *link; link = &(*link)->next)
+        if (strcmp((*link)->key, key) == 0) {
+            replace_text(ctx, &(*link)->value, copy);
+            return;
+        }
+    pdfw_info_key *item = static_cast<pdfw_info_key *>(pdfw_zalloc(ctx, sizeof(pdfw_info_key)));
+    char *key_copy = pdfw_strdup(ctx, key);
+    if (!item || !key_copy) {
+        pdfw_free(ctx, item);
+        pdfw_free(ctx, key_copy);
+        pdfw_free(ctx, copy);
+        return;
+    }
+    item->key = key_copy;
+    item->value = copy;
+    *link = item;
+}
+
+}  // namespace
 
 const pdfw_module pdfw_info_module = {
     "info",
@@ -215,48 +294,35 @@ void pdfw_set_info(pdfw_context *ctx, int which, const char *text)
     if (!document_open(ctx, "pdfw_set_info"))
         return;
     char *copy = nullptr;
-    if (text && !(copy = store_info_text(ctx, text)))
+    if (text && !(copy = pdfw_store_text(ctx, text, strlen(text), 0)))
+        return;
+    replace_text(ctx, &ctx->info[which], copy);
+}
+
+void pdfw_set_info_len(pdfw_context *ctx, int which, const void *text, size_t count)
+{
+    if (!pdfw_live(ctx))
+        return;
+    if (which < 0 || which > 5) {
+        pdfw_report(ctx, PDFW_REPORT_ARGUMENT, "%d information text", which);
+        return;
+    }
+    if (!document_open(ctx, "pdfw_set_info_len"))
+        return;
+    char *copy = nullptr;
+    if (text && !(copy = pdfw_store_text(ctx, text, count, 1)))
         return;
     replace_text(ctx, &ctx->info[which], copy);
 }
 
 void pdfw_set_info_custom(pdfw_context *ctx, const char *key, const char *value)
 {
-    if (!pdfw_live(ctx))
-        return;
-    static const char *const reserved[] = {"Title",    "Author",  "Subject",      "Keywords",
-                                           "Creator",  "Producer", "CreationDate", "ModDate"};
-    if (!key || !*key || !value) {
-        pdfw_report(ctx, PDFW_REPORT_ARGUMENT, "information key");
-        return;
-    }
-    for (const char *name : reserved)
-        if (strcmp(key, name) == 0) {
-            pdfw_report(ctx, PDFW_REPORT_ARGUMENT, "%s", key);  // one entry per key
-            return;
-        }
-    if (!document_open(ctx, "pdfw_set_info_custom"))
-        return;
-    char *copy = pdfw_strdup(ctx, value);
-    if (!copy)
-        return;
-    pdfw_info_key **link = &ctx->custom_info;
-    for (; *link; link = &(*link)->next)
-        if (strcmp((*link)->key, key) == 0) {
-            replace_text(ctx, &(*link)->value, copy);
-            return;
-        }
-    pdfw_info_key *item = static_cast<pdfw_info_key *>(pdfw_zalloc(ctx, sizeof(pdfw_info_key)));
-    char *key_copy = pdfw_strdup(ctx, key);
-    if (!item || !key_copy) {
-        pdfw_free(ctx, item);
-        pdfw_free(ctx, key_copy);
-        pdfw_free(ctx, copy);
-        return;
-    }
-    item->key = key_copy;
-    item->value = copy;
-    *link = item;
+    set_custom(ctx, key, value, value ? strlen(value) : 0, 0);
+}
+
+void pdfw_set_info_custom_len(pdfw_context *ctx, const char *key, const void *value, size_t count)
+{
+    set_custom(ctx, key, value, count, 1);
 }
 
 void pdfw_set_info_date(pdfw_context *ctx, int which, const char *text)

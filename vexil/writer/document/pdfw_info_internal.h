@@ -11,7 +11,7 @@
 /* A custom key of the Info dictionary (list in insertion order). */
 struct pdfw_info_key {
     char *key;
-    char *value;                /* text string (bytes or UTF-16BE) */
+    char *value;                /* stored text string (pdfw_store_text) */
     pdfw_info_key *next;
 };
 
@@ -23,7 +23,7 @@ struct pdfw_bookmark {
     int parent;                 /* index of the parent item (0: the root) */
     int first;                  /* indexes of the first and last child (0: none) */
     int last;
-    char *title;                /* owned copy (text string) */
+    char *title;                /* stored text string (pdfw_store_text) */
     int count;                  /* visible descendants */
     int open;
     int dest;                   /* destination kind, PDFW_DEST_* */
@@ -42,6 +42,13 @@ PDFW_EXTERN_C_BEGIN
 void pdfw_format_info_date(char *target);
 
 PDFW_EXTERN_C_END
+
+/* A stored copy of a text string (information values, custom values and
+   bookmark titles), read back with pdfw_info_value_bytes: UTF-16BE in its
+   counted form, or a byte string.  counted: the text came with its length
+   (FE FF first: UTF-16BE); else it is the byte string of a zero-terminated
+   text.  Null when out of memory or too long (reported). */
+char *pdfw_store_text(pdfw_context *ctx, const void *text, size_t count, int counted);
 
 /* Document-level modules (pdfw_modules.cpp). */
 extern const struct pdfw_module pdfw_info_module;

@@ -424,6 +424,10 @@ void pdfw_write_fonts(pdfw_context *ctx)
     if (!pdfw_live(ctx) || !ctx->fonts)
         return;
     for (int i = 0; i < ctx->font_count; ++i) {
+        // A font that no page selected is referred to by nothing: its
+        // object (and its program) are left out.
+        if (!ctx->fonts[i].used_in_document)
+            continue;
         switch (ctx->fonts[i].kind) {
         case PDFW_FONT_TYPE1:
         case PDFW_FONT_MMTYPE1:

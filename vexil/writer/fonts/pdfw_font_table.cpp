@@ -463,6 +463,7 @@ void pdfw_init_font_record(pdfw_font *font)
     if (!font)
         return;
     font->used_on_page = 0;
+    font->used_in_document = 0;
     font->kind = PDFW_FONT_TYPE1;
     font->flags = 0;
     font->ascent = 800;

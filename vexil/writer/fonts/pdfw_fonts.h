@@ -80,6 +80,7 @@ struct pdfw_font {
     char *name;                 /* /BaseFont: requested name, or the name the font file gives */
     int encoding_index;         /* slot 0..127, PDFW_ENC_BUILTIN, PDFW_ENC_CID */
     int used_on_page;           /* set when selected on the current page, cleared by the page's /Font resources */
+    int used_in_document;       /* set when selected on any page: a font no page selects is not written */
     int embed;                  /* 1: the font program is embedded */
     const char *font_file;      /* path of the font file to embed (resource configuration's text), or null */
     int object;                 /* font dictionary object, as allocated (internal number) */

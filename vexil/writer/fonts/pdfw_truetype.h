@@ -333,7 +333,8 @@ void pdfw_write_gdi_cid_subset_font(pdfw_context *ctx, int index);
 void pdfw_write_tounicode_cmap(pdfw_context *ctx, int index, int object);
 /* Writes the subset font program of the used characters into the current
    output (inside or outside a compressed stream); returns its byte count.
-   Composite glyphs bring their components into the subset (after the used
+   Glyph 0 is the font's .notdef, glyph i + 1 that of character i; composite
+   glyphs bring their components into the subset (after the used
    characters' glyphs), with the component indices renumbered. */
 long pdfw_write_truetype_subset(pdfw_context *ctx, pdfw_font *font);
 /* A PDF name body with "#" escapes for bytes below 33, above 126 and each
@@ -341,9 +342,9 @@ long pdfw_write_truetype_subset(pdfw_context *ctx, pdfw_font *font);
 void pdfw_write_name_gdi(pdfw_context *ctx, const char *text, size_t length);
 
 /* Adds a Unicode value to an installed font's used-character list (the
-   subset's characters); returns its character index (the CID it is shown
-   with in the Identity-H shape), the existing one for a value already
-   listed, or -1 (reported) when the list cannot take it. */
+   subset's characters); returns its character index i (shown as CID i + 1
+   in the Identity-H shape, whose glyph 0 is .notdef), the existing one for
+   a value already listed, or -1 (reported) when the list cannot take it. */
 int pdfw_font_use_char(pdfw_context *ctx, int index, uint16_t unicode);
 
 /* Installed fonts of a CJK character set (128, 129, 134, 136): their text is

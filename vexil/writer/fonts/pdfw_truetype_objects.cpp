@@ -172,7 +172,98 @@ void write_cid_system_info(pdfw_context *ctx, int object, const char *registry_k
     pdfw_puts(ctx, " ");
 }
 
-} // namespace
+// Reads a CFF INDEX at *at (within size): the offset of its first data byte
+// minus one and the offsets of its first two entries.  False when it does
+// not lie within the data.
+bool cff_index(const unsigned char *cff, size_t size, size_t *at, size_t *first, size_t *second)
+{
+    if (*at + 2 > size)
+        return false;
+    uint32_t count = static_cast<uint32_t>(cff[*at] << 8 | cff[*at + 1]);
+    if (count == 0) {
+        *at += 2;
+        *first = *second = 0;
+        return true;
+    }
+    if (*at + 3 > size)
+        return false;
+    unsigned off_size = cff[*at + 2];
+    if (off_size < 1 || off_size > 4)
+        return false;
+    size_t offsets = *at + 3;
+    if (offsets + static_cast<uint64_t>(count + 1) * off_size > size)
+        return false;
+    auto offset = [&](uint32_t i) {
+        uint32_t v = 0;
+        for (unsigned k = 0; k < off_size; ++k)
+            v = v << 8 | cff[offsets + static_cast<size_t>(i) * off_size + k];
+        return v;
+    };
+    size_t base = offsets + static_cast<size_t>(count + 1) * off_size - 1;
+    uint32_t last = offset(count);
+    if (last < 1 || base + last > size)
+        return false;
+    *first = base + offset(0);
+    *second = base + offset(1);
+    if (*first < base + 1 || *first > *second || *second > base + last)
+        return false;
+    *at = base + last;
+    return true;
+}
+
+// Whether a font's CFF program is CID-keyed: its Top DICT holds the ROS
+// operator (12 30).  A simple font cannot carry such a program.
+bool cid_keyed_cff(const pdfw_font *font)
+{
+    if (font->kind != PDFW_FONT_TYPE1C || !font->font_data || font->cff_offset < 0 || font->cff_length < 4 ||
+        static_cast<uint64_t>(font->cff_offset) + static_cast<uint64_t>(font->cff_length) >
+            static_cast<uint64_t>(font->font_data_size))
+        return false;
+    const unsigned char *cff = font->font_data + font->cff_offset;
+    size_t size = static_cast<size_t>(font->cff_length);
+    size_t at = cff[2];  // header size
+    size_t first = 0, second = 0;
+    if (!cff_index(cff, size, &at, &first, &second) || !cff_index(cff, size, &at, &first, &second))
+        return false;  // Name INDEX, then Top DICT INDEX
+    for (size_t i = first; i < second;) {
+        unsigned char b = cff[i];
+        if (b == 12) {
+            if (i + 1 < second && cff[i + 1] == 30)
+                return true;
+            i += 2;
+        } else if (b <= 21) {
+            i += 1;
+        } else if (b == 28) {
+            i += 3;
+        } else if (b == 29) {
+            i += 5;
+        } else if (b == 30) {
+            for (++i; i < second && (cff[i] & 0x0F) != 0x0F && (cff[i] >> 4) != 0x0F; ++i) { }
+            ++i;
+        } else if (b >= 32 && b <= 246) {
+            i += 1;
+        } else if (b >= 247 && b <= 254) {
+            i += 2;
+        } else {
+            return false;
+        }
+    }
+    return false;
+}
+
+// A font whose program cannot be embedded as its shape needs: reported, and
+// written without its program.
+bool refuse_cid_keyed_program(pdfw_context *ctx, const pdfw_font *font)
+{
+    if (!font->embed || !cid_keyed_cff(font))
+        return false;
+    pdfw_report(ctx, PDFW_REPORT_WARNING,
+                "font %s has a CID-keyed CFF program, which a font of single-byte codes cannot carry; not embedded",
+                font->name ? font->name : "");
+    return true;
+}
+
+}  // namespace
 
 // ---- Names ------------------------------------------------------------------------------
 
@@ -213,7 +304,7 @@ int pdfw_font_use_char(pdfw_context *ctx, int index, uint16_t unicode)
     for (int i = 0; i < font->used_char_count; ++i)
         if (font->used_chars[i].unicode == unicode)
             return i;
-    if (font->used_char_count >= 0xFFFF) {
+    if (font->used_char_count >= 0xFFFE) {  // CIDs 1 to 65535
         pdfw_report(ctx, PDFW_REPORT_LIMIT, "font %s: too many characters", font->name ? font->name : "");
         return -1;
     }
@@ -270,9 +361,10 @@ int pdfw_cjk_text(pdfw_context *ctx, int index, const char *text, size_t length,
         codes->clear();
     for (uint16_t u : units) {
         if (codes) {
-            int cid = pdfw_font_use_char(ctx, index, u);
-            if (cid < 0)
+            int entry = pdfw_font_use_char(ctx, index, u);
+            if (entry < 0)
                 return 0;
+            int cid = entry + 1;  // glyph 0 of the subset is .notdef
             codes->push_back(static_cast<char>(cid >> 8));
             codes->push_back(static_cast<char>(cid & 0xFF));
         }
@@ -474,7 +566,7 @@ void pdfw_write_gdi_cid_subset_font(pdfw_context *ctx, int index)
     // would be placed 1000 units after the previous one.
     if (font->used_char_count > 0 && font->gdi_tables) {
         pdfw_sfnt_tables *t = font->gdi_tables;
-        pdfw_puts(ctx, "/W [0 [");
+        pdfw_puts(ctx, "/W [1 [");
         for (int i = 0; i < font->used_char_count; ++i) {
             int glyph = pdfw_gdi_unicode_glyph(ctx, t, font->used_chars[i].unicode);
             pdfw_printf(ctx, "%s%d", i % 16 == 0 && i ? "\r" : " ", pdfw_gdi_glyph_width(ctx, t, glyph));
@@ -564,7 +656,7 @@ void pdfw_write_tounicode_cmap(pdfw_context *ctx, int index, int object)
     int count = font->used_chars ? font->used_char_count : 0;
     pdfw_printf(ctx, "%d beginbfrange ", count);
     for (int i = 0; i < count; ++i)
-        pdfw_printf(ctx, "<%04X> <%04X> <%04X>  ", i, i, static_cast<int>(font->used_chars[i].unicode));
+        pdfw_printf(ctx, "<%04X> <%04X> <%04X>  ", i + 1, i + 1, static_cast<int>(font->used_chars[i].unicode));
     pdfw_puts(ctx, "endbfrange ");
     pdfw_puts(ctx, "endcmap ");
     pdfw_puts(ctx, "CMapName currentdict /CMap defineresource pop ");
@@ -581,6 +673,10 @@ void pdfw_write_gdi_font(pdfw_context *ctx, int index)
     if (!font)
         return;
     bool cjk = is_cjk_charset(font->charset);
+    if (font->embed && !cjk && refuse_cid_keyed_program(ctx, font)) {
+        pdfw_write_gdi_simple_font(ctx, index);
+        return;
+    }
     if (font->embed) {
         if (!cjk) {
             pdfw_write_gdi_embedded_font(ctx, index);
@@ -729,18 +825,22 @@ long pdfw_write_truetype_subset(pdfw_context *ctx, pdfw_font *font)
     if (!glyf)
         glyf_length = 0;
 
-    // The subset's glyphs: the used characters' glyphs in list order, then
-    // the components that composite glyphs need, each once.
+    // The subset's glyphs: .notdef (the font's glyph 0) first, as every
+    // TrueType font has it, then the used characters' glyphs in list order
+    // (character i is glyph i + 1, its CID), then the components that
+    // composite glyphs need, each once.
     std::vector<int> order;
     std::vector<int> new_index(static_cast<size_t>(glyph_count) + 1, -1);
-    order.reserve(static_cast<size_t>(n));
+    order.reserve(static_cast<size_t>(n) + 1);
+    order.push_back(0);
+    new_index[0] = 0;
     for (int i = 0; i < n; ++i) {
         int g = cmap.empty() ? 0 : pdfw_gdi_subtable_glyph(cmap.data(), cmap_size, font->used_chars[i].unicode);
         if (g >= glyph_count)
             g = 0;
         order.push_back(g);
         if (new_index[static_cast<size_t>(g)] < 0)
-            new_index[static_cast<size_t>(g)] = i;
+            new_index[static_cast<size_t>(g)] = i + 1;
     }
     for (size_t k = 0; k < order.size(); ++k) {
         GlyphSpan s = glyph_span(t, glyf_length, order[k]);
@@ -966,11 +1066,12 @@ void pdfw_write_truetype_font(pdfw_context *ctx, int index)
     pdfw_printf(ctx, "/FontDescriptor %ld 0 R ", pdfw_written(ctx, descriptor));
     pdfw_puts(ctx, ">> ");
     pdfw_puts(ctx, "endobj ");
-    int file = font->embed ? pdfw_alloc_object_number(ctx) : -1;
+    bool embed = font->embed && !refuse_cid_keyed_program(ctx, font);
+    int file = embed ? pdfw_alloc_object_number(ctx) : -1;
     pdfw_write_font_descriptor(ctx, font, descriptor, file);
     if (encoding_object > 0)
         pdfw_write_encoding_object(ctx, pdfw_font_encoding(ctx, font->encoding_index), encoding_object);
-    if (font->embed && file > 0) {
+    if (embed && file > 0) {
         bool in_memory = font->font_data != nullptr;
         bool compress = ctx->compression != 0 && in_memory;
         pdfw_begin_object(ctx, file);

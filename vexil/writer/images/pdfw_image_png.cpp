@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include <png.h>
+#include <zlib.h>
 
 #include "pdfw_document.h"
 #include "pdfw_graphics.h"
@@ -19,6 +20,7 @@ constexpr size_t kCopyChunk = 8192;
 
 struct PngState {
     pdfw_context *ctx;
+    const char *filename;
     png_structp png;
     png_infop info;
     FILE *second;               // the file again, positioned at the IDAT data
@@ -41,9 +43,16 @@ PngState *state_of(pdfw_data_source *source)
     return im ? static_cast<PngState *>(im->reader) : nullptr;
 }
 
-// libpng's callbacks.  The error function does not return: it abandons the
-// open through libpng's jump buffer.
-void png_fail(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+// libpng's callbacks.  The error function does not return: it reports the
+// damaged file and abandons the open through libpng's jump buffer.
+void png_fail(png_structp png, png_const_charp message)
+{
+    PngState *st = static_cast<PngState *>(png_get_error_ptr(png));
+    if (st)
+        pdfw_report(st->ctx, PDFW_REPORT_FILE, "PNG file %s is damaged: %s", st->filename ? st->filename : "",
+                    message ? message : "");
+    png_longjmp(png, 1);
+}
 void png_warn(png_structp, png_const_charp) {}
 
 png_voidp png_allocate(png_structp png, png_alloc_size_t size)
@@ -166,42 +175,277 @@ void png_source_term(pdfw_context *ctx, pdfw_data_source *source)
     source->buffer_size = 0;
 }
 
-// The signature and header read directly from the second stream, which is
-// left at the data of the first IDAT chunk.  0 success, 1 wrong signature,
-// 2 damaged header or no IDAT chunk.
-int scan_idat(PngState *st, FILE *f)
+// The rows of the image data as the header lays them out: every row of
+// every pass (one pass unless interlaced) is a filter-type byte followed by
+// its samples.  Passes with no pixels have no rows.
+struct RowPlan {
+    uint64_t bits_per_pixel = 0;
+    uint32_t width = 0, height = 0;
+    bool interlaced = false;
+    int pass = 0;
+    uint32_t rows_left = 0;  // rows of the current pass still to come
+    uint64_t row_length = 0;  // bytes of a row of the current pass, filter byte included
+    uint64_t in_row = 0;  // bytes of the current row seen
+    uint64_t total = 0;  // bytes the header promises
+
+    static uint32_t pass_extent(uint32_t size, int start, int step)
+    {
+        return size > static_cast<uint32_t>(start) ? (size - start + step - 1) / step : 0;
+    }
+    void pass_size(int p, uint32_t *w, uint32_t *h) const
+    {
+        static const int x0[7] = {0, 4, 0, 2, 0, 1, 0}, dx[7] = {8, 8, 4, 4, 2, 2, 1};
+        static const int y0[7] = {0, 0, 4, 0, 2, 0, 1}, dy[7] = {8, 8, 8, 4, 4, 2, 2};
+        if (!interlaced) {
+            *w = width;
+            *h = height;
+            return;
+        }
+        *w = pass_extent(width, x0[p], dx[p]);
+        *h = pass_extent(height, y0[p], dy[p]);
+    }
+    int passes() const { return interlaced ? 7 : 1; }
+    void start()
+    {
+        total = 0;
+        for (int p = 0; p < passes(); ++p) {
+            uint32_t w, h;
+            pass_size(p, &w, &h);
+            if (w && h)
+                total += static_cast<uint64_t>(h) * (1 + (w * bits_per_pixel + 7) / 8);
+        }
+        pass = -1;
+        rows_left = 0;
+        next_pass();
+    }
+    void next_pass()
+    {
+        while (rows_left == 0 && ++pass < passes()) {
+            uint32_t w, h;
+            pass_size(pass, &w, &h);
+            if (w && h) {
+                rows_left = h;
+                row_length = 1 + (w * bits_per_pixel + 7) / 8;
+            }
+        }
+        in_row = 0;
+    }
+    // Walks decoded bytes; false at a filter type other than 0 to 4.
+    bool take(const unsigned char *bytes, size_t count)
+    {
+        size_t at = 0;
+        while (at < count && rows_left > 0) {
+            if (in_row == 0 && bytes[at] > 4)
+                return false;
+            uint64_t step = row_length - in_row;
+            if (step > count - at)
+                step = count - at;
+            at += static_cast<size_t>(step);
+            in_row += step;
+            if (in_row == row_length) {
+                in_row = 0;
+                if (--rows_left == 0)
+                    next_pass();
+            }
+        }
+        return true;
+    }
+};
+
+// Samples per pixel of a colour type; 0 for an unknown type or a bit depth
+// the type does not allow.
+int png_channels(int type, int depth)
 {
+    switch (type) {
+    case 0:
+        return depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16 ? 1 : 0;
+    case 3:
+        return depth == 1 || depth == 2 || depth == 4 || depth == 8 ? 1 : 0;
+    case 2:
+        return depth == 8 || depth == 16 ? 3 : 0;
+    case 4:
+        return depth == 8 || depth == 16 ? 2 : 0;
+    case 6:
+        return depth == 8 || depth == 16 ? 4 : 0;
+    default:
+        return 0;
+    }
+}
+
+// The image data inflated as a PDF reader inflates them (zlib, with the
+// largest window whatever the header declares), their rows followed as
+// they come out.
+struct DataCheck {
+    z_stream z;
+    bool ready = false;
+    bool ended = false;
+    bool failed = false;
+    uint64_t produced = 0;
+    RowPlan rows;
+    unsigned char out[8192];
+
+    bool begin()
+    {
+        memset(&z, 0, sizeof z);
+        ready = inflateInit(&z) == Z_OK;
+        return ready;
+    }
+    ~DataCheck()
+    {
+        if (ready)
+            inflateEnd(&z);
+    }
+    void feed(unsigned char *bytes, size_t count)
+    {
+        if (ended || failed || count == 0)
+            return;
+        z.next_in = bytes;
+        z.avail_in = static_cast<uInt>(count);
+        for (;;) {
+            z.next_out = out;
+            z.avail_out = sizeof out;
+            int r = inflate(&z, Z_NO_FLUSH);
+            size_t got = sizeof out - z.avail_out;
+            produced += got;
+            if (produced > rows.total || !rows.take(out, got)) {
+                failed = true;
+                return;
+            }
+            if (r == Z_STREAM_END) {
+                ended = true;
+                return;
+            }
+            if (r == Z_BUF_ERROR)
+                return;  // every byte taken: the next chunk goes on
+            if (r != Z_OK) {
+                failed = true;
+                return;
+            }
+            if (z.avail_in == 0 && z.avail_out != 0)
+                return;
+        }
+    }
+    bool whole() const { return ended && !failed && produced == rows.total; }
+};
+
+// Reads the whole file from the start: the signature, then every chunk up to
+// IEND with its CRC checked, the header's fields, and the image data of the
+// first run of IDAT chunks inflated to the exact size the header promises,
+// every row with a known filter type.  0 sound (the file left at the data of
+// the first IDAT chunk), 1 wrong signature, 2 damaged (*why says how).
+int check_png(PngState *st, FILE *f, const char **why)
+{
+    *why = "";
     unsigned char signature[8];
     if (!read_exact(f, signature, 8) || memcmp(signature, kSignature, 8) != 0)
         return 1;
-    char type[4];
-    if (next_chunk(f, type) != 13 || memcmp(type, "IHDR", 4) != 0)
+    DataCheck check;
+    if (!check.begin()) {
+        *why = "its data cannot be checked";
         return 2;
-    long width = pdfw_read_be32(f);
-    long height = pdfw_read_be32(f);
-    unsigned char fields[5];
-    unsigned char crc[4];
-    if (width < 0 || height < 0 || !read_exact(f, fields, 5) || !read_exact(f, crc, 4))
-        return 2;
-    st->scan_width = static_cast<uint32_t>(width);
-    st->scan_height = static_cast<uint32_t>(height);
-    st->scan_depth = fields[0];
-    st->scan_type = fields[1];
-    st->copy_allowed = fields[0] <= 8 && fields[1] <= 3 && fields[4] == 0;
-    if (!st->copy_allowed)
-        return 0;
-    for (;;) {
-        long length = next_chunk(f, type);
-        if (length < 0)
-            return 2;
-        if (memcmp(type, "IDAT", 4) == 0) {
-            st->idat_left = length;
-            st->idat_more = 1;
-            return 0;
-        }
-        if (fseek(f, length + 4, SEEK_CUR) != 0)
-            return 2;
     }
+    long first_idat = -1;
+    bool header = false, in_idat = false, idat_done = false;
+    unsigned char buffer[8192];
+    for (;;) {
+        unsigned char prefix[8];
+        if (!read_exact(f, prefix, 8)) {
+            *why = "it ends before its last chunk";
+            return 2;
+        }
+        uint32_t length = static_cast<uint32_t>(prefix[0]) << 24 | static_cast<uint32_t>(prefix[1]) << 16 |
+            static_cast<uint32_t>(prefix[2]) << 8 | prefix[3];
+        const unsigned char *type = prefix + 4;
+        if (length > 0x7FFFFFFFu) {
+            *why = "a chunk length is out of range";
+            return 2;
+        }
+        bool is_ihdr = memcmp(type, "IHDR", 4) == 0, is_idat = memcmp(type, "IDAT", 4) == 0;
+        if (header == is_ihdr || (is_ihdr && length != 13)) {
+            *why = "its header chunk is missing or damaged";
+            return 2;
+        }
+        if (in_idat && !is_idat)
+            idat_done = true;
+        if (is_idat && !idat_done) {
+            if (first_idat < 0)
+                first_idat = ftell(f);
+            in_idat = true;
+        }
+        uLong crc = crc32(0L, type, 4);
+        unsigned char fields[13] = {0};
+        for (uint32_t left = length; left > 0;) {
+            size_t want = left < sizeof buffer ? left : sizeof buffer;
+            if (!read_exact(f, buffer, want)) {
+                *why = "it ends inside a chunk";
+                return 2;
+            }
+            crc = crc32(crc, buffer, static_cast<uInt>(want));
+            if (is_ihdr)
+                memcpy(fields, buffer, 13);
+            if (is_idat && !idat_done)
+                check.feed(buffer, want);
+            left -= static_cast<uint32_t>(want);
+        }
+        unsigned char stored[4];
+        if (!read_exact(f, stored, 4)) {
+            *why = "it ends inside a chunk";
+            return 2;
+        }
+        uLong found = static_cast<uLong>(stored[0]) << 24 | static_cast<uLong>(stored[1]) << 16 |
+            static_cast<uLong>(stored[2]) << 8 | stored[3];
+        if (found != crc) {
+            *why = "a chunk's CRC does not match its bytes";
+            return 2;
+        }
+        if (is_ihdr) {
+            header = true;
+            uint32_t width = static_cast<uint32_t>(fields[0]) << 24 | static_cast<uint32_t>(fields[1]) << 16 |
+                static_cast<uint32_t>(fields[2]) << 8 | fields[3];
+            uint32_t height = static_cast<uint32_t>(fields[4]) << 24 | static_cast<uint32_t>(fields[5]) << 16 |
+                static_cast<uint32_t>(fields[6]) << 8 | fields[7];
+            int channels = png_channels(fields[9], fields[8]);
+            if (width == 0 || height == 0 || width > PDFW_IMAGE_MAX_SIDE || height > PDFW_IMAGE_MAX_SIDE || channels == 0 ||
+                fields[10] != 0 || fields[11] != 0 || fields[12] > 1) {
+                *why = "its header chunk is missing or damaged";
+                return 2;
+            }
+            st->scan_width = width;
+            st->scan_height = height;
+            st->scan_depth = fields[8];
+            st->scan_type = fields[9];
+            st->copy_allowed = fields[8] <= 8 && fields[9] <= 3 && fields[12] == 0;
+            check.rows.width = width;
+            check.rows.height = height;
+            check.rows.interlaced = fields[12] == 1;
+            check.rows.bits_per_pixel = static_cast<uint64_t>(channels) * fields[8];
+            check.rows.start();
+        }
+        if (memcmp(type, "IEND", 4) == 0)
+            break;
+    }
+    if (first_idat < 0) {
+        *why = "it has no image data";
+        return 2;
+    }
+    if (!check.whole()) {
+        *why = check.produced < check.rows.total && !check.failed ? "its image data end early"
+                                                                  : "its image data do not decode to the image";
+        return 2;
+    }
+    if (fseek(f, first_idat - 8, SEEK_SET) != 0) {
+        *why = "it cannot be read again";
+        return 2;
+    }
+    char type[4];
+    long length = next_chunk(f, type);
+    if (length < 0 || memcmp(type, "IDAT", 4) != 0) {
+        *why = "it cannot be read again";
+        return 2;
+    }
+    st->idat_left = length;
+    st->idat_more = 1;
+    return 0;
 }
 
 // The open itself, behind libpng's jump buffer: every libpng error lands
@@ -209,7 +453,7 @@ int scan_idat(PngState *st, FILE *f)
 int open_png(pdfw_context *ctx, int image, PngState *st, const char *filename, const char *option, int value)
 {
     pdfw_image *im = &ctx->images[image];
-    st->png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, png_fail, png_warn, ctx, png_allocate,
+    st->png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, st, png_fail, png_warn, ctx, png_allocate,
                                        png_release);
     if (st->png)
         st->info = png_create_info_struct(st->png);
@@ -357,9 +601,20 @@ int open_png(pdfw_context *ctx, int image, PngState *st, const char *filename, c
     src.term = png_source_term;
     src.private_data = im;
 
+    // Every chunk and the whole image data are checked before anything is
+    // written: a file that does not decode is refused, never embedded.
     st->second = pdfw_image_open_file(filename);
-    if (st->second && scan_idat(st, st->second) == 0 && st->copy_allowed && st->scan_width == width &&
-        st->scan_height == height && st->scan_depth == file_depth && st->scan_type == type) {
+    if (!st->second) {
+        pdfw_report(ctx, PDFW_REPORT_FILE, "PNG file %s cannot be read", filename);
+        return -1;
+    }
+    const char *why = "";
+    if (check_png(st, st->second, &why) != 0) {
+        pdfw_report(ctx, PDFW_REPORT_FILE, "PNG file %s is damaged: %s", filename, why);
+        return -1;
+    }
+    if (st->copy_allowed && st->scan_width == width && st->scan_height == height &&
+        st->scan_depth == file_depth && st->scan_type == type) {
         fclose(im->file);
         im->file = st->second;
         st->second = nullptr;
@@ -400,6 +655,7 @@ int pdfw_open_png(pdfw_context *ctx, int image, const char *filename, const char
     if (!st)
         return -1;
     st->ctx = ctx;
+    st->filename = filename;
     pdfw_image *im = &ctx->images[image];
     im->reader = st;
     int result = open_png(ctx, image, st, filename, option ? option : "", value);

@@ -139,7 +139,11 @@ PDFW_API void pdfw_write_encrypted_hex(pdfw_context *ctx, int object, int genera
 void pdfw_write_encrypted_hex_len(pdfw_context *ctx, int object, int generation,
                                            const unsigned char *bytes, size_t count);
 
+/* Size with its terminator of a text given without its length: a
+   zero-terminated byte string, whatever its first bytes. */
 PDFW_API size_t pdfw_text_size(const char *text);
+/* Bytes before the zero code unit of UTF-16BE text (FE FF included) that
+   the caller holds with that terminator; never for a text of unknown form. */
 PDFW_API size_t pdfw_utf16_size(const char *text);
 PDFW_API char *pdfw_strdup(pdfw_context *ctx, const char *text);
 PDFW_API void pdfw_write_literal_string(pdfw_context *ctx, const void *bytes, size_t count);
