@@ -46,7 +46,8 @@ void BM_VectorPages(benchmark::State &state)
     }
     unlink(name.c_str());
     state.counters["bytes"] = static_cast<double>(size);
-    state.counters["pages/s"] = benchmark::Counter(static_cast<double>(pages), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["pages/s"] =
+        benchmark::Counter(static_cast<double>(pages), benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_VectorPages)->Args({1000, 6})->Args({1000, 0})->Unit(benchmark::kMillisecond);
 
@@ -66,6 +67,6 @@ void BM_UnchangedSetters(benchmark::State &state)
 }
 BENCHMARK(BM_UnchangedSetters);
 
-} // namespace
+}  // namespace
 
 BENCHMARK_MAIN();

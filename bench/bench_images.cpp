@@ -52,9 +52,8 @@ bool write_png(const std::string &path, const std::vector<unsigned char> &rgb, b
         return false;
     }
     png_init_io(png, f);
-    png_set_IHDR(png, info, kSide, kSide, 8, PNG_COLOR_TYPE_RGB,
-                 interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, kSide, kSide, 8, PNG_COLOR_TYPE_RGB, interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
     std::vector<png_bytep> rows(kSide);
     for (int y = 0; y < kSide; ++y)
@@ -81,7 +80,7 @@ struct Files {
         ok = write_png(png, rgb, false) && write_png(interlaced, rgb, true);
         // No JPEG encoder is linked here: Pillow makes the JPEG when it is at hand.
         std::string command = "/usr/bin/python3 -c \"from PIL import Image; Image.open('" + png + "').save('" + jpeg +
-                              "', quality=90)\" 2>/dev/null";
+            "', quality=90)\" 2>/dev/null";
         have_jpeg = ok && system(command.c_str()) == 0;
     }
     ~Files()
@@ -134,7 +133,8 @@ void embed(benchmark::State &state, const std::string &path, const char *type)
     }
     state.SetItemsProcessed(state.iterations());  // pages
     state.SetBytesProcessed(state.iterations() * file_size(path));
-    state.counters["pages/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["pages/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 void BM_EmbedPngCopied(benchmark::State &state) { embed(state, files().png, "png"); }
@@ -152,6 +152,6 @@ BENCHMARK(BM_EmbedPngCopied)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EmbedPngDecoded)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EmbedJpeg)->Unit(benchmark::kMillisecond);
 
-} // namespace
+}  // namespace
 
 BENCHMARK_MAIN();

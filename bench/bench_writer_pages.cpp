@@ -72,8 +72,8 @@ void BM_WritePages(benchmark::State &state)
         pdfw_delete(ctx);
     }
     state.SetItemsProcessed(state.iterations() * pages);
-    state.counters["pages/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * pages,
-                                                   benchmark::Counter::kIsRate);
+    state.counters["pages/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * pages, benchmark::Counter::kIsRate);
     state.counters["peak_heap_kB"] = static_cast<double>(meter.peak) / 1024.0;
     state.counters["heap_bytes/page"] = static_cast<double>(meter.peak) / pages;
     g_meter = nullptr;

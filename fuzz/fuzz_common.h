@@ -32,8 +32,8 @@ uint32_t input_hash(const uint8_t *data, size_t size);
 
 }  // namespace fuzz
 
-#define FUZZ_CHECK(condition, what)                                        \
-    do {                                                                   \
-        if (!(condition))                                                  \
-            ::fuzz::fail((what), #condition, __FILE__, __LINE__);          \
-    } while (0)
+#define FUZZ_CHECK(condition, what)                                                                                    \
+  do {                                                                                                                 \
+    if (!(condition))                                                                                                  \
+      ::fuzz::fail((what), #condition, __FILE__, __LINE__);                                                            \
+  } while (0)

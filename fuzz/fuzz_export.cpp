@@ -10,7 +10,7 @@
 #include "fuzz_common.h"
 
 #ifndef FUZZ_EXPORT_KIND
-#error "FUZZ_EXPORT_KIND is \"stamp\", \"text\", \"ps\" or \"extract\""
+#  error "FUZZ_EXPORT_KIND is \"stamp\", \"text\", \"ps\" or \"extract\""
 #endif
 
 extern "C" {
@@ -49,20 +49,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     int result = 0;
     bool succeeded = false;
     if (kind == "stamp") {
-        static const char *const texts[] = {"Page \\p of \\c", "\\T - \\A - \\S \\f", "\\d \\t \\B[000]",
-                                            "Stamp text"};
+        static const char *const texts[] = {"Page \\p of \\c", "\\T - \\A - \\S \\f", "\\d \\t \\B[000]", "Stamp text"};
         const char *text = texts[choice % 4];
         int size_points = 6 + static_cast<int>((choice >> 2) % 40);
         int position = static_cast<int>((choice >> 8) % 10);
         int rotation = static_cast<int>((choice >> 12) % 4) * 90;
         int background = static_cast<int>((choice >> 14) & 1);
         if (choice & 0x10000)
-            result = PdfStampAndInfo(source.c_str(), "owner", "user", 1, text, 0xCC0000, size_points, position,
-                                     rotation, 5, -5, background, "Title \xE9", "Author", "Subject", "Keywords",
-                                     "Creator", "Producer");
+            result =
+                PdfStampAndInfo(source.c_str(), "owner", "user", 1, text, 0xCC0000, size_points, position, rotation, 5,
+                                -5, background, "Title \xE9", "Author", "Subject", "Keywords", "Creator", "Producer");
         else
-            result = PdfStamp(source.c_str(), "owner", "user", 1, text, 0x0000CC, size_points, position, rotation,
-                              0, 0, background);
+            result = PdfStamp(source.c_str(), "owner", "user", 1, text, 0x0000CC, size_points, position, rotation, 0, 0,
+                              background);
         succeeded = result == 1;
         std::string after;
         FUZZ_CHECK(fuzz::read_whole(source, after), "the stamped file is still there");
@@ -74,7 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     }
     if (kind == "text") {
-        result = PdfToText(source.c_str(), output.c_str(), static_cast<int>(choice % 3), static_cast<int>((choice >> 2) & 1));
+        result = PdfToText(source.c_str(), output.c_str(), static_cast<int>(choice % 3),
+                           static_cast<int>((choice >> 2) & 1));
         succeeded = result == 1;
     } else if (kind == "ps") {
         int paper = static_cast<int>((choice >> 4) % 14);

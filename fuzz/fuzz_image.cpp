@@ -11,7 +11,7 @@
 #include "pdfw_security.h"
 
 #ifndef FUZZ_IMAGE_TYPE
-#error "FUZZ_IMAGE_TYPE names the reader (\"png\", \"gif\", \"tiff\" or \"jpeg\")"
+#  error "FUZZ_IMAGE_TYPE names the reader (\"png\", \"gif\", \"tiff\" or \"jpeg\")"
 #endif
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)

@@ -10,7 +10,7 @@ namespace fuzz {
 
 class Input {
 public:
-    Input(const uint8_t *data, size_t size) : data_(data), size_(size) {}
+    Input(const uint8_t *data, size_t size) : data_(data), size_(size) { }
 
     // The next byte, 0 when none is left.
     uint8_t byte() { return pos_ < size_ ? data_[pos_++] : 0; }

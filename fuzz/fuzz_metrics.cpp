@@ -10,7 +10,7 @@
 #include "pdfw_metrics.h"
 
 #ifndef FUZZ_METRICS_KIND
-#error "FUZZ_METRICS_KIND is \"afm\" or \"pfm\""
+#  error "FUZZ_METRICS_KIND is \"afm\" or \"pfm\""
 #endif
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)

@@ -50,7 +50,8 @@ int memory_seek(pdfw_context *ctx, int64_t offset, int whence)
 {
     MemoryFile *f = file_of(ctx);
     int64_t base = whence == 2 ? static_cast<int64_t>(f->bytes.size())
-                               : whence == 1 ? static_cast<int64_t>(f->position) : 0;
+        : whence == 1          ? static_cast<int64_t>(f->position)
+                               : 0;
     int64_t target = base + offset;
     if (target < 0 || target > static_cast<int64_t>(f->bytes.size()))
         return 0;
@@ -91,7 +92,7 @@ std::vector<std::pair<long, size_t>> object_headers(const std::string &s, size_t
 void search_text(pdfw_context *ctx, const char *text, size_t length)
 {
     static const char *const keys[] = {"/Resources", "/Font", "/ProcSet", "/XObject", "/Annots",
-                                       "/Contents", "/Kids", "/Type", "/Length"};
+                                       "/Contents",  "/Kids", "/Type",    "/Length"};
     for (const char *key : keys) {
         const char *cursor = text;
         for (int n = 0; n < 8 && pdfw_find_key(&cursor, key); ++n) {

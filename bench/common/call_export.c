@@ -41,8 +41,11 @@ int main(int argc, char **argv)
         PdfExtractPagesFn extract = (PdfExtractPagesFn)dlsym(library, "PdfExtractPages");
         int encrypt = argc >= 8;
         /* keyKind 3: AES-128 */
-        return extract && extract(argv[3], argv[4], argv[5], encrypt, encrypt ? argv[6] : "", encrypt ? argv[7] : "",
-                                  encrypt ? 3 : 0, 0) == 1 ? 0 : 1;
+        return extract &&
+                extract(argv[3], argv[4], argv[5], encrypt, encrypt ? argv[6] : "", encrypt ? argv[7] : "",
+                        encrypt ? 3 : 0, 0) == 1
+            ? 0
+            : 1;
     }
     fprintf(stderr, "unknown job or missing arguments\n");
     return 2;

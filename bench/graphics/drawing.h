@@ -13,11 +13,11 @@ constexpr float kPageWidth = 612;
 constexpr float kPageHeight = 792;
 
 struct Item {
-    float x, y, w, h;           // rectangle
-    float fill[3];              // RGB fill colour
-    float stroke[3];            // RGB stroke colour (rectangle outline and line)
-    float width;                // line width
-    float x0, y0, x1, y1;       // line
+    float x, y, w, h;  // rectangle
+    float fill[3];  // RGB fill colour
+    float stroke[3];  // RGB stroke colour (rectangle outline and line)
+    float width;  // line width
+    float x0, y0, x1, y1;  // line
 };
 
 inline uint32_t next(uint32_t &state)
@@ -55,4 +55,4 @@ inline Item item(int page, int i)
     return it;
 }
 
-} // namespace drawing
+}  // namespace drawing

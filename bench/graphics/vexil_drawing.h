@@ -25,4 +25,4 @@ inline void write_page(pdfw_context *ctx, int page)
     pdfw_end_page(ctx);
 }
 
-} // namespace drawing
+}  // namespace drawing

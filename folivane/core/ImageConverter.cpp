@@ -36,7 +36,7 @@ int ClampDpi(int v) { return v < 72 ? 72 : (v > 600 ? 600 : v); }
 
 }  // namespace
 
-CImageConverter::CImageConverter() : m_tiff(new CxImageTIF) {}
+CImageConverter::CImageConverter() : m_tiff(new CxImageTIF) { }
 
 CImageConverter::~CImageConverter()
 {
@@ -71,14 +71,30 @@ void CImageConverter::SetParam(int id, const char *text, int value)
         if (text && *text)
             m_mergedPath = MakeAbsolute(text);
         break;
-    case IMGCONV_FORMAT: m_nFormat = (value >= 1 && value <= 12) ? value : IMGFMT_JPEG; break;
-    case IMGCONV_DEPTH: m_nDepth = value; break;
-    case IMGCONV_XDPI: m_nXDpi = ClampDpi(value); break;
-    case IMGCONV_YDPI: m_nYDpi = ClampDpi(value); break;
-    case IMGCONV_QUALITY: m_nQuality = value; break;
-    case IMGCONV_TIFF_COMPRESSION: m_nCompression = value; break;
-    case IMGCONV_MULTIPAGE: m_nMultipage = value != 0 ? 1 : 0; break;
-    case IMGCONV_GRAY: m_nGray = value != 0 ? 1 : 0; break;
+    case IMGCONV_FORMAT:
+        m_nFormat = (value >= 1 && value <= 12) ? value : IMGFMT_JPEG;
+        break;
+    case IMGCONV_DEPTH:
+        m_nDepth = value;
+        break;
+    case IMGCONV_XDPI:
+        m_nXDpi = ClampDpi(value);
+        break;
+    case IMGCONV_YDPI:
+        m_nYDpi = ClampDpi(value);
+        break;
+    case IMGCONV_QUALITY:
+        m_nQuality = value;
+        break;
+    case IMGCONV_TIFF_COMPRESSION:
+        m_nCompression = value;
+        break;
+    case IMGCONV_MULTIPAGE:
+        m_nMultipage = value != 0 ? 1 : 0;
+        break;
+    case IMGCONV_GRAY:
+        m_nGray = value != 0 ? 1 : 0;
+        break;
     case IMGCONV_WIDTH:
         if (value > 0)
             m_nWidth = value;
@@ -95,7 +111,8 @@ void CImageConverter::SetParam(int id, const char *text, int value)
         if (value > 0)
             m_nJpegMode = value;
         break;
-    default: break;
+    default:
+        break;
     }
 }
 
@@ -125,12 +142,24 @@ bool CImageConverter::Convert()
         return false;
     bool ok = false;
     switch (m_nFormat) {
-    case IMGFMT_BMP: ok = SaveBmp(); break;
-    case IMGFMT_EMF: ok = SaveEmf(); break;
-    case IMGFMT_WMF: ok = SaveWmf(); break;
-    case IMGFMT_JPEG: ok = SaveJpg(); break;
-    case IMGFMT_PNG: ok = SavePng(); break;
-    case IMGFMT_GIF: ok = SaveGif(); break;
+    case IMGFMT_BMP:
+        ok = SaveBmp();
+        break;
+    case IMGFMT_EMF:
+        ok = SaveEmf();
+        break;
+    case IMGFMT_WMF:
+        ok = SaveWmf();
+        break;
+    case IMGFMT_JPEG:
+        ok = SaveJpg();
+        break;
+    case IMGFMT_PNG:
+        ok = SavePng();
+        break;
+    case IMGFMT_GIF:
+        ok = SaveGif();
+        break;
     case IMGFMT_TIFF:
         if (m_nMultipage == 1) {
             ok = true;
@@ -141,12 +170,23 @@ bool CImageConverter::Convert()
             ok = SaveTiffPage(m_inputs.front());
         }
         break;
-    case IMGFMT_PCX: ok = SavePcx(); break;
-    case IMGFMT_TGA: ok = SaveTga(); break;
-    case IMGFMT_JP2: ok = SaveJp2(); break;
-    case IMGFMT_RAS: ok = SaveRas(); break;
-    case IMGFMT_JPC: ok = SaveJpc(); break;
-    default: break;
+    case IMGFMT_PCX:
+        ok = SavePcx();
+        break;
+    case IMGFMT_TGA:
+        ok = SaveTga();
+        break;
+    case IMGFMT_JP2:
+        ok = SaveJp2();
+        break;
+    case IMGFMT_RAS:
+        ok = SaveRas();
+        break;
+    case IMGFMT_JPC:
+        ok = SaveJpc();
+        break;
+    default:
+        break;
     }
     m_complete = ok;
     return ok;
@@ -187,14 +227,21 @@ void CImageConverter::ReducePalette(CxImage &image) const
 void CImageConverter::ApplyRotation(CxImage &image) const
 {
     switch (m_nAngle) {
-    case 0: break;
-    case 90: image.RotateRight(); break;
+    case 0:
+        break;
+    case 90:
+        image.RotateRight();
+        break;
     case 180:
         image.RotateRight();
         image.RotateRight();
         break;
-    case 270: image.RotateLeft(); break;
-    default: image.Rotate(float(m_nAngle)); break;
+    case 270:
+        image.RotateLeft();
+        break;
+    default:
+        image.Rotate(float(m_nAngle));
+        break;
     }
 }
 
@@ -209,8 +256,8 @@ bool CImageConverter::SaveRaster(uint32_t kitType)
     CxImage image(0);
     if (kitType == CXIMAGE_FORMAT_JPG) {
         uint32_t option = m_nJpegMode == 2 ? ENCODE_BASELINE
-                          : m_nJpegMode == 3 ? (ENCODE_BASELINE | ENCODE_OPTIMIZE)
-                                             : ENCODE_PROGRESSIVE;
+            : m_nJpegMode == 3             ? (ENCODE_BASELINE | ENCODE_OPTIMIZE)
+                                           : ENCODE_PROGRESSIVE;
         image.SetCodecOption(option, CXIMAGE_FORMAT_JPG);
     }
     image.Load(m_inputs.front().c_str(), uint32_t(m_nLoadType));
@@ -252,8 +299,10 @@ int CImageConverter::TiffCodecOption(int compression, int d, int grey)
     if (d != 1 && d != 4 && d != 8 && d != 24)
         return 1;
     switch (compression) {
-    case IMGCONV_TIFF_NONE: return 1;
-    case IMGCONV_TIFF_LZW: return 5;
+    case IMGCONV_TIFF_NONE:
+        return 1;
+    case IMGCONV_TIFF_LZW:
+        return 5;
     case IMGCONV_TIFF_JPEG:
         if (d == 1)
             return 4;
@@ -262,11 +311,16 @@ int CImageConverter::TiffCodecOption(int compression, int d, int grey)
         if (d == 8)
             return grey ? TIFF_OPTION_JPEG_YCBCR : 5;
         return TIFF_OPTION_JPEG_YCBCR;
-    case IMGCONV_TIFF_PACKBITS: return d == 1 ? 4 : 32773;
-    case IMGCONV_TIFF_FAX4: return d == 1 ? 4 : (d == 24 ? TIFF_OPTION_JPEG_YCBCR : 5);
-    case IMGCONV_TIFF_FAX3: return d == 1 ? 3 : (d == 24 ? TIFF_OPTION_JPEG_YCBCR : 5);
-    case IMGCONV_TIFF_RLE: return d == 1 ? 2 : (d == 24 ? TIFF_OPTION_JPEG_YCBCR : 5);
-    default: return 1;
+    case IMGCONV_TIFF_PACKBITS:
+        return d == 1 ? 4 : 32773;
+    case IMGCONV_TIFF_FAX4:
+        return d == 1 ? 4 : (d == 24 ? TIFF_OPTION_JPEG_YCBCR : 5);
+    case IMGCONV_TIFF_FAX3:
+        return d == 1 ? 3 : (d == 24 ? TIFF_OPTION_JPEG_YCBCR : 5);
+    case IMGCONV_TIFF_RLE:
+        return d == 1 ? 2 : (d == 24 ? TIFF_OPTION_JPEG_YCBCR : 5);
+    default:
+        return 1;
     }
 }
 
@@ -431,24 +485,41 @@ void ImageConverterApplySettings(CImageConverter *handle, const ImageSettings &s
     ImageConverterSetParam(handle, IMGCONV_FORMAT, nullptr, formatCode, 0);
     std::string text;
     switch (formatCode) {
-    case IMGFMT_BMP: text = s.bmpc; break;
+    case IMGFMT_BMP:
+        text = s.bmpc;
+        break;
     case IMGFMT_JPEG:
         text = s.jpgc;
         ImageConverterSetParam(handle, IMGCONV_QUALITY, nullptr, s.JQu, 0);
         break;
-    case IMGFMT_PNG: text = s.pngc; break;
-    case IMGFMT_GIF: text = s.gifc; break;
+    case IMGFMT_PNG:
+        text = s.pngc;
+        break;
+    case IMGFMT_GIF:
+        text = s.gifc;
+        break;
     case IMGFMT_TIFF:
         text = s.tifc;
         ImageConverterSetParam(handle, IMGCONV_TIFF_COMPRESSION, nullptr, ImageTiffCompressionCode(s.compress), 0);
         ImageConverterSetParam(handle, IMGCONV_QUALITY, nullptr, s.TJQu, 0);
         break;
-    case IMGFMT_PCX: text = s.pcxc; break;
-    case IMGFMT_TGA: text = s.tgac; break;
-    case IMGFMT_JP2: text = s.jp2c; break;
-    case IMGFMT_RAS: text = s.rasc; break;
-    case IMGFMT_JPC: text = s.jpcc; break;
-    default: break;  // EMF and WMF have no colour text
+    case IMGFMT_PCX:
+        text = s.pcxc;
+        break;
+    case IMGFMT_TGA:
+        text = s.tgac;
+        break;
+    case IMGFMT_JP2:
+        text = s.jp2c;
+        break;
+    case IMGFMT_RAS:
+        text = s.rasc;
+        break;
+    case IMGFMT_JPC:
+        text = s.jpcc;
+        break;
+    default:
+        break;  // EMF and WMF have no colour text
     }
     int grey = 0;
     int depth = ImageColorTextDepth(text, &grey);

@@ -38,20 +38,20 @@ enum ImageFormat {
 
 // Parameter ids of ImageConverterSetParam.
 enum {
-    IMGCONV_OUTPUT_PATH = 1,       // text
+    IMGCONV_OUTPUT_PATH = 1,  // text
     IMGCONV_MERGED_TIFF_PATH = 2,  // text
-    IMGCONV_FORMAT = 5,            // 1..12, anything else gives JPEG
-    IMGCONV_DEPTH = 6,             // 1, 4, 8 or 24
-    IMGCONV_XDPI = 7,              // clamped to 72..600
+    IMGCONV_FORMAT = 5,  // 1..12, anything else gives JPEG
+    IMGCONV_DEPTH = 6,  // 1, 4, 8 or 24
+    IMGCONV_XDPI = 7,  // clamped to 72..600
     IMGCONV_YDPI = 8,
     IMGCONV_QUALITY = 9,
-    IMGCONV_TIFF_COMPRESSION = 10, // engine code 0..6
+    IMGCONV_TIFF_COMPRESSION = 10,  // engine code 0..6
     IMGCONV_MULTIPAGE = 11,
     IMGCONV_GRAY = 12,
-    IMGCONV_WIDTH = 13,            // taken only when > 0
+    IMGCONV_WIDTH = 13,  // taken only when > 0
     IMGCONV_HEIGHT = 14,
-    IMGCONV_ANGLE = 15,            // taken only when > 0
-    IMGCONV_JPEG_MODE = 30,        // taken only when > 0
+    IMGCONV_ANGLE = 15,  // taken only when > 0
+    IMGCONV_JPEG_MODE = 30,  // taken only when > 0
 };
 
 // TIFF compression codes of the engine.

@@ -10,38 +10,38 @@
 #include <string>
 
 class CPathUtil {
- public:
+public:
 #ifdef _WIN32
-  static constexpr char kSeparator = '\\';
+    static constexpr char kSeparator = '\\';
 #else
-  static constexpr char kSeparator = '/';
+    static constexpr char kSeparator = '/';
 #endif
 
-  CPathUtil() = default;
+    CPathUtil() = default;
 
-  // The folder of the program file, ending with a separator, followed by
-  // `fileName`; empty when the program folder cannot be found.
-  std::string GetModulePath(const std::string& fileName) const;
+    // The folder of the program file, ending with a separator, followed by
+    // `fileName`; empty when the program folder cannot be found.
+    std::string GetModulePath(const std::string &fileName) const;
 
-  // Creates every folder of `path` that ends at a separator, from the left:
-  // "/a/b/c.txt" creates /a and /a/b, "/a/b" creates only /a. Existing
-  // folders are kept; new ones get `mode` (less the umask). True when the
-  // folder before the last separator exists afterwards.
-  bool CreateDirectoryTree(const std::string& path, unsigned mode = 0777) const;
+    // Creates every folder of `path` that ends at a separator, from the left:
+    // "/a/b/c.txt" creates /a and /a/b, "/a/b" creates only /a. Existing
+    // folders are kept; new ones get `mode` (less the umask). True when the
+    // folder before the last separator exists afterwards.
+    bool CreateDirectoryTree(const std::string &path, unsigned mode = 0777) const;
 
-  // The default base of the output folder, ending with a separator: the
-  // user's profile folder (on Linux the home folder). Empty when unknown.
-  std::string GetDefaultOutputBase() const;
+    // The default base of the output folder, ending with a separator: the
+    // user's profile folder (on Linux the home folder). Empty when unknown.
+    std::string GetDefaultOutputBase() const;
 
-  // 1 when `path` names a regular file that can be opened for reading,
-  // otherwise 0 (also for folders, devices and an empty path).
-  int FileExists(const std::string& path) const;
+    // 1 when `path` names a regular file that can be opened for reading,
+    // otherwise 0 (also for folders, devices and an empty path).
+    int FileExists(const std::string &path) const;
 
-  // The size of a regular file in kilobytes as the file list shows it:
-  // trunc(bytes / 1024 + 0.9), exact for every 64-bit size. 0 when the file
-  // is missing or not a regular file.
-  std::uint64_t GetFileSizeKB(const std::string& path) const;
+    // The size of a regular file in kilobytes as the file list shows it:
+    // trunc(bytes / 1024 + 0.9), exact for every 64-bit size. 0 when the file
+    // is missing or not a regular file.
+    std::uint64_t GetFileSizeKB(const std::string &path) const;
 
-  // The rounding rule of GetFileSizeKB on its own.
-  static std::uint64_t BytesToKB(std::uint64_t bytes);
+    // The rounding rule of GetFileSizeKB on its own.
+    static std::uint64_t BytesToKB(std::uint64_t bytes);
 };

@@ -29,87 +29,87 @@ class wxSetCursorEvent;
 class wxTimerEvent;
 
 class CLinkLabel : public wxControl {
- public:
-  // An opener starts opening `target` and calls `done` on the window
-  // thread once it knows whether it was opened (possibly before it returns).
-  using Done = std::function<void(bool opened)>;
-  using Opener = std::function<void(const std::string& target, Done done)>;
+public:
+    // An opener starts opening `target` and calls `done` on the window
+    // thread once it knows whether it was opened (possibly before it returns).
+    using Done = std::function<void(bool opened)>;
+    using Opener = std::function<void(const std::string &target, Done done)>;
 
-  static constexpr int kTimerId = 100;
-  static constexpr int kHoverPeriodMs = 100;
+    static constexpr int kTimerId = 100;
+    static constexpr int kHoverPeriodMs = 100;
 
-  CLinkLabel() = default;
-  CLinkLabel(wxWindow* parent, wxWindowID id, const wxString& label, const wxPoint& pos = wxDefaultPosition,
-             const wxSize& size = wxDefaultSize, long style = 0);
-  ~CLinkLabel() override;
+    CLinkLabel() = default;
+    CLinkLabel(wxWindow *parent, wxWindowID id, const wxString &label, const wxPoint &pos = wxDefaultPosition,
+               const wxSize &size = wxDefaultSize, long style = 0);
+    ~CLinkLabel() override;
 
-  bool Create(wxWindow* parent, wxWindowID id, const wxString& label, const wxPoint& pos = wxDefaultPosition,
-              const wxSize& size = wxDefaultSize, long style = 0);
+    bool Create(wxWindow *parent, wxWindowID id, const wxString &label, const wxPoint &pos = wxDefaultPosition,
+                const wxSize &size = wxDefaultSize, long style = 0);
 
-  // Puts this label in place of the static control `id` of `parent`. False
-  // (and nothing changed) when there is no such control.
-  bool SubclassDlgItem(int id, wxWindow* parent);
+    // Puts this label in place of the static control `id` of `parent`. False
+    // (and nothing changed) when there is no such control.
+    bool SubclassDlgItem(int id, wxWindow *parent);
 
-  // Stores the target; when the window exists, refits the control to its text
-  // and shows the target as its tooltip.
-  void SetTarget(const std::string& target);
-  const std::string& GetTarget() const { return m_target; }
+    // Stores the target; when the window exists, refits the control to its text
+    // and shows the target as its tooltip.
+    void SetTarget(const std::string &target);
+    const std::string &GetTarget() const { return m_target; }
 
-  // The opener of this label; an empty function restores the default.
-  void SetOpener(Opener opener) { m_opener = std::move(opener); }
-  // The opener used by labels without their own (process-wide).
-  static void SetDefaultOpener(Opener opener);
+    // The opener of this label; an empty function restores the default.
+    void SetOpener(Opener opener) { m_opener = std::move(opener); }
+    // The opener used by labels without their own (process-wide).
+    static void SetDefaultOpener(Opener opener);
 
-  // Opens `target` and hands `done` the result once it is known: > 32
-  // success (an empty target counts as success, 36, at once), otherwise a
-  // failure code. `show` is kept for the window-show state. `done` is not
-  // called when the label is gone by then.
-  void OpenTarget(const std::string& target, int show, std::function<void(int result)> done);
-  void MarkVisited(bool visited);
-  void SetCaption(const wxString& text);
-  void FitToText();
+    // Opens `target` and hands `done` the result once it is known: > 32
+    // success (an empty target counts as success, 36, at once), otherwise a
+    // failure code. `show` is kept for the window-show state. `done` is not
+    // called when the label is gone by then.
+    void OpenTarget(const std::string &target, int show, std::function<void(int result)> done);
+    void MarkVisited(bool visited);
+    void SetCaption(const wxString &text);
+    void FitToText();
 
-  // The colour the text is drawn in now.
-  wxColour CtlColor() const;
-  bool IsHovering() const { return m_hovering; }
-  bool IsVisited() const { return m_visited; }
-  bool IsUnderlinedNow() const { return GetFont().GetUnderlined(); }
-  const wxCursor& GetHandCursor() const { return m_handCursor; }
+    // The colour the text is drawn in now.
+    wxColour CtlColor() const;
+    bool IsHovering() const { return m_hovering; }
+    bool IsVisited() const { return m_visited; }
+    bool IsUnderlinedNow() const { return GetFont().GetUnderlined(); }
+    const wxCursor &GetHandCursor() const { return m_handCursor; }
 
-  // Handlers, public so that a dialog or a test can drive them.
-  void OnMouseMove(wxMouseEvent& event);
-  void OnTimer(wxTimerEvent& event);
-  void OnClicked();
+    // Handlers, public so that a dialog or a test can drive them.
+    void OnMouseMove(wxMouseEvent &event);
+    void OnTimer(wxTimerEvent &event);
+    void OnClicked();
 
-  bool AcceptsFocus() const override { return false; }
+    bool AcceptsFocus() const override { return false; }
 
- protected:
-  // The screen position of the mouse for the hover check; tests override it.
-  virtual wxPoint GetMessagePos() const;
-  wxSize DoGetBestSize() const override;
+protected:
+    // The screen position of the mouse for the hover check; tests override it.
+    virtual wxPoint GetMessagePos() const;
+    wxSize DoGetBestSize() const override;
 
- private:
-  void PreSubclassWindow();
-  void LoadHandCursor();
-  void OnPaint(wxPaintEvent& event);
-  void OnEraseBkgnd(wxDC& dc);
-  void OnSetCursor(wxSetCursorEvent& event);
-  void OnLeftUp(wxMouseEvent& event);
-  void EndHover();
+private:
+    void PreSubclassWindow();
+    void LoadHandCursor();
+    void OnPaint(wxPaintEvent &event);
+    void OnEraseBkgnd(wxDC &dc);
+    void OnSetCursor(wxSetCursorEvent &event);
+    void OnLeftUp(wxMouseEvent &event);
+    void EndHover();
 
-  wxColour m_linkColor{0, 0, 238};
-  wxColour m_visitedColor{0x55, 0x1A, 0x8B};
-  wxColour m_hoverColor{255, 0, 0};
-  bool m_hovering = false;
-  bool m_visited = false;
-  int m_underlineMode = -1;  // underline while hovering
-  bool m_autoSize = true;
-  std::string m_target;
-  wxFont m_underlineFont;
-  wxFont m_normalFont;
-  wxCursor m_handCursor;
-  wxTimer m_timer;
-  Opener m_opener;
-  // Results of openers that are still running look at this first.
-  std::shared_ptr<int> m_alive = std::make_shared<int>(0);
+    wxColour m_linkColor {0, 0, 238};
+    wxColour m_visitedColor {0x55, 0x1A, 0x8B};
+    wxColour m_hoverColor {255, 0, 0};
+    bool m_hovering = false;
+    bool m_visited = false;
+    int m_underlineMode = -1;  // underline while hovering
+    bool m_autoSize = true;
+    std::string m_target;
+    wxFont m_underlineFont;
+    wxFont m_normalFont;
+    wxCursor m_handCursor;
+    wxTimer m_timer;
+    Opener m_opener;
+    // Results of openers that are still running look at this first.
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };

@@ -15,59 +15,59 @@
 class wxPaintEvent;
 
 class CSecurity : public CSettingsPage {
- public:
-  CSecurity();
-  void SetSettings(const PdfSettings* block, const std::filesystem::path& profilePath);
-  void OnEncrypt();
-  void OnOK() override;
+public:
+    CSecurity();
+    void SetSettings(const PdfSettings *block, const std::filesystem::path &profilePath);
+    void OnEncrypt();
+    void OnOK() override;
 
- protected:
-  void CreateControls() override;
-  void OnInitDialog() override;
+protected:
+    void CreateControls() override;
+    void OnInitDialog() override;
 
- private:
-  PdfSettings m_settings;
+private:
+    PdfSettings m_settings;
 };
 
 class CInfo : public CSettingsPage {
- public:
-  CInfo();
-  void SetSettings(const PdfSettings* block, const std::filesystem::path& profilePath);
-  void OnOK() override;
+public:
+    CInfo();
+    void SetSettings(const PdfSettings *block, const std::filesystem::path &profilePath);
+    void OnOK() override;
 
- protected:
-  void CreateControls() override;
-  void OnInitDialog() override;
+protected:
+    void CreateControls() override;
+    void OnInitDialog() override;
 
- private:
-  PdfSettings m_settings;
+private:
+    PdfSettings m_settings;
 };
 
 class CStampDlg : public CSettingsPage {
- public:
-  CStampDlg();
-  void SetSettings(const StampSettings* block, const std::filesystem::path& profilePath);
-  void OnTextStamp();
-  void OnColor();
-  void OnOK() override;
+public:
+    CStampDlg();
+    void SetSettings(const StampSettings *block, const std::filesystem::path &profilePath);
+    void OnTextStamp();
+    void OnColor();
+    void OnOK() override;
 
-  // The stamp colour as 0x00BBGGRR.
-  unsigned GetStampColor() const { return m_color; }
+    // The stamp colour as 0x00BBGGRR.
+    unsigned GetStampColor() const { return m_color; }
 
- protected:
-  void CreateControls() override;
-  void OnInitDialog() override;
-  // The colour dialog, fully expanded, starting at `colour`; false on Cancel.
-  // Tests override it.
-  virtual bool ChooseColour(wxColour& colour);
+protected:
+    void CreateControls() override;
+    void OnInitDialog() override;
+    // The colour dialog, fully expanded, starting at `colour`; false on Cancel.
+    // Tests override it.
+    virtual bool ChooseColour(wxColour &colour);
 
- private:
-  void OnPaint(wxPaintEvent& event);
+private:
+    void OnPaint(wxPaintEvent &event);
 
-  StampSettings m_settings;
-  unsigned m_color = 255;
+    StampSettings m_settings;
+    unsigned m_color = 255;
 };
 
 // Adds "PDF Security", "PDF Info" and "Watermark" to `sheet`.
-void AddPdfSettingsPages(CMyPropSheet& sheet, const PdfSettings& pdf, const StampSettings& stamp,
-                         const std::filesystem::path& profile);
+void AddPdfSettingsPages(CMyPropSheet &sheet, const PdfSettings &pdf, const StampSettings &stamp,
+                         const std::filesystem::path &profile);

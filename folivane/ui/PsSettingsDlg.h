@@ -14,34 +14,34 @@
 class wxInitDialogEvent;
 
 class CPsSettingsDlg : public wxDialog {
- public:
-  static constexpr int kCustomIndex = 13;
+public:
+    static constexpr int kCustomIndex = 13;
 
-  explicit CPsSettingsDlg(wxWindow* parent = nullptr);
+    explicit CPsSettingsDlg(wxWindow *parent = nullptr);
 
-  void SetSettings(const PsSettings* block, const std::filesystem::path& profilePath);
+    void SetSettings(const PsSettings *block, const std::filesystem::path &profilePath);
 
-  void OnSelchangePaperSize();
-  // Ends the dialog with OK when SaveSettings succeeds.
-  void OnOK(wxCommandEvent& event);
-  // Validates and writes section Ps; false (nothing written) when the custom
-  // size is refused.
-  bool SaveSettings();
+    void OnSelchangePaperSize();
+    // Ends the dialog with OK when SaveSettings succeeds.
+    void OnOK(wxCommandEvent &event);
+    // Validates and writes section Ps; false (nothing written) when the custom
+    // size is refused.
+    bool SaveSettings();
 
- protected:
-  // The warning box; tests override it.
-  virtual void ShowWarning(const wxString& text);
+protected:
+    // The warning box; tests override it.
+    virtual void ShowWarning(const wxString &text);
 
- private:
-  void OnInitDialog(wxInitDialogEvent& event);
+private:
+    void OnInitDialog(wxInitDialogEvent &event);
 
-  // Members of the data exchange, as the constructor sets them.
-  int m_paper = 4;
-  int m_expand = 0;
-  int m_duplex = 0;
-  int m_shrink = 1;
-  int m_center = 1;
-  int m_level = -1;
-  PsSettings m_settings;
-  std::filesystem::path m_profilePath;
+    // Members of the data exchange, as the constructor sets them.
+    int m_paper = 4;
+    int m_expand = 0;
+    int m_duplex = 0;
+    int m_shrink = 1;
+    int m_center = 1;
+    int m_level = -1;
+    PsSettings m_settings;
+    std::filesystem::path m_profilePath;
 };

@@ -3,22 +3,22 @@
 
 // Icons
 #define IDR_MAINFRAME 128  // the program icon
-#define IDI_REMOVE 130      // "Remove"
+#define IDI_REMOVE 130  // "Remove"
 #define IDI_ADD_FOLDER 131  // "Add Folder"
-#define IDI_SETTINGS 132    // "Settings"
-#define IDI_START 134       // "Start Converting"
-#define IDI_ADD_FILES 135   // "Add File(s)"
-#define IDI_ABOUT 137       // the About button
-#define IDI_STOP 150        // "Stop Converting"
-#define IDI_HELP 151        // the About box's "Help"
+#define IDI_SETTINGS 132  // "Settings"
+#define IDI_START 134  // "Start Converting"
+#define IDI_ADD_FILES 135  // "Add File(s)"
+#define IDI_ABOUT 137  // the About button
+#define IDI_STOP 150  // "Stop Converting"
+#define IDI_HELP 151  // the About box's "Help"
 
 // About box
 #define IDD_ABOUT 140
-#define IDC_ABOUT_HELP 1016     // "Help" button
+#define IDC_ABOUT_HELP 1016  // "Help" button
 #define IDC_ABOUT_PRODUCT 1052  // product caption
 #define IDC_ABOUT_VERSION 1053  // version line
 #define IDC_ABOUT_WEBSITE 1054  // link to the maker's web site
-#define IDC_ABOUT_EMAIL 1055    // link to the maker's support address
+#define IDC_ABOUT_EMAIL 1055  // link to the maker's support address
 
 // Settings sheets: pages of "Image Settings" and "PDF Settings", and the
 // PostScript settings dialog. Control ids are per page: pages reuse them.
@@ -38,7 +38,7 @@
 #define IDD_INFO 172
 #define IDD_PS_SETTINGS 174
 
-#define IDC_INTRODUCE 1035   // introduction text of every format page
+#define IDC_INTRODUCE 1035  // introduction text of every format page
 #define IDC_JPG_COLOR 1031
 #define IDC_BMP_COLOR 1036
 #define IDC_GIF_COLOR 1037
@@ -49,10 +49,10 @@
 #define IDC_RAS_COLOR 1051
 #define IDC_JPC_COLOR 1052
 #define IDC_JP2_COLOR 1053
-#define IDC_QUALITY 1041        // JPEG page: quality track bar
+#define IDC_QUALITY 1041  // JPEG page: quality track bar
 #define IDC_QUALITY_VALUE 1042  // JPEG and TIFF pages: the number beside it
-#define IDC_COMPRESS 1030       // TIFF page: compression list
-#define IDC_TIF_QUALITY 1032    // TIFF page: quality track bar
+#define IDC_COMPRESS 1030  // TIFF page: compression list
+#define IDC_TIF_QUALITY 1032  // TIFF page: quality track bar
 #define IDC_TIF_QUALITY_LABEL 1062
 #define IDC_MULTIPAGE 1043
 

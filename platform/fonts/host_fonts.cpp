@@ -11,24 +11,24 @@
 #include <vector>
 
 #if !defined(_WIN32)
-#include <dlfcn.h>
-#include <errno.h>
-#include <fontconfig/fontconfig.h>
-#include <iconv.h>
+#  include <dlfcn.h>
+#  include <errno.h>
+#  include <fontconfig/fontconfig.h>
+#  include <iconv.h>
 #endif
 
 namespace {
 
 struct TableEntry {
-    uint32_t tag;      // as read from the directory (big-endian letters in one value)
-    uint32_t offset;   // into the font data
+    uint32_t tag;  // as read from the directory (big-endian letters in one value)
+    uint32_t offset;  // into the font data
     uint32_t length;
 };
 
 uint32_t be32(const unsigned char *p)
 {
     return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
-           (static_cast<uint32_t>(p[2]) << 8) | p[3];
+        (static_cast<uint32_t>(p[2]) << 8) | p[3];
 }
 
 uint16_t be16(const unsigned char *p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
@@ -71,7 +71,7 @@ bool read_directory(const std::vector<unsigned char> &data, size_t base, std::ve
     tables.clear();
     for (size_t i = 0; i < count; ++i) {
         const unsigned char *e = p + 12 + 16 * i;
-        TableEntry t{be32(e), be32(e + 8), be32(e + 12)};
+        TableEntry t {be32(e), be32(e + 8), be32(e + 12)};
         uint64_t end = static_cast<uint64_t>(t.offset) + t.length;
         if (end > data.size())
             continue;
@@ -112,7 +112,7 @@ bool build_standalone(const std::vector<unsigned char> &file, size_t base, std::
     tables.clear();
     for (size_t i = 0, k = 0; i < be16(file.data() + base + 4) && k < count; ++i) {
         const unsigned char *d = dir + 16 * i;
-        TableEntry t{be32(d), be32(d + 8), be32(d + 12)};
+        TableEntry t {be32(d), be32(d + 8), be32(d + 12)};
         if (static_cast<uint64_t>(t.offset) + t.length > file.size())
             continue;
         unsigned char *entry = p + 12 + 16 * k;
@@ -165,10 +165,10 @@ bool equal_ignoring_case(const char *a, const char *b)
     return *a == *b;
 }
 
-} // namespace
+}  // namespace
 
 struct hostfont {
-    std::vector<unsigned char> data;   // the complete font file (one face)
+    std::vector<unsigned char> data;  // the complete font file (one face)
     std::vector<TableEntry> tables;
     std::string file;
     std::string family;
@@ -188,8 +188,8 @@ const TableEntry *find_table(const hostfont *font, uint32_t tag)
 
 // The CJK character sets a face serves, as bits of the four sets.
 enum : unsigned {
-    kCjkJapanese = 1,    // 128
-    kCjkKorean = 2,      // 129
+    kCjkJapanese = 1,  // 128
+    kCjkKorean = 2,  // 129
     kCjkSimplified = 4,  // 134
     kCjkTraditional = 8  // 136
 };
@@ -261,11 +261,10 @@ unsigned region_of_name(const std::string &name)
         const char *word;
         unsigned set;
     } words[] = {
-        {"JP", kCjkJapanese},     {"JA", kCjkJapanese},     {"Japanese", kCjkJapanese},
-        {"KR", kCjkKorean},       {"KO", kCjkKorean},       {"Korean", kCjkKorean},
-        {"SC", kCjkSimplified},   {"CN", kCjkSimplified},   {"GB", kCjkSimplified},
-        {"SG", kCjkSimplified},   {"TC", kCjkTraditional},  {"TW", kCjkTraditional},
-        {"HK", kCjkTraditional},  {"MO", kCjkTraditional},
+        {"JP", kCjkJapanese},    {"JA", kCjkJapanese},    {"Japanese", kCjkJapanese}, {"KR", kCjkKorean},
+        {"KO", kCjkKorean},      {"Korean", kCjkKorean},  {"SC", kCjkSimplified},     {"CN", kCjkSimplified},
+        {"GB", kCjkSimplified},  {"SG", kCjkSimplified},  {"TC", kCjkTraditional},    {"TW", kCjkTraditional},
+        {"HK", kCjkTraditional}, {"MO", kCjkTraditional},
     };
     size_t i = 0;
     while (i < name.size()) {
@@ -336,10 +335,10 @@ unsigned code_page_sets(const hostfont *font, uint32_t *range_out)
     return sets;
 }
 
-} // namespace
+}  // namespace
 
-int hostfont_choose_charset(unsigned code_page_sets, unsigned language_sets, unsigned name_region,
-                            unsigned mac_script, int symbol_only)
+int hostfont_choose_charset(unsigned code_page_sets, unsigned language_sets, unsigned name_region, unsigned mac_script,
+                            int symbol_only)
 {
     unsigned served = code_page_sets | language_sets;
     if (served) {
@@ -450,26 +449,26 @@ uint32_t collection_faces(const std::vector<unsigned char> &file)
 // fontconfig's functions, taken from the library the first time a font is
 // looked up by name: a program that never does so does not load fontconfig
 // (and FreeType, expat and the rest that it loads) at start-up.
-#define HOSTFONT_FC_CALLS(X) \
-    X(FcConfigGetCurrent) \
-    X(FcConfigSubstitute) \
-    X(FcDefaultSubstitute) \
-    X(FcFontSetDestroy) \
-    X(FcFontSort) \
-    X(FcLangSetHasLang) \
-    X(FcPatternAddBool) \
-    X(FcPatternAddInteger) \
-    X(FcPatternAddString) \
-    X(FcPatternCreate) \
-    X(FcPatternDestroy) \
-    X(FcPatternGetInteger) \
-    X(FcPatternGetLangSet) \
+#  define HOSTFONT_FC_CALLS(X)                                                                                         \
+    X(FcConfigGetCurrent)                                                                                              \
+    X(FcConfigSubstitute)                                                                                              \
+    X(FcDefaultSubstitute)                                                                                             \
+    X(FcFontSetDestroy)                                                                                                \
+    X(FcFontSort)                                                                                                      \
+    X(FcLangSetHasLang)                                                                                                \
+    X(FcPatternAddBool)                                                                                                \
+    X(FcPatternAddInteger)                                                                                             \
+    X(FcPatternAddString)                                                                                              \
+    X(FcPatternCreate)                                                                                                 \
+    X(FcPatternDestroy)                                                                                                \
+    X(FcPatternGetInteger)                                                                                             \
+    X(FcPatternGetLangSet)                                                                                             \
     X(FcPatternGetString)
 
 struct FcCalls {
-#define HOSTFONT_FC_POINTER(name) decltype(&::name) name = nullptr;
+#  define HOSTFONT_FC_POINTER(name) decltype(&::name) name = nullptr;
     HOSTFONT_FC_CALLS(HOSTFONT_FC_POINTER)
-#undef HOSTFONT_FC_POINTER
+#  undef HOSTFONT_FC_POINTER
 };
 
 const FcCalls *load_fc_calls()
@@ -482,11 +481,11 @@ const FcCalls *load_fc_calls()
     if (!library)
         return nullptr;
     bool complete = true;
-#define HOSTFONT_FC_BIND(name) \
-    calls.name = reinterpret_cast<decltype(&::name)>(dlsym(library, #name)); \
+#  define HOSTFONT_FC_BIND(name)                                                                                       \
+    calls.name = reinterpret_cast<decltype(&::name)>(dlsym(library, #name));                                           \
     complete = complete && calls.name != nullptr;
     HOSTFONT_FC_CALLS(HOSTFONT_FC_BIND)
-#undef HOSTFONT_FC_BIND
+#  undef HOSTFONT_FC_BIND
     return complete ? &calls : nullptr;
 }
 
@@ -527,8 +526,9 @@ unsigned cjk_languages(FcPattern *pattern)
     static const struct {
         const char *lang;
         unsigned set;
-    } table[] = {{"ja", kCjkJapanese}, {"ko", kCjkKorean},     {"zh-cn", kCjkSimplified}, {"zh-sg", kCjkSimplified},
-                 {"zh-tw", kCjkTraditional}, {"zh-hk", kCjkTraditional}, {"zh-mo", kCjkTraditional}};
+    } table[] = {{"ja", kCjkJapanese},      {"ko", kCjkKorean},         {"zh-cn", kCjkSimplified},
+                 {"zh-sg", kCjkSimplified}, {"zh-tw", kCjkTraditional}, {"zh-hk", kCjkTraditional},
+                 {"zh-mo", kCjkTraditional}};
     unsigned sets = 0;
     for (const auto &t : table)
         if (fc().FcLangSetHasLang(langs, reinterpret_cast<const FcChar8 *>(t.lang)) == FcLangEqual)
@@ -588,7 +588,7 @@ hostfont *open_with_fontconfig(const char *face_name, int flags)
 
 #endif
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
@@ -765,4 +765,4 @@ int hostfont_face_index(const hostfont *font) { return font ? font->face_index :
 
 const char *hostfont_family(const hostfont *font) { return font ? font->family.c_str() : nullptr; }
 
-} // extern "C"
+}  // extern "C"

@@ -48,18 +48,19 @@ extern "C" {
 #define HOSTFONT_MAX_FILE_SIZE (256u * 1024u * 1024u)
 
 /* Flags of hostfont_open. */
-#define HOSTFONT_BOLD 1        /* prefer a bold face */
-#define HOSTFONT_ITALIC 2      /* prefer an italic face */
-#define HOSTFONT_EXACT 4       /* only a font whose family, full name or PostScript
-                                  name equals the face name (ASCII case ignored) */
+#define HOSTFONT_BOLD 1 /* prefer a bold face */
+#define HOSTFONT_ITALIC 2 /* prefer an italic face */
+#define HOSTFONT_EXACT                                                                                                 \
+  4 /* only a font whose family, full name or PostScript                                                               \
+       name equals the face name (ASCII case ignored) */
 
 typedef struct hostfont hostfont;
 
 /* Table tag as GetFontData takes it: the four letters packed with the first
    letter in the low byte.  0 means the complete font file. */
-#define HOSTFONT_TAG(a, b, c, d)                                                                            \
-    ((uint32_t)(unsigned char)(a) | ((uint32_t)(unsigned char)(b) << 8) |                                   \
-     ((uint32_t)(unsigned char)(c) << 16) | ((uint32_t)(unsigned char)(d) << 24))
+#define HOSTFONT_TAG(a, b, c, d)                                                                                       \
+  ((uint32_t)(unsigned char)(a) | ((uint32_t)(unsigned char)(b) << 8) | ((uint32_t)(unsigned char)(c) << 16) |         \
+   ((uint32_t)(unsigned char)(d) << 24))
 
 /* Selects the installed font for a face name (flags: HOSTFONT_...).  Null
    when there is none (or, with HOSTFONT_EXACT, none of that name), for a
@@ -111,8 +112,8 @@ int hostfont_charset(const hostfont *font);
    covered language, else its Macintosh script, each when served; else the
    first served set in the order simplified Chinese, traditional Chinese,
    Korean, Japanese. */
-int hostfont_choose_charset(unsigned code_page_sets, unsigned language_sets, unsigned name_region,
-                            unsigned mac_script, int symbol_only);
+int hostfont_choose_charset(unsigned code_page_sets, unsigned language_sets, unsigned name_region, unsigned mac_script,
+                            int symbol_only);
 
 /* Text in the Windows code page of a CJK character set (128 Shift-JIS as
    code page 932, 129 Unified Hangul 949, 134 GBK 936, 136 Big5 950) as

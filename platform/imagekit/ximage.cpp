@@ -12,7 +12,10 @@
 namespace {
 
 uint16_t rd16(const uint8_t *p) { return uint16_t(p[0] | (p[1] << 8)); }
-uint32_t rd32(const uint8_t *p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24); }
+uint32_t rd32(const uint8_t *p)
+{
+    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
 
 struct FileCloser {
     void operator()(FILE *f) const
@@ -25,7 +28,7 @@ struct FileCloser {
 bool size_ok(long w, long h)
 {
     return w > 0 && h > 0 && w <= CXIMAGE_MAX_SIDE && h <= CXIMAGE_MAX_SIDE &&
-           uint64_t(w) * uint64_t(h) <= CXIMAGE_MAX_PIXELS;
+        uint64_t(w) * uint64_t(h) <= CXIMAGE_MAX_PIXELS;
 }
 
 int nearest_index(const std::vector<RGBQUAD> &pal, size_t count, int r, int g, int b)
@@ -47,7 +50,7 @@ int nearest_index(const std::vector<RGBQUAD> &pal, size_t count, int r, int g, i
 
 }  // namespace
 
-CxImage::CxImage(uint32_t imagetype) : type_(imagetype) {}
+CxImage::CxImage(uint32_t imagetype) : type_(imagetype) { }
 
 CxImage::~CxImage() = default;
 
@@ -84,12 +87,12 @@ bool CxImage::Create(long width, long height, uint32_t bpp)
     bpp_ = bpp;
     palette_.clear();
     if (bpp == 1) {
-        palette_ = {RGBQUAD{0, 0, 0, 0}, RGBQUAD{255, 255, 255, 0}};
+        palette_ = {RGBQUAD {0, 0, 0, 0}, RGBQUAD {255, 255, 255, 0}};
     } else if (bpp != 24) {
         uint32_t n = 1u << bpp;
         for (uint32_t i = 0; i < n; i++) {
             uint8_t v = uint8_t(i * 255 / (n - 1));
-            palette_.push_back(RGBQUAD{v, v, v, 0});
+            palette_.push_back(RGBQUAD {v, v, v, 0});
         }
     }
     return true;
@@ -119,13 +122,13 @@ uint8_t *CxImage::GetRow(long y) { return pixels_.data() + size_t(y) * GetRowSiz
 RGBQUAD CxImage::GetPixelColor(long x, long y) const
 {
     if (x < 0 || y < 0 || x >= width_ || y >= height_)
-        return RGBQUAD{0, 0, 0, 0};
+        return RGBQUAD {0, 0, 0, 0};
     if (bpp_ == 24) {
         const uint8_t *p = GetRow(y) + size_t(x) * 3;
-        return RGBQUAD{p[2], p[1], p[0], 0};
+        return RGBQUAD {p[2], p[1], p[0], 0};
     }
     uint8_t i = GetRow(y)[x];
-    return i < palette_.size() ? palette_[i] : RGBQUAD{0, 0, 0, 0};
+    return i < palette_.size() ? palette_[i] : RGBQUAD {0, 0, 0, 0};
 }
 
 uint8_t CxImage::GetPixelIndex(long x, long y) const
@@ -275,7 +278,7 @@ bool CxImage::LoadBmpFromMemory(const uint8_t *data, size_t size)
             return SetError("truncated BMP palette");
         for (uint32_t i = 0; i < n; i++) {
             const uint8_t *p = data + pal_off + i * entry;
-            pal.push_back(RGBQUAD{p[0], p[1], p[2], 0});
+            pal.push_back(RGBQUAD {p[0], p[1], p[2], 0});
         }
     }
     size_t stride = ((size_t(width) * bpp + 31) / 32) * 4;
@@ -303,7 +306,7 @@ bool CxImage::LoadBmpFromMemory(const uint8_t *data, size_t size)
                 index = (src[x / 2] >> ((x & 1) ? 0 : 4)) & 15;
             else
                 index = (src[x / 8] >> (7 - (x & 7))) & 1;
-            RGBQUAD c = index < pal.size() ? pal[index] : RGBQUAD{0, 0, 0, 0};
+            RGBQUAD c = index < pal.size() ? pal[index] : RGBQUAD {0, 0, 0, 0};
             dst[0] = c.rgbRed;
             dst[1] = c.rgbGreen;
             dst[2] = c.rgbBlue;
@@ -333,7 +336,7 @@ bool CxImage::GrayScale()
     bpp_ = 8;
     palette_.clear();
     for (int i = 0; i < 256; i++)
-        palette_.push_back(RGBQUAD{uint8_t(i), uint8_t(i), uint8_t(i), 0});
+        palette_.push_back(RGBQUAD {uint8_t(i), uint8_t(i), uint8_t(i), 0});
     return true;
 }
 
@@ -376,11 +379,11 @@ bool CxImage::DecreaseBpp(uint32_t bpp, bool errordiffusion, const RGBQUAD *ppal
     if (ppal) {
         pal.assign(ppal, ppal + n);
     } else if (bpp == 1) {
-        pal = {RGBQUAD{0, 0, 0, 0}, RGBQUAD{255, 255, 255, 0}};
+        pal = {RGBQUAD {0, 0, 0, 0}, RGBQUAD {255, 255, 255, 0}};
     } else {
         for (uint32_t i = 0; i < n; i++) {
             uint8_t v = uint8_t(i * 255 / (n - 1));
-            pal.push_back(RGBQUAD{v, v, v, 0});
+            pal.push_back(RGBQUAD {v, v, v, 0});
         }
     }
     size_t used = pal.size();
@@ -617,13 +620,26 @@ bool CxImage::Save(const char *path, uint32_t imagetype)
     }
     bool (CxImage::*enc)(FILE *) = nullptr;
     switch (imagetype) {
-    case CXIMAGE_FORMAT_BMP: enc = &CxImage::EncodeBmp; break;
-    case CXIMAGE_FORMAT_JPG: enc = &CxImage::EncodeJpg; break;
-    case CXIMAGE_FORMAT_PNG: enc = &CxImage::EncodePng; break;
-    case CXIMAGE_FORMAT_TGA: enc = &CxImage::EncodeTga; break;
-    case CXIMAGE_FORMAT_PCX: enc = &CxImage::EncodePcx; break;
-    case CXIMAGE_FORMAT_RAS: enc = &CxImage::EncodeRas; break;
-    default: return SetError("unknown format");
+    case CXIMAGE_FORMAT_BMP:
+        enc = &CxImage::EncodeBmp;
+        break;
+    case CXIMAGE_FORMAT_JPG:
+        enc = &CxImage::EncodeJpg;
+        break;
+    case CXIMAGE_FORMAT_PNG:
+        enc = &CxImage::EncodePng;
+        break;
+    case CXIMAGE_FORMAT_TGA:
+        enc = &CxImage::EncodeTga;
+        break;
+    case CXIMAGE_FORMAT_PCX:
+        enc = &CxImage::EncodePcx;
+        break;
+    case CXIMAGE_FORMAT_RAS:
+        enc = &CxImage::EncodeRas;
+        break;
+    default:
+        return SetError("unknown format");
     }
     FILE *f = fopen(path, "wb");
     if (!f)

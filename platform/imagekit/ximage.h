@@ -109,15 +109,14 @@ public:
     // `ppal` (or of the default palette when null), with Floyd-Steinberg
     // error diffusion when asked. `clrimportant` only limits the palette
     // entries used when not 0.
-    bool DecreaseBpp(uint32_t bpp, bool errordiffusion, const RGBQUAD *ppal = nullptr,
-                     uint32_t clrimportant = 0);
+    bool DecreaseBpp(uint32_t bpp, bool errordiffusion, const RGBQUAD *ppal = nullptr, uint32_t clrimportant = 0);
     // Expands a palette image to 24 bits.
     bool IncreaseBpp(uint32_t bpp);
     // Resamples to newx x newy; mode 1 = nearest source pixel, any other
     // mode averages the covered source area (24-bit) or takes the nearest.
     bool Resample(long newx, long newy, int mode = 1);
     bool RotateRight();  // 90 degrees clockwise
-    bool RotateLeft();   // 90 degrees counter-clockwise
+    bool RotateLeft();  // 90 degrees counter-clockwise
     // Free rotation, clockwise, by `angle` degrees; the result holds the
     // whole turned image on a white background (nearest source pixel).
     bool Rotate(float angle);
@@ -158,7 +157,7 @@ protected:
 // page to a file kept open until Close (or destruction).
 class CxImageTIF : public CxImage {
 public:
-    CxImageTIF() : CxImage(CXIMAGE_FORMAT_TIF) {}
+    CxImageTIF() : CxImage(CXIMAGE_FORMAT_TIF) { }
     ~CxImageTIF() override;
     CxImageTIF(const CxImageTIF &) = delete;
     CxImageTIF &operator=(const CxImageTIF &) = delete;

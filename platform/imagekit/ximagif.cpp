@@ -28,7 +28,7 @@ bool CxImage::EncodeGif(const char *path)
     if (!map)
         return SetError("GIF: out of memory");
     for (int i = 0; i < entries; i++) {
-        RGBQUAD c = size_t(i) < src->palette_.size() ? src->palette_[i] : RGBQUAD{0, 0, 0, 0};
+        RGBQUAD c = size_t(i) < src->palette_.size() ? src->palette_[i] : RGBQUAD {0, 0, 0, 0};
         map->Colors[i].Red = c.rgbRed;
         map->Colors[i].Green = c.rgbGreen;
         map->Colors[i].Blue = c.rgbBlue;
@@ -41,7 +41,7 @@ bool CxImage::EncodeGif(const char *path)
     }
     EGifSetGifVersion(gif, true);
     bool ok = EGifPutScreenDesc(gif, int(width_), int(height_), bits, 0, map) == GIF_OK &&
-              EGifPutImageDesc(gif, 0, 0, int(width_), int(height_), false, nullptr) == GIF_OK;
+        EGifPutImageDesc(gif, 0, 0, int(width_), int(height_), false, nullptr) == GIF_OK;
     std::vector<GifPixelType> line(static_cast<size_t>(width_));
     for (long y = 0; ok && y < height_; y++) {
         const uint8_t *row = src->GetRow(y);

@@ -16,7 +16,7 @@
 
 namespace {
 
-void quiet(const char *, void *) {}
+void quiet(const char *, void *) { }
 
 uint32_t be32(const uint8_t *p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
 void put_be32(uint8_t *p, uint32_t v)
@@ -151,8 +151,8 @@ bool CxImage::EncodeJ2k(const char *path, bool jp2)
         std::unique_ptr<opj_stream_t, StreamFree> stream(opj_stream_create_default_file_stream(path, OPJ_FALSE));
         if (!stream)
             return SetError("cannot create file");
-        ok = opj_start_compress(codec.get(), image.get(), stream.get()) &&
-             opj_encode(codec.get(), stream.get()) && opj_end_compress(codec.get(), stream.get());
+        ok = opj_start_compress(codec.get(), image.get(), stream.get()) && opj_encode(codec.get(), stream.get()) &&
+            opj_end_compress(codec.get(), stream.get());
     }
     if (ok && jp2)
         ok = add_resolution_box(path, xdpi_, ydpi_);

@@ -24,7 +24,7 @@ void on_error(j_common_ptr cinfo)
     longjmp(e->jump, 1);
 }
 
-void on_message(j_common_ptr, int) {}
+void on_message(j_common_ptr, int) { }
 
 }  // namespace
 

@@ -135,9 +135,9 @@ bool CxMetafile::WriteEmf(const char *path, const CxImage &image, long w, long h
     uint32_t size = 80 + 40 + uint32_t(bits.size());
     o.u32(81), o.u32(size);
     o.i32(0), o.i32(0), o.i32(w - 1), o.i32(h - 1);
-    o.i32(0), o.i32(0);                                // destination
-    o.i32(0), o.i32(0);                                // source origin
-    o.i32(rgb.GetWidth()), o.i32(rgb.GetHeight());     // source size
+    o.i32(0), o.i32(0);  // destination
+    o.i32(0), o.i32(0);  // source origin
+    o.i32(rgb.GetWidth()), o.i32(rgb.GetHeight());  // source size
     o.u32(80), o.u32(40), o.u32(120), o.u32(uint32_t(bits.size()));
     o.u32(0);  // DIB_RGB_COLORS
     o.u32(SRCCOPY);
@@ -185,21 +185,21 @@ bool CxMetafile::WriteWmf(const char *path, const CxImage &image, long w, long h
     o.u32(0);  // largest record, set at the end
     o.u16(0);
 
-    record(5, 0x020B), o.i16(0), o.i16(0);     // META_SETWINDOWORG y, x
-    record(5, 0x020C), o.i16(h), o.i16(w);     // META_SETWINDOWEXT y, x
-    record(8, 0x02FA);                         // META_CREATEPENINDIRECT
+    record(5, 0x020B), o.i16(0), o.i16(0);  // META_SETWINDOWORG y, x
+    record(5, 0x020C), o.i16(h), o.i16(w);  // META_SETWINDOWEXT y, x
+    record(8, 0x02FA);  // META_CREATEPENINDIRECT
     o.u16(0), o.i16(1), o.i16(0), o.u32(WHITE);
-    record(4, 0x012D), o.u16(0);               // META_SELECTOBJECT pen
-    record(7, 0x02FC);                         // META_CREATEBRUSHINDIRECT
+    record(4, 0x012D), o.u16(0);  // META_SELECTOBJECT pen
+    record(7, 0x02FC);  // META_CREATEBRUSHINDIRECT
     o.u16(0), o.u32(WHITE), o.u16(0);
-    record(4, 0x012D), o.u16(1);               // META_SELECTOBJECT brush
+    record(4, 0x012D), o.u16(1);  // META_SELECTOBJECT brush
     record(7, 0x041B), o.i16(h), o.i16(w), o.i16(0), o.i16(0);  // META_RECTANGLE b, r, t, l
-    record(4, 0x01F0), o.u16(0);               // META_DELETEOBJECT pen
-    record(4, 0x01F0), o.u16(1);               // META_DELETEOBJECT brush
+    record(4, 0x01F0), o.u16(0);  // META_DELETEOBJECT pen
+    record(4, 0x01F0), o.u16(1);  // META_DELETEOBJECT brush
 
     size_t bytes = 6 + 4 + 2 * 9 + 40 + bits.size();
     uint32_t words = uint32_t((bytes + 1) / 2);
-    record(words, 0x0F43);                     // META_STRETCHDIB
+    record(words, 0x0F43);  // META_STRETCHDIB
     o.u32(SRCCOPY);
     o.u16(0);  // DIB_RGB_COLORS
     o.i16(rgb.GetHeight()), o.i16(rgb.GetWidth());
@@ -210,7 +210,7 @@ bool CxMetafile::WriteWmf(const char *path, const CxImage &image, long w, long h
     o.b.insert(o.b.end(), bits.begin(), bits.end());
     if (bits.size() & 1)
         o.b.push_back(0);
-    record(3, 0x0000);                         // META_EOF
+    record(3, 0x0000);  // META_EOF
 
     uint32_t total = uint32_t(o.b.size() / 2);
     o.set16(6, total & 0xFFFF);

@@ -100,17 +100,25 @@ bool CxImage::EncodePcx(FILE *f)
         return SetError("image too large for PCX");
     uint32_t planes, bits;
     switch (bpp_) {
-    case 24: planes = 3, bits = 8; break;
-    case 8: planes = 1, bits = 8; break;
-    case 4: planes = 4, bits = 1; break;
-    default: planes = 1, bits = 1; break;
+    case 24:
+        planes = 3, bits = 8;
+        break;
+    case 8:
+        planes = 1, bits = 8;
+        break;
+    case 4:
+        planes = 4, bits = 1;
+        break;
+    default:
+        planes = 1, bits = 1;
+        break;
     }
     size_t bpl = (size_t(width_) * bits + 7) / 8;
     bpl += bpl & 1;  // bytes per line per plane: even
     std::vector<uint8_t> h;
     h.push_back(0x0A);  // manufacturer
-    h.push_back(5);     // version 3.0 with palette
-    h.push_back(1);     // run-length encoding
+    h.push_back(5);  // version 3.0 with palette
+    h.push_back(1);  // run-length encoding
     h.push_back(uint8_t(bits));
     put16le(h, 0);
     put16le(h, 0);
@@ -119,7 +127,7 @@ bool CxImage::EncodePcx(FILE *f)
     put16le(h, uint32_t(xdpi_ > 65535 ? 65535 : xdpi_));
     put16le(h, uint32_t(ydpi_ > 65535 ? 65535 : ydpi_));
     for (int i = 0; i < 16; i++) {  // header palette
-        RGBQUAD c = (bpp_ <= 4 && size_t(i) < palette_.size()) ? palette_[i] : RGBQUAD{0, 0, 0, 0};
+        RGBQUAD c = (bpp_ <= 4 && size_t(i) < palette_.size()) ? palette_[i] : RGBQUAD {0, 0, 0, 0};
         h.push_back(c.rgbRed);
         h.push_back(c.rgbGreen);
         h.push_back(c.rgbBlue);
@@ -161,7 +169,7 @@ bool CxImage::EncodePcx(FILE *f)
         std::vector<uint8_t> pal;
         pal.push_back(0x0C);
         for (int i = 0; i < 256; i++) {
-            RGBQUAD c = size_t(i) < palette_.size() ? palette_[i] : RGBQUAD{0, 0, 0, 0};
+            RGBQUAD c = size_t(i) < palette_.size() ? palette_[i] : RGBQUAD {0, 0, 0, 0};
             pal.push_back(c.rgbRed);
             pal.push_back(c.rgbGreen);
             pal.push_back(c.rgbBlue);
@@ -233,8 +241,8 @@ bool CxImage::EncodeTga(FILE *f)
 bool CxImage::EncodeRas(FILE *f)
 {
     bool bilevel = bpp_ == 1 && palette_.size() == 2 && IsGrayScale() &&
-                   ((palette_[0].rgbRed == 0 && palette_[1].rgbRed == 255) ||
-                    (palette_[0].rgbRed == 255 && palette_[1].rgbRed == 0));
+        ((palette_[0].rgbRed == 0 && palette_[1].rgbRed == 255) ||
+         (palette_[0].rgbRed == 255 && palette_[1].rgbRed == 0));
     uint32_t depth = bpp_ == 24 ? 24 : (bilevel ? 1 : 8);
     size_t line = (size_t(width_) * depth + 7) / 8;
     line += line & 1;
@@ -248,8 +256,8 @@ bool CxImage::EncodeRas(FILE *f)
     put32be(h, uint32_t(height_));
     put32be(h, depth);
     put32be(h, uint32_t(length));
-    put32be(h, 1);                     // RT_STANDARD
-    put32be(h, maplen ? 1 : 0);        // RMT_EQUAL_RGB or none
+    put32be(h, 1);  // RT_STANDARD
+    put32be(h, maplen ? 1 : 0);  // RMT_EQUAL_RGB or none
     put32be(h, maplen);
     if (maplen) {
         for (const RGBQUAD &c : palette_)

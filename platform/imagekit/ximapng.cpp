@@ -18,7 +18,7 @@ void on_error(png_structp png, png_const_charp message)
     png_longjmp(png, 1);
 }
 
-void on_warning(png_structp, png_const_charp) {}
+void on_warning(png_structp, png_const_charp) { }
 
 }  // namespace
 
@@ -31,7 +31,7 @@ bool CxImage::EncodePng(FILE *f)
     std::vector<png_color> pal;
     if (bpp_ != 24) {
         for (const RGBQUAD &c : palette_)
-            pal.push_back(png_color{c.rgbRed, c.rgbGreen, c.rgbBlue});
+            pal.push_back(png_color {c.rgbRed, c.rgbGreen, c.rgbBlue});
     }
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &message, on_error, on_warning);
     if (!png)

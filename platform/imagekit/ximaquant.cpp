@@ -15,8 +15,8 @@ struct CQuantizer::Node {
 };
 
 CQuantizer::CQuantizer(uint32_t nMaxColors, uint32_t nColorBits)
-    : max_colors_(nMaxColors < 2 ? 2 : (nMaxColors > 256 ? 256 : nMaxColors)),
-      color_bits_(nColorBits < 1 ? 1 : (nColorBits > 8 ? 8 : nColorBits))
+    : max_colors_(nMaxColors < 2 ? 2 : (nMaxColors > 256 ? 256 : nMaxColors))
+    , color_bits_(nColorBits < 1 ? 1 : (nColorBits > 8 ? 8 : nColorBits))
 {
 }
 
@@ -29,7 +29,7 @@ CQuantizer::~CQuantizer()
 void CQuantizer::DeleteTree(Node **node)
 {
     // Iterative walk, so that no depth of recursion depends on the input.
-    std::vector<Node *> stack{*node};
+    std::vector<Node *> stack {*node};
     while (!stack.empty()) {
         Node *n = stack.back();
         stack.pop_back();
@@ -65,8 +65,8 @@ void CQuantizer::AddColor(Node **pnode, uint8_t r, uint8_t g, uint8_t b, uint32_
             return;
         }
         int shift = 7 - int(level);
-        int index = (((r & mask[level]) >> shift) << 2) | (((g & mask[level]) >> shift) << 1) |
-                    ((b & mask[level]) >> shift);
+        int index =
+            (((r & mask[level]) >> shift) << 2) | (((g & mask[level]) >> shift) << 1) | ((b & mask[level]) >> shift);
         pnode = &n->child[index];
         level++;
     }
@@ -113,7 +113,7 @@ bool CQuantizer::ProcessImage(const CxImage &image)
 
 void CQuantizer::GetPaletteColors(const Node *node, RGBQUAD *prgb, uint32_t *index) const
 {
-    std::vector<const Node *> stack{node};
+    std::vector<const Node *> stack {node};
     while (!stack.empty()) {
         const Node *n = stack.back();
         stack.pop_back();

@@ -16,11 +16,11 @@
 
 namespace {
 
-void quiet_handler(const char *, const char *, va_list) {}
+void quiet_handler(const char *, const char *, va_list) { }
 
 struct QuietTiff {
     TIFFErrorHandler old_error, old_warning;
-    QuietTiff() : old_error(TIFFSetErrorHandler(quiet_handler)), old_warning(TIFFSetWarningHandler(quiet_handler)) {}
+    QuietTiff() : old_error(TIFFSetErrorHandler(quiet_handler)), old_warning(TIFFSetWarningHandler(quiet_handler)) { }
     ~QuietTiff()
     {
         TIFFSetErrorHandler(old_error);
@@ -59,24 +59,44 @@ bool CxImageTIF::WriteDirectory(void *handle, const CxImage &img, uint32_t optio
     bool jpeg_ycbcr = false;
     switch (option) {
     case 0:
-    case 1: compression = COMPRESSION_NONE; break;
-    case 2: compression = COMPRESSION_CCITTRLE; break;
-    case 3: compression = COMPRESSION_CCITTFAX3; break;
-    case 4: compression = COMPRESSION_CCITTFAX4; break;
-    case 5: compression = COMPRESSION_LZW; break;
-    case 7: compression = COMPRESSION_JPEG; break;
-    case 8: compression = COMPRESSION_ADOBE_DEFLATE; break;
-    case 32773: compression = COMPRESSION_PACKBITS; break;
-    case TIFF_OPTION_JPEG_YCBCR: compression = COMPRESSION_JPEG, jpeg_ycbcr = true; break;
-    default: compression = COMPRESSION_NONE; break;
+    case 1:
+        compression = COMPRESSION_NONE;
+        break;
+    case 2:
+        compression = COMPRESSION_CCITTRLE;
+        break;
+    case 3:
+        compression = COMPRESSION_CCITTFAX3;
+        break;
+    case 4:
+        compression = COMPRESSION_CCITTFAX4;
+        break;
+    case 5:
+        compression = COMPRESSION_LZW;
+        break;
+    case 7:
+        compression = COMPRESSION_JPEG;
+        break;
+    case 8:
+        compression = COMPRESSION_ADOBE_DEFLATE;
+        break;
+    case 32773:
+        compression = COMPRESSION_PACKBITS;
+        break;
+    case TIFF_OPTION_JPEG_YCBCR:
+        compression = COMPRESSION_JPEG, jpeg_ycbcr = true;
+        break;
+    default:
+        compression = COMPRESSION_NONE;
+        break;
     }
     const std::vector<RGBQUAD> &pal = img.palette_;
     bool grey = img.bpp_ != 24 && img.IsGrayScale();
     bool bilevel = img.bpp_ == 1 && pal.size() == 2 && grey &&
-                   ((pal[0].rgbRed == 0 && pal[1].rgbRed == 255) || (pal[0].rgbRed == 255 && pal[1].rgbRed == 0));
+        ((pal[0].rgbRed == 0 && pal[1].rgbRed == 255) || (pal[0].rgbRed == 255 && pal[1].rgbRed == 0));
     Layout layout = img.bpp_ == 24 ? Layout::Rgb : bilevel ? Layout::Bilevel : Layout::Palette;
     bool ccitt = compression == COMPRESSION_CCITTRLE || compression == COMPRESSION_CCITTFAX3 ||
-                 compression == COMPRESSION_CCITTFAX4;
+        compression == COMPRESSION_CCITTFAX4;
     if (ccitt && layout != Layout::Bilevel)
         compression = COMPRESSION_LZW;  // the fax codecs take bilevel images only
     if (compression == COMPRESSION_JPEG && layout != Layout::Rgb)
@@ -151,7 +171,9 @@ bool CxImageTIF::WriteDirectory(void *handle, const CxImage &img, uint32_t optio
                 line[x * 3 + 2] = c.rgbBlue;
                 break;
             }
-            case Layout::Grey: line[x] = pal[src[x] < pal.size() ? src[x] : 0].rgbRed; break;
+            case Layout::Grey:
+                line[x] = pal[src[x] < pal.size() ? src[x] : 0].rgbRed;
+                break;
             case Layout::Bilevel: {
                 // Photometric chosen so that index 1 is a set bit.
                 if (src[x] & 1)

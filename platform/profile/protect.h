@@ -26,36 +26,36 @@
 namespace platform::profile {
 
 enum class SecretStatus {
-  Plain,       // stored without protection (an older file); value as stored
-  Decrypted,   // protected and opened; value is the secret
-  Unreadable,  // protected but could not be opened; value is empty
+    Plain,  // stored without protection (an older file); value as stored
+    Decrypted,  // protected and opened; value is the secret
+    Unreadable,  // protected but could not be opened; value is empty
 };
 
 struct SecretValue {
-  SecretStatus status = SecretStatus::Plain;
-  std::string value;
+    SecretStatus status = SecretStatus::Plain;
+    std::string value;
 };
 
 class DataProtector {
- public:
-  static constexpr std::string_view kPrefix = "fvp1:";
+public:
+    static constexpr std::string_view kPrefix = "fvp1:";
 
-  explicit DataProtector(std::filesystem::path keyFile);
+    explicit DataProtector(std::filesystem::path keyFile);
 
-  // The stored form of `secret`; an empty secret gives an empty string.
-  // Creates the key file (and its folders, mode 0700) when missing.
-  // nullopt when no key can be had; the caller must then store nothing.
-  std::optional<std::string> Protect(std::string_view secret, std::string_view context) const;
+    // The stored form of `secret`; an empty secret gives an empty string.
+    // Creates the key file (and its folders, mode 0700) when missing.
+    // nullopt when no key can be had; the caller must then store nothing.
+    std::optional<std::string> Protect(std::string_view secret, std::string_view context) const;
 
-  // Opens a stored value. Never creates the key file.
-  SecretValue Unprotect(std::string_view stored, std::string_view context) const;
+    // Opens a stored value. Never creates the key file.
+    SecretValue Unprotect(std::string_view stored, std::string_view context) const;
 
-  static bool IsProtected(std::string_view stored);
+    static bool IsProtected(std::string_view stored);
 
-  const std::filesystem::path& KeyFile() const { return keyFile_; }
+    const std::filesystem::path &KeyFile() const { return keyFile_; }
 
- private:
-  std::filesystem::path keyFile_;
+private:
+    std::filesystem::path keyFile_;
 };
 
 }  // namespace platform::profile

@@ -16,7 +16,4 @@ extern "C" __attribute__((visibility("default"))) const char *__lsan_default_opt
 }
 #endif
 
-int main(int argc, char **argv)
-{
-    return InterpreterMain(argc, argv, 0) == 0 ? 0 : 1;
-}
+int main(int argc, char **argv) { return InterpreterMain(argc, argv, 0) == 0 ? 0 : 1; }

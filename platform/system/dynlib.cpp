@@ -3,9 +3,9 @@
 #include "platform/system/special_folders.h"
 
 #if defined(_WIN32)
-#error "the Windows loader (LoadLibrary / GetProcAddress by ordinal) is not written yet"
+#  error "the Windows loader (LoadLibrary / GetProcAddress by ordinal) is not written yet"
 #else
-#include <dlfcn.h>
+#  include <dlfcn.h>
 #endif
 
 namespace platform::system {
@@ -13,9 +13,9 @@ namespace platform::system {
 namespace {
 
 struct OrdinalEntry {
-  const char* library;
-  int ordinal;
-  const char* name;
+    const char *library;
+    int ordinal;
+    const char *name;
 };
 
 // The entries the program binds; the numbers follow the Windows export tables.
@@ -27,43 +27,50 @@ const OrdinalEntry kOrdinals[] = {
 
 }  // namespace
 
-std::string LibraryFileName(const std::string& base) { return "lib" + base + ".so"; }
+std::string LibraryFileName(const std::string &base) { return "lib" + base + ".so"; }
 
-std::string EntryNameForOrdinal(const std::string& base, int ordinal) {
-  for (const OrdinalEntry& e : kOrdinals) {
-    if (base == e.library && ordinal == e.ordinal) return e.name;
-  }
-  return std::string();
+std::string EntryNameForOrdinal(const std::string &base, int ordinal)
+{
+    for (const OrdinalEntry &e : kOrdinals) {
+        if (base == e.library && ordinal == e.ordinal)
+            return e.name;
+    }
+    return std::string();
 }
 
-void* LoadLibraryFrom(const std::filesystem::path& folder, const std::string& base,
-                      std::string* error) {
-  std::filesystem::path dir = folder.empty() ? ProgramFolder() : folder;
-  if (dir.empty() || !dir.is_absolute() || base.empty() ||
-      base.find('/') != std::string::npos) {
-    if (error) *error = "no absolute program folder for " + base;
-    return nullptr;
-  }
-  std::filesystem::path file = dir / LibraryFileName(base);
-  dlerror();
-  void* h = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!h && error) {
-    const char* why = dlerror();
-    *error = why ? why : ("cannot load " + file.string());
-  }
-  return h;
+void *LoadLibraryFrom(const std::filesystem::path &folder, const std::string &base, std::string *error)
+{
+    std::filesystem::path dir = folder.empty() ? ProgramFolder() : folder;
+    if (dir.empty() || !dir.is_absolute() || base.empty() || base.find('/') != std::string::npos) {
+        if (error)
+            *error = "no absolute program folder for " + base;
+        return nullptr;
+    }
+    std::filesystem::path file = dir / LibraryFileName(base);
+    dlerror();
+    void *h = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!h && error) {
+        const char *why = dlerror();
+        *error = why ? why : ("cannot load " + file.string());
+    }
+    return h;
 }
 
-void* LibraryEntryByOrdinal(void* handle, const std::string& base, int ordinal) {
-  if (!handle) return nullptr;
-  std::string name = EntryNameForOrdinal(base, ordinal);
-  if (name.empty()) return nullptr;
-  dlerror();
-  return dlsym(handle, name.c_str());
+void *LibraryEntryByOrdinal(void *handle, const std::string &base, int ordinal)
+{
+    if (!handle)
+        return nullptr;
+    std::string name = EntryNameForOrdinal(base, ordinal);
+    if (name.empty())
+        return nullptr;
+    dlerror();
+    return dlsym(handle, name.c_str());
 }
 
-void FreeLibraryHandle(void* handle) {
-  if (handle) dlclose(handle);
+void FreeLibraryHandle(void *handle)
+{
+    if (handle)
+        dlclose(handle);
 }
 
 }  // namespace platform::system

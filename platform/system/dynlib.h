@@ -12,21 +12,20 @@
 namespace platform::system {
 
 // "rendak" -> "librendak.so" (and "rendak.dll" on Windows).
-std::string LibraryFileName(const std::string& base);
+std::string LibraryFileName(const std::string &base);
 
 // The exported name of entry `ordinal` of library `base`; empty when the
 // table does not know it.
-std::string EntryNameForOrdinal(const std::string& base, int ordinal);
+std::string EntryNameForOrdinal(const std::string &base, int ordinal);
 
 // Loads `base` from `folder` (an absolute folder; the program's folder when
 // empty). Returns null on failure and puts the loader's reason in *error.
-void* LoadLibraryFrom(const std::filesystem::path& folder, const std::string& base,
-                      std::string* error = nullptr);
+void *LoadLibraryFrom(const std::filesystem::path &folder, const std::string &base, std::string *error = nullptr);
 
 // Address of entry `ordinal` of a library loaded as `base`; null when missing.
-void* LibraryEntryByOrdinal(void* handle, const std::string& base, int ordinal);
+void *LibraryEntryByOrdinal(void *handle, const std::string &base, int ordinal);
 
-void FreeLibraryHandle(void* handle);
+void FreeLibraryHandle(void *handle);
 
 }  // namespace platform::system
 

@@ -20,8 +20,8 @@
 namespace platform::system {
 
 struct PendingFile {
-  int fd = -1;            // open for reading and writing, close-on-exec; -1 on failure
-  std::string temporary;  // the file's name; empty while it has none
+    int fd = -1;  // open for reading and writing, close-on-exec; -1 on failure
+    std::string temporary;  // the file's name; empty while it has none
 };
 
 // Creates a new, empty pending file for `target` (mode 0666 less the umask;
@@ -29,19 +29,19 @@ struct PendingFile {
 // temporaries of `target` with this `suffix` that their writers abandoned.
 // `unnamed` false asks for a named temporary even where an unnamed file
 // could be made. On failure fd is -1 and errno tells why.
-PendingFile CreatePendingBeside(const std::string& target, const char* suffix, bool unnamed = true);
+PendingFile CreatePendingBeside(const std::string &target, const char *suffix, bool unnamed = true);
 
 // Removes the temporaries ".NAME.xxxxxx<suffix>" beside `target` that this
 // user owns, that no open descriptor holds any more and that were not
 // changed for a minute (a writer locks its file right after creating it).
 // Returns how many were removed.
-int RemoveAbandonedBeside(const std::string& target, const char* suffix);
+int RemoveAbandonedBeside(const std::string &target, const char *suffix);
 
 // Syncs the complete pending file (`fd`, with its `temporary` name or none)
 // to the disk and gives it the name `target`, replacing a file of that name
 // in one step, then syncs the folder. False with errno when it fails; the
 // named temporary is then removed and `target` keeps what it held. The
 // descriptor stays open (the caller closes it).
-bool PlacePending(int fd, const std::string& temporary, const std::string& target);
+bool PlacePending(int fd, const std::string &temporary, const std::string &target);
 
 }  // namespace platform::system

@@ -24,129 +24,143 @@ namespace platform::system {
 namespace {
 
 #if defined(_WIN32)
-int OpenNew(const std::string& name) {
-  return _open(name.c_str(), _O_CREAT | _O_EXCL | _O_RDWR | _O_BINARY, _S_IREAD | _S_IWRITE);
+int OpenNew(const std::string &name)
+{
+    return _open(name.c_str(), _O_CREAT | _O_EXCL | _O_RDWR | _O_BINARY, _S_IREAD | _S_IWRITE);
 }
 int ProcessId() { return _getpid(); }
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 #else
-int OpenNew(const std::string& name) {
-  return ::open(name.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0666);
+int OpenNew(const std::string &name)
+{
+    return ::open(name.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0666);
 }
 int ProcessId() { return static_cast<int>(getpid()); }
 bool IsSeparator(char c) { return c == '/'; }
 #endif
 
 // The folder part of a name ("." when it has none) and the rest.
-void SplitName(const std::string& name, std::string* folder, std::string* base) {
-  size_t cut = std::string::npos;
-  for (size_t i = name.size(); i > 0; --i) {
-    if (IsSeparator(name[i - 1])) {
-      cut = i - 1;
-      break;
+void SplitName(const std::string &name, std::string *folder, std::string *base)
+{
+    size_t cut = std::string::npos;
+    for (size_t i = name.size(); i > 0; --i) {
+        if (IsSeparator(name[i - 1])) {
+            cut = i - 1;
+            break;
+        }
     }
-  }
-  if (cut == std::string::npos) {
-    *folder = ".";
-    *base = name;
-  } else {
-    *folder = cut == 0 ? name.substr(0, 1) : name.substr(0, cut);
-    *base = name.substr(cut + 1);
-  }
+    if (cut == std::string::npos) {
+        *folder = ".";
+        *base = name;
+    } else {
+        *folder = cut == 0 ? name.substr(0, 1) : name.substr(0, cut);
+        *base = name.substr(cut + 1);
+    }
 }
 
 // Six letters and digits that differ between calls, threads and processes.
 // Uniqueness is what counts, not secrecy: the exclusive creation guards the rest.
-std::string UniqueSuffix() {
-  static std::atomic<unsigned long long> counter{0};
-  static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  unsigned long long seed = static_cast<unsigned long long>(
-      std::chrono::high_resolution_clock::now().time_since_epoch().count());
-  seed ^= static_cast<unsigned long long>(ProcessId()) << 32;
-  seed ^= (++counter) * 0x9E3779B97F4A7C15ULL;
-  std::string suffix;
-  for (int i = 0; i < 6; ++i) {
-    seed ^= seed >> 33;
-    seed *= 0xFF51AFD7ED558CCDULL;
-    seed ^= seed >> 29;
-    suffix += letters[seed % (sizeof letters - 1)];
-  }
-  return suffix;
+std::string UniqueSuffix()
+{
+    static std::atomic<unsigned long long> counter {0};
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    unsigned long long seed =
+        static_cast<unsigned long long>(std::chrono::high_resolution_clock::now().time_since_epoch().count());
+    seed ^= static_cast<unsigned long long>(ProcessId()) << 32;
+    seed ^= (++counter) * 0x9E3779B97F4A7C15ULL;
+    std::string suffix;
+    for (int i = 0; i < 6; ++i) {
+        seed ^= seed >> 33;
+        seed *= 0xFF51AFD7ED558CCDULL;
+        seed ^= seed >> 29;
+        suffix += letters[seed % (sizeof letters - 1)];
+    }
+    return suffix;
 }
 
-bool SyncName(const std::string& name) {
+bool SyncName(const std::string &name)
+{
 #if defined(_WIN32)
-  int fd = _open(name.c_str(), _O_RDWR | _O_BINARY);
-  if (fd < 0) return false;
-  bool ok = _commit(fd) == 0;
-  _close(fd);
+    int fd = _open(name.c_str(), _O_RDWR | _O_BINARY);
+    if (fd < 0)
+        return false;
+    bool ok = _commit(fd) == 0;
+    _close(fd);
 #else
-  int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return false;
-  bool ok = fsync(fd) == 0;
-  ::close(fd);
+    int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return false;
+    bool ok = fsync(fd) == 0;
+    ::close(fd);
 #endif
-  return ok;
+    return ok;
 }
 
 }  // namespace
 
-int CreateTemporaryBeside(const std::string& target, const char* suffix, std::string* temporary) {
-  std::string folder, base;
-  SplitName(target, &folder, &base);
-  temporary->clear();
-  if (base.empty()) return -1;
-  // Keep the temporary name within the usual 255-byte limit of a name.
-  if (base.size() > 200) base.resize(200);
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string name = folder + "/." + base + "." + UniqueSuffix() + (suffix ? suffix : "");
-    int fd = OpenNew(name);
-    if (fd >= 0) {
-      *temporary = name;
-      return fd;
-    }
-    if (errno != EEXIST && errno != EINTR) break;
-  }
-  return -1;
-}
-
-bool TakePermissionsOf(const std::string& original, const std::string& copy) {
-  struct stat info;
-  if (::stat(original.c_str(), &info) != 0) return false;
-#if defined(_WIN32)
-  return _chmod(copy.c_str(), info.st_mode & (_S_IREAD | _S_IWRITE)) == 0;
-#else
-  // Only a privileged process can give the owner; a file it cannot give
-  // stays the writer's own, with the original's bits.
-  bool owned = lchown(copy.c_str(), info.st_uid, info.st_gid) == 0;
-  (void)owned;
-  return ::chmod(copy.c_str(), info.st_mode & 07777) == 0;
-#endif
-}
-
-bool MoveIntoPlace(const std::string& temporary, const std::string& target) {
-  bool ok = SyncName(temporary);
-#if defined(_WIN32)
-  ok = ok && MoveFileExA(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-#else
-  ok = ok && std::rename(temporary.c_str(), target.c_str()) == 0;
-  if (ok) {
-    // The new folder entry reaches the disk with the folder.
+int CreateTemporaryBeside(const std::string &target, const char *suffix, std::string *temporary)
+{
     std::string folder, base;
     SplitName(target, &folder, &base);
-    int fd = ::open(folder.c_str(), O_RDONLY | O_CLOEXEC | O_DIRECTORY);
-    if (fd >= 0) {
-      fsync(fd);
-      ::close(fd);
+    temporary->clear();
+    if (base.empty())
+        return -1;
+    // Keep the temporary name within the usual 255-byte limit of a name.
+    if (base.size() > 200)
+        base.resize(200);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = folder + "/." + base + "." + UniqueSuffix() + (suffix ? suffix : "");
+        int fd = OpenNew(name);
+        if (fd >= 0) {
+            *temporary = name;
+            return fd;
+        }
+        if (errno != EEXIST && errno != EINTR)
+            break;
     }
-  }
+    return -1;
+}
+
+bool TakePermissionsOf(const std::string &original, const std::string &copy)
+{
+    struct stat info;
+    if (::stat(original.c_str(), &info) != 0)
+        return false;
+#if defined(_WIN32)
+    return _chmod(copy.c_str(), info.st_mode & (_S_IREAD | _S_IWRITE)) == 0;
+#else
+    // Only a privileged process can give the owner; a file it cannot give
+    // stays the writer's own, with the original's bits.
+    bool owned = lchown(copy.c_str(), info.st_uid, info.st_gid) == 0;
+    (void)owned;
+    return ::chmod(copy.c_str(), info.st_mode & 07777) == 0;
 #endif
-  if (!ok) {
-    int why = errno;
-    std::remove(temporary.c_str());
-    errno = why;
-  }
-  return ok;
+}
+
+bool MoveIntoPlace(const std::string &temporary, const std::string &target)
+{
+    bool ok = SyncName(temporary);
+#if defined(_WIN32)
+    ok = ok && MoveFileExA(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+#else
+    ok = ok && std::rename(temporary.c_str(), target.c_str()) == 0;
+    if (ok) {
+        // The new folder entry reaches the disk with the folder.
+        std::string folder, base;
+        SplitName(target, &folder, &base);
+        int fd = ::open(folder.c_str(), O_RDONLY | O_CLOEXEC | O_DIRECTORY);
+        if (fd >= 0) {
+            fsync(fd);
+            ::close(fd);
+        }
+    }
+#endif
+    if (!ok) {
+        int why = errno;
+        std::remove(temporary.c_str());
+        errno = why;
+    }
+    return ok;
 }
 
 }  // namespace platform::system

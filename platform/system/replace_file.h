@@ -15,16 +15,16 @@ namespace platform::system {
 // `target` with the mode a new file gets (0666 less the umask). Returns its
 // open descriptor (read-write) and stores its name in `temporary`; -1 when no
 // such file can be made (the folder is missing or cannot be written).
-int CreateTemporaryBeside(const std::string& target, const char* suffix, std::string* temporary);
+int CreateTemporaryBeside(const std::string &target, const char *suffix, std::string *temporary);
 
 // Gives the file `copy` the permission bits of the file `original` (and its
 // owner and group, where this process may give them). False when `original`
 // does not exist or the bits cannot be set.
-bool TakePermissionsOf(const std::string& original, const std::string& copy);
+bool TakePermissionsOf(const std::string &original, const std::string &copy);
 
 // Syncs the finished `temporary` file to the disk, moves it over `target` in
 // one step and syncs the folder entry. False when any step fails; the
 // temporary file is then removed and `target` keeps whatever it held.
-bool MoveIntoPlace(const std::string& temporary, const std::string& target);
+bool MoveIntoPlace(const std::string &temporary, const std::string &target);
 
 }  // namespace platform::system

@@ -28,6 +28,6 @@ bool IsOpenableTarget(std::string_view target);
 // Starts the desktop's default program for `target` and returns without
 // waiting for it. False when the target is refused or the helper cannot be
 // started.
-bool OpenWithShell(const std::string& target);
+bool OpenWithShell(const std::string &target);
 
 }  // namespace platform::system

@@ -16,36 +16,36 @@
 namespace platform::system {
 
 class SingleInstanceLock {
- public:
-  enum class Result {
-    Acquired,      // this process now holds the lock
-    OtherRunning,  // another copy holds it
-    Failed,        // no lock can be made; Error() says why
-  };
+public:
+    enum class Result {
+        Acquired,  // this process now holds the lock
+        OtherRunning,  // another copy holds it
+        Failed,  // no lock can be made; Error() says why
+    };
 
-  SingleInstanceLock() = default;
-  ~SingleInstanceLock() { Release(); }
-  SingleInstanceLock(const SingleInstanceLock&) = delete;
-  SingleInstanceLock& operator=(const SingleInstanceLock&) = delete;
+    SingleInstanceLock() = default;
+    ~SingleInstanceLock() { Release(); }
+    SingleInstanceLock(const SingleInstanceLock &) = delete;
+    SingleInstanceLock &operator=(const SingleInstanceLock &) = delete;
 
-  // Takes the lock `name` (the executable's base name) in the first usable
-  // folder of `folders` (LockFolderCandidates() when empty).
-  Result Acquire(const std::string& name, const std::vector<std::filesystem::path>& folders = {});
-  void Release();
-  bool Held() const { return fd_ >= 0; }
-  const std::string& Error() const { return error_; }
-  // The lock file in use (empty unless held).
-  const std::filesystem::path& File() const { return file_; }
+    // Takes the lock `name` (the executable's base name) in the first usable
+    // folder of `folders` (LockFolderCandidates() when empty).
+    Result Acquire(const std::string &name, const std::vector<std::filesystem::path> &folders = {});
+    void Release();
+    bool Held() const { return fd_ >= 0; }
+    const std::string &Error() const { return error_; }
+    // The lock file in use (empty unless held).
+    const std::filesystem::path &File() const { return file_; }
 
- private:
-  int fd_ = -1;
-  std::string error_;
-  std::filesystem::path file_;
+private:
+    int fd_ = -1;
+    std::string error_;
+    std::filesystem::path file_;
 };
 
 // The folders tried for the lock file, in order. `sharedTmp` is the shared
 // temporary folder under which "folivane-<uid>" is made.
-std::vector<std::filesystem::path> LockFolderCandidates(const std::filesystem::path& sharedTmp = "/tmp");
+std::vector<std::filesystem::path> LockFolderCandidates(const std::filesystem::path &sharedTmp = "/tmp");
 
 }  // namespace platform::system
 

@@ -38,6 +38,6 @@ std::filesystem::path ProgramFolder();
 // Creates `folder` and every missing parent. Folders made here get `mode`
 // (before the umask is applied, as with mkdir); existing folders are left as
 // they are. True when `folder` exists as a folder afterwards.
-bool CreateFolders(const std::filesystem::path& folder, unsigned mode = 0777);
+bool CreateFolders(const std::filesystem::path &folder, unsigned mode = 0777);
 
 }  // namespace platform::system

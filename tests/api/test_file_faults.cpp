@@ -103,7 +103,10 @@ protected:
         return path;
     }
 
-    int stamp(const std::string &path) { return PdfStamp(path.c_str(), "", "", 1, "Stamp \\p", 0xFF, 20, -1, 0, 0, 0, 0); }
+    int stamp(const std::string &path)
+    {
+        return PdfStamp(path.c_str(), "", "", 1, "Stamp \\p", 0xFF, 20, -1, 0, 0, 0, 0);
+    }
 
     testutil::TempDir dir;
 };
@@ -146,7 +149,7 @@ TEST_F(FileFaults, FailedWritesLeaveNoNewFiles)
         EXPECT_EQ(PdfToText(source.c_str(), dir.file("out.txt").c_str(), 1, 1), 0);
         EXPECT_NE(PdfToPs(source.c_str(), dir.file("out.ps").c_str(), 3, 0, 0, 0, 0, 1, 1, 0), 0);
     }
-    EXPECT_EQ(listing(dir.path()), (std::set<std::string>{"src.pdf"}));
+    EXPECT_EQ(listing(dir.path()), (std::set<std::string> {"src.pdf"}));
     EXPECT_EQ(read_file(source), before);
 }
 
@@ -164,10 +167,11 @@ TEST_F(FileFaults, NoExceptionLeavesAnExport)
     EXPECT_EQ(read_file(source), before);
     {
         InjectedFault fault(Fault::THROW, 300);
-        EXPECT_NO_THROW(EXPECT_EQ(PdfExtractPages(source.c_str(), dir.file("out.pdf").c_str(), "1-", 0, "", "", 0, 0), 0));
+        EXPECT_NO_THROW(
+            EXPECT_EQ(PdfExtractPages(source.c_str(), dir.file("out.pdf").c_str(), "1-", 0, "", "", 0, 0), 0));
         EXPECT_TRUE(g_struck);
     }
-    EXPECT_EQ(listing(dir.path()), (std::set<std::string>{"src.pdf"}));
+    EXPECT_EQ(listing(dir.path()), (std::set<std::string> {"src.pdf"}));
     // Afterwards everything works as before.
     EXPECT_EQ(stamp(source), 1);
     EXPECT_EQ(PdfExtractPages(source.c_str(), dir.file("out.pdf").c_str(), "1-", 0, "", "", 0, 0), 1);

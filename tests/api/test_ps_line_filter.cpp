@@ -47,8 +47,7 @@ TEST(PsLineFilter, RewrittenAndKeptLines)
         const char *name;
         std::string input, expected;
     } cases[] = {
-        {"header and version",
-         "%!PS-Adobe-3.0\n%Produced by poppler pdftops version: 22.12.0\n%%Creator: x\n",
+        {"header and version", "%!PS-Adobe-3.0\n%Produced by poppler pdftops version: 22.12.0\n%%Creator: x\n",
          "%!PS-Adobe-3.0\n%Version: 1.00\n%%Creator: x\n"},
         {"version before another second line", "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 1 1\n",
          "%!PS-Adobe-3.0 EPSF-3.0\n%Version: 1.00\n%%BoundingBox: 0 0 1 1\n"},
@@ -67,8 +66,10 @@ TEST(PsLineFilter, RewrittenAndKeptLines)
         // 96 characters before the line feed are examined, 97 pass as they are.
         {"longest examined line", "x\n" + a95 + "\r\nxpdf begin\n", "x\n" + a95 + "\nw593 begin\n"},
         {"overlong line", "x\n" + a96 + "\r\nxpdf begin\n", "x\n" + a96 + "\r\nw593 begin\n"},
-        {"overlong line with a NUL", "x\nb" + std::string(1, '\0') + a96 + "\n", "x\nb" + std::string(1, '\0') + a96 + "\n"},
-        {"overlong first line", std::string(120, '%') + "\n%Produced by x\n", std::string(120, '%') + "\n%Produced by x\n"},
+        {"overlong line with a NUL", "x\nb" + std::string(1, '\0') + a96 + "\n",
+         "x\nb" + std::string(1, '\0') + a96 + "\n"},
+        {"overlong first line", std::string(120, '%') + "\n%Produced by x\n",
+         std::string(120, '%') + "\n%Produced by x\n"},
         {"lines beyond a block", "x\n" + big + "\nxpdf begin\n" + tail, "x\n" + big + "\nw593 begin\n" + tail},
         {"last line without its end", "x\nxpdf begin", "x\nxpdf begin"},
         {"nothing", "", ""},

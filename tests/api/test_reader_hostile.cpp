@@ -18,11 +18,12 @@ TEST(ReaderHostile, MutatedFilesOpenStampAndCloseWithoutFaults)
     std::mt19937 random(20261214);
     for (const char *kind : {"plain", "xrefstream", "rc4"}) {
         std::string fixture = dir.file(std::string(kind) + ".pdf");
-        ASSERT_EQ(testutil::run(std::string(testutil::python()) + " " +
-                                testutil::quote(std::string(FOLIVANE_SOURCE_DIR) + "/tests/api/make_update_fixture.py") +
-                                " " + testutil::quote(fixture) + " " + kind)
-                      .exit_code,
-                  0);
+        ASSERT_EQ(
+            testutil::run(std::string(testutil::python()) + " " +
+                          testutil::quote(std::string(FOLIVANE_SOURCE_DIR) + "/tests/api/make_update_fixture.py") +
+                          " " + testutil::quote(fixture) + " " + kind)
+                .exit_code,
+            0);
         std::string original = testutil::read_file(fixture);
         ASSERT_FALSE(original.empty());
         for (int round = 0; round < 40; ++round) {

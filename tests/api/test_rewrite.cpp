@@ -219,7 +219,7 @@ TEST(RewriteCorpus, SelectionStampedInXRefStreamFiles)
         const char *file;
         const char *password;
     } files[] = {
-        {"qpdf/c-object-streams.pdf", ""}, {"pypdf/crazyones.pdf", ""}, {"qpdf/enc-XI-base.pdf", ""},
+        {"qpdf/c-object-streams.pdf", ""},      {"pypdf/crazyones.pdf", ""},    {"qpdf/enc-XI-base.pdf", ""},
         {"qpdf/encrypted-with-images.pdf", ""}, {"qpdf/object-stream.pdf", ""},
     };
     for (const auto &f : files) {
@@ -249,7 +249,8 @@ TEST(RewriteCorpus, SelectionStampedInXRefStreamFiles)
         EXPECT_EQ(run("qpdf --show-npages " + quote(path)).output, std::to_string(pages) + "\n");
         EXPECT_NE(run("pdftotext -q -f 1 -l 1 " + quote(path) + " -").output.find("CORPUSSTAMP"), std::string::npos);
         if (pages > 2) {
-            EXPECT_EQ(run("pdftotext -q -f 2 -l 2 " + quote(path) + " -").output.find("CORPUSSTAMP"), std::string::npos);
+            EXPECT_EQ(run("pdftotext -q -f 2 -l 2 " + quote(path) + " -").output.find("CORPUSSTAMP"),
+                      std::string::npos);
         }
         EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
     }

@@ -49,4 +49,4 @@ TEST(SecretString, ClearOverwritesTheBytes)
     EXPECT_EQ(std::string(held, text.size()), std::string(text.size(), '\0'));
 }
 
-} // namespace
+}  // namespace

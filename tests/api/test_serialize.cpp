@@ -68,7 +68,7 @@ struct TextCase {
     const char *expected;
 };
 
-class SerializeText : public ::testing::TestWithParam<TextCase> {};
+class SerializeText : public ::testing::TestWithParam<TextCase> { };
 
 }  // namespace
 
@@ -82,48 +82,58 @@ TEST_P(SerializeText, ExactText)
 INSTANTIATE_TEST_SUITE_P(
     Kinds, SerializeText,
     ::testing::Values(
-        TextCase{"true", [] { return Object(true); }, 0, "true "},
-        TextCase{"false", [] { return Object(false); }, 0, "false "},
-        TextCase{"integer", [] { return Object(42); }, 0, "42 "},
-        TextCase{"raised96", [] { return Object(96); }, -1, "128 "},
-        TextCase{"raised100", [] { return Object(100); }, -1, "128 "},
-        TextCase{"raisedNegative", [] { return Object(-5); }, -1, "32 "},
-        TextCase{"real612", [] { return Object(612.0); }, 0, "612.0 "},
-        TextCase{"realSmall", [] { return Object(0.001); }, 0, "0.001 "},
-        TextCase{"realNegative", [] { return Object(-0.25); }, 0, "-0.25 "},
-        TextCase{"realTiny", [] { return Object(1e-13); }, 0, "0 "},
-        TextCase{"realZero", [] { return Object(0.0); }, 0, "0 "},
-        TextCase{"realNegativeZero", [] { return Object(-0.0); }, 0, "0 "},
-        TextCase{"realNegativeTiny", [] { return Object(-1e-13); }, 0, "0 "},
-        TextCase{"realNegativeFraction", [] { return Object(-0.5); }, 0, "-0.5 "},
-        TextCase{"literal", [] { return str("a(b)c\\"); }, 0, "(a\\(b\\)c\\\\) "},
-        TextCase{"lineEnds", [] { return str("a\rb\nc\r\n"); }, 0, "(a\\rb\\nc\\r\\n) "},
-        TextCase{"zeroByte", [] { return str(std::string("a\0\xff", 3)); }, 0, "<6100ff> "},
-        TextCase{"name", [] { return Object(objName, "Times-Roman"); }, 0, "/Times#2dRoman "},
-        TextCase{"nameSpace", [] { return Object(objName, "A B/c"); }, 0, "/A#20B#2fc "},
-        TextCase{"null", [] { return Object(objNull); }, 0, "null "},
-        TextCase{"ref", [] { return Object(Ref{7, 2}); }, 0, "7 2 R "},
-        TextCase{"array",
-                 [] {
-                     Object a(new Array(static_cast<XRef *>(nullptr)));
-                     a.arrayAdd(Object(1));
-                     a.arrayAdd(Object(objName, "A"));
-                     a.arrayAdd(Object(Ref{3, 0}));
-                     return a;
-                 },
-                 0, "[ 1 /A 3 0 R ] "},
-        TextCase{"lengthEntry",
-                 [] { return dictOf({{"Filter", [] { return Object(objName, "FlateDecode"); }},
-                                     {"Length", [] { return Object(100); }}}); },
-                 2, "<< /Filter /FlateDecode /Length 128 >> "},
-        TextCase{"lengthIndexOnlyItsEntry",
-                 [] { return dictOf({{"A", [] { return Object(100); }}, {"Length", [] { return Object(100); }}}); }, 2,
-                 "<< /A 100 /Length 128 >> "}),
+        TextCase {"true", [] { return Object(true); }, 0, "true "},
+        TextCase {"false", [] { return Object(false); }, 0, "false "},
+        TextCase {"integer", [] { return Object(42); }, 0, "42 "},
+        TextCase {"raised96", [] { return Object(96); }, -1, "128 "},
+        TextCase {"raised100", [] { return Object(100); }, -1, "128 "},
+        TextCase {"raisedNegative", [] { return Object(-5); }, -1, "32 "},
+        TextCase {"real612", [] { return Object(612.0); }, 0, "612.0 "},
+        TextCase {"realSmall", [] { return Object(0.001); }, 0, "0.001 "},
+        TextCase {"realNegative", [] { return Object(-0.25); }, 0, "-0.25 "},
+        TextCase {"realTiny", [] { return Object(1e-13); }, 0, "0 "},
+        TextCase {"realZero", [] { return Object(0.0); }, 0, "0 "},
+        TextCase {"realNegativeZero", [] { return Object(-0.0); }, 0, "0 "},
+        TextCase {"realNegativeTiny", [] { return Object(-1e-13); }, 0, "0 "},
+        TextCase {"realNegativeFraction", [] { return Object(-0.5); }, 0, "-0.5 "},
+        TextCase {"literal", [] { return str("a(b)c\\"); }, 0, "(a\\(b\\)c\\\\) "},
+        TextCase {"lineEnds", [] { return str("a\rb\nc\r\n"); }, 0, "(a\\rb\\nc\\r\\n) "},
+        TextCase {"zeroByte", [] { return str(std::string("a\0\xff", 3)); }, 0, "<6100ff> "},
+        TextCase {"name", [] { return Object(objName, "Times-Roman"); }, 0, "/Times#2dRoman "},
+        TextCase {"nameSpace", [] { return Object(objName, "A B/c"); }, 0, "/A#20B#2fc "},
+        TextCase {"null", [] { return Object(objNull); }, 0, "null "},
+        TextCase {"ref",
+                  [] {
+                      return Object(Ref {7, 2});
+                  },
+                  0, "7 2 R "},
+        TextCase {"array",
+                  [] {
+                      Object a(new Array(static_cast<XRef *>(nullptr)));
+                      a.arrayAdd(Object(1));
+                      a.arrayAdd(Object(objName, "A"));
+                      a.arrayAdd(Object(Ref {3, 0}));
+                      return a;
+                  },
+                  0, "[ 1 /A 3 0 R ] "},
+        TextCase {"lengthEntry",
+                  [] {
+                      return dictOf({{"Filter", [] { return Object(objName, "FlateDecode"); }},
+                                     {"Length", [] { return Object(100); }}});
+                  },
+                  2, "<< /Filter /FlateDecode /Length 128 >> "},
+        TextCase {"lengthIndexOnlyItsEntry",
+                  [] {
+                      return dictOf({{"A", [] { return Object(100); }}, {"Length", [] { return Object(100); }}});
+                  },
+                  2, "<< /A 100 /Length 128 >> "}),
     [](const ::testing::TestParamInfo<TextCase> &info) { return std::string(info.param.name); });
 
 TEST(SerializeModes, PagesLeftOutInCatalogCopy)
 {
-    Object d = dictOf({{"Type", [] { return Object(objName, "Catalog"); }}, {"Pages", [] { return Object(Ref{2, 0}); }}});
+    Object d = dictOf({{"Type", [] { return Object(objName, "Catalog"); }}, {"Pages", [] {
+                                                                                 return Object(Ref {2, 0});
+                                                                             }}});
     EXPECT_EQ(serialized(d, 0), "<< /Type /Catalog /Pages 2 0 R >> ");
     EXPECT_EQ(serialized(d, -2), "<< /Type /Catalog >> ");
 }
@@ -134,12 +144,18 @@ TEST(SerializeModes, PagesLeftOutInCatalogCopy)
 // ContentsArrayReferenceInlinedOnlyInPageEditMode.
 TEST(SerializeModes, ReferencesKeptOrRenumberedThroughTheSourceMap)
 {
-    Object d = dictOf({{"Parent", [] { return Object(Ref{4, 0}); }},
-                       {"Pages", [] { return Object(Ref{9, 0}); }},
+    Object d = dictOf({{"Parent",
+                        [] {
+                            return Object(Ref {4, 0});
+                        }},
+                       {"Pages",
+                        [] {
+                            return Object(Ref {9, 0});
+                        }},
                        {"Kids", [] {
                             Object a(new Array(static_cast<XRef *>(nullptr)));
-                            a.arrayAdd(Object(Ref{4, 0}));
-                            a.arrayAdd(Object(Ref{7, 2}));
+                            a.arrayAdd(Object(Ref {4, 0}));
+                            a.arrayAdd(Object(Ref {7, 2}));
                             return a;
                         }}});
     Writer w;
@@ -184,7 +200,7 @@ TEST(SerializeModes, ReferencesKeptOrRenumberedThroughTheSourceMap)
     setCurrentSource(w.ctx, registerSourceDocument(w.ctx, "b.pdf", 0));
     TextBuffer buffer;
     ASSERT_EQ(initTextBuffer(w.ctx, &buffer, TEXT_BUFFER_STEP), 1);
-    Object ref(Ref{4, 0});
+    Object ref(Ref {4, 0});
     serializeObject(nullptr, w.ctx, &ref, &buffer, 1, 0);
     int other = 0;
     EXPECT_EQ(sscanf(buffer.data, "%d", &other), 1);
@@ -205,7 +221,9 @@ TEST(SerializeRoundTrip, PikepdfParsesTheText)
                        {"B", [] { return Object(false); }},
                        {"Z", [] { return Object(objNull); }},
                        {"Odd#Key", [] { return Object(1); }},
-                       {"D", [] { return dictOf({{"Inner", [] { return Object(612.0); }}}); }}});
+                       {"D", [] {
+                            return dictOf({{"Inner", [] { return Object(612.0); }}});
+                        }}});
     std::string text = serialized(d);
     testutil::TempDir dir;
     std::string path = dir.file("obj.txt");
@@ -292,7 +310,7 @@ TEST(SerializeModes, ContentsArrayReferenceInlinedOnlyInPageEditMode)
     ASSERT_TRUE(array.isArray());
     ASSERT_EQ(array.arrayGetLength(), 2);
     std::string inlined = "/Contents [ " + std::to_string(array.arrayGetNF(0).getRefNum()) + " 0 R " +
-                          std::to_string(array.arrayGetNF(1).getRefNum()) + " 0 R ] ";
+        std::to_string(array.arrayGetNF(1).getRefNum()) + " 0 R ] ";
     std::string referenced = "/Contents " + std::to_string(contents.getRefNum()) + " 0 R ";
 
     Writer w;

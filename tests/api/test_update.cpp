@@ -68,12 +68,12 @@ Gray draw(const std::string &pdf, int page, const std::string &password, const s
 
 std::string pikepdfFacts(const std::string &path, const std::string &password)
 {
-    std::string script =
-        "import sys, pikepdf\n"
-        "pdf = pikepdf.open(sys.argv[1], password=sys.argv[2])\n"
-        "info = pdf.docinfo\n"
-        "print(len(pdf.pages), str(info.get('/Title', '')), str(info.get('/Author', '')), str(info.get('/Subject', '')),\n"
-        "      str(info.get('/Keywords', '')), str(pdf.pages[0].obj.get('/Note', '')), sep='|')\n";
+    std::string script = "import sys, pikepdf\n"
+                         "pdf = pikepdf.open(sys.argv[1], password=sys.argv[2])\n"
+                         "info = pdf.docinfo\n"
+                         "print(len(pdf.pages), str(info.get('/Title', '')), str(info.get('/Author', '')), "
+                         "str(info.get('/Subject', '')),\n"
+                         "      str(info.get('/Keywords', '')), str(pdf.pages[0].obj.get('/Note', '')), sep='|')\n";
     return run(std::string(testutil::python()) + " -c " + quote(script) + " " + quote(path) + " " + quote(password))
         .output;
 }
@@ -97,7 +97,7 @@ struct UpdateCase {
     const char *checkPassword;
 };
 
-class UpdateFixture : public ::testing::TestWithParam<UpdateCase> {};
+class UpdateFixture : public ::testing::TestWithParam<UpdateCase> { };
 
 }  // namespace
 
@@ -167,10 +167,10 @@ TEST_P(UpdateFixture, StampsEveryPageAndKeepsThePriorBytes)
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, UpdateFixture,
-                         ::testing::Values(UpdateCase{"plain", nullptr, nullptr, nullptr},
-                                           UpdateCase{"xrefstream", nullptr, nullptr, nullptr},
-                                           UpdateCase{"rc4", nullptr, "user", "user"},
-                                           UpdateCase{"aes", "owner", nullptr, "owner"}),
+                         ::testing::Values(UpdateCase {"plain", nullptr, nullptr, nullptr},
+                                           UpdateCase {"xrefstream", nullptr, nullptr, nullptr},
+                                           UpdateCase {"rc4", nullptr, "user", "user"},
+                                           UpdateCase {"aes", "owner", nullptr, "owner"}),
                          [](const ::testing::TestParamInfo<UpdateCase> &info) { return std::string(info.param.kind); });
 
 TEST(UpdateNoEdits, WritesNothingEvenAfterSetInfo)
@@ -235,7 +235,7 @@ struct OpenCase {
     int expected;
 };
 
-class PdfDocumentOpen : public ::testing::TestWithParam<OpenCase> {};
+class PdfDocumentOpen : public ::testing::TestWithParam<OpenCase> { };
 
 TEST_P(PdfDocumentOpen, ResultCodes)
 {
@@ -263,19 +263,18 @@ TEST_P(PdfDocumentOpen, ResultCodes)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, PdfDocumentOpen,
-    ::testing::Values(OpenCase{"plain", "plain", nullptr, nullptr, 1},
-                      OpenCase{"rc4_no_password", "rc4", nullptr, nullptr, -2},
-                      OpenCase{"rc4_owner", "rc4", "owner", nullptr, 1},
-                      OpenCase{"rc4_user", "rc4", nullptr, "user", 1},
-                      OpenCase{"rc4_user_as_owner", "rc4", "user", nullptr, -2},
-                      OpenCase{"rc4_wrong", "rc4", "wrong", "wrong", -2},
-                      OpenCase{"aes_user", "aes", nullptr, "user", 1},
-                      OpenCase{"aes_wrong", "aes", "nope", nullptr, -2},
-                      OpenCase{"missing", "missing", nullptr, nullptr, -1},
-                      OpenCase{"readonly", "readonly", nullptr, nullptr, -1}),
-    [](const ::testing::TestParamInfo<OpenCase> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, PdfDocumentOpen,
+                         ::testing::Values(OpenCase {"plain", "plain", nullptr, nullptr, 1},
+                                           OpenCase {"rc4_no_password", "rc4", nullptr, nullptr, -2},
+                                           OpenCase {"rc4_owner", "rc4", "owner", nullptr, 1},
+                                           OpenCase {"rc4_user", "rc4", nullptr, "user", 1},
+                                           OpenCase {"rc4_user_as_owner", "rc4", "user", nullptr, -2},
+                                           OpenCase {"rc4_wrong", "rc4", "wrong", "wrong", -2},
+                                           OpenCase {"aes_user", "aes", nullptr, "user", 1},
+                                           OpenCase {"aes_wrong", "aes", "nope", nullptr, -2},
+                                           OpenCase {"missing", "missing", nullptr, nullptr, -1},
+                                           OpenCase {"readonly", "readonly", nullptr, nullptr, -1}),
+                         [](const ::testing::TestParamInfo<OpenCase> &info) { return std::string(info.param.name); });
 
 TEST(PdfDocumentOpen, NullOrEmptyPathGivesZero)
 {
@@ -416,8 +415,8 @@ TEST(ReaderPresence, SurelyPresentOnlyWhereTheObjectIs)
         Ref ref;
         bool present;
     } cases[] = {
-        {{1, 0}, true},   {{3, 0}, true},   {{4, 0}, true},  {{5, 0}, false},  {{6, 0}, false},
-        {{7, 1}, false},  {{7, 0}, true},   {{8, 0}, false}, {{9, 0}, false},  {{10, 0}, true},
+        {{1, 0}, true},   {{3, 0}, true},   {{4, 0}, true},  {{5, 0}, false},       {{6, 0}, false},
+        {{7, 1}, false},  {{7, 0}, true},   {{8, 0}, false}, {{9, 0}, false},       {{10, 0}, true},
         {{11, 0}, false}, {{-1, 0}, false}, {{0, 0}, false}, {{1 << 30, 0}, false},
     };
     for (const Case &c : cases) {
@@ -445,7 +444,10 @@ TEST(ReaderCorpus, PasswordsOfCorpusFiles)
     struct {
         const char *owner, *user;
         int expected;
-    } cases[] = {{nullptr, nullptr, -2}, {nullptr, "view", 1}, {"master", nullptr, 1}, {"view", nullptr, -2},
+    } cases[] = {{nullptr, nullptr, -2},
+                 {nullptr, "view", 1},
+                 {"master", nullptr, 1},
+                 {"view", nullptr, -2},
                  {"wrong", "wrong", -2}};
     for (const auto &c : cases) {
         PdfDocument doc;
@@ -516,13 +518,12 @@ TEST(UpdatePageTree, TwentyFivePagesInLeavesOfTenTenAndFive)
         page.addTextStamp(&s);
         ASSERT_EQ(doc.applyPage(&page, 1, 25), 1);
     }
-    std::string script =
-        "import sys, pikepdf\n"
-        "pdf = pikepdf.open(sys.argv[1])\n"
-        "root = pdf.Root.Pages\n"
-        "print(int(root.Count), [int(k.Count) for k in root.Kids], [len(k.Kids) for k in root.Kids],\n"
-        "      pdf.pages[24].obj.Parent.objgen == root.Kids[2].objgen,\n"
-        "      '/Parent' in root)\n";
+    std::string script = "import sys, pikepdf\n"
+                         "pdf = pikepdf.open(sys.argv[1])\n"
+                         "root = pdf.Root.Pages\n"
+                         "print(int(root.Count), [int(k.Count) for k in root.Kids], [len(k.Kids) for k in root.Kids],\n"
+                         "      pdf.pages[24].obj.Parent.objgen == root.Kids[2].objgen,\n"
+                         "      '/Parent' in root)\n";
     auto seen = testutil::check_with_qpdf_and_pikepdf(path, script);
     EXPECT_EQ(seen.qpdf.exit_code, 0) << seen.qpdf.output;
     EXPECT_EQ(seen.pikepdf, "25 [10, 10, 5] [10, 10, 5] True False\n");
@@ -533,11 +534,10 @@ TEST(UpdateContents, BackgroundStampBeforeThePriorContents)
     testutil::TempDir dir;
     std::string path = dir.file("bg.pdf");
     ASSERT_TRUE(makeFixture(path, "plain"));
-    std::string script =
-        "import sys, pikepdf\n"
-        "pdf = pikepdf.open(sys.argv[1])\n"
-        "c = pdf.pages[0].obj.Contents\n"
-        "print(c.objgen if not isinstance(c, pikepdf.Array) else [x.objgen for x in c])\n";
+    std::string script = "import sys, pikepdf\n"
+                         "pdf = pikepdf.open(sys.argv[1])\n"
+                         "c = pdf.pages[0].obj.Contents\n"
+                         "print(c.objgen if not isinstance(c, pikepdf.Array) else [x.objgen for x in c])\n";
     std::string prior = run(std::string(testutil::python()) + " -c " + quote(script) + " " + quote(path)).output;
     for (int background : {0, 1}) {
         std::string copy = dir.file("bg" + std::to_string(background) + ".pdf");
@@ -551,15 +551,14 @@ TEST(UpdateContents, BackgroundStampBeforeThePriorContents)
             page.addTextStamp(&s);
             ASSERT_EQ(doc.applyPage(&page, 1, 1), 1);
         }
-        std::string order =
-            "import sys, pikepdf\n"
-            "pdf = pikepdf.open(sys.argv[1])\n"
-            "prior = tuple(int(x) for x in sys.argv[2].strip('()\\n').split(','))\n"
-            "c = pdf.pages[0].obj.Contents\n"
-            "texts = [x.read_bytes().strip() for x in c]\n"
-            "at = [x.objgen for x in c].index(prior)\n"
-            "stamp = [i for i, t in enumerate(texts) if b'Tj' in t and i != at]\n"
-            "print(texts[0] == b'q', b'Q' in texts, at, stamp[0] < at if stamp else None)\n";
+        std::string order = "import sys, pikepdf\n"
+                            "pdf = pikepdf.open(sys.argv[1])\n"
+                            "prior = tuple(int(x) for x in sys.argv[2].strip('()\\n').split(','))\n"
+                            "c = pdf.pages[0].obj.Contents\n"
+                            "texts = [x.read_bytes().strip() for x in c]\n"
+                            "at = [x.objgen for x in c].index(prior)\n"
+                            "stamp = [i for i, t in enumerate(texts) if b'Tj' in t and i != at]\n"
+                            "print(texts[0] == b'q', b'Q' in texts, at, stamp[0] < at if stamp else None)\n";
         auto r = run(std::string(testutil::python()) + " -c " + quote(order) + " " + quote(copy) + " " + quote(prior));
         EXPECT_EQ(r.output, background ? "True True 2 True\n" : "True True 1 False\n") << background;
     }
@@ -657,11 +656,10 @@ TEST(UpdateNewPage, InsertedPageInTheNewTree)
             page.addTextStamp(&s);
             ASSERT_EQ(doc.applyPage(&page, 0, position), 1);
         }
-        std::string script =
-            "import sys, pikepdf\n"
-            "pdf = pikepdf.open(sys.argv[1])\n"
-            "print(len(pdf.pages), [int(float(p.mediabox[2])) for p in pdf.pages],\n"
-            "      all(p.obj.Parent.objgen == pdf.Root.Pages.objgen for p in pdf.pages))\n";
+        std::string script = "import sys, pikepdf\n"
+                             "pdf = pikepdf.open(sys.argv[1])\n"
+                             "print(len(pdf.pages), [int(float(p.mediabox[2])) for p in pdf.pages],\n"
+                             "      all(p.obj.Parent.objgen == pdf.Root.Pages.objgen for p in pdf.pages))\n";
         auto seen = testutil::check_with_qpdf_and_pikepdf(path, script);
         EXPECT_EQ(seen.qpdf.exit_code, 0) << seen.qpdf.output;
         EXPECT_EQ(seen.pikepdf, position == 2 ? "4 [612, 300, 612, 612] True\n" : "4 [612, 612, 612, 300] True\n");
@@ -685,7 +683,8 @@ TEST(UpdateResources, IndirectFontDictionaryGetsTheStampFont)
         "fonts = pdf.make_indirect(Dictionary(F1=font))\n"
         "for i in range(2):\n"
         "    pdf.pages.append(pikepdf.Page(Dictionary(Type=Name.Page, MediaBox=[0, 0, 300, 300],\n"
-        "        Resources=Dictionary(Font=fonts), Contents=pdf.make_stream(b'BT /F1 12 Tf 20 20 Td (page text) Tj ET'))))\n"
+        "        Resources=Dictionary(Font=fonts), Contents=pdf.make_stream(b'BT /F1 12 Tf 20 20 Td (page text) Tj "
+        "ET'))))\n"
         "pdf.save(sys.argv[1], object_stream_mode=pikepdf.ObjectStreamMode.disable)\n";
     ASSERT_EQ(run(std::string(testutil::python()) + " -c " + quote(make) + " " + quote(path)).exit_code, 0);
     {
@@ -777,7 +776,8 @@ TEST(PdfDocumentCreate, NewDocumentWithEncryptionOption)
             if (end == std::string::npos)
                 end = expected.size();
             EXPECT_NE(enc.output.find(expected.substr(start, end - start)), std::string::npos)
-                << c.kind << ": " << expected.substr(start, end - start) << "\n" << enc.output;
+                << c.kind << ": " << expected.substr(start, end - start) << "\n"
+                << enc.output;
         }
         auto check = run("qpdf --check --password=use " + quote(path));
         EXPECT_EQ(check.exit_code, 0) << check.output;
@@ -809,6 +809,7 @@ TEST(PdfDocumentCreate, EncryptionCopiedFromAnOpenedSource)
             auto check = run(std::string("qpdf --check --password=") + password + " " + quote(path));
             EXPECT_EQ(check.exit_code, 0) << kind << " " << password << "\n" << check.output;
         }
-        EXPECT_NE(run("pdftotext -upw user " + quote(path) + " -").output.find("copied key"), std::string::npos) << kind;
+        EXPECT_NE(run("pdftotext -upw user " + quote(path) + " -").output.find("copied key"), std::string::npos)
+            << kind;
     }
 }

@@ -77,7 +77,8 @@ bool stampEveryPage(const std::string &path)
 
 size_t count(const std::string &text, const std::regex &pattern)
 {
-    return static_cast<size_t>(std::distance(std::sregex_iterator(text.begin(), text.end(), pattern), std::sregex_iterator()));
+    return static_cast<size_t>(
+        std::distance(std::sregex_iterator(text.begin(), text.end(), pattern), std::sregex_iterator()));
 }
 
 }  // namespace
@@ -102,11 +103,11 @@ TEST(UpdateGrowth, PlainStampAddsUnderSixHundredBytesPerPage)
     EXPECT_EQ(count(tail, std::regex("<</Length 2>> stream\r\nQ \rendstream")), static_cast<size_t>(kPages));
     EXPECT_EQ(count(tail, std::regex(" stream\r\n")), static_cast<size_t>(3 * kPages));
     EXPECT_EQ(count(tail, std::regex("/Length \\d+ \\d+ R")), 0u);
-    std::string script =
-        "import sys, pikepdf\n"
-        "pdf = pikepdf.open(sys.argv[1])\n"
-        "print(sorted({len(p.obj.Contents) for p in pdf.pages}),\n"
-        "      sorted({bytes(p.obj.Contents[0].read_bytes()) + bytes(p.obj.Contents[2].read_bytes()) for p in pdf.pages}))\n";
+    std::string script = "import sys, pikepdf\n"
+                         "pdf = pikepdf.open(sys.argv[1])\n"
+                         "print(sorted({len(p.obj.Contents) for p in pdf.pages}),\n"
+                         "      sorted({bytes(p.obj.Contents[0].read_bytes()) + bytes(p.obj.Contents[2].read_bytes()) "
+                         "for p in pdf.pages}))\n";
     auto seen = testutil::check_with_qpdf_and_pikepdf(path, script);
     EXPECT_EQ(seen.qpdf.exit_code, 0) << seen.qpdf.output;
     EXPECT_EQ(seen.pikepdf, "[4] [b'q Q ']\n");
@@ -123,8 +124,10 @@ TEST(UpdateGrowth, StampedPagesDrawAsTheSameStampInANewDocument)
     ASSERT_TRUE(stampEveryPage(path));
     for (int n = 1; n <= 3; ++n) {
         std::string a = dir.file("a" + std::to_string(n) + ".ppm"), b = dir.file("b" + std::to_string(n) + ".ppm");
-        ASSERT_EQ(run("mutool draw -q -r 72 -o " + quote(a) + " " + quote(path) + " " + std::to_string(n)).exit_code, 0);
-        ASSERT_EQ(run("mutool draw -q -r 72 -o " + quote(b) + " " + quote(reference) + " " + std::to_string(n)).exit_code, 0);
+        ASSERT_EQ(run("mutool draw -q -r 72 -o " + quote(a) + " " + quote(path) + " " + std::to_string(n)).exit_code,
+                  0);
+        ASSERT_EQ(
+            run("mutool draw -q -r 72 -o " + quote(b) + " " + quote(reference) + " " + std::to_string(n)).exit_code, 0);
         std::string pa = testutil::read_file(a), pb = testutil::read_file(b);
         ASSERT_GT(pa.size(), 1000u);
         EXPECT_TRUE(pa == pb) << "page " << n << " draws differently";
@@ -161,11 +164,10 @@ TEST(UpdateGrowth, SharedResourceObjectsWrittenOnce)
     std::string tail = testutil::read_file(path).substr(prior.size());
     EXPECT_EQ(count(tail, std::regex("(^|\\s)" + std::to_string(fontsObject) + " 0 obj")), 1u);
     EXPECT_EQ(count(tail, std::regex("(^|\\s)" + std::to_string(procsetObject) + " 0 obj")), 1u);
-    std::string script =
-        "import sys, pikepdf\n"
-        "pdf = pikepdf.open(sys.argv[1])\n"
-        "p = pdf.pages[11].obj.Resources\n"
-        "print(len(p.Font.keys()), [str(x) for x in p.ProcSet])\n";
+    std::string script = "import sys, pikepdf\n"
+                         "pdf = pikepdf.open(sys.argv[1])\n"
+                         "p = pdf.pages[11].obj.Resources\n"
+                         "print(len(p.Font.keys()), [str(x) for x in p.ProcSet])\n";
     auto seen = testutil::check_with_qpdf_and_pikepdf(path, script);
     EXPECT_EQ(seen.qpdf.exit_code, 0) << seen.qpdf.output;
     EXPECT_EQ(seen.pikepdf, "2 ['/PDF', '/Text']\n");

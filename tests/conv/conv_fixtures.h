@@ -69,7 +69,7 @@ inline std::string pdfFromObjects(const std::vector<std::string> &objects, const
         pdf += entry;
     }
     pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R" +
-           (trailerExtra.empty() ? "" : " " + trailerExtra) + " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+        (trailerExtra.empty() ? "" : " " + trailerExtra) + " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
     return pdf;
 }
 
@@ -80,7 +80,8 @@ inline std::string handPdf(const std::string &infoEntries)
     std::vector<std::string> objects = {
         "<< /Type /Catalog /Pages 2 0 R >>",
         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Resources << /Font << /F1 4 0 R >> >> /Contents 5 0 R >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Resources << /Font << /F1 4 0 R >> >> /Contents 5 0 R "
+        ">>",
         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
         "",
         "<< " + infoEntries + " >>",
@@ -102,8 +103,7 @@ inline std::string corpusFile(const std::string &relative)
 }
 
 // Runs a tool function on a vector of words (argv[0] is the empty name).
-template <typename Tool>
-int runTool(Tool tool, const std::vector<std::string> &words, int *currentPage = nullptr)
+template <typename Tool> int runTool(Tool tool, const std::vector<std::string> &words, int *currentPage = nullptr)
 {
     std::vector<std::string> copies = words;
     std::vector<char *> argv;

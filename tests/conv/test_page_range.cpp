@@ -98,7 +98,11 @@ TEST(PageRange, ItemKindsAndBounds)
     ASSERT_EQ(parser.parse(text.data(), 10, 1), 1);
     struct Want {
         int kind, first, last;
-    } want[] = {{PAGE_RANGE_SINGLE, 4, 4}, {PAGE_RANGE_TO, 1, 3}, {PAGE_RANGE_FROM, 7, 10}, {PAGE_RANGE_SPAN, 2, 6}, {PAGE_RANGE_SPAN, 9, 1}};
+    } want[] = {{PAGE_RANGE_SINGLE, 4, 4},
+                {PAGE_RANGE_TO, 1, 3},
+                {PAGE_RANGE_FROM, 7, 10},
+                {PAGE_RANGE_SPAN, 2, 6},
+                {PAGE_RANGE_SPAN, 9, 1}};
     int i = 0;
     for (const PageRangeItem &item : parser.items()) {
         ASSERT_LT(i, 5);
@@ -118,9 +122,9 @@ TEST(PageRange, DuplicatesKeepFirstOccurrenceInPlace)
     PageRangeParser parser;
     ASSERT_EQ(parser.parse(text.data(), 10, 0), 1);
     std::vector<int> expanded(parser.getPages(), parser.getPages() + parser.getTotal());
-    EXPECT_EQ(expanded, (std::vector<int>{5, 1, 2, 3, 4, -1, 6, -1, -1}));
+    EXPECT_EQ(expanded, (std::vector<int> {5, 1, 2, 3, 4, -1, 6, -1, -1}));
     EXPECT_EQ(parser.getPageCount(), 6);
-    EXPECT_EQ(collect(parser), (std::vector<int>{5, 1, 2, 3, 4, 6}));
+    EXPECT_EQ(collect(parser), (std::vector<int> {5, 1, 2, 3, 4, 6}));
 }
 
 TEST(PageRange, LongTokensAndMessagesAreBounded)
@@ -136,7 +140,7 @@ TEST(PageRange, LongTokensAndMessagesAreBounded)
     std::string fits = std::string(50, '0') + "7";
     PageRangeParser parser2;
     EXPECT_EQ(parser2.parse(fits.data(), 10, 0), 1);
-    EXPECT_EQ(collect(parser2), (std::vector<int>{7}));
+    EXPECT_EQ(collect(parser2), (std::vector<int> {7}));
 
     // A message never grows beyond 255 characters.
     std::string commas(400, ',');
@@ -153,7 +157,7 @@ TEST(PageRange, ReusedParserStartsAfresh)
     ASSERT_EQ(parser.parse(a.data(), 10, 0), 1);
     std::string b = "9";
     ASSERT_EQ(parser.parse(b.data(), 10, 0), 1);
-    EXPECT_EQ(collect(parser), (std::vector<int>{9}));
+    EXPECT_EQ(collect(parser), (std::vector<int> {9}));
 }
 
 TEST(PageRange, TrimSpaces)

@@ -92,12 +92,24 @@ TEST(PsJobOptions, DefaultsAndSetters)
         const char *text;
         int num1, num2, result;
     } cases[] = {
-        {PS_OPT_INPUT_FILE, nullptr, 0, 0, 0}, {PS_OPT_INPUT_FILE, "", 0, 0, 0}, {PS_OPT_INPUT_FILE, "a.pdf", 0, 0, 1},
-        {PS_OPT_OUTPUT_FILE, "", 0, 0, 0},     {PS_OPT_LEVEL, nullptr, 0, 0, 0},  {PS_OPT_LEVEL, nullptr, 9, 0, 0},
-        {PS_OPT_LEVEL, nullptr, 8, 0, 1},      {PS_OPT_OWNER_PASSWORD, "", 0, 0, 0}, {PS_OPT_USER_PASSWORD, nullptr, 0, 0, 0},
-        {PS_OPT_EXPAND, nullptr, 5, 0, 1},     {PS_OPT_SHRINK, nullptr, 0, 0, 1}, {PS_OPT_CENTER, nullptr, 0, 0, 1},
-        {PS_OPT_DUPLEX, nullptr, -1, 0, 1},    {PS_OPT_PAPER, nullptr, 0, 800, 1}, {3300, "x", 1, 1, 0},
-        {3313, "x", 1, 1, 0},                  {TEXT_OPT_INPUT_FILE, "x", 0, 0, 0}, {PS_OPT_PROGRESS, nullptr, 0, 0, 1},
+        {PS_OPT_INPUT_FILE, nullptr, 0, 0, 0},
+        {PS_OPT_INPUT_FILE, "", 0, 0, 0},
+        {PS_OPT_INPUT_FILE, "a.pdf", 0, 0, 1},
+        {PS_OPT_OUTPUT_FILE, "", 0, 0, 0},
+        {PS_OPT_LEVEL, nullptr, 0, 0, 0},
+        {PS_OPT_LEVEL, nullptr, 9, 0, 0},
+        {PS_OPT_LEVEL, nullptr, 8, 0, 1},
+        {PS_OPT_OWNER_PASSWORD, "", 0, 0, 0},
+        {PS_OPT_USER_PASSWORD, nullptr, 0, 0, 0},
+        {PS_OPT_EXPAND, nullptr, 5, 0, 1},
+        {PS_OPT_SHRINK, nullptr, 0, 0, 1},
+        {PS_OPT_CENTER, nullptr, 0, 0, 1},
+        {PS_OPT_DUPLEX, nullptr, -1, 0, 1},
+        {PS_OPT_PAPER, nullptr, 0, 800, 1},
+        {3300, "x", 1, 1, 0},
+        {3313, "x", 1, 1, 0},
+        {TEXT_OPT_INPUT_FILE, "x", 0, 0, 0},
+        {PS_OPT_PROGRESS, nullptr, 0, 0, 1},
         {PS_OPT_PROGRESS_ALT, nullptr, 0, 0, 1},
     };
     for (const Case &c : cases)
@@ -181,7 +193,8 @@ TEST(PsJobOptions, ArgumentTable)
     EXPECT_STREQ(table[32].arg, "-?");
 
     // Options and their values leave the vector; other words stay.
-    std::vector<std::string> words = {"", "-f", "2", "in.pdf", "-paper", "A-very-long-paper-name", "-unknown", "-expand", "out.ps"};
+    std::vector<std::string> words = {"",         "-f",      "2",     "in.pdf", "-paper", "A-very-long-paper-name",
+                                      "-unknown", "-expand", "out.ps"};
     std::vector<char *> argv;
     for (auto &w : words)
         argv.push_back(w.data());
@@ -215,9 +228,24 @@ TEST(PsJobOptions, PaperNames)
     struct {
         const char *name;
         int ok, w, h;
-    } cases[] = {{"match", 1, -1, -1}, {"original", 1, -1, -1}, {"letter", 1, 612, 792}, {"legal", 1, 612, 1008}, {"A4", 1, 595, 842}, {"A3", 1, 842, 1190},
-                 {"A0", 1, 2380, 3368},  {"A1", 1, 1684, 2380},     {"A2", 1, 1190, 1684},    {"A5", 1, 420, 595},      {"A6", 1, 298, 420},   {"B5", 1, 500, 709},
-                 {"ledger", 1, 1224, 792}, {"P11x17", 1, 792, 1224}, {"a4", 0, 0, 0},          {"Letter", 0, 0, 0},      {"", 0, 0, 0},         {"A4 ", 0, 0, 0}};
+    } cases[] = {{"match", 1, -1, -1},
+                 {"original", 1, -1, -1},
+                 {"letter", 1, 612, 792},
+                 {"legal", 1, 612, 1008},
+                 {"A4", 1, 595, 842},
+                 {"A3", 1, 842, 1190},
+                 {"A0", 1, 2380, 3368},
+                 {"A1", 1, 1684, 2380},
+                 {"A2", 1, 1190, 1684},
+                 {"A5", 1, 420, 595},
+                 {"A6", 1, 298, 420},
+                 {"B5", 1, 500, 709},
+                 {"ledger", 1, 1224, 792},
+                 {"P11x17", 1, 792, 1224},
+                 {"a4", 0, 0, 0},
+                 {"Letter", 0, 0, 0},
+                 {"", 0, 0, 0},
+                 {"A4 ", 0, 0, 0}};
     for (auto &c : cases) {
         int w = 0, h = 0;
         EXPECT_EQ(psPaperSize(c.name, &w, &h), c.ok) << c.name;
@@ -241,7 +269,10 @@ TEST_F(PsJob, ThreePagesWithOwnHeaderAndPrologNames)
     ASSERT_FALSE(text.empty());
     EXPECT_EQ(text.compare(0, 30, "%!PS-Adobe-3.0\n%Version: 1.00\n"), 0) << text.substr(0, 80);
     EXPECT_EQ(dscValue(text, "%%Pages"), "3");
-    EXPECT_NE(text.find("\n%%BeginResource: procset w593 1.00 0\n%%Copyright:                \n/w593 75 dict def w593 begin\n"), std::string::npos);
+    EXPECT_NE(
+        text.find(
+            "\n%%BeginResource: procset w593 1.00 0\n%%Copyright:                \n/w593 75 dict def w593 begin\n"),
+        std::string::npos);
     EXPECT_NE(text.find("\nw593 begin\n"), std::string::npos);
     EXPECT_EQ(text.find("xpdf"), std::string::npos);
     EXPECT_EQ(text.find("%Produced by"), std::string::npos);
@@ -254,7 +285,7 @@ TEST_F(PsJob, ThreePagesWithOwnHeaderAndPrologNames)
 }
 
 struct PaperCase {
-    const char *name;   // null: width x height through the numbers
+    const char *name;  // null: width x height through the numbers
     int width, height;  // requested numbers (0: none)
     const char *media;  // expected %%DocumentMedia size
 };
@@ -262,9 +293,10 @@ struct PaperCase {
 TEST_F(PsJob, PaperSizes)
 {
     const PaperCase cases[] = {
-        {"P11x17", 0, 0, "792 1224"}, {"A4", 0, 0, "595 842"}, {"legal", 0, 0, "612 1008"}, {"ledger", 0, 0, "1224 792"}, {nullptr, 500, 700, "500 700"},
-        {nullptr, 0, 0, "612 792"},   // the default paper is letter
-        {"match", 0, 0, "612 792"},   // the pages' own size
+        {"P11x17", 0, 0, "792 1224"},   {"A4", 0, 0, "595 842"},
+        {"legal", 0, 0, "612 1008"},    {"ledger", 0, 0, "1224 792"},
+        {nullptr, 500, 700, "500 700"}, {nullptr, 0, 0, "612 792"},  // the default paper is letter
+        {"match", 0, 0, "612 792"},  // the pages' own size
     };
     for (const PaperCase &c : cases) {
         SCOPED_TRACE(c.name ? c.name : "numbers");
@@ -296,7 +328,8 @@ TEST_F(PsJob, LanguageLevels)
     struct {
         int code;
         const char *level;
-    } cases[] = {{PS_LEVEL1, "1"}, {PS_LEVEL1_SEP, "1"}, {PS_LEVEL2, "2"}, {PS_LEVEL2_SEP, "2"}, {PS_LEVEL3, "3"}, {PS_LEVEL3_SEP, "3"}};
+    } cases[] = {{PS_LEVEL1, "1"},     {PS_LEVEL1_SEP, "1"}, {PS_LEVEL2, "2"},
+                 {PS_LEVEL2_SEP, "2"}, {PS_LEVEL3, "3"},     {PS_LEVEL3_SEP, "3"}};
     for (auto &c : cases) {
         SCOPED_TRACE(c.code);
         std::string ps = dir.file("level.ps");
@@ -421,7 +454,9 @@ TEST_F(PsJob, ToolVectorChecks)
         {{pdf1, ps, "-help"}, 0},
         {{pdf1, ps, "--help", "-?"}, 0},
         {{pdf1, ps, "-form", "-level3"}, 0},
-        {{pdf1, ps, "-nocrop", "-pagecrop", "-noembt1", "-noembtt", "-noembcidps", "-noembcidtt", "-preload", "-q", "-cfg", "none"}, 0},
+        {{pdf1, ps, "-nocrop", "-pagecrop", "-noembt1", "-noembtt", "-noembcidps", "-noembcidtt", "-preload", "-q",
+          "-cfg", "none"},
+         0},
         {{pdf1, ps, "-paperw", "400"}, 0},
         {{pdf1, ps, "-paper", "nope"}, 99},
     };
@@ -490,7 +525,8 @@ bool readPgm(const std::string &path, int &w, int &h, std::vector<unsigned char>
 double renderDifference(const std::string &pdf, const std::string &ps, const std::string &dirPath)
 {
     std::string a = dirPath + "/a.pgm", b = dirPath + "/b.pgm";
-    auto r1 = run("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pgmraw -r24 -dFirstPage=1 -dLastPage=1 -o " + quote(a) + " " + quote(pdf));
+    auto r1 = run("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pgmraw -r24 -dFirstPage=1 -dLastPage=1 -o " + quote(a) +
+                  " " + quote(pdf));
     auto r2 = run("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pgmraw -r24 -o " + quote(b) + " " + quote(ps));
     if (r1.exit_code != 0 || r2.exit_code != 0)
         return -1;
@@ -563,7 +599,8 @@ TEST_F(PsJob, ExportJobPaperTypes)
     struct {
         int paperType, w, h;
         const char *media;
-    } cases[] = {{0, 0, 0, "300 400"}, {5, 0, 0, "595 842"}, {12, 0, 0, "792 1224"}, {13, 350, 450, "350 450"}, {13, 0, 450, "300 400"}, {20, 0, 0, "612 792"}};
+    } cases[] = {{0, 0, 0, "300 400"},      {5, 0, 0, "595 842"},    {12, 0, 0, "792 1224"},
+                 {13, 350, 450, "350 450"}, {13, 0, 450, "300 400"}, {20, 0, 0, "612 792"}};
     for (auto &c : cases) {
         SCOPED_TRACE(c.paperType);
         std::string ps = dir.file("export.ps");
@@ -572,7 +609,9 @@ TEST_F(PsJob, ExportJobPaperTypes)
         EXPECT_NE(media.find(std::string(" ") + c.media + " "), std::string::npos) << media;
     }
     EXPECT_EQ(runPsExportJob(pdf3.c_str(), dir.file("e.eps").c_str(), PS_EPS, 0, 0, 0, 0, 1, 1, 0, 612, 792), 99);
-    EXPECT_EQ(runPsExportJob(dir.file("missing.pdf").c_str(), dir.file("m.ps").c_str(), PS_LEVEL2, 0, 0, 0, 0, 1, 1, 0, 612, 792), 1);
+    EXPECT_EQ(runPsExportJob(dir.file("missing.pdf").c_str(), dir.file("m.ps").c_str(), PS_LEVEL2, 0, 0, 0, 0, 1, 1, 0,
+                             612, 792),
+              1);
 }
 
 // A two-page PDF: page 1 with the given entries besides its MediaBox
@@ -655,7 +694,8 @@ TEST_F(PsJob, ExportWritesWhatTheJobWrites)
 TEST_F(PsJob, ExportRefusalsLeaveNoFile)
 {
     std::string empty = dir.file("empty.pdf");
-    testutil::write_file(empty, convtest::pdfFromObjects({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>"}));
+    testutil::write_file(
+        empty, convtest::pdfFromObjects({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>"}));
     std::string damaged = dir.file("damaged.pdf");
     testutil::write_file(damaged, read_file(pdf3).substr(0, 40));
     std::string junk = dir.file("junk.pdf");
@@ -694,7 +734,8 @@ struct Box {
 bool marksBox(const std::string &ps, Box &box)
 {
     auto r = run("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=bbox " + quote(ps) + " 2>&1");
-    return sscanf(r.output.c_str() + std::min(r.output.size(), r.output.find("%%HiResBoundingBox:")), "%%%%HiResBoundingBox: %lf %lf %lf %lf", &box.x0, &box.y0, &box.x1, &box.y1) == 4;
+    return sscanf(r.output.c_str() + std::min(r.output.size(), r.output.find("%%HiResBoundingBox:")),
+                  "%%%%HiResBoundingBox: %lf %lf %lf %lf", &box.x0, &box.y0, &box.x1, &box.y1) == 4;
 }
 
 TEST_F(PsJob, PageFitting)

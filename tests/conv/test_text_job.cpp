@@ -53,10 +53,12 @@ TEST(TextJobOptions, Setters)
         const char *text;
         int num1, num2, result;
     } cases[] = {
-        {TEXT_OPT_INPUT_FILE, nullptr, 0, 0, 0}, {TEXT_OPT_INPUT_FILE, "", 0, 0, 0}, {TEXT_OPT_INPUT_FILE, "in.pdf", 0, 0, 1},
-        {TEXT_OPT_OUTPUT_FILE, "out.txt", 0, 0, 1}, {TEXT_OPT_OWNER_PASSWORD, "", 0, 0, 0}, {TEXT_OPT_USER_PASSWORD, "u", 0, 0, 1},
-        {TEXT_OPT_LAYOUT, nullptr, 5, 0, 1}, {TEXT_OPT_PAGE_BREAKS, nullptr, 7, 0, 1}, {TEXT_OPT_PROGRESS, nullptr, 0, 0, 1},
-        {3329, "x", 1, 1, 0}, {PS_OPT_INPUT_FILE, "x", 0, 0, 0},
+        {TEXT_OPT_INPUT_FILE, nullptr, 0, 0, 0},  {TEXT_OPT_INPUT_FILE, "", 0, 0, 0},
+        {TEXT_OPT_INPUT_FILE, "in.pdf", 0, 0, 1}, {TEXT_OPT_OUTPUT_FILE, "out.txt", 0, 0, 1},
+        {TEXT_OPT_OWNER_PASSWORD, "", 0, 0, 0},   {TEXT_OPT_USER_PASSWORD, "u", 0, 0, 1},
+        {TEXT_OPT_LAYOUT, nullptr, 5, 0, 1},      {TEXT_OPT_PAGE_BREAKS, nullptr, 7, 0, 1},
+        {TEXT_OPT_PROGRESS, nullptr, 0, 0, 1},    {3329, "x", 1, 1, 0},
+        {PS_OPT_INPUT_FILE, "x", 0, 0, 0},
     };
     for (const Case &c : cases)
         EXPECT_EQ(setTextOption(j, c.code, c.text, c.num1, c.num2), c.result) << c.code;
@@ -229,8 +231,9 @@ TEST_F(TextJob, DefaultOutputName)
 TEST_F(TextJob, HtmlFile)
 {
     std::string pdf = dir.file("info.pdf");
-    testutil::write_file(pdf, convtest::handPdf("/Title <FEFF00410042> /Author (Ann <b>&amp;\"q\") /Subject (S\\351) "
-                                                "/Keywords 42 /CreationDate (D:20240102030405Z) /ModDate (D:20250101)"));
+    testutil::write_file(pdf,
+                         convtest::handPdf("/Title <FEFF00410042> /Author (Ann <b>&amp;\"q\") /Subject (S\\351) "
+                                           "/Keywords 42 /CreationDate (D:20240102030405Z) /ModDate (D:20250101)"));
     std::string html = dir.file("info.html");
     EXPECT_EQ(runTool(pdfToTextMain, {pdf, html, "-htmlmeta"}), 0);
     std::string text = read_file(html);
@@ -301,9 +304,9 @@ TEST_F(TextJob, ExportWritesEveryPageLikePdftotext)
         int layout, pageBreaks;
         const char *options;
     } cases[] = {
-        {TEXT_LAYOUT_PHYSICAL, 1, "-layout"},   {0, 1, "-layout"},          {TEXT_LAYOUT_READING, 1, ""},
-        {TEXT_LAYOUT_RAW, 1, "-raw"},           {TEXT_LAYOUT_READING, 0, "-nopgbrk"},
-        {TEXT_LAYOUT_PHYSICAL, 0, "-layout -nopgbrk"},
+        {TEXT_LAYOUT_PHYSICAL, 1, "-layout"}, {0, 1, "-layout"},
+        {TEXT_LAYOUT_READING, 1, ""},         {TEXT_LAYOUT_RAW, 1, "-raw"},
+        {TEXT_LAYOUT_READING, 0, "-nopgbrk"}, {TEXT_LAYOUT_PHYSICAL, 0, "-layout -nopgbrk"},
     };
     std::string out = dir.file("export.txt");
     for (const std::string &file : files) {
@@ -429,7 +432,8 @@ namespace {
 // Ghostscript accepts (first two pages each, to stay fast).
 TEST_F(TextJob, CorpusTable)
 {
-    const char *files[] = {"qpdf/c-object-streams.pdf", "qpdf/V4-aes.pdf", "qpdf/encrypted-with-images.pdf", "qpdf/enc-R3,V2,O=master.pdf", "pypdf/encrypted_doc_no_id.pdf"};
+    const char *files[] = {"qpdf/c-object-streams.pdf", "qpdf/V4-aes.pdf", "qpdf/encrypted-with-images.pdf",
+                           "qpdf/enc-R3,V2,O=master.pdf", "pypdf/encrypted_doc_no_id.pdf"};
     if (convtest::corpusFile(files[0]).empty())
         GTEST_SKIP() << "PDF corpus not found under FOLIVANE_SHARED_DIR/corpus/pdf";
     if (!havePdftotext())

@@ -89,8 +89,7 @@ struct Picture {
 Picture render(const std::string &pdf, int page, const fs::path &dir)
 {
     std::string out = (dir / ("render-" + std::to_string(page) + ".ppm")).string();
-    auto drawn = testutil::run("mutool draw -q -r 36 -o " + quote(out) + " " + quote(pdf) + " " +
-                               std::to_string(page));
+    auto drawn = testutil::run("mutool draw -q -r 36 -o " + quote(out) + " " + quote(pdf) + " " + std::to_string(page));
     Picture p;
     std::string bytes = testutil::read_file(out);
     int maxval = 0, used = 0;
@@ -164,8 +163,8 @@ TEST_F(InheritedAttributes, MetadataCopiedWhenSelected)
         EXPECT_EQ(output.copyDocumentParts(&input), 1);
         output.close();
     }
-    auto meta = testutil::run_python("import sys, pikepdf; print(pikepdf.open(sys.argv[1]).Root.Metadata.read_bytes()[:9])",
-                                     quote(out));
+    auto meta = testutil::run_python(
+        "import sys, pikepdf; print(pikepdf.open(sys.argv[1]).Root.Metadata.read_bytes()[:9])", quote(out));
     EXPECT_EQ(meta.output, "b'<?xpacket'\n");
     EXPECT_EQ(danglingReferences(out).missing, 0);
 }

@@ -139,8 +139,7 @@ void graphics_page(pdfw_context *ctx)
 }
 
 // One document through the writer's public functions.
-template <typename Draw>
-bool write_document(const char *name, int compress, int mode, int key_length, Draw draw)
+template <typename Draw> bool write_document(const char *name, int compress, int mode, int key_length, Draw draw)
 {
     pdfw_context *ctx = pdfw_new_document(name, 14);
     if (!ctx)
@@ -288,11 +287,13 @@ TEST(OutputDigests, FixedDocumentsKeepTheirBytes)
     // update (a plain and an encrypted source), and pages extracted into
     // plain and encrypted new files.
     std::filesystem::copy_file("text.pdf", "update.pdf");
-    made("update.pdf", PdfStampAndInfo("update.pdf", "", "", 1, "Stamped text", 0xFF0000, 24, 5, 45, 0, 0, 0,
-                                       "New title", "New author", "", "", "", "") == 1);
+    made("update.pdf",
+         PdfStampAndInfo("update.pdf", "", "", 1, "Stamped text", 0xFF0000, 24, 5, 45, 0, 0, 0, "New title",
+                         "New author", "", "", "", "") == 1);
     std::filesystem::copy_file("rc4-40.pdf", "update-rc4.pdf");
-    made("update-rc4.pdf", PdfStampAndInfo("update-rc4.pdf", "owner pass", "user pass", 1, "Secret", 0x0000FF, 30,
-                                           1, 0, 10, 10, 1, "", "", "", "", "", "") == 1);
+    made("update-rc4.pdf",
+         PdfStampAndInfo("update-rc4.pdf", "owner pass", "user pass", 1, "Secret", 0x0000FF, 30, 1, 0, 10, 10, 1, "",
+                         "", "", "", "", "") == 1);
     made("extract.pdf", PdfExtractPages("text.pdf", "extract.pdf", "3,1", 0, "", "", 0, 0) == 1);
     made("extract-aes.pdf", PdfExtractPages("images.pdf", "extract-aes.pdf", "1", 1, "o", "u", 3, -4) == 1);
 
@@ -324,9 +325,10 @@ TEST(OutputDigests, FixedDocumentsKeepTheirBytes)
     }
     if (!fonts)
         std::cout << "DejaVu Sans (Mono) is not installed: fonts.pdf not checked\n";
-    EXPECT_TRUE(differing.empty())
-        << "bytes changed:" << differing << "\nWhere the change is intended, record the new digests in "
-        << "tests/digests/expected_digests.txt:\n" << now;
+    EXPECT_TRUE(differing.empty()) << "bytes changed:" << differing
+                                   << "\nWhere the change is intended, record the new digests in "
+                                   << "tests/digests/expected_digests.txt:\n"
+                                   << now;
 }
 
 // A file and its update made at the same moment get the same resource tag

@@ -48,6 +48,6 @@ template <typename F> F bind(const char *name)
     return lib ? reinterpret_cast<F>(dlsym(lib, name)) : nullptr;
 }
 
-} // namespace export_libraries
+}  // namespace export_libraries
 
 #endif

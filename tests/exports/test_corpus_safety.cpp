@@ -33,11 +33,11 @@ using testutil::write_file;
 
 namespace {
 
+using export_libraries::ExtractFn;
 using export_libraries::StampAndInfoFn;
 using export_libraries::StampFn;
-using export_libraries::ToTextFn;
 using export_libraries::ToPsFn;
-using export_libraries::ExtractFn;
+using export_libraries::ToTextFn;
 
 using export_libraries::BeginPageFn;
 using export_libraries::CtxFn;
@@ -104,7 +104,7 @@ std::map<std::string, Passwords> readPasswords(const fs::path &sources)
 }
 
 struct Row {
-    std::string name;   // corpus path, or "damaged/..." for a file made here
+    std::string name;  // corpus path, or "damaged/..." for a file made here
     std::string bytes;  // the source
     Passwords passwords;
     bool mustSucceed = false;  // every export succeeds on it (the harness itself works)
@@ -117,8 +117,7 @@ const char *const kExportNames[] = {"PdfStampAndInfo", "PdfStamp", "PdfToText", 
 
 // File and export pairs where the library is known to do wrong; each still
 // runs, and a pair that starts passing is reported so it leaves the list.
-const std::set<std::pair<std::string, std::string>> kKnownFailures = {
-};
+const std::set<std::pair<std::string, std::string>> kKnownFailures = {};
 
 // The flat tree's size: every page of it names the one root.
 const int kFlatTreePages = 6000;
@@ -183,7 +182,7 @@ protected:
                 loop += '\n';
             std::string at = std::to_string(loop.size());
             loop += "xref\n0 1\n0000000000 65535 f \ntrailer\n<< " + good.substr(open + 2, close - open - 2) +
-                    " /Prev " + at + " >>\nstartxref\n" + at + "\n%%EOF\n";
+                " /Prev " + at + " >>\nstartxref\n" + at + "\n%%EOF\n";
             rows.push_back({"damaged/prev-loop.pdf", loop, {}});
         }
         // Legal structures hostile to an update or a copy: every export succeeds and keeps every page.
@@ -229,12 +228,12 @@ std::string check(const fs::path &folder, const Row &row, Export which, bool &su
     int result = inChild([&]() -> int {
         switch (which) {
         case StampAndInfo:
-            return bind<StampAndInfoFn>("PdfStampAndInfo")(src.c_str(), owner, user, 1, "Stamp [\\p/\\P]", 0xFF0000,
-                                                           18, -1, 0, 0, 0, 0, "A title", "An author", "A subject",
-                                                           nullptr, "Folivane tests", nullptr);
+            return bind<StampAndInfoFn>("PdfStampAndInfo")(src.c_str(), owner, user, 1, "Stamp [\\p/\\P]", 0xFF0000, 18,
+                                                           -1, 0, 0, 0, 0, "A title", "An author", "A subject", nullptr,
+                                                           "Folivane tests", nullptr);
         case Stamp:
-            return bind<StampFn>("PdfStamp")(src.c_str(), owner, user, 1, "Page \\p of \\P", 0x0000FF, 24, -1, 0, 0,
-                                             0, 0);
+            return bind<StampFn>("PdfStamp")(src.c_str(), owner, user, 1, "Page \\p of \\P", 0x0000FF, 24, -1, 0, 0, 0,
+                                             0);
         case ToText:
             return bind<ToTextFn>("PdfToText")(src.c_str(), out.c_str(), 1, 1);
         case ToPs:

@@ -18,12 +18,12 @@ using testutil::run;
 
 namespace {
 
+using export_libraries::ExportNameFn;
+using export_libraries::ExtractFn;
 using export_libraries::StampAndInfoFn;
 using export_libraries::StampFn;
-using export_libraries::ToTextFn;
 using export_libraries::ToPsFn;
-using export_libraries::ExtractFn;
-using export_libraries::ExportNameFn;
+using export_libraries::ToTextFn;
 
 using export_libraries::BeginPageFn;
 using export_libraries::CtxFn;
@@ -47,8 +47,9 @@ protected:
     {
         ASSERT_NE(library, nullptr) << dlerror();
         ASSERT_NE(writer, nullptr) << dlerror();
-        dir = fs::temp_directory_path() / ("vexil-exports-" + std::to_string(getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir = fs::temp_directory_path() /
+            ("vexil-exports-" + std::to_string(getpid()) + "-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir);
         fs::create_directories(dir);
     }
@@ -93,8 +94,8 @@ protected:
         return path;
     }
 
-    int stampAndInfo(const std::string &path, const char *owner, const char *user, const char *text,
-                     const char *title, const char *author)
+    int stampAndInfo(const std::string &path, const char *owner, const char *user, const char *text, const char *title,
+                     const char *author)
     {
         auto f = bind<StampAndInfoFn>("PdfStampAndInfo");
         return f(path.c_str(), owner, user, 1, text, 0x0000FF, 24, -1, 0, 0, 0, 0, title, author, "Subject text",
@@ -131,7 +132,8 @@ TEST_F(ExportTest, ExportTableNamesTheFiveOrdinals)
 {
     auto name = bind<ExportNameFn>("vexil_export_name");
     ASSERT_NE(name, nullptr);
-    const char *expected[] = {nullptr, "PdfStampAndInfo", "PdfStamp", "PdfToText", "PdfToPs", "PdfExtractPages", nullptr};
+    const char *expected[] = {nullptr,   "PdfStampAndInfo", "PdfStamp", "PdfToText",
+                              "PdfToPs", "PdfExtractPages", nullptr};
     for (int ordinal = 0; ordinal <= 6; ++ordinal) {
         const char *got = name(ordinal);
         if (!expected[ordinal]) {
@@ -166,8 +168,8 @@ TEST_F(ExportTest, ExportsAreExactlyTheFiveAndTheNameMap)
 {
     if (!testutil::have_tool("nm"))
         GTEST_SKIP() << "nm is not installed";
-    std::set<std::string> expected = {"PdfStampAndInfo", "PdfStamp", "PdfToText", "PdfToPs", "PdfExtractPages",
-                                      "vexil_export_name"};
+    std::set<std::string> expected = {"PdfStampAndInfo", "PdfStamp",        "PdfToText",
+                                      "PdfToPs",         "PdfExtractPages", "vexil_export_name"};
     std::set<std::string> names = definedNames(VEXIL_SHARED_LIBRARY);
     std::string listed;
     for (const std::string &n : names)
@@ -269,9 +271,8 @@ TEST_F(ExportTest, ExportStampAndInfoPasswordOrders)
     } cases[] = {
         {"own", "usr", 1},  // second try
         {"usr", "own", 1},  // third try: the two exchanged
-        {"own", "", 1},     // the owner password alone opens
-        {"bad", "worse", 0},
-        {"", "", 0},
+        {"own", "", 1},  // the owner password alone opens
+        {"bad", "worse", 0}, {"", "", 0},
     };
     int n = 0;
     for (const Case &c : cases) {
@@ -437,12 +438,13 @@ TEST_F(ExportTest, ExportExtractPagesSharedObjectsAndInheritedBox)
     ASSERT_NE(one, std::string::npos) << text;
     EXPECT_LT(three, one);
     // One font object serves all pages; page 2 (box inherited in the source) has a box of its own.
-    auto fonts = testutil::run_python("import pikepdf,sys\n"
-                                      "p=pikepdf.open(sys.argv[1])\n"
-                                      "print(sum(1 for o in p.objects if isinstance(o,pikepdf.Dictionary) and o.get('/Type')=='/Font'))\n"
-                                      "print('/MediaBox' in p.pages[1].obj)\n"
-                                      "print(str(p.docinfo.get('/Title')))\n",
-                                      quote(out));
+    auto fonts = testutil::run_python(
+        "import pikepdf,sys\n"
+        "p=pikepdf.open(sys.argv[1])\n"
+        "print(sum(1 for o in p.objects if isinstance(o,pikepdf.Dictionary) and o.get('/Type')=='/Font'))\n"
+        "print('/MediaBox' in p.pages[1].obj)\n"
+        "print(str(p.docinfo.get('/Title')))\n",
+        quote(out));
     EXPECT_EQ(fonts.output, "1\nTrue\nOld title\n");
 }
 
@@ -456,8 +458,8 @@ TEST_F(ExportTest, ExportExtractPagesEncrypted)
     auto extract = bind<ExtractFn>("PdfExtractPages");
     struct Case {
         int keyKind, permissions;
-        const char *method;   // a line of qpdf --show-encryption naming the handler
-        const char *print;    // qpdf's line for printing
+        const char *method;  // a line of qpdf --show-encryption naming the handler
+        const char *print;  // qpdf's line for printing
         const char *extract;  // qpdf's line for extraction
     } cases[] = {
         {40, 1, "R = 2", "print high resolution: allowed", "extract for any purpose: not allowed"},
@@ -479,8 +481,7 @@ TEST_F(ExportTest, ExportExtractPagesEncrypted)
             EXPECT_LT(three, one);
         }
         auto shown = run("qpdf --show-encryption --password=ownerpw " + quote(out));
-        EXPECT_NE(shown.output.find(c.method), std::string::npos)
-            << shown.output;
+        EXPECT_NE(shown.output.find(c.method), std::string::npos) << shown.output;
         EXPECT_NE(shown.output.find(c.print), std::string::npos) << shown.output;
         EXPECT_NE(shown.output.find(c.extract), std::string::npos) << shown.output;
         EXPECT_EQ(infoEntry(out, "userpw", "/Title"), "Old title");

@@ -17,9 +17,9 @@ using testutil::run;
 
 namespace {
 
+using export_libraries::ExtractFn;
 using export_libraries::StampAndInfoFn;
 using export_libraries::StampFn;
-using export_libraries::ExtractFn;
 
 using export_libraries::BeginPageFn;
 using export_libraries::CtxFn;
@@ -39,8 +39,9 @@ protected:
     void SetUp() override
     {
         ASSERT_NE(library, nullptr) << dlerror();
-        dir = fs::temp_directory_path() / ("vexil-content-" + std::to_string(getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir = fs::temp_directory_path() /
+            ("vexil-content-" + std::to_string(getpid()) + "-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir);
         fs::create_directories(dir);
     }
@@ -285,22 +286,28 @@ TEST_F(ContentTest, StampWritesOnlyPagesThatExist)
 TEST_F(ContentTest, TextsBeyondAsciiAsTyped)
 {
     std::string pdf = writePdf(dir / "texts.pdf");
-    const char *title = "R\xC3\xA9sum\xC3\xA9 \xE2\x82\xAC \xCE\xA9\xCE\xBC\xCE\xAD\xCE\xB3\xCE\xB1 \xE4\xB8\xAD\xE6\x96\x87";
+    const char *title =
+        "R\xC3\xA9sum\xC3\xA9 \xE2\x82\xAC \xCE\xA9\xCE\xBC\xCE\xAD\xCE\xB3\xCE\xB1 \xE4\xB8\xAD\xE6\x96\x87";
     const char *author = "Zo\xC3\xAB \xC3\x86r\xC3\xB8";
     const char *subject = "Price 5 \xE2\x82\xAC";
     // Exactly the string and its terminator: a read past it is a heap overflow.
-    const char feff[] = "\xFE\xFF" "abc";
+    const char feff[] = "\xFE\xFF"
+                        "abc";
     std::unique_ptr<char[]> keywords(new char[sizeof feff]);
     memcpy(keywords.get(), feff, sizeof feff);
     auto f = bind<StampAndInfoFn>("PdfStampAndInfo");
-    ASSERT_EQ(f(pdf.c_str(), "", "", 1, "DRAFT \xC3\xBCn\xC3\xAF" "code \xE2\x82\xAC [\\T] [\\A]", 0, 14, -1, 0, 0,
-                0, 0, title, author, subject, keywords.get(), nullptr, nullptr),
+    ASSERT_EQ(f(pdf.c_str(), "", "", 1,
+                "DRAFT \xC3\xBCn\xC3\xAF"
+                "code \xE2\x82\xAC [\\T] [\\A]",
+                0, 14, -1, 0, 0, 0, 0, title, author, subject, keywords.get(), nullptr, nullptr),
               1);
     expectQpdfClean(pdf);
     EXPECT_EQ(infoField(pdf, "Title"), title);
     EXPECT_EQ(infoField(pdf, "Author"), author);
     EXPECT_EQ(infoField(pdf, "Subject"), subject);
-    EXPECT_EQ(infoField(pdf, "Keywords"), "\xC3\xBE\xC3\xBF" "abc");
+    EXPECT_EQ(infoField(pdf, "Keywords"),
+              "\xC3\xBE\xC3\xBF"
+              "abc");
     // Stored bytes: PDFDocEncoding where it fits, UTF-16BE otherwise.
     EXPECT_EQ(python("import pikepdf,sys\n"
                      "d=pikepdf.open(sys.argv[1]).docinfo\n"
@@ -309,7 +316,10 @@ TEST_F(ContentTest, TextsBeyondAsciiAsTyped)
                      pdf),
               "5a6feb20\n50726963\nfeff0052\nfeff00fe\n");
     std::string text = pdftotext(pdf);
-    EXPECT_NE(text.find("DRAFT \xC3\xBCn\xC3\xAF" "code \xE2\x82\xAC"), std::string::npos) << text;
+    EXPECT_NE(text.find("DRAFT \xC3\xBCn\xC3\xAF"
+                        "code \xE2\x82\xAC"),
+              std::string::npos)
+        << text;
     EXPECT_NE(text.find("[R\xC3\xA9sum\xC3\xA9 \xE2\x82\xAC ????? ??] [" + std::string(author) + "]"),
               std::string::npos)
         << text;

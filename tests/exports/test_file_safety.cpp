@@ -30,10 +30,10 @@ using testutil::write_file;
 
 namespace {
 
-using export_libraries::StampFn;
-using export_libraries::ToTextFn;
-using export_libraries::ToPsFn;
 using export_libraries::ExtractFn;
+using export_libraries::StampFn;
+using export_libraries::ToPsFn;
+using export_libraries::ToTextFn;
 
 using export_libraries::BeginPageFn;
 using export_libraries::CtxFn;
@@ -48,7 +48,10 @@ int stamp(const std::string &pdf, const char *owner = "", const char *user = "")
 {
     return bind<StampFn>("PdfStamp")(pdf.c_str(), owner, user, 1, "Stamp [\\p/\\P]", 0x0000FF, 24, -1, 0, 0, 0, 0);
 }
-int toText(const std::string &pdf, const std::string &out) { return bind<ToTextFn>("PdfToText")(pdf.c_str(), out.c_str(), 1, 1); }
+int toText(const std::string &pdf, const std::string &out)
+{
+    return bind<ToTextFn>("PdfToText")(pdf.c_str(), out.c_str(), 1, 1);
+}
 // 0 done; paper 0 reads the first page's size.
 int toPs(const std::string &pdf, const std::string &out)
 {
@@ -103,8 +106,9 @@ protected:
     void SetUp() override
     {
         ASSERT_NE(library(), nullptr) << dlerror();
-        dir = fs::temp_directory_path() / ("vexil-safety-" + std::to_string(getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir = fs::temp_directory_path() /
+            ("vexil-safety-" + std::to_string(getpid()) + "-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir);
         fs::create_directories(dir);
         fs::permissions(dir, fs::perms::all);  // the unprivileged child writes here too
@@ -165,7 +169,7 @@ TEST_F(FileSafetyTest, OutputThatIsTheSourceIsRefused)
         EXPECT_EQ(read_file(source), before);
     }
     EXPECT_TRUE(fs::is_symlink(dir / "link.pdf"));
-    EXPECT_EQ(listing(dir), (std::set<std::string>{"x.pdf", "link.pdf", "hard.pdf"}));
+    EXPECT_EQ(listing(dir), (std::set<std::string> {"x.pdf", "link.pdf", "hard.pdf"}));
 }
 
 // ---- outputs whole or not at all --------------------------------------------
@@ -205,7 +209,7 @@ TEST_F(FileSafetyTest, FailedWriteLeavesNoPartialOutput)
         fs::remove(existing);
     }
     EXPECT_EQ(read_file(source), before);
-    EXPECT_EQ(listing(dir), (std::set<std::string>{"src.pdf"}));
+    EXPECT_EQ(listing(dir), (std::set<std::string> {"src.pdf"}));
 }
 
 TEST_F(FileSafetyTest, WriteFailureOnDeviceIsReported)
@@ -256,8 +260,9 @@ TEST_F(FileSafetyTest, ReadOnlySourcesConvert)
     std::string source = writePdf("ro/locked.pdf", 2);
     const std::string before = read_file(source);
     fs::permissions(source, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-    fs::permissions(dir / "ro", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
-                                    fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(dir / "ro",
+                    fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read | fs::perms::group_exec |
+                        fs::perms::others_read | fs::perms::others_exec);
     std::string out = dir.string();
     EXPECT_EQ(inChild([&] { return toPs(source, out + "/a.ps"); }, true), 0);
     EXPECT_EQ(inChild([&] { return extract(source, out + "/a.pdf"); }, true), 1);
@@ -283,7 +288,8 @@ TEST_F(FileSafetyTest, StampRefusesFilesWithRebuiltCrossReferences)
     std::map<std::string, std::string> damaged;
     damaged["no-startxref.pdf"] = bytes.substr(0, startxref);
     damaged["startxref-minus-one.pdf"] = bytes.substr(0, startxref) + "startxref\r-1\r%%EOF\r\n";
-    damaged["startxref-wrong.pdf"] = bytes.substr(0, startxref) + "startxref\r" + std::to_string(xref + 7) + "\r%%EOF\r\n";
+    damaged["startxref-wrong.pdf"] =
+        bytes.substr(0, startxref) + "startxref\r" + std::to_string(xref + 7) + "\r%%EOF\r\n";
     std::string badEntry = bytes;
     size_t entry = badEntry.find(" 00000 n", xref);
     ASSERT_NE(entry, std::string::npos);
@@ -336,8 +342,8 @@ TEST_F(FileSafetyTest, Aes256SourcesAreReadButNotUpdated)
     struct Case {
         const char *file, *password;
     };
-    const Case cases[] = {{"qpdf/c-r5-in.pdf", "user3"}, {"qpdf/enc-XI-R6,V5,O=master.pdf", ""},
-                          {"pypdf/r6-both-passwords.pdf", "foo"}};
+    const Case cases[] = {
+        {"qpdf/c-r5-in.pdf", "user3"}, {"qpdf/enc-XI-R6,V5,O=master.pdf", ""}, {"pypdf/r6-both-passwords.pdf", "foo"}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.file);
         fs::path source = dir / "aes256.pdf";
@@ -380,15 +386,14 @@ TEST_F(FileSafetyTest, FullDiskOnSmallFileSystem)
         FILE *f = fopen((disk / "filler2").c_str(), "wb");
         ASSERT_NE(f, nullptr);
         std::string block(4096, 'f');
-        while (fwrite(block.data(), 1, block.size(), f) == block.size() && fflush(f) == 0) {
-        }
+        while (fwrite(block.data(), 1, block.size(), f) == block.size() && fflush(f) == 0) { }
         fclose(f);
     }
     EXPECT_EQ(extract(source.string(), (disk / "out.pdf").string()), 0);
     EXPECT_EQ(toText(source.string(), (disk / "out.txt").string()), 0);
     EXPECT_NE(toPs(source.string(), (disk / "out.ps").string()), 0);
     EXPECT_EQ(read_file(source), before);
-    EXPECT_EQ(listing(disk), (std::set<std::string>{"src.pdf", "filler", "filler2"}));
+    EXPECT_EQ(listing(disk), (std::set<std::string> {"src.pdf", "filler", "filler2"}));
     // With room again the stamp succeeds.
     fs::remove(disk / "filler");
     fs::remove(disk / "filler2");

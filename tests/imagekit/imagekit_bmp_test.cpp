@@ -79,8 +79,10 @@ TEST(ImageKitBmp, ReadsOtherUncompressedLayoutsAsTrueColour)
     struct {
         const char *args;
         bool exact;
-    } cases[] = {{"-type palette BMP3:", true},       {"-type truecolor BMP3:", true},
-                 {"-type truecoloralpha BMP:", true}, {"-flip -define bmp:top-down=true BMP3:", false},
+    } cases[] = {{"-type palette BMP3:", true},
+                 {"-type truecolor BMP3:", true},
+                 {"-type truecoloralpha BMP:", true},
+                 {"-flip -define bmp:top-down=true BMP3:", false},
                  {"-colors 2 -type palette BMP3:", false}};
     int n = 0;
     for (auto &c : cases) {
@@ -142,14 +144,15 @@ const BadBmp kBad[] = {
     {"PaletteTooLarge", [] { return with([](BmpSpec &s) { s.bpp = 8, s.clr_used = 300, s.palette_entries = 300; }); }},
     {"PaletteMissing", [] { return with([](BmpSpec &s) { s.bpp = 8, s.clr_used = 256, s.pixel_bytes = 0; }); }},
     {"PaletteOverPixels", [] { return with([](BmpSpec &s) { s.bpp = 4, s.clr_used = 16, s.off_bits = 54 + 8; }); }},
-    {"CoreHeaderTruncated", [] {
+    {"CoreHeaderTruncated",
+     [] {
          std::string b = "BM";
          put32(b, 0), put32(b, 0), put32(b, 26), put32(b, 12);
          return b;  // no room for the core header's fields
      }},
 };
 
-class ImageKitBadBmp : public ::testing::TestWithParam<BadBmp> {};
+class ImageKitBadBmp : public ::testing::TestWithParam<BadBmp> { };
 
 TEST_P(ImageKitBadBmp, RefusedAndEmpty)
 {

@@ -14,11 +14,11 @@ struct FormatCase {
     const char *name;
     uint32_t type;
     const char *ext;
-    uint32_t bpp;           // depth of the image saved
-    int header_bits;        // bits the header states (-1: not checked here)
+    uint32_t bpp;  // depth of the image saved
+    int header_bits;  // bits the header states (-1: not checked here)
     const char *pil_format;
-    bool has_dpi;           // the format stores a resolution
-    int tolerance;          // largest mean channel error (0: exact)
+    bool has_dpi;  // the format stores a resolution
+    int tolerance;  // largest mean channel error (0: exact)
 };
 
 const FormatCase kCases[] = {
@@ -68,21 +68,21 @@ CxImage picture_at_depth(uint32_t bpp, long w, long h)
         std::vector<RGBQUAD> pal;
         for (long x = 0; x < 8; x++) {
             Rgb c = bars(x * w / 8 + w / 16, 10, w, h);
-            pal.push_back(RGBQUAD{c.b, c.g, c.r, 0});
+            pal.push_back(RGBQUAD {c.b, c.g, c.r, 0});
         }
         Rgb alt = bars(w / 16, 0, w, h);
-        pal.push_back(RGBQUAD{alt.b, alt.g, alt.r, 0});
+        pal.push_back(RGBQUAD {alt.b, alt.g, alt.r, 0});
         img.SetPalette(pal);
     }
     for (long y = 0; y < h; y++)
         for (long x = 0; x < w; x++) {
             Rgb c = pic.at(x, y);
-            img.SetPixelColor(x, y, RGBQUAD{c.b, c.g, c.r, 0});
+            img.SetPixelColor(x, y, RGBQUAD {c.b, c.g, c.r, 0});
         }
     return img;
 }
 
-class ImageKitFormat : public ::testing::TestWithParam<FormatCase> {};
+class ImageKitFormat : public ::testing::TestWithParam<FormatCase> { };
 
 TEST_P(ImageKitFormat, DecodedByPillowAsWritten)
 {
@@ -135,7 +135,7 @@ struct GreyCase {
     int tolerance;
 };
 
-class ImageKitGrey : public ::testing::TestWithParam<GreyCase> {};
+class ImageKitGrey : public ::testing::TestWithParam<GreyCase> { };
 
 TEST_P(ImageKitGrey, OneGreyChannel)
 {
@@ -154,11 +154,11 @@ TEST_P(ImageKitGrey, OneGreyChannel)
 }
 
 INSTANTIATE_TEST_SUITE_P(All, ImageKitGrey,
-                         ::testing::Values(GreyCase{"Jpg", CXIMAGE_FORMAT_JPG, "jpg", "L", 2},
-                                           GreyCase{"Tga", CXIMAGE_FORMAT_TGA, "tga", "L", 0},
-                                           GreyCase{"Jp2", CXIMAGE_FORMAT_JP2, "jp2", "L", 1},
-                                           GreyCase{"Jpc", CXIMAGE_FORMAT_JPC, "jpc", "L", 1},
-                                           GreyCase{"Ras", CXIMAGE_FORMAT_RAS, "ras", "P", 0}),
+                         ::testing::Values(GreyCase {"Jpg", CXIMAGE_FORMAT_JPG, "jpg", "L", 2},
+                                           GreyCase {"Tga", CXIMAGE_FORMAT_TGA, "tga", "L", 0},
+                                           GreyCase {"Jp2", CXIMAGE_FORMAT_JP2, "jp2", "L", 1},
+                                           GreyCase {"Jpc", CXIMAGE_FORMAT_JPC, "jpc", "L", 1},
+                                           GreyCase {"Ras", CXIMAGE_FORMAT_RAS, "ras", "P", 0}),
                          [](const ::testing::TestParamInfo<GreyCase> &i) { return std::string(i.param.name); });
 
 TEST(ImageKitJpeg2000, QualityHundredIsLosslessAndComponentsAsOpjDumpShows)
@@ -180,7 +180,8 @@ TEST(ImageKitJpeg2000, QualityHundredIsLosslessAndComponentsAsOpjDumpShows)
         EXPECT_NE(dump.find("prec=8"), std::string::npos) << dump;
         // opj_decompress as a second decoder.
         std::string pgm = dir.file("back.ppm");
-        EXPECT_EQ(testutil::run("opj_decompress -i " + testutil::quote(path) + " -o " + testutil::quote(pgm)).exit_code, 0);
+        EXPECT_EQ(testutil::run("opj_decompress -i " + testutil::quote(path) + " -o " + testutil::quote(pgm)).exit_code,
+                  0);
         EXPECT_EQ(identify(pgm, "%w %h"), "50 40");
     }
     // The code stream alone starts with the SOC marker, the file with the

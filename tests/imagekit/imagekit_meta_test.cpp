@@ -23,7 +23,7 @@ Picture dib_pixels(const std::string &s, size_t at)
         return {};
     return make_picture(w, h, [&](long x, long y) {
         size_t p = bits + stride * size_t(h - 1 - y) + size_t(x) * 3;
-        return Rgb{uint8_t(s[p + 2]), uint8_t(s[p + 1]), uint8_t(s[p])};
+        return Rgb {uint8_t(s[p + 2]), uint8_t(s[p + 1]), uint8_t(s[p])};
     });
 }
 
@@ -31,7 +31,7 @@ struct EmfCase {
     long img_w, img_h, w, h;
 };
 
-class ImageKitEmf : public ::testing::TestWithParam<EmfCase> {};
+class ImageKitEmf : public ::testing::TestWithParam<EmfCase> { };
 
 TEST_P(ImageKitEmf, RecordsAndHeaderAsPublished)
 {
@@ -117,7 +117,7 @@ TEST_P(ImageKitEmf, RecordsAndHeaderAsPublished)
 }
 
 INSTANTIATE_TEST_SUITE_P(All, ImageKitEmf,
-                         ::testing::Values(EmfCase{31, 17, 31, 17}, EmfCase{31, 17, 600, 800}, EmfCase{8, 8, 1, 1}));
+                         ::testing::Values(EmfCase {31, 17, 31, 17}, EmfCase {31, 17, 600, 800}, EmfCase {8, 8, 1, 1}));
 
 TEST(ImageKitWmf, RecordsAsPublished)
 {
@@ -159,10 +159,10 @@ TEST(ImageKitWmf, RecordsAsPublished)
     EXPECT_EQ(functions, expected);
     ASSERT_NE(stretch, 0u);
     EXPECT_EQ(le32(s, stretch + 6), 0x00CC0020u);
-    EXPECT_EQ(s16(s, stretch + 12), 13);   // source height
-    EXPECT_EQ(s16(s, stretch + 14), 29);   // source width
-    EXPECT_EQ(s16(s, stretch + 20), 39);   // destination height
-    EXPECT_EQ(s16(s, stretch + 22), 58);   // destination width
+    EXPECT_EQ(s16(s, stretch + 12), 13);  // source height
+    EXPECT_EQ(s16(s, stretch + 14), 29);  // source width
+    EXPECT_EQ(s16(s, stretch + 20), 39);  // destination height
+    EXPECT_EQ(s16(s, stretch + 22), 58);  // destination width
     size_t dib = stretch + 28;
     EXPECT_EQ(le32(s, dib + 24), 7874u);  // 200 dpi in pixels per metre
     EXPECT_EQ(le32(s, dib + 28), 3937u);

@@ -31,7 +31,7 @@ TEST(ImageKitOps, GrayScaleUsesTheKitWeights)
 
 TEST(ImageKitOps, DecreaseToOneBitWithoutDiffusionIsAThreshold)
 {
-    Picture p = make_picture(256, 1, [](long x, long) { return Rgb{uint8_t(x), uint8_t(x), uint8_t(x)}; });
+    Picture p = make_picture(256, 1, [](long x, long) { return Rgb {uint8_t(x), uint8_t(x), uint8_t(x)}; });
     CxImage img = to_image(p);
     ASSERT_TRUE(img.DecreaseBpp(1, false, nullptr, 2));
     EXPECT_EQ(img.GetBpp(), 1u);
@@ -42,7 +42,7 @@ TEST(ImageKitOps, DecreaseToOneBitWithoutDiffusionIsAThreshold)
 
 TEST(ImageKitOps, ErrorDiffusionKeepsTheMeanGrey)
 {
-    Picture p = make_picture(64, 64, [](long, long) { return Rgb{96, 96, 96}; });
+    Picture p = make_picture(64, 64, [](long, long) { return Rgb {96, 96, 96}; });
     CxImage img = to_image(p);
     ASSERT_TRUE(img.DecreaseBpp(1, true));
     long white = 0;
@@ -58,7 +58,7 @@ struct QuantCase {
     uint32_t bpp;
 };
 
-class ImageKitQuantizer : public ::testing::TestWithParam<QuantCase> {};
+class ImageKitQuantizer : public ::testing::TestWithParam<QuantCase> { };
 
 TEST_P(ImageKitQuantizer, FewColoursExactManyColoursBounded)
 {
@@ -95,7 +95,7 @@ TEST_P(ImageKitQuantizer, FewColoursExactManyColoursBounded)
 }
 
 INSTANTIATE_TEST_SUITE_P(All, ImageKitQuantizer,
-                         ::testing::Values(QuantCase{16, 8, 4}, QuantCase{256, 7, 8}, QuantCase{256, 8, 8}));
+                         ::testing::Values(QuantCase {16, 8, 4}, QuantCase {256, 7, 8}, QuantCase {256, 8, 8}));
 
 // Rotations and resampling: expected pixel (x, y) of the result taken from
 // the source at a position computed independently.
@@ -106,12 +106,12 @@ struct GeoCase {
     std::function<std::pair<long, long>(long, long)> source_of;
 };
 
-class ImageKitGeometry : public ::testing::TestWithParam<GeoCase> {};
+class ImageKitGeometry : public ::testing::TestWithParam<GeoCase> { };
 
 TEST_P(ImageKitGeometry, PixelsComeFromTheRightPlace)
 {
     const GeoCase &c = GetParam();
-    Picture src = make_picture(7, 5, [](long x, long y) { return Rgb{uint8_t(x * 30), uint8_t(y * 40), 7}; });
+    Picture src = make_picture(7, 5, [](long x, long y) { return Rgb {uint8_t(x * 30), uint8_t(y * 40), 7}; });
     for (uint32_t bpp : {24u, 8u}) {
         CxImage img = to_image(src);
         if (bpp == 8) {
@@ -130,39 +130,38 @@ TEST_P(ImageKitGeometry, PixelsComeFromTheRightPlace)
                 auto [sx, sy] = c.source_of(x, y);
                 RGBQUAD got = img.GetPixelColor(x, y);
                 Rgb want = src.at(sx, sy);
-                EXPECT_EQ((Rgb{got.rgbRed, got.rgbGreen, got.rgbBlue}), want) << c.name << " " << x << "," << y;
+                EXPECT_EQ((Rgb {got.rgbRed, got.rgbGreen, got.rgbBlue}), want) << c.name << " " << x << "," << y;
             }
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     All, ImageKitGeometry,
-    ::testing::Values(
-        GeoCase{"RotateRight", [](CxImage &i) { return i.RotateRight(); }, 5, 7,
-                [](long x, long y) { return std::make_pair(y, 4 - x); }},
-        GeoCase{"RotateLeft", [](CxImage &i) { return i.RotateLeft(); }, 5, 7,
-                [](long x, long y) { return std::make_pair(6 - y, x); }},
-        GeoCase{"RotateRightTwice", [](CxImage &i) { return i.RotateRight() && i.RotateRight(); }, 7, 5,
-                [](long x, long y) { return std::make_pair(6 - x, 4 - y); }},
-        GeoCase{"Free90", [](CxImage &i) { return i.Rotate(90.0f); }, 5, 7,
-                [](long x, long y) { return std::make_pair(y, 4 - x); }},
-        GeoCase{"Free180", [](CxImage &i) { return i.Rotate(180.0f); }, 7, 5,
-                [](long x, long y) { return std::make_pair(6 - x, 4 - y); }},
-        GeoCase{"Free270", [](CxImage &i) { return i.Rotate(270.0f); }, 5, 7,
-                [](long x, long y) { return std::make_pair(6 - y, x); }},
-        GeoCase{"Free360", [](CxImage &i) { return i.Rotate(360.0f); }, 7, 5,
-                [](long x, long y) { return std::make_pair(x, y); }},
-        GeoCase{"ResampleUp", [](CxImage &i) { return i.Resample(14, 15, 1); }, 14, 15,
-                [](long x, long y) { return std::make_pair(x / 2, y / 3); }},
-        GeoCase{"ResampleDown", [](CxImage &i) { return i.Resample(3, 2, 1); }, 3, 2,
-                [](long x, long y) { return std::make_pair(x * 7 / 3, y * 5 / 2); }},
-        GeoCase{"ResampleSame", [](CxImage &i) { return i.Resample(7, 5, 1); }, 7, 5,
-                [](long x, long y) { return std::make_pair(x, y); }}),
+    ::testing::Values(GeoCase {"RotateRight", [](CxImage &i) { return i.RotateRight(); }, 5, 7,
+                               [](long x, long y) { return std::make_pair(y, 4 - x); }},
+                      GeoCase {"RotateLeft", [](CxImage &i) { return i.RotateLeft(); }, 5, 7,
+                               [](long x, long y) { return std::make_pair(6 - y, x); }},
+                      GeoCase {"RotateRightTwice", [](CxImage &i) { return i.RotateRight() && i.RotateRight(); }, 7, 5,
+                               [](long x, long y) { return std::make_pair(6 - x, 4 - y); }},
+                      GeoCase {"Free90", [](CxImage &i) { return i.Rotate(90.0f); }, 5, 7,
+                               [](long x, long y) { return std::make_pair(y, 4 - x); }},
+                      GeoCase {"Free180", [](CxImage &i) { return i.Rotate(180.0f); }, 7, 5,
+                               [](long x, long y) { return std::make_pair(6 - x, 4 - y); }},
+                      GeoCase {"Free270", [](CxImage &i) { return i.Rotate(270.0f); }, 5, 7,
+                               [](long x, long y) { return std::make_pair(6 - y, x); }},
+                      GeoCase {"Free360", [](CxImage &i) { return i.Rotate(360.0f); }, 7, 5,
+                               [](long x, long y) { return std::make_pair(x, y); }},
+                      GeoCase {"ResampleUp", [](CxImage &i) { return i.Resample(14, 15, 1); }, 14, 15,
+                               [](long x, long y) { return std::make_pair(x / 2, y / 3); }},
+                      GeoCase {"ResampleDown", [](CxImage &i) { return i.Resample(3, 2, 1); }, 3, 2,
+                               [](long x, long y) { return std::make_pair(x * 7 / 3, y * 5 / 2); }},
+                      GeoCase {"ResampleSame", [](CxImage &i) { return i.Resample(7, 5, 1); }, 7, 5,
+                               [](long x, long y) { return std::make_pair(x, y); }}),
     [](const ::testing::TestParamInfo<GeoCase> &i) { return std::string(i.param.name); });
 
 TEST(ImageKitOps, FreeRotationHoldsTheWholeImageOnWhite)
 {
-    CxImage img = to_image(make_picture(100, 50, [](long, long) { return Rgb{0, 0, 0}; }));
+    CxImage img = to_image(make_picture(100, 50, [](long, long) { return Rgb {0, 0, 0}; }));
     ASSERT_TRUE(img.Rotate(45.0f));
     // Bounding box of a 100 x 50 rectangle turned by 45 degrees.
     EXPECT_NEAR(img.GetWidth(), 106, 1);
@@ -192,8 +191,8 @@ TEST(ImageKitOps, RefusedSizesAndEmptyImages)
     EXPECT_FALSE(img.Resample(CXIMAGE_MAX_SIDE, CXIMAGE_MAX_SIDE, 1));
     EXPECT_EQ(img.GetWidth(), 5);
     // Pixels outside the image are neither read nor written.
-    img.SetPixelColor(-1, 0, RGBQUAD{1, 2, 3, 0});
-    img.SetPixelColor(5, 5, RGBQUAD{1, 2, 3, 0});
+    img.SetPixelColor(-1, 0, RGBQUAD {1, 2, 3, 0});
+    img.SetPixelColor(5, 5, RGBQUAD {1, 2, 3, 0});
     EXPECT_EQ(img.GetPixelColor(99, 99).rgbRed, 0);
 }
 

@@ -28,7 +28,7 @@ struct Picture {
     Rgb at(long x, long y) const
     {
         const uint8_t *p = rgb.data() + (size_t(y) * w + x) * 3;
-        return Rgb{p[0], p[1], p[2]};
+        return Rgb {p[0], p[1], p[2]};
     }
 };
 
@@ -53,7 +53,7 @@ inline Rgb bars(long x, long y, long w, long)
     static const Rgb colors[8] = {{255, 255, 255}, {255, 0, 0}, {0, 160, 0},   {0, 0, 255},
                                   {255, 255, 0},   {0, 0, 0},   {128, 64, 32}, {200, 200, 200}};
     if (x < 3 && y < 3)
-        return Rgb{0, 0, 0};
+        return Rgb {0, 0, 0};
     return colors[(x * 8 / w) % 8 ^ (y < 4 ? 1 : 0)];
 }
 
@@ -66,7 +66,7 @@ inline Picture bars_picture(long w, long h)
 inline Picture gradient_picture(long w, long h)
 {
     return make_picture(w, h, [&](long x, long y) {
-        return Rgb{uint8_t(x * 255 / (w - 1)), uint8_t(y * 255 / (h - 1)), uint8_t(((x + y) * 255) / (w + h - 2))};
+        return Rgb {uint8_t(x * 255 / (w - 1)), uint8_t(y * 255 / (h - 1)), uint8_t(((x + y) * 255) / (w + h - 2))};
     });
 }
 
@@ -137,10 +137,9 @@ inline Probe pil_probe(const std::filesystem::path &file, bool with_pixels = tru
     std::filesystem::path raw = file;
     raw += ".rgb";
     std::string script = std::string(FOLIVANE_SOURCE_DIR) + "/tests/imagekit/pil_probe.py";
-    testutil::CommandResult r =
-        testutil::run(std::string(testutil::python()) + " " + testutil::quote(script) + " " +
-                      testutil::quote(file.string()) + " " + (with_pixels ? testutil::quote(raw.string()) : "-") +
-                      " " + std::to_string(page));
+    testutil::CommandResult r = testutil::run(
+        std::string(testutil::python()) + " " + testutil::quote(script) + " " + testutil::quote(file.string()) + " " +
+        (with_pixels ? testutil::quote(raw.string()) : "-") + " " + std::to_string(page));
     pr.output = r.output;
     if (r.exit_code != 0)
         return pr;

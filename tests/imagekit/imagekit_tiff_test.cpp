@@ -10,13 +10,13 @@ namespace {
 
 struct TiffCase {
     const char *name;
-    uint32_t bpp;       // 1: black and white, 8g: grey (bpp 8 with grey), else bars
+    uint32_t bpp;  // 1: black and white, 8g: grey (bpp 8 with grey), else bars
     bool grey;
     uint32_t option;
     const char *scheme;  // tiffinfo's "Compression Scheme:"
     const char *photometric;
-    int bits;            // Bits/Sample
-    double tolerance;    // mean channel error
+    int bits;  // Bits/Sample
+    double tolerance;  // mean channel error
 };
 
 const TiffCase kTiffCases[] = {
@@ -56,7 +56,7 @@ CxImage tiff_picture(const TiffCase &c, long w, long h)
     return img;
 }
 
-class ImageKitTiff : public ::testing::TestWithParam<TiffCase> {};
+class ImageKitTiff : public ::testing::TestWithParam<TiffCase> { };
 
 TEST_P(ImageKitTiff, CompressionShownByTiffinfo)
 {

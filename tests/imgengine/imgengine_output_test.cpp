@@ -54,7 +54,7 @@ const FormatCase kFormats[] = {
     {"Jpc", IMGFMT_JPC, "jpc", "JPEG2000", false, 3, "RGB"},
 };
 
-class ImageEngineFormat : public ::testing::TestWithParam<FormatCase> {};
+class ImageEngineFormat : public ::testing::TestWithParam<FormatCase> { };
 
 TEST_P(ImageEngineFormat, TrueColourPageWrittenAndReadBack)
 {
@@ -163,17 +163,24 @@ uint32_t le16s(const std::string &s, size_t at) { return uint32_t(uint8_t(s[at])
 int header_bits(int code, const std::string &s)
 {
     switch (code) {
-    case IMGFMT_BMP: return int(le16s(s, 28));
-    case IMGFMT_PNG: return uint8_t(s[25]) == 2 ? uint8_t(s[24]) * 3 : uint8_t(s[24]);
-    case IMGFMT_GIF: return (uint8_t(s[10]) & 7) + 1;
-    case IMGFMT_PCX: return uint8_t(s[3]) * uint8_t(s[65]);
-    case IMGFMT_TGA: return uint8_t(s[16]);
-    case IMGFMT_RAS: return uint8_t(s[15]);
-    default: return -1;
+    case IMGFMT_BMP:
+        return int(le16s(s, 28));
+    case IMGFMT_PNG:
+        return uint8_t(s[25]) == 2 ? uint8_t(s[24]) * 3 : uint8_t(s[24]);
+    case IMGFMT_GIF:
+        return (uint8_t(s[10]) & 7) + 1;
+    case IMGFMT_PCX:
+        return uint8_t(s[3]) * uint8_t(s[65]);
+    case IMGFMT_TGA:
+        return uint8_t(s[16]);
+    case IMGFMT_RAS:
+        return uint8_t(s[15]);
+    default:
+        return -1;
     }
 }
 
-class ImageEngineDepthOutput : public ::testing::TestWithParam<DepthCase> {};
+class ImageEngineDepthOutput : public ::testing::TestWithParam<DepthCase> { };
 
 TEST_P(ImageEngineDepthOutput, AsTheColourTextAsks)
 {
@@ -254,18 +261,18 @@ const GeoCase kGeo[] = {
     {"Rotate90ThenResize", 90, 12, 9, 12, 9, [](long x, long y) { return std::make_pair(y, 5 - x / 2); }},
 };
 
-class ImageEngineGeometry : public ::testing::TestWithParam<GeoCase> {};
+class ImageEngineGeometry : public ::testing::TestWithParam<GeoCase> { };
 
 TEST_P(ImageEngineGeometry, RasterFormats)
 {
     const GeoCase &c = GetParam();
     testutil::TempDir dir;
-    Picture page = make_picture(9, 6, [](long x, long y) { return Rgb{uint8_t(x * 28), uint8_t(y * 50), 99}; });
+    Picture page = make_picture(9, 6, [](long x, long y) { return Rgb {uint8_t(x * 28), uint8_t(y * 50), 99}; });
     std::string in = dir.file("p.bmp");
     write_bmp24(in, page);
-    for (auto [code, ext] : {std::make_pair(IMGFMT_BMP, "bmp"), std::make_pair(IMGFMT_PNG, "png"),
-                             std::make_pair(IMGFMT_TIFF, "tif"), std::make_pair(IMGFMT_PCX, "pcx"),
-                             std::make_pair(IMGFMT_TGA, "tga"), std::make_pair(IMGFMT_RAS, "ras")}) {
+    for (auto [code, ext] :
+         {std::make_pair(IMGFMT_BMP, "bmp"), std::make_pair(IMGFMT_PNG, "png"), std::make_pair(IMGFMT_TIFF, "tif"),
+          std::make_pair(IMGFMT_PCX, "pcx"), std::make_pair(IMGFMT_TGA, "tga"), std::make_pair(IMGFMT_RAS, "ras")}) {
         std::string out = dir.file(std::string("g.") + ext);
         run_engine({in}, out, [&](CImageConverter *h) {
             ImageConverterSetParam(h, IMGCONV_FORMAT, nullptr, code, 0);
@@ -300,16 +307,16 @@ struct TiffCase {
 };
 
 const TiffCase kTiff[] = {
-    {"BwFax3", "B&W", 5, "CCITT Group 3"},    {"BwRle", "B&W", 2, "CCITT RLE"},
-    {"BwPackbits", "B&W", 4, "CCITT Group 4"}, {"BwFax4", "B&W", 6, "CCITT Group 4"},
-    {"BwJpeg", "B&W", 3, "CCITT Group 4"},     {"BwLzw", "B&W", 1, "LZW"},
-    {"TrueLzw", "True Color", 1, "LZW"},       {"TrueNone", "True Color", 0, "None"},
-    {"TrueJpeg", "True Color", 3, "JPEG"},     {"TrueFax3", "True Color", 5, "JPEG"},
+    {"BwFax3", "B&W", 5, "CCITT Group 3"},         {"BwRle", "B&W", 2, "CCITT RLE"},
+    {"BwPackbits", "B&W", 4, "CCITT Group 4"},     {"BwFax4", "B&W", 6, "CCITT Group 4"},
+    {"BwJpeg", "B&W", 3, "CCITT Group 4"},         {"BwLzw", "B&W", 1, "LZW"},
+    {"TrueLzw", "True Color", 1, "LZW"},           {"TrueNone", "True Color", 0, "None"},
+    {"TrueJpeg", "True Color", 3, "JPEG"},         {"TrueFax3", "True Color", 5, "JPEG"},
     {"TruePackbits", "True Color", 4, "PackBits"}, {"Grey256Jpeg", "256 Grays", 3, "JPEG"},
-    {"Color256Jpeg", "256 Color", 3, "LZW"},   {"Color16Packbits", "16 Color", 4, "PackBits"},
+    {"Color256Jpeg", "256 Color", 3, "LZW"},       {"Color16Packbits", "16 Color", 4, "PackBits"},
 };
 
-class ImageEngineTiff : public ::testing::TestWithParam<TiffCase> {};
+class ImageEngineTiff : public ::testing::TestWithParam<TiffCase> { };
 
 TEST_P(ImageEngineTiff, CompressionAsTiffinfoShows)
 {
@@ -446,7 +453,9 @@ TEST(ImageEngineMetafile, EmfFrameFromTheReferenceScreen)
     struct {
         int width, height, angle;
         long w, h, img_w, img_h;
-    } cases[] = {{0, 0, 0, 50, 70, 50, 70}, {600, 800, 0, 600, 800, 50, 70}, {600, 0, 0, 50, 70, 50, 70},
+    } cases[] = {{0, 0, 0, 50, 70, 50, 70},
+                 {600, 800, 0, 600, 800, 50, 70},
+                 {600, 0, 0, 50, 70, 50, 70},
                  {0, 0, 90, 70, 50, 70, 50}};
     for (auto &c : cases) {
         std::string out = dir.file("p.emf");
@@ -507,9 +516,7 @@ TEST(ImageEngineInput, MalformedBitmapsGiveNoFile)
     testutil::TempDir dir;
     std::string good = bmp24_bytes(bars_picture(16, 8));
     std::vector<std::string> bad = {
-        "",
-        "BM",
-        good.substr(0, 60),                       // pixels cut short
+        "", "BM", good.substr(0, 60),  // pixels cut short
         good.substr(0, 14) + std::string(40, '\xFF') + good.substr(54),  // header all ones
     };
     std::string huge = good;
@@ -532,7 +539,8 @@ TEST(ImageEngineInput, MalformedBitmapsGiveNoFile)
     }
     // A missing input and no input at all: nothing written either.
     std::string out = dir.file("none.png");
-    run_engine({dir.file("missing.bmp")}, out, [](CImageConverter *h) { ImageConverterSetParam(h, IMGCONV_FORMAT, nullptr, 5, 0); });
+    run_engine({dir.file("missing.bmp")}, out,
+               [](CImageConverter *h) { ImageConverterSetParam(h, IMGCONV_FORMAT, nullptr, 5, 0); });
     run_engine({}, out, [](CImageConverter *h) { ImageConverterSetParam(h, IMGCONV_FORMAT, nullptr, 5, 0); });
     EXPECT_FALSE(std::filesystem::exists(out));
 }

@@ -71,7 +71,7 @@ const ParamCase kParams[] = {
     {"UnknownIdNoEffect", 99, 1, [](const CImageConverter &c) { return c.Format() * 1000 + c.Depth(); }, 4024},
 };
 
-class ImageEngineParam : public ::testing::TestWithParam<ParamCase> {};
+class ImageEngineParam : public ::testing::TestWithParam<ParamCase> { };
 
 TEST_P(ImageEngineParam, Normalised)
 {
@@ -132,7 +132,7 @@ struct DepthCase {
     int working, reduction, gray_after;
 };
 
-class ImageEngineDepth : public ::testing::TestWithParam<DepthCase> {};
+class ImageEngineDepth : public ::testing::TestWithParam<DepthCase> { };
 
 TEST_P(ImageEngineDepth, Decided)
 {
@@ -147,29 +147,25 @@ TEST_P(ImageEngineDepth, Decided)
     EXPECT_EQ(o.h->Gray(), c.gray_after);
 }
 
-INSTANTIATE_TEST_SUITE_P(All, ImageEngineDepth,
-                         ::testing::Values(DepthCase{IMGFMT_BMP, 24, 0, 24, 0, 0}, DepthCase{IMGFMT_BMP, 8, 0, 24, 8, 0},
-                                           DepthCase{IMGFMT_PNG, 4, 1, 24, 4, 1}, DepthCase{IMGFMT_PCX, 1, 0, 24, 1, 0},
-                                           DepthCase{IMGFMT_BMP, 7, 0, 24, 0, 0}, DepthCase{IMGFMT_GIF, 24, 0, 24, 8, 0},
-                                           DepthCase{IMGFMT_GIF, 1, 0, 24, 1, 0}, DepthCase{IMGFMT_JPEG, 8, 0, 24, 8, 1},
-                                           DepthCase{IMGFMT_JPEG, 4, 0, 24, 0, 0}, DepthCase{IMGFMT_JPEG, 4, 1, 24, 8, 1},
-                                           DepthCase{IMGFMT_JPEG, 1, 0, 24, 0, 0}, DepthCase{IMGFMT_TGA, 8, 0, 24, 8, 0},
-                                           DepthCase{IMGFMT_TGA, 4, 1, 24, 0, 1}, DepthCase{IMGFMT_TGA, 1, 0, 24, 0, 0},
-                                           DepthCase{IMGFMT_JP2, 8, 0, 24, 0, 0}, DepthCase{IMGFMT_RAS, 8, 1, 24, 8, 1},
-                                           DepthCase{IMGFMT_JPC, 1, 1, 24, 8, 1}, DepthCase{IMGFMT_TIFF, 1, 0, 24, 1, 0},
-                                           DepthCase{IMGFMT_EMF, 8, 0, 24, 8, 0}));
+INSTANTIATE_TEST_SUITE_P(
+    All, ImageEngineDepth,
+    ::testing::Values(DepthCase {IMGFMT_BMP, 24, 0, 24, 0, 0}, DepthCase {IMGFMT_BMP, 8, 0, 24, 8, 0},
+                      DepthCase {IMGFMT_PNG, 4, 1, 24, 4, 1}, DepthCase {IMGFMT_PCX, 1, 0, 24, 1, 0},
+                      DepthCase {IMGFMT_BMP, 7, 0, 24, 0, 0}, DepthCase {IMGFMT_GIF, 24, 0, 24, 8, 0},
+                      DepthCase {IMGFMT_GIF, 1, 0, 24, 1, 0}, DepthCase {IMGFMT_JPEG, 8, 0, 24, 8, 1},
+                      DepthCase {IMGFMT_JPEG, 4, 0, 24, 0, 0}, DepthCase {IMGFMT_JPEG, 4, 1, 24, 8, 1},
+                      DepthCase {IMGFMT_JPEG, 1, 0, 24, 0, 0}, DepthCase {IMGFMT_TGA, 8, 0, 24, 8, 0},
+                      DepthCase {IMGFMT_TGA, 4, 1, 24, 0, 1}, DepthCase {IMGFMT_TGA, 1, 0, 24, 0, 0},
+                      DepthCase {IMGFMT_JP2, 8, 0, 24, 0, 0}, DepthCase {IMGFMT_RAS, 8, 1, 24, 8, 1},
+                      DepthCase {IMGFMT_JPC, 1, 1, 24, 8, 1}, DepthCase {IMGFMT_TIFF, 1, 0, 24, 1, 0},
+                      DepthCase {IMGFMT_EMF, 8, 0, 24, 8, 0}));
 
 TEST(ImageEngineParams, TiffCompressionTable)
 {
     // Rows: engine codes 0..6; columns: d = 1, 4, 8 (colour), 8 (grey), 24.
     const int table[7][5] = {
-        {1, 1, 1, 1, 1},
-        {5, 5, 5, 5, 5},
-        {4, 5, 5, 19999, 19999},
-        {4, 32773, 32773, 32773, 32773},
-        {4, 5, 5, 5, 19999},
-        {3, 5, 5, 5, 19999},
-        {2, 5, 5, 5, 19999},
+        {1, 1, 1, 1, 1},     {5, 5, 5, 5, 5},     {4, 5, 5, 19999, 19999}, {4, 32773, 32773, 32773, 32773},
+        {4, 5, 5, 5, 19999}, {3, 5, 5, 5, 19999}, {2, 5, 5, 5, 19999},
     };
     for (int code = 0; code < 7; code++) {
         EXPECT_EQ(CImageConverter::TiffCodecOption(code, 1, 0), table[code][0]) << code;

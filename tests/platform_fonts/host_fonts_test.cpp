@@ -29,7 +29,7 @@ const char kDejaVuSerif[] = "/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf";
 uint32_t be32(const unsigned char *p)
 {
     return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
-           (static_cast<uint32_t>(p[2]) << 8) | p[3];
+        (static_cast<uint32_t>(p[2]) << 8) | p[3];
 }
 uint16_t be16(const unsigned char *p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
 
@@ -287,10 +287,9 @@ TEST(InstalledFontLayer, CjkFacesGetTheSetTheyAreMadeFor)
         const char *face;
         int charset;
     } cases[] = {
-        {"Noto Sans CJK JP", 128}, {"Noto Sans CJK KR", 129}, {"Noto Sans CJK SC", 134},
-        {"Noto Sans CJK TC", 136}, {"Noto Sans CJK HK", 136}, {"Noto Serif CJK KR", 129},
-        {"Noto Serif CJK SC", 134}, {"WenQuanYi Zen Hei", 134}, {"IPAGothic", 128},
-        {"IPAMincho", 128},        {"DejaVu Sans", 0},
+        {"Noto Sans CJK JP", 128}, {"Noto Sans CJK KR", 129},  {"Noto Sans CJK SC", 134},  {"Noto Sans CJK TC", 136},
+        {"Noto Sans CJK HK", 136}, {"Noto Serif CJK KR", 129}, {"Noto Serif CJK SC", 134}, {"WenQuanYi Zen Hei", 134},
+        {"IPAGothic", 128},        {"IPAMincho", 128},         {"DejaVu Sans", 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.face);
@@ -315,8 +314,11 @@ TEST(InstalledFontLayer, CjkFacesGetTheSetTheyAreMadeFor)
         {129, "\xc7\xd1\xb1\xb9", {0xD55C, 0xAD6D}},
         {134, "\xd6\xd0\xce\xc4 ", {0x4E2D, 0x6587, 0x20}},
         {136, "\xa4\xa4\xa4\xe5", {0x4E2D, 0x6587}},
-        {134, "\xd6", {}},            // a cut character is skipped
-        {128, "\x93\xfa\xff" "B", {0x65E5, 0x42}},  // so is an undefined byte
+        {134, "\xd6", {}},  // a cut character is skipped
+        {128,
+         "\x93\xfa\xff"
+         "B",
+         {0x65E5, 0x42}},  // so is an undefined byte
         {0, "abc", {}},
     };
     for (const Text &t : texts) {

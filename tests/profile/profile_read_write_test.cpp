@@ -14,14 +14,14 @@ using platform::profile::ParseProfileInt;
 namespace {
 
 struct ReadCase {
-  const char* name;
-  std::string content;
-  const char* section;
-  const char* key;
-  std::optional<std::string> expected;
+    const char *name;
+    std::string content;
+    const char *section;
+    const char *key;
+    std::optional<std::string> expected;
 };
 
-std::ostream& operator<<(std::ostream& os, const ReadCase& c) { return os << c.name; }
+std::ostream &operator<<(std::ostream &os, const ReadCase &c) { return os << c.name; }
 
 const std::vector<ReadCase> kReadCases = {
     {"plain", "[Set]\nmode=0\n", "Set", "mode", "0"},
@@ -60,45 +60,47 @@ const std::vector<ReadCase> kReadCases = {
     {"nul_inside_value", std::string("[a]\nk=x\0y\n", 11), "a", "k", std::string("x\0y", 3)},
 };
 
-class ProfileRead : public ::testing::TestWithParam<ReadCase> {};
+class ProfileRead : public ::testing::TestWithParam<ReadCase> { };
 
-TEST_P(ProfileRead, Get) {
-  const ReadCase& c = GetParam();
-  EXPECT_EQ(IniDocument::Parse(c.content).Get(c.section, c.key), c.expected);
+TEST_P(ProfileRead, Get)
+{
+    const ReadCase &c = GetParam();
+    EXPECT_EQ(IniDocument::Parse(c.content).Get(c.section, c.key), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ProfileRead, ::testing::ValuesIn(kReadCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto &info) { return std::string(info.param.name); });
 
 struct IntCase {
-  const char* text;
-  int def;
-  int expected;
+    const char *text;
+    int def;
+    int expected;
 };
 
-class ProfileInt : public ::testing::TestWithParam<IntCase> {};
+class ProfileInt : public ::testing::TestWithParam<IntCase> { };
 
-TEST_P(ProfileInt, Parse) {
-  const IntCase& c = GetParam();
-  EXPECT_EQ(ParseProfileInt(c.text, c.def), c.expected) << "text \"" << c.text << "\"";
+TEST_P(ProfileInt, Parse)
+{
+    const IntCase &c = GetParam();
+    EXPECT_EQ(ParseProfileInt(c.text, c.def), c.expected) << "text \"" << c.text << "\"";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ProfileInt,
-                         ::testing::Values(IntCase{"12abc", 5, 12}, IntCase{"abc", 5, 0}, IntCase{"", 72, 72},
-                                           IntCase{"   ", 72, 72}, IntCase{"-5", 0, -5}, IntCase{"+7", 0, 7},
-                                           IntCase{"  42", 0, 42}, IntCase{"007", 0, 7}, IntCase{"0x10", 9, 0},
-                                           IntCase{"-", 9, 0}, IntCase{"- 5", 9, 0}, IntCase{"1 2", 0, 1},
-                                           IntCase{"2147483647", 0, INT_MAX}, IntCase{"-2147483648", 0, INT_MIN},
-                                           IntCase{"99999999999999999999", 0, INT_MAX},
-                                           IntCase{"-99999999999999999999", 0, INT_MIN}, IntCase{"3.9", 0, 3}));
+                         ::testing::Values(IntCase {"12abc", 5, 12}, IntCase {"abc", 5, 0}, IntCase {"", 72, 72},
+                                           IntCase {"   ", 72, 72}, IntCase {"-5", 0, -5}, IntCase {"+7", 0, 7},
+                                           IntCase {"  42", 0, 42}, IntCase {"007", 0, 7}, IntCase {"0x10", 9, 0},
+                                           IntCase {"-", 9, 0}, IntCase {"- 5", 9, 0}, IntCase {"1 2", 0, 1},
+                                           IntCase {"2147483647", 0, INT_MAX}, IntCase {"-2147483648", 0, INT_MIN},
+                                           IntCase {"99999999999999999999", 0, INT_MAX},
+                                           IntCase {"-99999999999999999999", 0, INT_MIN}, IntCase {"3.9", 0, 3}));
 
 struct WriteCase {
-  const char* name;
-  std::string before;
-  const char* section;
-  const char* key;
-  std::string value;
-  std::string after;
+    const char *name;
+    std::string before;
+    const char *section;
+    const char *key;
+    std::string value;
+    std::string after;
 };
 
 const std::vector<WriteCase> kWriteCases = {
@@ -129,61 +131,65 @@ const std::vector<WriteCase> kWriteCases = {
     {"empty_value", "[a]\nk=1\n", "a", "k", "", "[a]\nk=\n"},
 };
 
-class ProfileWrite : public ::testing::TestWithParam<WriteCase> {};
+class ProfileWrite : public ::testing::TestWithParam<WriteCase> { };
 
-TEST_P(ProfileWrite, Set) {
-  const WriteCase& c = GetParam();
-  IniDocument doc = IniDocument::Parse(c.before);
-  ASSERT_TRUE(doc.Set(c.section, c.key, c.value));
-  EXPECT_EQ(doc.Serialize(), c.after);
+TEST_P(ProfileWrite, Set)
+{
+    const WriteCase &c = GetParam();
+    IniDocument doc = IniDocument::Parse(c.before);
+    ASSERT_TRUE(doc.Set(c.section, c.key, c.value));
+    EXPECT_EQ(doc.Serialize(), c.after);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ProfileWrite, ::testing::ValuesIn(kWriteCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto &info) { return std::string(info.param.name); });
 
-TEST(ProfileWrite, InjectedLineBreaksAddNoKeysOrSections) {
-  IniDocument doc = IniDocument::Parse("[Pdf]\n");
-  ASSERT_TRUE(doc.Set("Pdf", "title", "x\r\nencrypt=0\n[Set]\nmode=0"));
-  IniDocument back = IniDocument::Parse(doc.Serialize());
-  EXPECT_EQ(back.Get("Pdf", "encrypt"), std::nullopt);
-  EXPECT_EQ(back.Get("Set", "mode"), std::nullopt);
-  EXPECT_EQ(back.Get("Pdf", "title"), "x  encrypt=0 [Set] mode=0");
+TEST(ProfileWrite, InjectedLineBreaksAddNoKeysOrSections)
+{
+    IniDocument doc = IniDocument::Parse("[Pdf]\n");
+    ASSERT_TRUE(doc.Set("Pdf", "title", "x\r\nencrypt=0\n[Set]\nmode=0"));
+    IniDocument back = IniDocument::Parse(doc.Serialize());
+    EXPECT_EQ(back.Get("Pdf", "encrypt"), std::nullopt);
+    EXPECT_EQ(back.Get("Set", "mode"), std::nullopt);
+    EXPECT_EQ(back.Get("Pdf", "title"), "x  encrypt=0 [Set] mode=0");
 }
 
-class ProfileRoundTrip : public ::testing::TestWithParam<std::string> {};
+class ProfileRoundTrip : public ::testing::TestWithParam<std::string> { };
 
-TEST_P(ProfileRoundTrip, ValueReadsBackUnchanged) {
-  IniDocument doc;
-  ASSERT_TRUE(doc.Set("a", "k", GetParam()));
-  ASSERT_TRUE(doc.Set("a", "after", "z"));
-  IniDocument back = IniDocument::Parse(doc.Serialize());
-  EXPECT_EQ(back.Get("a", "k"), GetParam());
-  EXPECT_EQ(back.Get("a", "after"), "z");
+TEST_P(ProfileRoundTrip, ValueReadsBackUnchanged)
+{
+    IniDocument doc;
+    ASSERT_TRUE(doc.Set("a", "k", GetParam()));
+    ASSERT_TRUE(doc.Set("a", "after", "z"));
+    IniDocument back = IniDocument::Parse(doc.Serialize());
+    EXPECT_EQ(back.Get("a", "k"), GetParam());
+    EXPECT_EQ(back.Get("a", "after"), "z");
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, ProfileRoundTrip,
-                         ::testing::Values("", " ", "  a", "a  ", "\tx\t", "\"", "\"\"", "'x'", "\"x'", "a=b",
-                                           ";x", "[x]", "=", "C:\\Users\\name\\My Doc\\", "\xC3\xA4\xE2\x82\xAC",
+                         ::testing::Values("", " ", "  a", "a  ", "\tx\t", "\"", "\"\"", "'x'", "\"x'", "a=b", ";x",
+                                           "[x]", "=", "C:\\Users\\name\\My Doc\\", "\xC3\xA4\xE2\x82\xAC",
                                            std::string(5000, 'w')));
 
 struct BadName {
-  const char* section;
-  const char* key;
+    const char *section;
+    const char *key;
 };
 
-class ProfileBadName : public ::testing::TestWithParam<BadName> {};
+class ProfileBadName : public ::testing::TestWithParam<BadName> { };
 
-TEST_P(ProfileBadName, Refused) {
-  IniDocument doc = IniDocument::Parse("[a]\nk=1\n");
-  const std::string before = doc.Serialize();
-  EXPECT_FALSE(doc.Set(GetParam().section, GetParam().key, "v"));
-  EXPECT_EQ(doc.Serialize(), before);
+TEST_P(ProfileBadName, Refused)
+{
+    IniDocument doc = IniDocument::Parse("[a]\nk=1\n");
+    const std::string before = doc.Serialize();
+    EXPECT_FALSE(doc.Set(GetParam().section, GetParam().key, "v"));
+    EXPECT_EQ(doc.Serialize(), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ProfileBadName,
-                         ::testing::Values(BadName{"", "k"}, BadName{"a", ""}, BadName{"a]", "k"},
-                                           BadName{"a", "k=x"}, BadName{"a", ";k"}, BadName{"a", "[k"},
-                                           BadName{"a\n", "k"}, BadName{"a", "k\r"}, BadName{" a", "k"},
-                                           BadName{"a", "k "}));
+                         ::testing::Values(BadName {"", "k"}, BadName {"a", ""}, BadName {"a]", "k"},
+                                           BadName {"a", "k=x"}, BadName {"a", ";k"}, BadName {"a", "[k"},
+                                           BadName {"a\n", "k"}, BadName {"a", "k\r"}, BadName {" a", "k"},
+                                           BadName {"a", "k "}));
 
 }  // namespace

@@ -51,7 +51,7 @@ std::string prepare(Input kind, const TempDir &dir)
     return "";
 }
 
-class BadInputs : public ::testing::TestWithParam<std::tuple<Input, bool>> {};
+class BadInputs : public ::testing::TestWithParam<std::tuple<Input, bool>> { };
 
 TEST_P(BadInputs, FailWithoutOutput)
 {
@@ -75,7 +75,8 @@ TEST_P(BadInputs, FailWithoutOutput)
 
 std::string name_of(const ::testing::TestParamInfo<std::tuple<Input, bool>> &info)
 {
-    const char *names[] = {"Missing", "Directory", "Empty", "RandomBytes", "Truncated", "NotXps", "BadCrc", "AbsurdPage"};
+    const char *names[] = {"Missing",   "Directory", "Empty",  "RandomBytes",
+                           "Truncated", "NotXps",    "BadCrc", "AbsurdPage"};
     return std::string(names[static_cast<int>(std::get<0>(info.param))]) + (std::get<1>(info.param) ? "_Pdf" : "_Bmp");
 }
 
@@ -99,7 +100,7 @@ TEST(BadSwitchesEndToEnd, NothingIsWritten)
     };
     for (const auto &c : cases) {
         EXPECT_NE(rendak_test::convert(c), 0);
-        EXPECT_EQ(dir.list(), (std::vector<std::string>{"in.xps"}));
+        EXPECT_EQ(dir.list(), (std::vector<std::string> {"in.xps"}));
     }
 }
 
@@ -112,7 +113,8 @@ TEST(HostileContent, ImageDeclaringBillionsOfPixels)
     RENDAK_MAKE_FIXTURE("hugeimage", xps);
     for (bool pdf : {true, false}) {
         const std::string name = out.file(pdf ? "o.pdf" : "o%d.bmp");
-        const int rc = rendak_test::convert({pdf ? "-sDEVICE=pdfwrite" : "-sDEVICE=bmp16m", "-sOutputFile=" + name, xps});
+        const int rc =
+            rendak_test::convert({pdf ? "-sDEVICE=pdfwrite" : "-sDEVICE=bmp16m", "-sOutputFile=" + name, xps});
         if (rc != 0)
             EXPECT_TRUE(out.list().empty());
         else if (pdf)

@@ -18,9 +18,9 @@ using rendak_test::TempDir;
 uint32_t le32(const std::string &s, size_t at)
 {
     return static_cast<uint32_t>(static_cast<unsigned char>(s[at])) |
-           (static_cast<uint32_t>(static_cast<unsigned char>(s[at + 1])) << 8) |
-           (static_cast<uint32_t>(static_cast<unsigned char>(s[at + 2])) << 16) |
-           (static_cast<uint32_t>(static_cast<unsigned char>(s[at + 3])) << 24);
+        (static_cast<uint32_t>(static_cast<unsigned char>(s[at + 1])) << 8) |
+        (static_cast<uint32_t>(static_cast<unsigned char>(s[at + 2])) << 16) |
+        (static_cast<uint32_t>(static_cast<unsigned char>(s[at + 3])) << 24);
 }
 uint16_t le16(const std::string &s, size_t at)
 {
@@ -55,7 +55,7 @@ struct DpiCase {
     int sizes[3][2];
 };
 
-class BitmapResolutions : public ::testing::TestWithParam<DpiCase> {};
+class BitmapResolutions : public ::testing::TestWithParam<DpiCase> { };
 
 TEST_P(BitmapResolutions, NamesSizesResolutionAndPixels)
 {
@@ -66,7 +66,7 @@ TEST_P(BitmapResolutions, NamesSizesResolutionAndPixels)
     ASSERT_EQ(convert({"-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=bmp16m", "-sOutputFile=" + dir.file("in_%03d.bmp"),
                        c.switch_text, xps}),
               0);
-    ASSERT_EQ(dir.list(), (std::vector<std::string>{"in.xps", "in_001.bmp", "in_002.bmp", "in_003.bmp"}));
+    ASSERT_EQ(dir.list(), (std::vector<std::string> {"in.xps", "in_001.bmp", "in_002.bmp", "in_003.bmp"}));
 
     const uint32_t xppm = static_cast<uint32_t>(c.xdpi / 0.0254 + 0.5);
     const uint32_t yppm = static_cast<uint32_t>(c.ydpi / 0.0254 + 0.5);
@@ -108,9 +108,9 @@ TEST_P(BitmapResolutions, NamesSizesResolutionAndPixels)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, BitmapResolutions,
-                         ::testing::Values(DpiCase{"-r72", 72, 72, {{612, 792}, {792, 612}, {595, 842}}},
-                                           DpiCase{"-r150x100", 150, 100, {{1275, 1100}, {1650, 850}, {1240, 1169}}},
-                                           DpiCase{"-r300", 300, 300, {{2550, 3300}, {3300, 2550}, {2481, 3508}}}));
+                         ::testing::Values(DpiCase {"-r72", 72, 72, {{612, 792}, {792, 612}, {595, 842}}},
+                                           DpiCase {"-r150x100", 150, 100, {{1275, 1100}, {1650, 850}, {1240, 1169}}},
+                                           DpiCase {"-r300", 300, 300, {{2550, 3300}, {3300, 2550}, {2481, 3508}}}));
 
 TEST(Bitmaps, DefaultResolutionIs72)
 {
@@ -130,7 +130,7 @@ TEST(Bitmaps, SinglePageNeedsNoNumber)
     const std::string xps = dir.file("in.xps");
     RENDAK_MAKE_FIXTURE("plain", xps);
     ASSERT_EQ(convert({"-sDEVICE=bmp16m", "-sOutputFile=" + dir.file("page.bmp"), "-r10", xps}), 0);
-    EXPECT_EQ(dir.list(), (std::vector<std::string>{"in.xps", "page.bmp"}));
+    EXPECT_EQ(dir.list(), (std::vector<std::string> {"in.xps", "page.bmp"}));
 }
 
 struct FailCase {
@@ -140,7 +140,7 @@ struct FailCase {
     std::string resolution;
 };
 
-class BitmapFailures : public ::testing::TestWithParam<FailCase> {};
+class BitmapFailures : public ::testing::TestWithParam<FailCase> { };
 
 TEST_P(BitmapFailures, LeaveNoFiles)
 {
@@ -151,17 +151,16 @@ TEST_P(BitmapFailures, LeaveNoFiles)
     // A file of an earlier run under one of the names stays as it was.
     rendak_test::write_file(out.file("keep_002.bmp"), "earlier");
     EXPECT_NE(convert({"-sDEVICE=bmp16m", "-sOutputFile=" + out.file(c.pattern), c.resolution, xps}), 0) << c.what;
-    EXPECT_EQ(out.list(), (std::vector<std::string>{"keep_002.bmp"})) << c.what;
+    EXPECT_EQ(out.list(), (std::vector<std::string> {"keep_002.bmp"})) << c.what;
     EXPECT_EQ(rendak_test::read_file(out.file("keep_002.bmp")), "earlier");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, BitmapFailures,
-    ::testing::Values(FailCase{"corrupt package", "badcrc", "keep_%03d.bmp", "-r72"},
-                      FailCase{"truncated package", "truncated", "keep_%03d.bmp", "-r72"},
-                      FailCase{"absurd page", "absurd", "keep_%03d.bmp", "-r72"},
-                      FailCase{"no page number for three pages", "basic", "keep.bmp", "-r20"},
-                      FailCase{"bitmap over the pixel cap", "basic", "keep_%03d.bmp", "-r9600"}));
+INSTANTIATE_TEST_SUITE_P(Table, BitmapFailures,
+                         ::testing::Values(FailCase {"corrupt package", "badcrc", "keep_%03d.bmp", "-r72"},
+                                           FailCase {"truncated package", "truncated", "keep_%03d.bmp", "-r72"},
+                                           FailCase {"absurd page", "absurd", "keep_%03d.bmp", "-r72"},
+                                           FailCase {"no page number for three pages", "basic", "keep.bmp", "-r20"},
+                                           FailCase {"bitmap over the pixel cap", "basic", "keep_%03d.bmp", "-r9600"}));
 
 TEST(Bitmaps, RepeatedCallsFromAnotherThreadGiveTheSameFiles)
 {

@@ -35,14 +35,15 @@ TEST(BmpWriter, RowsBottomUpPaddedWithZeros)
         for (int y = 0; y < height; ++y) {
             const size_t at = 54 + row * static_cast<size_t>(height - 1 - y);  // bottom-up
             for (int x = 0; x < width; ++x) {
-                EXPECT_EQ(static_cast<unsigned char>(bmp[at + x * 3 + 0]), 0x50 + x + y) << width << "," << x << "," << y;
+                EXPECT_EQ(static_cast<unsigned char>(bmp[at + x * 3 + 0]), 0x50 + x + y)
+                    << width << "," << x << "," << y;
                 EXPECT_EQ(static_cast<unsigned char>(bmp[at + x * 3 + 1]), 0x10 + x) << width;
                 EXPECT_EQ(static_cast<unsigned char>(bmp[at + x * 3 + 2]), 0xA0 + y) << width;
             }
             for (size_t pad = static_cast<size_t>(width) * 3; pad < row; ++pad)
                 EXPECT_EQ(bmp[at + pad], '\0') << "padding, width " << width;
         }
-        EXPECT_EQ(static_cast<unsigned char>(bmp[38]) | static_cast<unsigned char>(bmp[39]) << 8, 3780);   // 96 dpi
+        EXPECT_EQ(static_cast<unsigned char>(bmp[38]) | static_cast<unsigned char>(bmp[39]) << 8, 3780);  // 96 dpi
         EXPECT_EQ(static_cast<unsigned char>(bmp[42]) | static_cast<unsigned char>(bmp[43]) << 8, 11811);  // 300 dpi
     }
 }

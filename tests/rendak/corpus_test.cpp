@@ -27,7 +27,7 @@ const std::map<std::string, std::string> kKnownFailures = {
 };
 
 struct CorpusInfo {
-    int pages = -1;   // second reader's page count
+    int pages = -1;  // second reader's page count
     int glyphs = -1;  // <Glyphs> elements
 };
 
@@ -87,7 +87,7 @@ int page_count(const std::string &pdf)
     return std::stoi(m[1]);
 }
 
-class Corpus : public ::testing::TestWithParam<std::string> {};
+class Corpus : public ::testing::TestWithParam<std::string> { };
 
 TEST_P(Corpus, PdfOfAllPages)
 {
@@ -95,8 +95,8 @@ TEST_P(Corpus, PdfOfAllPages)
     const std::string input = rendak_test::corpus_dir() + "/" + name;
     rendak_test::TempDir dir;
     const std::string pdf = dir.file("out.pdf");
-    const int rc = rendak_test::convert(
-        {"-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pdfwrite", "-sOutputFile=" + pdf, input});
+    const int rc =
+        rendak_test::convert({"-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pdfwrite", "-sOutputFile=" + pdf, input});
 
     auto known = kKnownFailures.find(name);
     if (known != kKnownFailures.end()) {
@@ -141,8 +141,8 @@ TEST(CorpusBitmaps, EveryDocumentOfASequence)
     if (!rendak_test::file_exists(input))
         GTEST_SKIP() << input << " is absent";
     rendak_test::TempDir dir;
-    ASSERT_EQ(rendak_test::convert({"-sDEVICE=bmp16m", "-sOutputFile=" + dir.file("XPSNET-11_%03d.bmp"), "-r20", input}),
-              0);
+    ASSERT_EQ(
+        rendak_test::convert({"-sDEVICE=bmp16m", "-sOutputFile=" + dir.file("XPSNET-11_%03d.bmp"), "-r20", input}), 0);
     auto files = dir.list();
     ASSERT_EQ(files.size(), 13u);
     EXPECT_EQ(files.front(), "XPSNET-11_001.bmp");

@@ -124,7 +124,7 @@ std::string name_of(const ::testing::TestParamInfo<std::tuple<int, Passwords, in
 {
     const char *pw[] = {"UserOnly", "OwnerOnly", "Both"};
     return "Key" + std::to_string(std::get<0>(info.param)) + "_" + pw[static_cast<int>(std::get<1>(info.param))] +
-           "_P" + std::to_string(std::get<2>(info.param));
+        "_P" + std::to_string(std::get<2>(info.param));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Encryption,

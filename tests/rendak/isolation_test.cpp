@@ -33,10 +33,7 @@ namespace {
 using rendak_test::TempDir;
 using Clock = std::chrono::steady_clock;
 
-double seconds_since(Clock::time_point t)
-{
-    return std::chrono::duration<double>(Clock::now() - t).count();
-}
+double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
 // ---- the runner, with a stand-in helper -------------------------------------
 
@@ -57,11 +54,11 @@ struct Misbehaviour {
 TEST(ChildRunner, AFailingHelperLeavesNoOutputAndTheOldFileAlone)
 {
     const Misbehaviour cases[] = {
-        {"fail3", 3},                          // ends with its own result at once
-        {"crash", rendak::kResultStopped},     // dies of a signal
-        {"hang", rendak::kResultStopped},      // past 2 s + 1 s for its page
-        {"silent", rendak::kResultStopped},    // past 2 s without a page count
-        {"greedy", rendak::kResultStopped},    // 1 GiB under a 256 MiB limit
+        {"fail3", 3},  // ends with its own result at once
+        {"crash", rendak::kResultStopped},  // dies of a signal
+        {"hang", rendak::kResultStopped},  // past 2 s + 1 s for its page
+        {"silent", rendak::kResultStopped},  // past 2 s without a page count
+        {"greedy", rendak::kResultStopped},  // 1 GiB under a 256 MiB limit
     };
     for (const Misbehaviour &c : cases) {
         SCOPED_TRACE(c.mode);
@@ -78,7 +75,7 @@ TEST(ChildRunner, AFailingHelperLeavesNoOutputAndTheOldFileAlone)
             EXPECT_EQ(r, c.result) << error;
         }
         EXPECT_LT(took, 30.0);
-        EXPECT_EQ(dir.list(), std::vector<std::string>{"out.pdf"});
+        EXPECT_EQ(dir.list(), std::vector<std::string> {"out.pdf"});
         EXPECT_EQ(rendak_test::read_file(out), "precious");
     }
 }
@@ -91,8 +88,7 @@ TEST(ChildRunner, TheTimeLimitGrowsWithThePageCount)
     l.base_seconds = 1;
     l.seconds_per_page = 3;
     const auto start = Clock::now();
-    EXPECT_EQ(rendak::run_in_child(RENDAK_FAKE_HELPER_PATH, {"hang", dir.file("o")}, l, error),
-              rendak::kResultStopped);
+    EXPECT_EQ(rendak::run_in_child(RENDAK_FAKE_HELPER_PATH, {"hang", dir.file("o")}, l, error), rendak::kResultStopped);
     EXPECT_GE(seconds_since(start), 3.9);  // 1 s + 3 s for the one page reported
     EXPECT_NE(error.find("time limit"), std::string::npos) << error;
 }
@@ -164,7 +160,7 @@ TEST(ChildRunner, AGoodHelperOutputReplacesTheOldFile)
     std::string error;
     EXPECT_EQ(rendak::run_in_child(RENDAK_FAKE_HELPER_PATH, {"ok", out}, short_limits(), error), 0) << error;
     EXPECT_EQ(rendak_test::read_file(out), "partial output\n");
-    EXPECT_EQ(dir.list(), std::vector<std::string>{"out.pdf"});
+    EXPECT_EQ(dir.list(), std::vector<std::string> {"out.pdf"});
 }
 
 TEST(ChildRunner, TheHelperGetsItsLimitsTimeZoneAndNoOtherDescriptors)
@@ -210,7 +206,7 @@ TEST(ChildRunner, TheHelperGetsItsLimitsTimeZoneAndNoOtherDescriptors)
                 fds.push_back(fd);
     }
     std::sort(fds.begin(), fds.end());
-    EXPECT_EQ(fds, (std::vector<int>{0, 1, 2, 3}));
+    EXPECT_EQ(fds, (std::vector<int> {0, 1, 2, 3}));
     EXPECT_EQ(core, "0");
     EXPECT_EQ(tz, ":/etc/localtime");
     EXPECT_EQ(tunables, "glibc.malloc.hugetlb=1");
@@ -310,7 +306,7 @@ protected:
             int r = entry_(static_cast<int>(copy.size()), argv.data(), 0);
             EXPECT_NE(r, 0);
             EXPECT_LT(seconds_since(start), 120.0);
-            EXPECT_EQ(dir.list(), std::vector<std::string>{leaf});
+            EXPECT_EQ(dir.list(), std::vector<std::string> {leaf});
         }
     }
 
@@ -332,18 +328,18 @@ TEST_F(HostileInput, GeneratedImagesThatHangOrCrashTheImageReader)
 
 // Rewrites a corpus file with one part changed by `edit` (which returns
 // true when it changed the part).
-template <typename Edit>
-bool rewrite_corpus_file(const std::string &source, const std::string &target, Edit edit)
+template <typename Edit> bool rewrite_corpus_file(const std::string &source, const std::string &target, Edit edit)
 {
     const std::string data = rendak_test::read_file(source);
     std::vector<rendak::PackagePart> parts;
     std::string error;
-    if (!rendak::read_package(reinterpret_cast<const unsigned char *>(data.data()), data.size(),
-                              rendak::PackageLimits(), [&](rendak::PackagePart &&p) {
-                                  parts.push_back(std::move(p));
-                                  return true;
-                              },
-                              error))
+    if (!rendak::read_package(
+            reinterpret_cast<const unsigned char *>(data.data()), data.size(), rendak::PackageLimits(),
+            [&](rendak::PackagePart &&p) {
+                parts.push_back(std::move(p));
+                return true;
+            },
+            error))
         return false;
     bool changed = false;
     for (rendak::PackagePart &p : parts)
@@ -383,10 +379,18 @@ TEST_F(HostileInput, CorpusFilesWithADamagedImageOrFont)
     const Case cases[] = {
         // The image reader loops forever on an APP0 running far past the part...
         {"PAGEJAVA-49.xps", ".jpg", "JPEG hang",
-         [](const std::string &) { return std::string("\xff\xd8\xff\xe0\xff\xff" "JFIF\0\x01\x01\0", 14); }},
+         [](const std::string &) {
+             return std::string("\xff\xd8\xff\xe0\xff\xff"
+                                "JFIF\0\x01\x01\0",
+                                14);
+         }},
         // ...and reads past its buffer when it runs two bytes past.
         {"PAGEJAVA-49.xps", ".jpg", "JPEG crash",
-         [](const std::string &) { return std::string("\xff\xd8\xff\xe0\x00\x10" "JFIF\0\x01\x01\0", 14); }},
+         [](const std::string &) {
+             return std::string("\xff\xd8\xff\xe0\x00\x10"
+                                "JFIF\0\x01\x01\0",
+                                14);
+         }},
         // One byte inserted into the outlines of an embedded obfuscated font.
         {"some-text.xps", ".odttf", "font",
          [](const std::string &d) { return d.substr(0, 20000) + '\0' + d.substr(20000); }},

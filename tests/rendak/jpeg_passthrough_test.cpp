@@ -81,7 +81,8 @@ TEST(JpegPassThrough, PixelsLeftUndecodedAreNotReadByThePdfSurfaceAndNoticedWhen
     for (bool leave_undecoded : {true, false}) {
         cairo_surface_t *image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 192, 96);
         EXPECT_EQ(draw_page(f, image, leave_undecoded), leave_undecoded);
-        const unsigned char *px = cairo_image_surface_get_data(image) + 10 * cairo_image_surface_get_stride(image) + 10 * 4;
+        const unsigned char *px =
+            cairo_image_surface_get_data(image) + 10 * cairo_image_surface_get_stride(image) + 10 * 4;
         if (!leave_undecoded) {
             EXPECT_GT(px[2], 180) << "red";
             EXPECT_LT(px[1], 80) << "green";

@@ -26,7 +26,7 @@ struct BadCase {
     std::vector<std::string> args;
 };
 
-class BadSwitches : public ::testing::TestWithParam<BadCase> {};
+class BadSwitches : public ::testing::TestWithParam<BadCase> { };
 
 TEST_P(BadSwitches, AreRefused)
 {
@@ -39,39 +39,36 @@ const std::string kPdf = "-sDEVICE=pdfwrite";
 
 INSTANTIATE_TEST_SUITE_P(
     Table, BadSwitches,
-    ::testing::Values(
-        BadCase{"unknown switch", {"-dNOPAUSE", "-q", kPdf, kOut, "in.xps"}},
-        BadCase{"unknown -d switch", {"-dFOO", kPdf, kOut, "in.xps"}},
-        BadCase{"unknown device", {"-sDEVICE=png16m", kOut, "in.xps"}},
-        BadCase{"no device", {kOut, "in.xps"}},
-        BadCase{"no output", {kPdf, "in.xps"}},
-        BadCase{"empty output", {kPdf, "-sOutputFile=", "in.xps"}},
-        BadCase{"no input", {kPdf, kOut}},
-        BadCase{"two inputs", {kPdf, kOut, "a.xps", "b.xps"}},
-        BadCase{"switch after input", {kPdf, "in.xps", kOut}},
-        BadCase{"resolution zero", {kPdf, kOut, "-r0", "in.xps"}},
-        BadCase{"resolution negative", {kPdf, kOut, "-r-72", "in.xps"}},
-        BadCase{"resolution text", {kPdf, kOut, "-rabc", "in.xps"}},
-        BadCase{"resolution half", {kPdf, kOut, "-r72x", "in.xps"}},
-        BadCase{"resolution trailing", {kPdf, kOut, "-r72x72x72", "in.xps"}},
-        BadCase{"resolution huge", {kPdf, kOut, "-r100000", "in.xps"}},
-        BadCase{"resolution fraction", {kPdf, kOut, "-r72.5", "in.xps"}},
-        BadCase{"revision 2", {kPdf, kOut, "-dEncryptionR=2", "in.xps"}},
-        BadCase{"revision text", {kPdf, kOut, "-dEncryptionR=three", "in.xps"}},
-        BadCase{"key length 64", {kPdf, kOut, "-dKeyLength=64", "in.xps"}},
-        BadCase{"key length empty", {kPdf, kOut, "-dKeyLength=", "in.xps"}},
-        BadCase{"permissions text", {kPdf, kOut, "-dPermissions=all", "in.xps"}},
-        BadCase{"permissions overflow", {kPdf, kOut, "-dPermissions=99999999999", "in.xps"}},
-        BadCase{"permissions trailing", {kPdf, kOut, "-dPermissions=4x", "in.xps"}},
-        BadCase{"empty input name", {kPdf, kOut, ""}}));
+    ::testing::Values(BadCase {"unknown switch", {"-dNOPAUSE", "-q", kPdf, kOut, "in.xps"}},
+                      BadCase {"unknown -d switch", {"-dFOO", kPdf, kOut, "in.xps"}},
+                      BadCase {"unknown device", {"-sDEVICE=png16m", kOut, "in.xps"}},
+                      BadCase {"no device", {kOut, "in.xps"}}, BadCase {"no output", {kPdf, "in.xps"}},
+                      BadCase {"empty output", {kPdf, "-sOutputFile=", "in.xps"}}, BadCase {"no input", {kPdf, kOut}},
+                      BadCase {"two inputs", {kPdf, kOut, "a.xps", "b.xps"}},
+                      BadCase {"switch after input", {kPdf, "in.xps", kOut}},
+                      BadCase {"resolution zero", {kPdf, kOut, "-r0", "in.xps"}},
+                      BadCase {"resolution negative", {kPdf, kOut, "-r-72", "in.xps"}},
+                      BadCase {"resolution text", {kPdf, kOut, "-rabc", "in.xps"}},
+                      BadCase {"resolution half", {kPdf, kOut, "-r72x", "in.xps"}},
+                      BadCase {"resolution trailing", {kPdf, kOut, "-r72x72x72", "in.xps"}},
+                      BadCase {"resolution huge", {kPdf, kOut, "-r100000", "in.xps"}},
+                      BadCase {"resolution fraction", {kPdf, kOut, "-r72.5", "in.xps"}},
+                      BadCase {"revision 2", {kPdf, kOut, "-dEncryptionR=2", "in.xps"}},
+                      BadCase {"revision text", {kPdf, kOut, "-dEncryptionR=three", "in.xps"}},
+                      BadCase {"key length 64", {kPdf, kOut, "-dKeyLength=64", "in.xps"}},
+                      BadCase {"key length empty", {kPdf, kOut, "-dKeyLength=", "in.xps"}},
+                      BadCase {"permissions text", {kPdf, kOut, "-dPermissions=all", "in.xps"}},
+                      BadCase {"permissions overflow", {kPdf, kOut, "-dPermissions=99999999999", "in.xps"}},
+                      BadCase {"permissions trailing", {kPdf, kOut, "-dPermissions=4x", "in.xps"}},
+                      BadCase {"empty input name", {kPdf, kOut, ""}}));
 
 TEST(Switches, FullPdfVectorOfTheConverter)
 {
     Options o;
-    ASSERT_TRUE(parse({"-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pdfwrite", "-sOutputFile=C:/o/a.pdf",
-                       "-sOwnerPassword=own", "-sUserPassword=usr", "-dEncryptionR=3", "-dKeyLength=40",
-                       "-dPermissions=60", "in.xps"},
-                      o));
+    ASSERT_TRUE(
+        parse({"-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pdfwrite", "-sOutputFile=C:/o/a.pdf", "-sOwnerPassword=own",
+               "-sUserPassword=usr", "-dEncryptionR=3", "-dKeyLength=40", "-dPermissions=60", "in.xps"},
+              o));
     EXPECT_EQ(o.device, Device::PdfWrite);
     EXPECT_EQ(o.output, "C:/o/a.pdf");
     EXPECT_EQ(o.owner_password, "own");
@@ -132,13 +129,13 @@ struct PermissionCase {
 TEST(Permissions, ValueTable)
 {
     const PermissionCase cases[] = {
-        {0, 0xFFFFF2C0u},   // accessibility only
-        {4, 0xFFFFFAC4u},   // print + full-quality print
-        {8, 0xFFFFF6C8u},   // change + assembly
+        {0, 0xFFFFF2C0u},  // accessibility only
+        {4, 0xFFFFFAC4u},  // print + full-quality print
+        {8, 0xFFFFF6C8u},  // change + assembly
         {16, 0xFFFFF2D0u},  // copy
         {32, 0xFFFFF3E0u},  // annotations + form filling
         {60, 0xFFFFFFFCu},  // everything
-        {3, 0xFFFFF2C0u},   // bits 1 and 2 stay clear
+        {3, 0xFFFFF2C0u},  // bits 1 and 2 stay clear
     };
     for (const PermissionCase &c : cases)
         EXPECT_EQ(static_cast<uint32_t>(rendak::permission_value(c.given)), c.p) << c.given;

@@ -39,7 +39,7 @@ TEST(OutputSet, CommitRenamesEveryFile)
         EXPECT_FALSE(rendak_test::file_exists(dir.file("a.bmp")));
         ASSERT_TRUE(set.commit(error)) << error;
     }
-    EXPECT_EQ(dir.list(), (std::vector<std::string>{"a.bmp", "b.bmp"}));
+    EXPECT_EQ(dir.list(), (std::vector<std::string> {"a.bmp", "b.bmp"}));
     EXPECT_EQ(rendak_test::read_file(dir.file("b.bmp")), "b.bmp");
 }
 
@@ -70,7 +70,7 @@ TEST(OutputSet, FailedRenameRemovesTheWholeSet)
     }
     EXPECT_FALSE(set.commit(error));
     EXPECT_FALSE(error.empty());
-    EXPECT_EQ(dir.list(), (std::vector<std::string>{"2.bmp"}));
+    EXPECT_EQ(dir.list(), (std::vector<std::string> {"2.bmp"}));
 }
 
 // Files of a set being written have no name in the folder (where the file

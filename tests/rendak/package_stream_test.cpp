@@ -19,10 +19,7 @@ uint32_t get16(const std::string &s, size_t at)
 {
     return static_cast<unsigned char>(s[at]) | static_cast<unsigned char>(s[at + 1]) << 8;
 }
-uint32_t get32(const std::string &s, size_t at)
-{
-    return get16(s, at) | get16(s, at + 2) << 16;
-}
+uint32_t get32(const std::string &s, size_t at) { return get16(s, at) | get16(s, at + 2) << 16; }
 
 struct Entry {
     std::string name;
@@ -71,7 +68,8 @@ TEST(PackageStream, EveryStreamHoldsEveryEntryOnceStartingWithTheLastOneRead)
 {
     std::vector<rendak::PackagePart> parts;
     for (int i = 0; i < 6; ++i)
-        parts.push_back({"part" + std::to_string(i), std::string(static_cast<size_t>(i * 700), static_cast<char>('a' + i))});
+        parts.push_back(
+            {"part" + std::to_string(i), std::string(static_cast<size_t>(i * 700), static_cast<char>('a' + i))});
     rendak::PackageFile package;
     std::string error;
     ASSERT_TRUE(package.build(parts, error)) << error;
@@ -98,7 +96,8 @@ TEST(PackageStream, EveryStreamHoldsEveryEntryOnceStartingWithTheLastOneRead)
             if (name == parts[want].name) {
                 std::string data(size, '\0');
                 if (size > 0) {
-                    ASSERT_TRUE(g_input_stream_read_all(G_INPUT_STREAM(stream), &data[0], size, &got, nullptr, nullptr));
+                    ASSERT_TRUE(
+                        g_input_stream_read_all(G_INPUT_STREAM(stream), &data[0], size, &got, nullptr, nullptr));
                 }
                 EXPECT_EQ(data, parts[want].data);
                 break;

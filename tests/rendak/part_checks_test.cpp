@@ -16,10 +16,7 @@ uint16_t be16(const std::string &d, size_t o)
 {
     return static_cast<uint16_t>(static_cast<unsigned char>(d[o]) << 8 | static_cast<unsigned char>(d[o + 1]));
 }
-uint32_t be32(const std::string &d, size_t o)
-{
-    return uint32_t(be16(d, o)) << 16 | be16(d, o + 2);
-}
+uint32_t be32(const std::string &d, size_t o) { return uint32_t(be16(d, o)) << 16 | be16(d, o + 2); }
 void put16(std::string &d, size_t o, uint16_t v)
 {
     d[o] = static_cast<char>(v >> 8);
@@ -72,7 +69,7 @@ TEST(PartChecks, FontsWithDamagedStructureAreRefused)
              size_t loca = be32(f, table_record(f, "loca") + 8);
              size_t len = be32(f, table_record(f, "loca") + 12);
              put32(f, loca + len - 4, 0x7FFFFFFF);  // long index format
-             put16(f, loca + len - 2, 0xFFFF);       // short index format
+             put16(f, loca + len - 2, 0xFFFF);  // short index format
          }},
         {"one byte inserted into the outlines",
          [](std::string &f) {
@@ -135,7 +132,7 @@ std::string png(uint32_t w, uint32_t h, uint8_t depth, uint8_t color, bool idat 
     ihdr[8] = static_cast<char>(depth);
     ihdr[9] = static_cast<char>(color);
     return std::string("\x89PNG\r\n\x1a\n", 8) + png_chunk("IHDR", ihdr) + (idat ? png_chunk("IDAT", "xx") : "") +
-           (iend ? png_chunk("IEND", "") : "");
+        (iend ? png_chunk("IEND", "") : "");
 }
 
 std::string jpeg(const std::string &middle)
@@ -174,8 +171,15 @@ TEST(PartChecks, ImagesWithDamagedStructureAreRefused)
     };
     const Case cases[] = {
         {"JPEG", jpeg(""), true},
-        {"JPEG with an APP0", jpeg(std::string("\xff\xe0\x00\x04" "ab", 6)), true},
-        {"JPEG: APP0 running past the part (14 bytes)", std::string("\xff\xd8\xff\xe0\xff\xff" "JFIF\0\x01\x01\0", 14),
+        {"JPEG with an APP0",
+         jpeg(std::string("\xff\xe0\x00\x04"
+                          "ab",
+                          6)),
+         true},
+        {"JPEG: APP0 running past the part (14 bytes)",
+         std::string("\xff\xd8\xff\xe0\xff\xff"
+                     "JFIF\0\x01\x01\0",
+                     14),
          false},
         {"JPEG: APP0 length below 2", jpeg(std::string("\xff\xe0\x00\x01", 4)), false},
         {"JPEG without an end marker", jpeg("").substr(0, jpeg("").size() - 2), false},

@@ -28,12 +28,12 @@ const NameCase kNameCases[] = {
     {kPage, "/../x.png", "x.png"},
     {kPage, " \tx.png\r\n", "Documents/1/Pages/x.png"},
     {kPage, "x.png#page=2", "Documents/1/Pages/x.png"},  // was "Documents/1/Pages/x.png#page=2"
-    {kPage, "x.png?v=1", "Documents/1/Pages/x.png"},     // was "Documents/1/Pages/x.png?v=1"
+    {kPage, "x.png?v=1", "Documents/1/Pages/x.png"},  // was "Documents/1/Pages/x.png?v=1"
     {kPage, "x.png?v=1#a", "Documents/1/Pages/x.png"},
     {kPage, "x%20y.png", "Documents/1/Pages/x%20y.png"},  // escapes as the zip item names hold them
     {kPage, "", "Documents/1/Pages"},
     {kPage, "/", ""},
-    {"Documents//1/Pages/1.fpage", "x.png", "Documents/1/Pages/x.png"},    // was "Documents//1/Pages/x.png"
+    {"Documents//1/Pages/1.fpage", "x.png", "Documents/1/Pages/x.png"},  // was "Documents//1/Pages/x.png"
     {"Documents/1/../2/Pages/1.fpage", "x.png", "Documents/2/Pages/x.png"},  // was "Documents/1/../2/Pages/x.png"
     {"/Documents/1/Pages/1.fpage", "x.png", "Documents/1/Pages/x.png"},
     {"", "FixedDocumentSequence.fdseq", "FixedDocumentSequence.fdseq"},
@@ -41,7 +41,7 @@ const NameCase kNameCases[] = {
     {"FixedDocumentSequence.fdseq", "Documents/1/FixedDocument.fdoc", "Documents/1/FixedDocument.fdoc"},
 };
 
-class PartNames : public ::testing::TestWithParam<NameCase> {};
+class PartNames : public ::testing::TestWithParam<NameCase> { };
 
 TEST_P(PartNames, Resolve)
 {

@@ -45,7 +45,7 @@ std::string page_text(const std::string &pdf, int page)
     return r.out;
 }
 
-class GeneratedPackages : public ::testing::TestWithParam<const char *> {};
+class GeneratedPackages : public ::testing::TestWithParam<const char *> { };
 
 TEST_P(GeneratedPackages, AllPagesOfAllDocumentsAtTheirSizeWithTheirText)
 {
@@ -72,11 +72,10 @@ TEST_P(GeneratedPackages, AllPagesOfAllDocumentsAtTheirSizeWithTheirText)
     auto check = run_command({"qpdf", "--check", pdf});
     EXPECT_EQ(check.status, 0) << check.out << check.err;
     // Nothing but the PDF is left in the folder.
-    EXPECT_EQ(dir.list(), (std::vector<std::string>{"in.xps", "out.pdf"}));
+    EXPECT_EQ(dir.list(), (std::vector<std::string> {"in.xps", "out.pdf"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, GeneratedPackages,
-                         ::testing::Values("basic", "streamed", "interleaved", "openxps"));
+INSTANTIATE_TEST_SUITE_P(Kinds, GeneratedPackages, ::testing::Values("basic", "streamed", "interleaved", "openxps"));
 
 TEST(PdfWrite, ClassicCrossReferenceTableWithoutObjectStreams)
 {
@@ -115,7 +114,7 @@ TEST(PdfWrite, FailureLeavesAnExistingFileAndNothingElse)
     rendak_test::write_file(pdf, "old");
     EXPECT_NE(convert({"-sDEVICE=pdfwrite", "-sOutputFile=" + pdf, xps}), 0);
     EXPECT_EQ(rendak_test::read_file(pdf), "old");
-    EXPECT_EQ(dir.list(), (std::vector<std::string>{"in.xps", "out.pdf"}));
+    EXPECT_EQ(dir.list(), (std::vector<std::string> {"in.xps", "out.pdf"}));
 }
 
 TEST(PdfWrite, OutputIntoAMissingFolderFails)
@@ -124,7 +123,7 @@ TEST(PdfWrite, OutputIntoAMissingFolderFails)
     const std::string xps = dir.file("in.xps");
     RENDAK_MAKE_FIXTURE("plain", xps);
     EXPECT_NE(convert({"-sDEVICE=pdfwrite", "-sOutputFile=" + dir.file("no/such/out.pdf"), xps}), 0);
-    EXPECT_EQ(dir.list(), (std::vector<std::string>{"in.xps"}));
+    EXPECT_EQ(dir.list(), (std::vector<std::string> {"in.xps"}));
 }
 
 TEST(PdfWrite, OutputNameIsTakenLiterally)
@@ -169,7 +168,7 @@ TEST(PdfWrite, EachPageHasItsOwnResources)
     EXPECT_EQ(r.out.substr(r.out.size() - 3), std::string("\x00\x00\xFF", 3));
 }
 
-class LargeDocuments : public ::testing::TestWithParam<const char *> {};
+class LargeDocuments : public ::testing::TestWithParam<const char *> { };
 
 TEST_P(LargeDocuments, PagesDrawnInRunsStayInOrder)
 {
@@ -254,9 +253,9 @@ for page in pdf.pages:
         filters.push_back((*it)[2]);
         sources.push_back((*it)[3]);
     }
-    EXPECT_EQ(filters, (std::vector<std::string>{"/DCTDecode", "/DCTDecode"})) << r.out;
+    EXPECT_EQ(filters, (std::vector<std::string> {"/DCTDecode", "/DCTDecode"})) << r.out;
     std::sort(sources.begin(), sources.end());
-    EXPECT_EQ(sources, (std::vector<std::string>{"Resources/grey.jpg", "Resources/photo.jpg"})) << r.out;
+    EXPECT_EQ(sources, (std::vector<std::string> {"Resources/grey.jpg", "Resources/photo.jpg"})) << r.out;
 
     // The whole image and the piece of it sit where rendak draws them.
     if (!rendak_test::have_program("mutool"))

@@ -14,9 +14,9 @@ namespace {
 uint32_t le32(const std::string &d, size_t at)
 {
     return static_cast<uint32_t>(static_cast<uint8_t>(d[at])) |
-           static_cast<uint32_t>(static_cast<uint8_t>(d[at + 1])) << 8 |
-           static_cast<uint32_t>(static_cast<uint8_t>(d[at + 2])) << 16 |
-           static_cast<uint32_t>(static_cast<uint8_t>(d[at + 3])) << 24;
+        static_cast<uint32_t>(static_cast<uint8_t>(d[at + 1])) << 8 |
+        static_cast<uint32_t>(static_cast<uint8_t>(d[at + 2])) << 16 |
+        static_cast<uint32_t>(static_cast<uint8_t>(d[at + 3])) << 24;
 }
 
 // Sums of the 3x3 neighbourhood of every sample (edges repeated).
@@ -158,8 +158,8 @@ ReferenceComparison compare_with_reference(const std::string &xps, const std::st
         }
         if (std::abs(got.width - expected[i].width) > 1 || std::abs(got.height - expected[i].height) > 1) {
             result.problem = "page " + std::to_string(i + 1) + " is " + std::to_string(got.width) + "x" +
-                             std::to_string(got.height) + " pixels, the reference's " +
-                             std::to_string(expected[i].width) + "x" + std::to_string(expected[i].height);
+                std::to_string(got.height) + " pixels, the reference's " + std::to_string(expected[i].width) + "x" +
+                std::to_string(expected[i].height);
             return result;
         }
         pages.push_back(differing_percent(got, expected[i]));

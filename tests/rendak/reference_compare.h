@@ -27,9 +27,9 @@ double differing_percent(const Raster &a, const Raster &b, int threshold = 48);
 
 struct ReferenceComparison {
     bool reference_read = false;  // the reference could read the file
-    int rendak_status = -1;       // InterpreterMain's result
-    std::vector<double> pages;    // per page, in %; empty when the counts differ
-    std::string problem;          // why pages is empty, when it is
+    int rendak_status = -1;  // InterpreterMain's result
+    std::vector<double> pages;  // per page, in %; empty when the counts differ
+    std::string problem;  // why pages is empty, when it is
     double worst() const;
 };
 

@@ -47,12 +47,9 @@ std::vector<std::string> corpus_files()
     return files;
 }
 
-bool have_reference()
-{
-    return rendak_test::have_program("mutool");
-}
+bool have_reference() { return rendak_test::have_program("mutool"); }
 
-class ReferenceCorpus : public ::testing::TestWithParam<std::string> {};
+class ReferenceCorpus : public ::testing::TestWithParam<std::string> { };
 
 TEST_P(ReferenceCorpus, PagesLikeTheReference)
 {
@@ -95,7 +92,7 @@ struct FixtureCase {
     double limit;
 };
 
-class ReferenceFixtures : public ::testing::TestWithParam<FixtureCase> {};
+class ReferenceFixtures : public ::testing::TestWithParam<FixtureCase> { };
 
 TEST_P(ReferenceFixtures, DrawnLikeTheReference)
 {
@@ -113,13 +110,12 @@ TEST_P(ReferenceFixtures, DrawnLikeTheReference)
     EXPECT_LT(cmp.pages[0], c.limit) << c.kind;
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, ReferenceFixtures,
-                         ::testing::Values(FixtureCase{"staticvisual", kMaxDifferingPercent},
-                                           FixtureCase{"ccbitmap", kMaxDifferingPercent},
-                                           FixtureCase{"oversize", kMaxDifferingPercent},
-                                           FixtureCase{"strokes", kMaxDifferingPercent},
-                                           FixtureCase{"viewbox", kMaxDifferingPercent}),
-                         [](const ::testing::TestParamInfo<FixtureCase> &info) { return std::string(info.param.kind); });
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, ReferenceFixtures,
+    ::testing::Values(FixtureCase {"staticvisual", kMaxDifferingPercent},
+                      FixtureCase {"ccbitmap", kMaxDifferingPercent}, FixtureCase {"oversize", kMaxDifferingPercent},
+                      FixtureCase {"strokes", kMaxDifferingPercent}, FixtureCase {"viewbox", kMaxDifferingPercent}),
+    [](const ::testing::TestParamInfo<FixtureCase> &info) { return std::string(info.param.kind); });
 
 // The measure itself: identical pictures do not differ, a shape missing
 // from one of them does, anti-aliasing noise does not.

@@ -82,8 +82,7 @@ CommandResult run_command(const std::vector<std::string> &argv)
             }
         }
         int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
         r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     close(out_pipe[0]);
@@ -167,7 +166,7 @@ int make_fixture(const std::string &kind, const std::string &path)
 
 int convert(const std::vector<std::string> &args)
 {
-    std::vector<std::string> all{"rendak"};
+    std::vector<std::string> all {"rendak"};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char *> argv;
     for (std::string &a : all)
@@ -196,9 +195,6 @@ bool file_exists(const std::string &path)
     return stat(path.c_str(), &st) == 0;
 }
 
-std::string corpus_dir()
-{
-    return std::string(FOLIVANE_SHARED_DIR) + "/corpus/xps";
-}
+std::string corpus_dir() { return std::string(FOLIVANE_SHARED_DIR) + "/corpus/xps"; }
 
 }  // namespace rendak_test

@@ -53,12 +53,12 @@ std::string corpus_dir();
 }  // namespace rendak_test
 
 // Skips the current test when a fixture cannot be made for lack of a font.
-#define RENDAK_MAKE_FIXTURE(kind, path)                                                    \
-    do {                                                                                   \
-        int rc_ = ::rendak_test::make_fixture(kind, path);                                 \
-        if (rc_ == 77)                                                                     \
-            GTEST_SKIP() << "no system TrueType font for the fixture " << (kind);          \
-        ASSERT_EQ(rc_, 0) << "fixture generator failed for " << (kind);                    \
-    } while (0)
+#define RENDAK_MAKE_FIXTURE(kind, path)                                                                                \
+  do {                                                                                                                 \
+    int rc_ = ::rendak_test::make_fixture(kind, path);                                                                 \
+    if (rc_ == 77)                                                                                                     \
+      GTEST_SKIP() << "no system TrueType font for the fixture " << (kind);                                            \
+    ASSERT_EQ(rc_, 0) << "fixture generator failed for " << (kind);                                                    \
+  } while (0)
 
 #endif

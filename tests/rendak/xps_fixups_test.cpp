@@ -12,7 +12,7 @@ struct FixCase {
     int count;
 };
 
-class GlyphOrigins : public ::testing::TestWithParam<FixCase> {};
+class GlyphOrigins : public ::testing::TestWithParam<FixCase> { };
 
 TEST_P(GlyphOrigins, MinusOneOnly)
 {
@@ -24,17 +24,17 @@ TEST_P(GlyphOrigins, MinusOneOnly)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, GlyphOrigins,
-    ::testing::Values(
-        FixCase{"p/1.fpage", R"(<Glyphs OriginX="-1" OriginY="-1" />)",
-                R"(<Glyphs OriginX="-1.000000000001" OriginY="-1.000000000001" />)", 2},
-        FixCase{"P/1.FPAGE", "<Glyphs OriginY = ' -1.00 ' OriginX=\"5\"/>",
-                "<Glyphs OriginY = '-1.000000000001' OriginX=\"5\"/>", 1},
-        FixCase{"p/1.fpage", R"(<Glyphs OriginX="-10" OriginY="-1.5" />)", R"(<Glyphs OriginX="-10" OriginY="-1.5" />)", 0},
-        FixCase{"p/1.fpage", R"(<Glyphs OriginX="1" UnicodeString="OriginX=&quot;-1" />)",
-                R"(<Glyphs OriginX="1" UnicodeString="OriginX=&quot;-1" />)", 0},
-        FixCase{"p/1.fpage", R"(<Glyphs xOriginX="-1" />)", R"(<Glyphs xOriginX="-1" />)", 0},
-        FixCase{"p/1.fpage", R"(<Glyphs OriginX="-1)", R"(<Glyphs OriginX="-1)", 0},
-        FixCase{"p/1.xml", R"(<Glyphs OriginX="-1" />)", R"(<Glyphs OriginX="-1" />)", 0}));
+    ::testing::Values(FixCase {"p/1.fpage", R"(<Glyphs OriginX="-1" OriginY="-1" />)",
+                               R"(<Glyphs OriginX="-1.000000000001" OriginY="-1.000000000001" />)", 2},
+                      FixCase {"P/1.FPAGE", "<Glyphs OriginY = ' -1.00 ' OriginX=\"5\"/>",
+                               "<Glyphs OriginY = '-1.000000000001' OriginX=\"5\"/>", 1},
+                      FixCase {"p/1.fpage", R"(<Glyphs OriginX="-10" OriginY="-1.5" />)",
+                               R"(<Glyphs OriginX="-10" OriginY="-1.5" />)", 0},
+                      FixCase {"p/1.fpage", R"(<Glyphs OriginX="1" UnicodeString="OriginX=&quot;-1" />)",
+                               R"(<Glyphs OriginX="1" UnicodeString="OriginX=&quot;-1" />)", 0},
+                      FixCase {"p/1.fpage", R"(<Glyphs xOriginX="-1" />)", R"(<Glyphs xOriginX="-1" />)", 0},
+                      FixCase {"p/1.fpage", R"(<Glyphs OriginX="-1)", R"(<Glyphs OriginX="-1)", 0},
+                      FixCase {"p/1.xml", R"(<Glyphs OriginX="-1" />)", R"(<Glyphs OriginX="-1" />)", 0}));
 
 }  // namespace
 
@@ -43,21 +43,21 @@ namespace {
 // Page rewrites: what the parser is given instead of the page's own markup.
 struct PageCase {
     const char *name;
-    const char *body;       // inside <FixedPage>
-    bool ok;                // whether the page can be drawn
-    const char *expect;     // text that the rewritten page holds
-    const char *reject;     // text that it must no longer hold
+    const char *body;  // inside <FixedPage>
+    bool ok;  // whether the page can be drawn
+    const char *expect;  // text that the rewritten page holds
+    const char *reject;  // text that it must no longer hold
 };
 
 // A brush whose visual holds four paths filled with the brush `inner`: each
 // level multiplies the copies by four.
-#define REPEAT_LEVEL(key, inner)                                                                       \
-    "<VisualBrush x:Key=\"" key "\" Viewbox=\"0,0,1,1\" Viewport=\"0,0,1,1\"><VisualBrush.Visual><Canvas>" \
-    "<Path Data=\"M 0,0 L 1,0 1,1 Z\" Fill=\"{StaticResource " inner "}\"/>"                            \
-    "<Path Data=\"M 0,0 L 1,0 1,1 Z\" Fill=\"{StaticResource " inner "}\"/>"                            \
-    "<Path Data=\"M 0,0 L 1,0 1,1 Z\" Fill=\"{StaticResource " inner "}\"/>"                            \
-    "<Path Data=\"M 0,0 L 1,0 1,1 Z\" Fill=\"{StaticResource " inner "}\"/>"                            \
-    "</Canvas></VisualBrush.Visual></VisualBrush>"
+#define REPEAT_LEVEL(key, inner)                                                                                       \
+  "<VisualBrush x:Key=\"" key "\" Viewbox=\"0,0,1,1\" Viewport=\"0,0,1,1\"><VisualBrush.Visual><Canvas>"               \
+  "<Path Data=\"M 0,0 L 1,0 1,1 Z\" Fill=\"{StaticResource " inner "}\"/>"                                             \
+  "<Path Data=\"M 0,0 L 1,0 1,1 Z\" Fill=\"{StaticResource " inner "}\"/>"                                             \
+  "<Path Data=\"M 0,0 L 1,0 1,1 Z\" Fill=\"{StaticResource " inner "}\"/>"                                             \
+  "<Path Data=\"M 0,0 L 1,0 1,1 Z\" Fill=\"{StaticResource " inner "}\"/>"                                             \
+  "</Canvas></VisualBrush.Visual></VisualBrush>"
 
 const PageCase kPageCases[] = {
     {"ArcBecomesCurves", "<Path Data=\"M -20,0 A 20,20 0 1 1 20,0 A 20,20 0 1 1 -20,0 Z\" Fill=\"#FF000000\"/>", true,
@@ -83,7 +83,9 @@ const PageCase kPageCases[] = {
      "<PathFigure StartPoint=\"0,0\" IsClosed=\"true\"><PolyLineSegment Points=\"10,0 10,10\"/></PathFigure>"
      "<PathFigure StartPoint=\"20,0\" IsFilled=\"false\"><PolyLineSegment Points=\"30,0\"/></PathFigure>"
      "</PathGeometry></Path.Data></Path>",
-     true, "<Path Fill=\"#FF00FF00\" Data=\"F0 M 0,0 L 10,0 10,10 Z\"/><Path Stroke=\"#FF0000FF\" Data=\"F0 M 0,0 L 10,0 10,10 Z M 20,0 L 30,0\"/>",
+     true,
+     "<Path Fill=\"#FF00FF00\" Data=\"F0 M 0,0 L 10,0 10,10 Z\"/><Path Stroke=\"#FF0000FF\" Data=\"F0 M 0,0 L 10,0 "
+     "10,10 Z M 20,0 L 30,0\"/>",
      nullptr},
     {"CanvasClipAfterItsTransform",
      "<Canvas Clip=\"M 0,0 L 5,0 5,5 Z\"><Canvas.RenderTransform><MatrixTransform Matrix=\"1,0,0,1,7,7\"/>"
@@ -97,13 +99,15 @@ const PageCase kPageCases[] = {
      "StaticResource"},
     {"ColorConvertedBitmapUsesTheImage",
      "<Path Data=\"M 0,0 L 4,0 4,4 Z\"><Path.Fill><ImageBrush ImageSource=\"{ColorConvertedBitmap /i.tif /p.icc}\" "
-     "Viewbox=\"0,0,4,4\" ViewboxUnits=\"Absolute\" Viewport=\"0,0,4,4\" ViewportUnits=\"Absolute\"/></Path.Fill></Path>",
+     "Viewbox=\"0,0,4,4\" ViewboxUnits=\"Absolute\" Viewport=\"0,0,4,4\" "
+     "ViewportUnits=\"Absolute\"/></Path.Fill></Path>",
      true, "ImageSource=\"/i.tif\"", "ColorConvertedBitmap"},
     {"VisualBrushViewboxOriginMovesTheVisual",
      "<Path Data=\"M 0,0 L 4,0 4,4 Z\"><Path.Fill><VisualBrush Viewbox=\"100, 50,350,350\" Viewport=\"0,0,125,125\">"
      "<VisualBrush.Visual><Path Data=\"M 100,100 L 400,100 400,400 Z\" Fill=\"#FF000000\"/></VisualBrush.Visual>"
      "</VisualBrush></Path.Fill></Path>",
-     true, "Viewbox=\"0,0,350,350\" Viewport=\"0,0,125,125\"><VisualBrush.Visual><Path Data=\"F0 M 0,50 L 300,50 300,350 Z\"",
+     true,
+     "Viewbox=\"0,0,350,350\" Viewport=\"0,0,125,125\"><VisualBrush.Visual><Path Data=\"F0 M 0,50 L 300,50 300,350 Z\"",
      "100, 50"},
     {"VisualBrushViewboxMovesBrushesInside",
      "<Path Data=\"M 0,0 L 4,0 4,4 Z\"><Path.Fill><VisualBrush Viewbox=\"10,10,20,20\" Viewport=\"0,0,5,5\">"
@@ -111,20 +115,25 @@ const PageCase kPageCases[] = {
      "<Path.OpacityMask><VisualBrush Viewbox=\"0,0,5,5\" Viewport=\"0,0,5,5\" Transform=\"1,0,0,1,1,0\">"
      "<VisualBrush.Visual><Path Data=\"M 0,0 L 5,0 5,5 Z\" Fill=\"#80000000\"/></VisualBrush.Visual></VisualBrush>"
      "</Path.OpacityMask></Path></Canvas></VisualBrush.Visual></VisualBrush></Path.Fill></Path>",
-     true, "<Canvas RenderTransform=\"2,0,0,2,0,0\"><Path Data=\"F0 M 0,0 L 5,0 5,5 Z\"><Path.OpacityMask><VisualBrush "
-     "Viewbox=\"0,0,5,5\" Viewport=\"0,0,5,5\" Transform=\"1,0,0,1,-4,-5\">", nullptr},
+     true,
+     "<Canvas RenderTransform=\"2,0,0,2,0,0\"><Path Data=\"F0 M 0,0 L 5,0 5,5 Z\"><Path.OpacityMask><VisualBrush "
+     "Viewbox=\"0,0,5,5\" Viewport=\"0,0,5,5\" Transform=\"1,0,0,1,-4,-5\">",
+     nullptr},
     {"VisualBrushViewboxCanvasWhereContentCannotMove",
      "<Path Data=\"M 0,0 L 4,0 4,4 Z\"><Path.Fill><VisualBrush Viewbox=\"10,10,20,20\" Viewport=\"0,0,5,5\">"
      "<VisualBrush.Visual><Glyphs OriginX=\"12\" FontUri=\"/f.ttf\" FontRenderingEmSize=\"10\" "
      "UnicodeString=\"a\" Fill=\"#FF000000\"/></VisualBrush.Visual></VisualBrush></Path.Fill></Path>",
-     true, "Viewbox=\"0,0,20,20\" Viewport=\"0,0,5,5\"><VisualBrush.Visual><Canvas RenderTransform=\"1,0,0,1,-10,-10\"><Glyphs "
-     "OriginX=\"12\"", nullptr},
+     true,
+     "Viewbox=\"0,0,20,20\" Viewport=\"0,0,5,5\"><VisualBrush.Visual><Canvas "
+     "RenderTransform=\"1,0,0,1,-10,-10\"><Glyphs "
+     "OriginX=\"12\"",
+     nullptr},
     {"DashesInStrokeWidths",
      "<Path Data=\"M 0,0 L 40,0\" Stroke=\"#FF000000\" StrokeThickness=\"2.5\" StrokeDashArray=\" 4 2\" "
      "StrokeDashOffset=\"1\"/>",
      true, "StrokeThickness=\"2.5\" StrokeDashArray=\"10 5\" StrokeDashOffset=\"2.5\"", nullptr},
-    {"DashesOfADefaultWidthStroke", "<Path Data=\"M 0,0 L 40,0\" Stroke=\"#FF000000\" StrokeDashArray=\"3 1\"/>",
-     true, "StrokeDashArray=\"3 1\"", nullptr},
+    {"DashesOfADefaultWidthStroke", "<Path Data=\"M 0,0 L 40,0\" Stroke=\"#FF000000\" StrokeDashArray=\"3 1\"/>", true,
+     "StrokeDashArray=\"3 1\"", nullptr},
     {"DashesComingToNothingLeftOut",
      "<Path Data=\"M 0,0 L 40,0\" Stroke=\"#FF000000\" StrokeThickness=\"0\" StrokeDashArray=\"3 1\" "
      "StrokeDashOffset=\"1\"/>",
@@ -143,17 +152,17 @@ const PageCase kPageCases[] = {
     {"ResourcesGrowingWithoutBoundFail",
      "<FixedPage.Resources><ResourceDictionary>"
      "<VisualBrush x:Key=\"a0\" Viewbox=\"0,0,1,1\" Viewport=\"0,0,1,1\"><VisualBrush.Visual><Canvas>"
-     "<Path Data=\"M 0,0 L 1,0 1,1 Z\" Fill=\"#FF000000\"/></Canvas></VisualBrush.Visual></VisualBrush>"
-     REPEAT_LEVEL("a1", "a0") REPEAT_LEVEL("a2", "a1") REPEAT_LEVEL("a3", "a2") REPEAT_LEVEL("a4", "a3")
-     REPEAT_LEVEL("a5", "a4") REPEAT_LEVEL("a6", "a5") REPEAT_LEVEL("a7", "a6") REPEAT_LEVEL("a8", "a7")
-     REPEAT_LEVEL("a9", "a8") REPEAT_LEVEL("a10", "a9") REPEAT_LEVEL("a11", "a10") REPEAT_LEVEL("a12", "a11")
-     "</ResourceDictionary></FixedPage.Resources>"
-     "<Path Data=\"M 0,0 L 4,0 4,4 Z\" Fill=\"{StaticResource a12}\"/>",
+     "<Path Data=\"M 0,0 L 1,0 1,1 Z\" Fill=\"#FF000000\"/></Canvas></VisualBrush.Visual></VisualBrush>" REPEAT_LEVEL(
+         "a1", "a0") REPEAT_LEVEL("a2", "a1") REPEAT_LEVEL("a3", "a2") REPEAT_LEVEL("a4", "a3") REPEAT_LEVEL("a5", "a4")
+         REPEAT_LEVEL("a6", "a5") REPEAT_LEVEL("a7", "a6") REPEAT_LEVEL("a8", "a7") REPEAT_LEVEL("a9", "a8")
+             REPEAT_LEVEL("a10", "a9") REPEAT_LEVEL("a11", "a10")
+                 REPEAT_LEVEL("a12", "a11") "</ResourceDictionary></FixedPage.Resources>"
+                                            "<Path Data=\"M 0,0 L 4,0 4,4 Z\" Fill=\"{StaticResource a12}\"/>",
      false, nullptr, nullptr},
     {"BrokenGeometryFails", "<Path Data=\"M 0,0 L 4\" Fill=\"#FF000000\"/>", false, nullptr, nullptr},
 };
 
-class PageRewrite : public ::testing::TestWithParam<PageCase> {};
+class PageRewrite : public ::testing::TestWithParam<PageCase> { };
 
 TEST_P(PageRewrite, GivesTheParserWhatItReads)
 {
@@ -161,7 +170,7 @@ TEST_P(PageRewrite, GivesTheParserWhatItReads)
     std::string page = std::string("<FixedPage xmlns=\"http://schemas.microsoft.com/xps/2005/06\" "
                                    "xmlns:x=\"http://schemas.microsoft.com/xps/2005/06/resourcedictionary-key\" "
                                    "Width=\"100\" Height=\"100\">") +
-                       c.body + "</FixedPage>";
+        c.body + "</FixedPage>";
     std::string error;
     const rendak::PartLookup none = [](const std::string &) -> const std::string * { return nullptr; };
     const bool ok = rendak::fix_fixed_page("Documents/1/Pages/1.fpage", page, none, error);
@@ -190,9 +199,9 @@ TEST(PageRewrite, RemoteDictionaryIsFoundBesideThePage)
     for (const char *source : {"../Res/a.dict", "/Documents/1/Res/a.dict", " ../Res/./a.dict#keys "}) {
         std::string page = "<FixedPage xmlns=\"http://schemas.microsoft.com/xps/2005/06\" Width=\"10\" Height=\"10\">"
                            "<FixedPage.Resources><ResourceDictionary Source=\"" +
-                           std::string(source) +
-                           "\"/></FixedPage.Resources>"
-                           "<Path Data=\"M 0,0 L 4,0 4,4 Z\" Fill=\"{StaticResource b}\"/></FixedPage>";
+            std::string(source) +
+            "\"/></FixedPage.Resources>"
+            "<Path Data=\"M 0,0 L 4,0 4,4 Z\" Fill=\"{StaticResource b}\"/></FixedPage>";
         std::string asked, error;
         const rendak::PartLookup parts = [&](const std::string &name) -> const std::string * {
             asked = name;
@@ -236,14 +245,14 @@ const StrokeCase kStrokeCases[] = {
      "StrokeThickness=\"2\""},
 };
 
-class ThinStrokes : public ::testing::TestWithParam<StrokeCase> {};
+class ThinStrokes : public ::testing::TestWithParam<StrokeCase> { };
 
 TEST_P(ThinStrokes, WidenedOnBitmapsOnly)
 {
     const StrokeCase &c = GetParam();
     std::string page = std::string("<FixedPage xmlns=\"http://schemas.microsoft.com/xps/2005/06\" "
                                    "Width=\"100\" Height=\"100\">") +
-                       c.body + "</FixedPage>";
+        c.body + "</FixedPage>";
     std::string error;
     const rendak::PartLookup none = [](const std::string &) -> const std::string * { return nullptr; };
     rendak::BitmapScale bitmap;
@@ -264,8 +273,8 @@ namespace {
 struct TileCase {
     const char *name;
     double pixels_per_unit;  // 0: PDF
-    const char *transform;   // the path's RenderTransform
-    size_t copies;           // tile canvases expected, 0: left as a brush
+    const char *transform;  // the path's RenderTransform
+    size_t copies;  // tile canvases expected, 0: left as a brush
 };
 
 const TileCase kTileCases[] = {
@@ -274,18 +283,18 @@ const TileCase kTileCases[] = {
     {"RotatedLeftAsABrush", 40 / 96.0, "0,1,-1,0,50,0", 0},
 };
 
-class TiledBrushes : public ::testing::TestWithParam<TileCase> {};
+class TiledBrushes : public ::testing::TestWithParam<TileCase> { };
 
 TEST_P(TiledBrushes, CopiedOnBitmapsWithoutRotation)
 {
     const TileCase &c = GetParam();
     std::string page = std::string("<FixedPage xmlns=\"http://schemas.microsoft.com/xps/2005/06\" "
                                    "Width=\"100\" Height=\"100\"><Path RenderTransform=\"") +
-                       c.transform +
-                       "\" Data=\"M 0,0 L 20,0 20,20 0,20 Z\"><Path.Fill><VisualBrush TileMode=\"Tile\" "
-                       "Viewbox=\"0,0,10,10\" ViewboxUnits=\"Absolute\" Viewport=\"0,0,10,10\" "
-                       "ViewportUnits=\"Absolute\"><VisualBrush.Visual><Path Data=\"M 0,0 L 5,0 5,5 Z\" "
-                       "Fill=\"#FFFF0000\"/></VisualBrush.Visual></VisualBrush></Path.Fill></Path></FixedPage>";
+        c.transform +
+        "\" Data=\"M 0,0 L 20,0 20,20 0,20 Z\"><Path.Fill><VisualBrush TileMode=\"Tile\" "
+        "Viewbox=\"0,0,10,10\" ViewboxUnits=\"Absolute\" Viewport=\"0,0,10,10\" "
+        "ViewportUnits=\"Absolute\"><VisualBrush.Visual><Path Data=\"M 0,0 L 5,0 5,5 Z\" "
+        "Fill=\"#FFFF0000\"/></VisualBrush.Visual></VisualBrush></Path.Fill></Path></FixedPage>";
     std::string error;
     const rendak::PartLookup none = [](const std::string &) -> const std::string * { return nullptr; };
     rendak::BitmapScale bitmap;

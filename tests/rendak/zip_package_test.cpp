@@ -22,9 +22,9 @@ struct ZipSpec {
     std::string name;
     std::string data;
     bool deflate = true;
-    bool streamed = false;        // sizes in a data descriptor, zero in the local header
-    uint32_t crc_xor = 0;         // damages the recorded checksum
-    int64_t usize_delta = 0;      // damages the recorded uncompressed size
+    bool streamed = false;  // sizes in a data descriptor, zero in the local header
+    uint32_t crc_xor = 0;  // damages the recorded checksum
+    int64_t usize_delta = 0;  // damages the recorded uncompressed size
     uint16_t method_override = 0;
     uint16_t extra_flags = 0;
 };
@@ -42,7 +42,7 @@ void put32(std::string &s, uint32_t v)
 
 std::string raw_deflate(const std::string &in)
 {
-    z_stream zs{};
+    z_stream zs {};
     deflateInit2(&zs, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
     std::string out(deflateBound(&zs, in.size()) + 16, '\0');
     zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(in.data()));
@@ -60,8 +60,9 @@ std::string build_zip(const std::vector<ZipSpec> &specs)
     std::string zip, cd;
     for (const ZipSpec &s : specs) {
         std::string body = s.deflate ? raw_deflate(s.data) : s.data;
-        uint32_t crc = static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef *>(s.data.data()),
-                                                   static_cast<uInt>(s.data.size()))) ^ s.crc_xor;
+        uint32_t crc = static_cast<uint32_t>(
+                           crc32(0, reinterpret_cast<const Bytef *>(s.data.data()), static_cast<uInt>(s.data.size()))) ^
+            s.crc_xor;
         uint16_t method = s.method_override ? s.method_override : (s.deflate ? 8 : 0);
         uint16_t flags = static_cast<uint16_t>((s.streamed ? 8 : 0) | s.extra_flags);
         uint32_t usize = static_cast<uint32_t>(static_cast<int64_t>(s.data.size()) + s.usize_delta);
@@ -121,12 +122,13 @@ bool read_all(const std::string &zip, std::vector<PackagePart> &parts, std::stri
               PackageLimits limits = PackageLimits())
 {
     parts.clear();
-    return rendak::read_package(reinterpret_cast<const unsigned char *>(zip.data()), zip.size(), limits,
-                                [&](PackagePart &&p) {
-                                    parts.push_back(std::move(p));
-                                    return true;
-                                },
-                                error);
+    return rendak::read_package(
+        reinterpret_cast<const unsigned char *>(zip.data()), zip.size(), limits,
+        [&](PackagePart &&p) {
+            parts.push_back(std::move(p));
+            return true;
+        },
+        error);
 }
 
 std::string text(size_t n, char seed)
@@ -182,7 +184,7 @@ struct BadZipCase {
     std::vector<ZipSpec> specs;
 };
 
-class BadZips : public ::testing::TestWithParam<BadZipCase> {};
+class BadZips : public ::testing::TestWithParam<BadZipCase> { };
 
 TEST_P(BadZips, AreRefused)
 {
@@ -194,17 +196,17 @@ TEST_P(BadZips, AreRefused)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, BadZips,
-    ::testing::Values(
-        BadZipCase{"checksum", {{"a.xml", text(100, 1), true, false, 0x1234}}},
-        BadZipCase{"checksum of a streamed entry", {{"a.xml", text(100, 1), true, true, 1}}},
-        BadZipCase{"inflates to more than declared", {{"a.xml", text(5000, 1), true, false, 0, -10}}},
-        BadZipCase{"inflates to less than declared", {{"a.xml", text(5000, 1), true, false, 0, 10}}},
-        BadZipCase{"stored sizes disagree", {{"a.xml", text(50, 1), false, false, 0, 5}}},
-        BadZipCase{"unknown method", {{"a.xml", text(50, 1), false, false, 0, 0, 12}}},
-        BadZipCase{"encrypted entry", {{"a.xml", text(50, 1), false, false, 0, 0, 0, 1}}},
-        BadZipCase{"missing piece", {{"p/[0].piece", "ab"}, {"p/[2].last.piece", "cd"}}},
-        BadZipCase{"repeated piece", {{"p/[0].piece", "ab"}, {"p/[0].piece", "ab"}, {"p/[1].last.piece", "c"}}},
-        BadZipCase{"piece after the last", {{"p/[0].last.piece", "ab"}, {"p/[1].piece", "cd"}}}));
+    ::testing::Values(BadZipCase {"checksum", {{"a.xml", text(100, 1), true, false, 0x1234}}},
+                      BadZipCase {"checksum of a streamed entry", {{"a.xml", text(100, 1), true, true, 1}}},
+                      BadZipCase {"inflates to more than declared", {{"a.xml", text(5000, 1), true, false, 0, -10}}},
+                      BadZipCase {"inflates to less than declared", {{"a.xml", text(5000, 1), true, false, 0, 10}}},
+                      BadZipCase {"stored sizes disagree", {{"a.xml", text(50, 1), false, false, 0, 5}}},
+                      BadZipCase {"unknown method", {{"a.xml", text(50, 1), false, false, 0, 0, 12}}},
+                      BadZipCase {"encrypted entry", {{"a.xml", text(50, 1), false, false, 0, 0, 0, 1}}},
+                      BadZipCase {"missing piece", {{"p/[0].piece", "ab"}, {"p/[2].last.piece", "cd"}}},
+                      BadZipCase {"repeated piece",
+                                  {{"p/[0].piece", "ab"}, {"p/[0].piece", "ab"}, {"p/[1].last.piece", "c"}}},
+                      BadZipCase {"piece after the last", {{"p/[0].last.piece", "ab"}, {"p/[1].piece", "cd"}}}));
 
 TEST(ZipPackage, EveryTruncationIsRefusedCleanly)
 {
@@ -219,7 +221,8 @@ TEST(ZipPackage, EveryTruncationIsRefusedCleanly)
 TEST(ZipPackage, EveryDamagedByteIsHandled)
 {
     // Not every damaged byte is detectable (names, dates), but none may crash.
-    std::string zip = build_zip({{"[Content_Types].xml", text(300, 1)}, {"b/[0].last.piece", text(200, 2), false, true}});
+    std::string zip =
+        build_zip({{"[Content_Types].xml", text(300, 1)}, {"b/[0].last.piece", text(200, 2), false, true}});
     for (size_t i = 0; i < zip.size(); ++i) {
         for (unsigned char x : {0x01, 0x80, 0xFF}) {
             std::string bad = zip;
@@ -300,8 +303,8 @@ TEST(ZipPackage, ObfuscatedFontIsRestored)
     EXPECT_TRUE(rendak::deobfuscate_font("Resources/" + guid + ".odttf", data));
     EXPECT_EQ(data, font);
     // The GUID may be braced, written without dashes, or followed by more.
-    for (const std::string &name : {"{" + guid + "}.odttf", std::string("0A1B2C3D4E5F60718293A4B5C6D7E8F9.odttf"),
-                                    guid + "_bold.odttf", guid}) {
+    for (const std::string &name :
+         {"{" + guid + "}.odttf", std::string("0A1B2C3D4E5F60718293A4B5C6D7E8F9.odttf"), guid + "_bold.odttf", guid}) {
         data = obf;
         EXPECT_TRUE(rendak::deobfuscate_font("Resources/" + name, data)) << name;
         EXPECT_EQ(data, font) << name;
@@ -325,8 +328,8 @@ TEST(ZipPackage, ObfuscatedFontIsRestored)
 std::string build_zip64(const std::string &name, const std::string &data)
 {
     std::string zip, cd;
-    const uint32_t crc = static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef *>(data.data()),
-                                                     static_cast<uInt>(data.size())));
+    const uint32_t crc =
+        static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef *>(data.data()), static_cast<uInt>(data.size())));
     put32(zip, 0x04034b50);
     put16(zip, 45);
     put16(zip, 0);

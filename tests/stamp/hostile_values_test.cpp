@@ -45,7 +45,8 @@ TEST(StampHostile, ExtremeNumbersEverywhere)
             line.lengthPercentHeight = n % 2 ? v : 0;
             EXPECT_EQ(drawShapeItem(ctx, &line), 1);
 
-            EXPECT_EQ(drawRectangle(ctx, static_cast<float>(v), 0, 10, 10, v, v, 1, v), v >= 0 && v <= 14399 && v != 10 ? 1 : 0);
+            EXPECT_EQ(drawRectangle(ctx, static_cast<float>(v), 0, 10, 10, v, v, 1, v),
+                      v >= 0 && v <= 14399 && v != 10 ? 1 : 0);
             ++n;
         }
     });
@@ -58,8 +59,9 @@ TEST(PageItemHostile, ExtremeTextFileAndImageValues)
     testutil::TempDir dir;
     std::string text = dir.file("t.txt");
     testutil::write_file(text, "one\ttwo\fthree\nfour five six seven eight nine ten\n");
-    auto made = testutil::run_python("import sys\nfrom PIL import Image\nImage.new('RGB',(20,10),'red').save(sys.argv[1])\n",
-                                     testutil::quote(dir.file("i.png")));
+    auto made =
+        testutil::run_python("import sys\nfrom PIL import Image\nImage.new('RGB',(20,10),'red').save(sys.argv[1])\n",
+                             testutil::quote(dir.file("i.png")));
     std::string path = dir.file("extreme.pdf");
     writePage(path, 594, 792, 0, [&](pdfw_context *ctx) {
         int n = 0;

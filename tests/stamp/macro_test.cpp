@@ -67,7 +67,7 @@ const char kTableFileName[] = "/docs/a.pdf";
 const char kTableFolder[] = "/docs";
 #endif
 
-class MacroTable : public ::testing::TestWithParam<MacroCase> {};
+class MacroTable : public ::testing::TestWithParam<MacroCase> { };
 
 TEST_P(MacroTable, Expands)
 {
@@ -201,8 +201,8 @@ TEST(MacroExpansion, DatesAndTime)
     struct tm now;
     localtime_r(&before, &now);
     char expected[64];
-    snprintf(expected, sizeof expected, "|%02d-%02d-%4d|%02d-%02d-%4d", now.tm_mon + 1, now.tm_mday,
-             now.tm_year + 1900, now.tm_mday, now.tm_mon + 1, now.tm_year + 1900);
+    snprintf(expected, sizeof expected, "|%02d-%02d-%4d|%02d-%02d-%4d", now.tm_mon + 1, now.tm_mday, now.tm_year + 1900,
+             now.tm_mday, now.tm_mon + 1, now.tm_year + 1900);
     ASSERT_EQ(t.size(), 8u + strlen(expected)) << t;
     EXPECT_EQ(t[2], ':');
     EXPECT_EQ(t[5], ':');

@@ -17,9 +17,9 @@ using namespace stamptest;
 
 TEST(PageItemPage, PaperSizes)
 {
-    const int expected[13][2] = {{0, 0},     {594, 792},   {2380, 3368}, {1684, 2380}, {1190, 1684},
-                                 {842, 1190}, {421, 595},   {297, 421},   {501, 709},   {612, 792},
-                                 {612, 1008}, {1224, 792},  {792, 1224}};
+    const int expected[13][2] = {{0, 0},      {594, 792},  {2380, 3368}, {1684, 2380}, {1190, 1684},
+                                 {842, 1190}, {421, 595},  {297, 421},   {501, 709},   {612, 792},
+                                 {612, 1008}, {1224, 792}, {792, 1224}};
     for (int t = 1; t <= 12; ++t) {
         int w = 0, h = 0;
         EXPECT_EQ(paperSize(t, &w, &h), 1);
@@ -47,8 +47,8 @@ TEST(PageItemPage, WidthHeightAndRotation)
     EXPECT_EQ(letter.width(-1), 612);  // the table width was kept
     const struct {
         int in, out;
-    } cases[] = {{46, 90}, {316, 0}, {270, 270}, {45, 0}, {135, 90}, {136, 180}, {225, 180}, {226, 270},
-                 {315, 270}, {720, 0}, {450, 90}};
+    } cases[] = {{46, 90},   {316, 0},   {270, 270}, {45, 0},  {135, 90}, {136, 180},
+                 {225, 180}, {226, 270}, {315, 270}, {720, 0}, {450, 90}};
     for (const auto &c : cases) {
         PdfPage p;
         EXPECT_EQ(p.rotation(c.in), c.out) << c.in;
@@ -83,7 +83,7 @@ TEST(PageItemPage, ItemsAreOwnedCopiesInOrder)
     std::vector<int> types;
     for (size_t i = 0; i < page.itemCount(); ++i)
         types.push_back(page.item(i).kind());
-    EXPECT_EQ(types, (std::vector<int>{0, 2, 1, 3}));
+    EXPECT_EQ(types, (std::vector<int> {0, 2, 1, 3}));
     const StampDescriptor &copy = static_cast<const StampPageItem &>(page.item(0)).record();
     EXPECT_STREQ(copy.text, "Page \\p");
     EXPECT_STREQ(copy.fontName, "Times-Roman");
@@ -211,8 +211,8 @@ bool makeImage(const std::string &path, const char *format, int w, int h, const 
                                   "  im.save(sys.argv[1],'GIF',optimize=False,interlace=False)\n"
                                   "else:\n"
                                   "  im.save(sys.argv[1],sys.argv[5])\n",
-                                  quote(path) + " " + std::to_string(w) + " " + std::to_string(h) + " " +
-                                      quote(color) + " " + format);
+                                  quote(path) + " " + std::to_string(w) + " " + std::to_string(h) + " " + quote(color) +
+                                      " " + format);
     return r.exit_code == 0;
 }
 
@@ -241,7 +241,7 @@ struct ImageCase {
     int expectedW, expectedH;
 };
 
-class PageItemImages : public ::testing::TestWithParam<ImageCase> {};
+class PageItemImages : public ::testing::TestWithParam<ImageCase> { };
 
 TEST_P(PageItemImages, PlacedAtItsSize)
 {
@@ -275,13 +275,11 @@ TEST_P(PageItemImages, PlacedAtItsSize)
               (c.expectedW - 8) * (c.expectedH - 8) * 9 / 10);
 }
 
-INSTANTIATE_TEST_SUITE_P(PageItemImage, PageItemImages,
-                         ::testing::Values(ImageCase{"PNG", "png", 0, 0, 0, 300, 200},
-                                           ImageCase{"PNG", "png", 600, 0, 0, 600, 200},
-                                           ImageCase{"PNG", "png", 0, 0, 50, 150, 200},
-                                           ImageCase{"JPEG", "jpg", 0, 100, 0, 300, 100},
-                                           ImageCase{"GIF", "gif", 0, 0, 0, 300, 200},
-                                           ImageCase{"TIFF", "tif", 0, 0, 0, 300, 200}));
+INSTANTIATE_TEST_SUITE_P(
+    PageItemImage, PageItemImages,
+    ::testing::Values(ImageCase {"PNG", "png", 0, 0, 0, 300, 200}, ImageCase {"PNG", "png", 600, 0, 0, 600, 200},
+                      ImageCase {"PNG", "png", 0, 0, 50, 150, 200}, ImageCase {"JPEG", "jpg", 0, 100, 0, 300, 100},
+                      ImageCase {"GIF", "gif", 0, 0, 0, 300, 200}, ImageCase {"TIFF", "tif", 0, 0, 0, 300, 200}));
 
 TEST(PageItemImage, AnchoredBottomRightOnATurnedPage)
 {
@@ -331,8 +329,8 @@ TEST(PageItemImage, RefusedFiles)
 
 // ---- text files -----------------------------------------------------------------
 
-std::string drawTextFile(const testutil::TempDir &dir, const std::string &bytes, TextFileItem item,
-                         PdfPage &page, int *result, const char *name = "lines.pdf")
+std::string drawTextFile(const testutil::TempDir &dir, const std::string &bytes, TextFileItem item, PdfPage &page,
+                         int *result, const char *name = "lines.pdf")
 {
     std::string text = dir.file("input.txt");
     testutil::write_file(text, bytes);
@@ -367,7 +365,7 @@ TEST(PageItemTextFile, LineEndsAndPositions)
     EXPECT_EQ(result, 1);
     expectQpdfClean(path);
     auto ws = words(path);
-    ASSERT_EQ(wordTexts(ws), (std::vector<std::string>{"alpha", "beta", "gamma", "delta"}));
+    ASSERT_EQ(wordTexts(ws), (std::vector<std::string> {"alpha", "beta", "gamma", "delta"}));
     EXPECT_NEAR(ws[0].xMin, 36, 1);
     // First baseline one font size below the top margin; an empty line keeps its place.
     EXPECT_NEAR(ws[0].yMax - 12 * 0.22, 48, 1.5);
@@ -383,11 +381,23 @@ TEST(PageItemTextFile, EncodingsBySignature)
         std::string bytes;
         const char *expected;
     } cases[] = {
-        {std::string("\xFF\xFE" "c\0a\0f\0\xE9\0\n\0x\0", 14), "caf\xC3\xA9"},
-        {std::string("\xFE\xFF" "\0c\0a\0f\0\xE9\0\n\0x", 14), "caf\xC3\xA9"},
-        {"\xEF\xBB\xBF" "caf\xC3\xA9\nx", "caf\xC3\xA9"},
+        {std::string("\xFF\xFE"
+                     "c\0a\0f\0\xE9\0\n\0x\0",
+                     14),
+         "caf\xC3\xA9"},
+        {std::string("\xFE\xFF"
+                     "\0c\0a\0f\0\xE9\0\n\0x",
+                     14),
+         "caf\xC3\xA9"},
+        {"\xEF\xBB\xBF"
+         "caf\xC3\xA9\nx",
+         "caf\xC3\xA9"},
         {"caf\xE9\nx", "caf\xC3\xA9"},
-        {"\xEF\xBB\xBF" "\xE2\x82\xAC" "5\nx", "\xE2\x82\xAC" "5"},
+        {"\xEF\xBB\xBF"
+         "\xE2\x82\xAC"
+         "5\nx",
+         "\xE2\x82\xAC"
+         "5"},
     };
     for (const auto &c : cases) {
         testutil::TempDir dir;
@@ -414,14 +424,14 @@ TEST(PageItemTextFile, FormFeedsAndPagination)
     std::string path = drawTextFile(dir, "first\fsecond\n\fthird", item, page, &result, "ff.pdf");
     expectQpdfClean(path);
     auto ws = words(path);
-    EXPECT_EQ(wordTexts(ws, 1), std::vector<std::string>{"first"});
-    EXPECT_EQ(wordTexts(ws, 2), std::vector<std::string>{"second"});
-    EXPECT_EQ(wordTexts(ws, 3), std::vector<std::string>{"third"});
+    EXPECT_EQ(wordTexts(ws, 1), std::vector<std::string> {"first"});
+    EXPECT_EQ(wordTexts(ws, 2), std::vector<std::string> {"second"});
+    EXPECT_EQ(wordTexts(ws, 3), std::vector<std::string> {"third"});
     EXPECT_NEAR(ws[1].xMin, 36, 1);
 
     item.paginate = 0;
     path = drawTextFile(dir, "first\fsecond", item, page, &result, "noff.pdf");
-    EXPECT_EQ(wordTexts(words(path)), std::vector<std::string>{"firstsecond"});
+    EXPECT_EQ(wordTexts(words(path)), std::vector<std::string> {"firstsecond"});
 
     // 100 lines of 12 points on a 792-point page with margins 36 and 36: two pages.
     item.paginate = 1;
@@ -520,8 +530,8 @@ TEST(PageItemTextFile, UnreadableInputs)
     std::string path = dir.file("none.pdf");
     PdfPage page;
     writePage(path, 594, 792, 0, [&](pdfw_context *ctx) {
-        for (const std::string &f : {dir.file("missing.txt"), dir.path().string(), std::string("/dev/zero"),
-                                      std::string("")}) {
+        for (const std::string &f :
+             {dir.file("missing.txt"), dir.path().string(), std::string("/dev/zero"), std::string("")}) {
             TextFileItem item;
             item.filePath = const_cast<char *>(f.c_str());
             EXPECT_EQ(drawTextFileItem(ctx, &item, &page), 0) << f;
@@ -563,7 +573,7 @@ TEST(PageItemDraw, EveryKindThroughTheList)
     EXPECT_EQ(drawPageItems(nullptr, nullptr), 0);
     expectQpdfClean(path);
     auto ws = wordTexts(words(path));
-    EXPECT_EQ(ws, (std::vector<std::string>{"from", "the", "file", "stamped"}));
+    EXPECT_EQ(ws, (std::vector<std::string> {"from", "the", "file", "stamped"}));
     Raster r = render(path);
     ASSERT_TRUE(r.ok());
     EXPECT_GT(r.count(280, 380, 310, 410, 0, 255, 0, 10), 800);

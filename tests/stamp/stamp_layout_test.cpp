@@ -58,21 +58,21 @@ using Lines = std::vector<std::string>;
 TEST(StampLayout, LineFeedsSeparateLines)
 {
     PageContext p;
-    EXPECT_EQ(p.layout("A\nB\n", 16, -1, -1, 1), (Lines{"A", "B"}));
-    EXPECT_EQ(p.layout("\n\nA", 16, -1, -1, 1), (Lines{"", "", "A"}));
+    EXPECT_EQ(p.layout("A\nB\n", 16, -1, -1, 1), (Lines {"A", "B"}));
+    EXPECT_EQ(p.layout("\n\nA", 16, -1, -1, 1), (Lines {"", "", "A"}));
     int widest = -1;
-    EXPECT_EQ(p.layout("", 16, -1, -1, 1, &widest), Lines{});
+    EXPECT_EQ(p.layout("", 16, -1, -1, 1, &widest), Lines {});
     EXPECT_EQ(widest, 0);
-    EXPECT_EQ(p.layout("one", 16, -1, -1, 1, &widest), Lines{"one"});
+    EXPECT_EQ(p.layout("one", 16, -1, -1, 1, &widest), Lines {"one"});
     EXPECT_EQ(widest, p.width("one", 16));
 }
 
 TEST(StampLayout, BoxHeightLimitsTheLines)
 {
     PageContext p;
-    EXPECT_EQ(p.layout("A\nB\nC", 16, -1, 20, 1), Lines{"A"});
-    EXPECT_EQ(p.layout("A\nB\nC", 16, -1, 5, 1), Lines{"A"});  // at least one line
-    EXPECT_EQ(p.layout("A\nB\nC", 16, -1, 33, 1), (Lines{"A", "B"}));
+    EXPECT_EQ(p.layout("A\nB\nC", 16, -1, 20, 1), Lines {"A"});
+    EXPECT_EQ(p.layout("A\nB\nC", 16, -1, 5, 1), Lines {"A"});  // at least one line
+    EXPECT_EQ(p.layout("A\nB\nC", 16, -1, 33, 1), (Lines {"A", "B"}));
     EXPECT_EQ(p.layout("A\nB\nC", 16, -1, 0, 1).size(), 3u);
 }
 
@@ -80,12 +80,12 @@ TEST(StampLayout, WrapAtTheBoxWidthKeepsTheBlank)
 {
     PageContext p;
     int box = p.width("aaa bbb c", 16) + 1;
-    EXPECT_EQ(p.layout("aaa bbb ccc", 16, box, -1, 1), (Lines{"aaa bbb", " ccc"}));
+    EXPECT_EQ(p.layout("aaa bbb ccc", 16, box, -1, 1), (Lines {"aaa bbb", " ccc"}));
     // Without wrap the line breaks before the overflowing character.
-    EXPECT_EQ(p.layout("aaa bbb ccc", 16, box, -1, 0), (Lines{"aaa bbb c", "cc"}));
+    EXPECT_EQ(p.layout("aaa bbb ccc", 16, box, -1, 0), (Lines {"aaa bbb c", "cc"}));
     // The blank that overflows is a break as well: the line ends at the blank before it.
     box = p.width("aaa bbb", 16) + 1;
-    EXPECT_EQ(p.layout("aaa bbb ccc", 16, box, -1, 1), (Lines{"aaa", " bbb", " ccc"}));
+    EXPECT_EQ(p.layout("aaa bbb ccc", 16, box, -1, 1), (Lines {"aaa", " bbb", " ccc"}));
     // With wrap and no blank after the first character: as without wrap.
     Lines word = p.layout(" abcdefghijklmnop", 16, p.width(" abcdef", 16), -1, 1);
     ASSERT_GE(word.size(), 2u);
@@ -127,9 +127,9 @@ TEST(StampLayout, CharacterWiderThanTheBoxStillProgresses)
 {
     PageContext p;
     Lines lines = p.layout("WWW", 40, 1, -1, 1);
-    EXPECT_EQ(lines, (Lines{"W", "W", "W"}));
+    EXPECT_EQ(lines, (Lines {"W", "W", "W"}));
     Lines page = p.layout("W W", 40, -1, -1, 0);
-    EXPECT_EQ(page, Lines{"W W"});
+    EXPECT_EQ(page, Lines {"W W"});
 }
 
 TEST(StampLayout, AtMost1024Lines)
@@ -173,9 +173,19 @@ TEST(StampGeometry, StandardFontCodes)
     const struct {
         const char *name;
         int code;
-    } cases[] = {{"Times-Roman", 100}, {"times-roman", 100}, {"Times-BoldItalic", 103}, {"COURIER", 200},
-                 {"Courier-BoldOblique", 203}, {"Helvetica", 300}, {"Helvetica-Oblique", 302},
-                 {"Symbol", 400}, {"ZapfDingbats", 500}, {"Arial", 0}, {"", 0}, {nullptr, 0}, {"Times", 0}};
+    } cases[] = {{"Times-Roman", 100},
+                 {"times-roman", 100},
+                 {"Times-BoldItalic", 103},
+                 {"COURIER", 200},
+                 {"Courier-BoldOblique", 203},
+                 {"Helvetica", 300},
+                 {"Helvetica-Oblique", 302},
+                 {"Symbol", 400},
+                 {"ZapfDingbats", 500},
+                 {"Arial", 0},
+                 {"", 0},
+                 {nullptr, 0},
+                 {"Times", 0}};
     for (const auto &c : cases)
         EXPECT_EQ(standardFontCode(c.name), c.code) << (c.name ? c.name : "(null)");
 }
@@ -185,8 +195,8 @@ TEST(StampGeometry, RotatedExtent)
     const struct {
         int angle;
         int w, h;
-    } cases[] = {{0, 100, 20}, {90, 20, 100}, {180, 100, 20}, {270, 20, 100}, {-90, 20, 100}, {450, 20, 100},
-                 {45, 84, 84}, {30, 96, 67}};
+    } cases[] = {{0, 100, 20},   {90, 20, 100},  {180, 100, 20}, {270, 20, 100},
+                 {-90, 20, 100}, {450, 20, 100}, {45, 84, 84},   {30, 96, 67}};
     for (const auto &c : cases) {
         float w = 100, h = 20;
         rotatedExtent(&w, &h, c.angle);
@@ -258,8 +268,8 @@ TEST(StampGeometry, AnchorsTurnWithThePage)
     // Code seen on the page as displayed -> code of the unrotated page box.
     const struct {
         int rotation, code, unrotated;
-    } cases[] = {{90, -3, -1}, {90, -1, -7}, {90, -8, -6}, {180, -1, -5}, {180, -5, -1}, {180, -8, -4},
-                 {270, -1, -3}, {270, -2, -4}, {270, -7, -1}, {90, -9, -9}, {270, -9, -9}, {0, -4, -4}};
+    } cases[] = {{90, -3, -1},  {90, -1, -7},  {90, -8, -6},  {180, -1, -5}, {180, -5, -1}, {180, -8, -4},
+                 {270, -1, -3}, {270, -2, -4}, {270, -7, -1}, {90, -9, -9},  {270, -9, -9}, {0, -4, -4}};
     for (const auto &c : cases) {
         pdfw_set_page_rotation(p.ctx, c.rotation);
         int x = c.code, y = c.code, cx = 0, cy = 0;
@@ -370,7 +380,7 @@ TEST(StampPlacement, ZeroPositionIsOne)
 
 // For every page rotation and anchor, the stamp lands on the anchor of the
 // page as displayed, upright.
-class StampAnchors : public ::testing::TestWithParam<int> {};
+class StampAnchors : public ::testing::TestWithParam<int> { };
 
 TEST_P(StampAnchors, EveryAnchorOnTheDisplayedPage)
 {
@@ -502,7 +512,7 @@ struct ColorCase {
     int r, g, b;
 };
 
-class StampColors : public ::testing::TestWithParam<ColorCase> {};
+class StampColors : public ::testing::TestWithParam<ColorCase> { };
 
 TEST_P(StampColors, DrawnInTheColour)
 {
@@ -523,9 +533,9 @@ TEST_P(StampColors, DrawnInTheColour)
 }
 
 INSTANTIATE_TEST_SUITE_P(StampPlacement, StampColors,
-                         ::testing::Values(ColorCase{0x0000FF00, 0, 255, 0}, ColorCase{0x000000FF, 255, 0, 0},
-                                           ColorCase{0x00FF0000, 0, 0, 255}, ColorCase{0x7F000000, 0, 0, 0},
-                                           ColorCase{0x00804020, 0x20, 0x40, 0x80}));
+                         ::testing::Values(ColorCase {0x0000FF00, 0, 255, 0}, ColorCase {0x000000FF, 255, 0, 0},
+                                           ColorCase {0x00FF0000, 0, 0, 255}, ColorCase {0x7F000000, 0, 0, 0},
+                                           ColorCase {0x00804020, 0x20, 0x40, 0x80}));
 
 TEST(StampPlacement, OutlineStrokesTheGlyphs)
 {
@@ -572,12 +582,11 @@ TEST(StampPlacement, LinkOverTheBox)
         drawTextStamp(ctx, &s);
     });
     expectQpdfClean(path);
-    auto r = testutil::run_python(
-        "import pikepdf,sys\n"
-        "p=pikepdf.open(sys.argv[1])\n"
-        "a=p.pages[0].obj.Annots[0]\n"
-        "print(a.A.URI, ' '.join(str(float(v)) for v in a.Rect))\n",
-        quote(path));
+    auto r = testutil::run_python("import pikepdf,sys\n"
+                                  "p=pikepdf.open(sys.argv[1])\n"
+                                  "a=p.pages[0].obj.Annots[0]\n"
+                                  "print(a.A.URI, ' '.join(str(float(v)) for v in a.Rect))\n",
+                                  quote(path));
     ASSERT_EQ(r.exit_code, 0) << r.output;
     // left 100, top 792 - 200 + 2, right left + width, bottom top - 22.
     char expected[160];
@@ -602,7 +611,7 @@ TEST(StampPlacement, BackgroundMarksOnlyItsOwnStreams)
         }
         EXPECT_EQ(pdfw_content_section_open(ctx) != 0, true);
     });
-    EXPECT_EQ(flags, (std::vector<int>{0, 1, 0}));
+    EXPECT_EQ(flags, (std::vector<int> {0, 1, 0}));
     if (testutil::have_tool("qpdf"))
         expectQpdfClean(path);
 }
@@ -616,8 +625,8 @@ TEST(StampPlacement, ManyStampsAndHostileTemplates)
     std::string longText(30000, 'a');
     for (int i = 0; i < 3000; i += 7)
         longText[static_cast<size_t>(i)] = i % 3 ? ' ' : '\n';
-    const char *templates[] = {"\\", "\\b[", "\\B[999999999999]", "(paren) \\\\ <hex>", "\t\r\x01\xff",
-                               longText.c_str()};
+    const char *templates[] = {"\\",           "\\b[",          "\\B[999999999999]", "(paren) \\\\ <hex>",
+                               "\t\r\x01\xff", longText.c_str()};
     writePage(path, 594, 792, 0, [&](pdfw_context *ctx) {
         int n = 0;
         for (const char *t : templates)
@@ -651,10 +660,10 @@ TEST(StampLinks, KindsTargetsAndRefusals)
         int page;
     } links[] = {{STAMP_LINK_LAUNCH, "C:\\docs\\report.pdf", 0},
                  {STAMP_LINK_LAUNCH, "C:\\tools\\evil.exe", 0},  // would run a program: no link
-                 {STAMP_LINK_PAGE, nullptr, 99},                   // capped by the page count
-                 {STAMP_LINK_REMOTE_PAGE, "other.pdf", -5},        // raised to 1
-                 {STAMP_LINK_URI, "", 0},                          // no text: no link
-                 {7, "https://example.com", 0}};                   // not a kind: no link
+                 {STAMP_LINK_PAGE, nullptr, 99},  // capped by the page count
+                 {STAMP_LINK_REMOTE_PAGE, "other.pdf", -5},  // raised to 1
+                 {STAMP_LINK_URI, "", 0},  // no text: no link
+                 {7, "https://example.com", 0}};  // not a kind: no link
     writePage(path, 594, 792, 0, [&](pdfw_context *ctx) {
         int y = 20;
         for (const auto &l : links) {
@@ -674,7 +683,8 @@ TEST(StampLinks, KindsTargetsAndRefusals)
         "  if act is None: print('dest', p.pages.index(p.pages[0]) if a.Dest[0]==p.pages[0].obj else '?'); continue\n"
         "  s=str(act.S)\n"
         "  if s=='/Launch': print('launch', str(act.F if not isinstance(act.F, pikepdf.Dictionary) else act.F.F))\n"
-        "  elif s=='/GoToR': print('remote', str(act.F if not isinstance(act.F, pikepdf.Dictionary) else act.F.F), int(act.D[0]))\n"
+        "  elif s=='/GoToR': print('remote', str(act.F if not isinstance(act.F, pikepdf.Dictionary) else act.F.F), "
+        "int(act.D[0]))\n"
         "  else: print(s)\n",
         quote(path));
     ASSERT_EQ(r.exit_code, 0) << r.output;

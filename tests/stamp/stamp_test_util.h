@@ -53,7 +53,8 @@ inline std::vector<Word> words(const std::string &path)
     std::vector<Word> out;
     auto r = run("pdftotext -bbox " + quote(path) + " -");
     std::regex pageRe("<page ");
-    std::regex wordRe("<word xMin=\"([-0-9.]+)\" yMin=\"([-0-9.]+)\" xMax=\"([-0-9.]+)\" yMax=\"([-0-9.]+)\">([^<]*)</word>");
+    std::regex wordRe(
+        "<word xMin=\"([-0-9.]+)\" yMin=\"([-0-9.]+)\" xMax=\"([-0-9.]+)\" yMax=\"([-0-9.]+)\">([^<]*)</word>");
     int page = 0;
     std::string &text = r.output;
     size_t pos = 0;
@@ -143,7 +144,8 @@ inline Raster render(const std::string &pdf, int page = 1)
         return raster;
     raster.width = static_cast<int>(fields[0]);
     raster.height = static_cast<int>(fields[1]);
-    raster.rgb.assign(data.begin() + static_cast<long>(pos), data.begin() + static_cast<long>(pos) + fields[0] * fields[1] * 3);
+    raster.rgb.assign(data.begin() + static_cast<long>(pos),
+                      data.begin() + static_cast<long>(pos) + fields[0] * fields[1] * 3);
     return raster;
 }
 

@@ -101,8 +101,7 @@ TEST(UpdateItems, PaginatedTextFileWritesEveryNewPage)
     expectQpdfClean(path);
     EXPECT_EQ(pagesAndLinks(path), "4\n");
     auto pageText = [&](int n) {
-        return run("pdftotext -f " + std::to_string(n) + " -l " + std::to_string(n) + " " + quote(path) + " -")
-            .output;
+        return run("pdftotext -f " + std::to_string(n) + " -l " + std::to_string(n) + " " + quote(path) + " -").output;
     };
     EXPECT_NE(pageText(1).find("Old page 1"), std::string::npos);
     std::string second = pageText(2);

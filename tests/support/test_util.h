@@ -49,7 +49,10 @@ inline std::string quote(const std::string &text)
     return q + "'";
 }
 
-inline bool have_tool(const std::string &name) { return run("command -v " + quote(name) + " >/dev/null").exit_code == 0; }
+inline bool have_tool(const std::string &name)
+{
+    return run("command -v " + quote(name) + " >/dev/null").exit_code == 0;
+}
 
 // The Python interpreter that has pikepdf and pypdf.
 inline const char *python() { return "/usr/bin/python3"; }

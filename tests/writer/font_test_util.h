@@ -22,10 +22,10 @@ namespace fonttest {
 inline std::string winansi_glyph(unsigned char code)
 {
     static const std::map<unsigned char, std::string> latin1 = {
-        {0xC4, "Adieresis"}, {0xD6, "Odieresis"}, {0xDC, "Udieresis"}, {0xDF, "germandbls"},
-        {0xE0, "agrave"},    {0xE4, "adieresis"}, {0xE7, "ccedilla"},  {0xE8, "egrave"},
-        {0xE9, "eacute"},    {0xF1, "ntilde"},    {0xF6, "odieresis"}, {0xFC, "udieresis"},
-        {0xC9, "Eacute"},    {0xEA, "ecircumflex"}, {0xF8, "oslash"},  {0xE5, "aring"},
+        {0xC4, "Adieresis"}, {0xD6, "Odieresis"},   {0xDC, "Udieresis"}, {0xDF, "germandbls"},
+        {0xE0, "agrave"},    {0xE4, "adieresis"},   {0xE7, "ccedilla"},  {0xE8, "egrave"},
+        {0xE9, "eacute"},    {0xF1, "ntilde"},      {0xF6, "odieresis"}, {0xFC, "udieresis"},
+        {0xC9, "Eacute"},    {0xEA, "ecircumflex"}, {0xF8, "oslash"},    {0xE5, "aring"},
     };
     if (code == 39)
         return "quotesingle";
@@ -253,7 +253,7 @@ inline Gray render(const std::string &pdf, const testutil::TempDir &dir, const s
     Gray g;
     std::string out = dir.file(name + ".pgm");
     testutil::run("mutool draw -q -F pgm -r " + std::to_string(dpi) + " -o " + testutil::quote(out) + " " +
-                           testutil::quote(pdf) + " 1");
+                  testutil::quote(pdf) + " 1");
     std::string data = testutil::read_file(out);
     if (data.size() < 15 || data.compare(0, 2, "P5") != 0)
         return g;

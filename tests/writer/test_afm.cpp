@@ -36,7 +36,7 @@ using testutil::Report;
 // A context (with a document open in memory when asked), its reports
 // collected.
 struct Ctx : testutil::ReportingContext {
-    explicit Ctx(bool open_document = true) : ReportingContext(open_document) {}
+    explicit Ctx(bool open_document = true) : ReportingContext(open_document) { }
 };
 
 // A font record that releases itself.
@@ -96,8 +96,8 @@ std::string afm(const std::string &header, const std::string &metrics, const std
     for (size_t at = 0; (at = metrics.find("C ", at)) != std::string::npos; at += 2)
         if (at == 0 || metrics[at - 1] == '\n')
             ++count;
-    text += "StartCharMetrics " + std::to_string(count) + "\n" + metrics + "EndCharMetrics\n" + tail +
-            "EndFontMetrics\n";
+    text +=
+        "StartCharMetrics " + std::to_string(count) + "\n" + metrics + "EndCharMetrics\n" + tail + "EndFontMetrics\n";
     return text;
 }
 
@@ -128,7 +128,7 @@ struct PfmSpec {
     std::string name = "TestFont-Regular";
     std::string device = "PostScript";
     std::vector<unsigned> widths;  // first..last; empty: 500 + code
-    long extent_offset = -1;       // -1: where the generator puts the table
+    long extent_offset = -1;  // -1: where the generator puts the table
     long driver_offset = -1;
 };
 
@@ -186,7 +186,7 @@ std::string make_pfm(const PfmSpec &s)
     return d;
 }
 
-} // namespace
+}  // namespace
 
 // ---- Keywords and words -----------------------------------------------------------
 
@@ -207,11 +207,22 @@ TEST(AfmKeywords, TableIsSortedAndCodesFollowIt)
         const char *word;
         int code;
     };
-    const Case cases[] = {{"Ascender", 0},          {"B", 1},        {"C", 2},           {"Comment", 8},
-                          {"Characters", 6},        {"CharacterSet", 7},
-                          {"EndFontMetrics", 13},   {"KPX", 24},     {"StartCharMetrics", 29},
-                          {"UnderlineThickness", 39}, {"WX", 42},    {"XHeight", 44},    {"ascender", 45},
-                          {"", 45},                 {"CH", 45},      {"XHeightX", 45}};
+    const Case cases[] = {{"Ascender", 0},
+                          {"B", 1},
+                          {"C", 2},
+                          {"Comment", 8},
+                          {"Characters", 6},
+                          {"CharacterSet", 7},
+                          {"EndFontMetrics", 13},
+                          {"KPX", 24},
+                          {"StartCharMetrics", 29},
+                          {"UnderlineThickness", 39},
+                          {"WX", 42},
+                          {"XHeight", 44},
+                          {"ascender", 45},
+                          {"", 45},
+                          {"CH", 45},
+                          {"XHeightX", 45}};
     for (const Case &c : cases)
         EXPECT_EQ(pdfw_afm_keyword(c.word), c.code) << c.word;
     EXPECT_EQ(pdfw_afm_keyword(nullptr), 45);
@@ -228,7 +239,7 @@ TEST(AfmWords, SeparatorsColonAndLineReads)
         ASSERT_GE(pdfw_afm_read_word(f, buffer, sizeof buffer), 0);
         words.push_back(buffer);
     }
-    EXPECT_EQ(words, (std::vector<std::string>{"C", "32", "WX", "250", "N", "space", "Comment"}));
+    EXPECT_EQ(words, (std::vector<std::string> {"C", "32", "WX", "250", "N", "space", "Comment"}));
     ASSERT_GE(pdfw_afm_read_line(f, buffer, sizeof buffer), 0);
     EXPECT_STREQ(buffer, "rest of  line");
     ASSERT_EQ(pdfw_afm_read_word(f, buffer, sizeof buffer), 4);
@@ -384,16 +395,14 @@ TEST(AfmFont, EncodingSchemeWeightFamilyAndWidthRules)
         int kind;
     };
     const Case cases[] = {
-        {"StandardEncoding", "FontName Test\nEncodingScheme StandardEncoding\nStdVW 80\n", 0,
-         "AdobeStandardEncoding", PDFW_FONT_NONSYMBOLIC, PDFW_FONT_SYMBOLIC, 80, 0},
-        {"no scheme", "FontName Test\nStdVW 80\n", 0, "FontSpecific", PDFW_FONT_SYMBOLIC, PDFW_FONT_NONSYMBOLIC, 80,
-         0},
+        {"StandardEncoding", "FontName Test\nEncodingScheme StandardEncoding\nStdVW 80\n", 0, "AdobeStandardEncoding",
+         PDFW_FONT_NONSYMBOLIC, PDFW_FONT_SYMBOLIC, 80, 0},
+        {"no scheme", "FontName Test\nStdVW 80\n", 0, "FontSpecific", PDFW_FONT_SYMBOLIC, PDFW_FONT_NONSYMBOLIC, 80, 0},
         {"other scheme", "FontName Test\nEncodingScheme Custom\n", 0, "Custom", PDFW_FONT_SYMBOLIC, 0, 109, 0},
         {"Weight Bold", "FontName Test-Bold\nWeight Bold \n", 0, "FontSpecific", PDFW_FONT_FORCE_BOLD, 0, 165, 0},
         {"Weight Light", "FontName Test\nWeight Light\n", 0, "FontSpecific", 0, PDFW_FONT_FORCE_BOLD, 71, 0},
         {"Weight SemiBold", "FontName Test\nWeight SemiBold\n", 0, "FontSpecific", 0, PDFW_FONT_FORCE_BOLD, 135, 0},
-        {"Weight ExtraBold", "FontName Test\nWeight ExtraBold\n", 0, "FontSpecific", PDFW_FONT_FORCE_BOLD, 0, 201,
-         0},
+        {"Weight ExtraBold", "FontName Test\nWeight ExtraBold\n", 0, "FontSpecific", PDFW_FONT_FORCE_BOLD, 0, 201, 0},
         {"Weight Black", "FontName Test\nWeight Black\n", 0, "FontSpecific", PDFW_FONT_FORCE_BOLD, 0, 241, 0},
         {"Weight Medium", "FontName Test\nWeight Medium\n", 0, "FontSpecific", 0, 0, 109, 0},
         {"multiple master", "FontName TestMM\nFamilyName Test MM\n", 0, "FontSpecific", 0, 0, 109, 3},
@@ -429,11 +438,11 @@ TEST(AfmFont, WinAnsiAndBuiltinWidthsDiffer)
     ASSERT_EQ(pdfw_load_afm_font(c.ctx, &ansi.font, "Test", PDFW_ENC_WINANSI, path.c_str()), 1);
     ASSERT_EQ(pdfw_load_afm_font(c.ctx, &own.font, "Test", PDFW_ENC_BUILTIN, path.c_str()), 1);
     EXPECT_EQ(ansi.font.widths[39], 191);  // quotesingle
-    EXPECT_EQ(own.font.widths[39], 222);   // the metric with code 39
+    EXPECT_EQ(own.font.widths[39], 222);  // the metric with code 39
     EXPECT_EQ(ansi.font.widths[65], 700);
     EXPECT_EQ(own.font.widths[65], 700);
     EXPECT_EQ(ansi.font.widths[146], 222);  // quoteright in WinAnsi
-    EXPECT_EQ(own.font.widths[146], 300);   // no metric: the space width
+    EXPECT_EQ(own.font.widths[146], 300);  // no metric: the space width
     EXPECT_EQ(ansi.font.widths[0], 300);
     EXPECT_EQ(ansi.font.widths[66], 300);
     EXPECT_EQ(ansi.font.encoding_index, 0);
@@ -445,8 +454,8 @@ TEST(AfmFont, NoSpaceGivesDefault250AndNoMetricsIsReported)
 {
     TempDir dir;
     std::string no_space = dir.write("a.afm", afm("FontName Test\n", "C 65 ; WX 700 ; N A ;\n"));
-    std::string header_only =
-        dir.write("b.afm", "StartFontMetrics 4.1\nFontName Bare\nEncodingScheme AdobeStandardEncoding\nEndFontMetrics\n");
+    std::string header_only = dir.write(
+        "b.afm", "StartFontMetrics 4.1\nFontName Bare\nEncodingScheme AdobeStandardEncoding\nEndFontMetrics\n");
     Ctx c;
     Record a(c.ctx), b(c.ctx);
     ASSERT_EQ(pdfw_load_afm_font(c.ctx, &a.font, "Test", 0, no_space.c_str()), 1);
@@ -513,7 +522,8 @@ TEST(AfmMalformed, ParseResultsAndNoCrash)
         {"count missing", "StartCharMetrics", 0, 0},
         {"negative count", "StartCharMetrics -5\nEndCharMetrics\nEndFontMetrics\n", 0, 0},
         {"more C than declared",
-         "StartCharMetrics 1\nC 32 ; WX 250 ; N space ;\nC 65 ; WX 700 ; N A ;\nEndCharMetrics\nEndFontMetrics\n", 0, 1},
+         "StartCharMetrics 1\nC 32 ; WX 250 ; N space ;\nC 65 ; WX 700 ; N A ;\nEndCharMetrics\nEndFontMetrics\n", 0,
+         1},
         {"fewer C than declared", "StartCharMetrics 3\nC 32 ; WX 250 ; N space ;\nEndCharMetrics\nEndFontMetrics\n", 0,
          1},
         {"unknown word in metrics",
@@ -563,9 +573,9 @@ TEST(AfmMalformed, ParseResultsAndNoCrash)
 TEST(AfmMalformed, ParseFailureIsReportedAndTheFontTakenWithWhatWasRead)
 {
     TempDir dir;
-    std::string path =
-        dir.write("bad.afm", "StartFontMetrics 4.1\nFontName Broken\nAscender 777\nStartCharMetrics 2\n"
-                             "C 32 ; WX 300 ; N space ;\nC 65 ; WX 650 ; N A ;\nC 66 ; WX 1 ; N B ;\n");
+    std::string path = dir.write("bad.afm",
+                                 "StartFontMetrics 4.1\nFontName Broken\nAscender 777\nStartCharMetrics 2\n"
+                                 "C 32 ; WX 300 ; N space ;\nC 65 ; WX 650 ; N A ;\nC 66 ; WX 1 ; N B ;\n");
     Ctx c;
     Record r(c.ctx);
     ASSERT_EQ(pdfw_load_afm_font(c.ctx, &r.font, "Broken", 0, path.c_str()), 1);
@@ -818,36 +828,35 @@ TEST(PfmFont, WidthsMatchTheAfmOfTheSameFont)
 {
     if (testutil::run_python("import fontTools.afmLib, fontTools.agl").exit_code != 0)
         GTEST_SKIP() << "fontTools is not installed for " << testutil::python();
-    const char *script =
-        "import sys, struct\n"
-        "from fontTools import afmLib, agl\n"
-        "a = afmLib.AFM(sys.argv[1])\n"
-        "first, last = 32, 255\n"
-        "widths = []\n"
-        "for code in range(first, last + 1):\n"
-        "    try:\n"
-        "        name = agl.UV2AGL.get(ord(bytes([code]).decode('cp1252')))\n"
-        "    except UnicodeDecodeError:\n"
-        "        name = None\n"
-        "    widths.append(a[name][1] if name and a.has_char(name) else 0)\n"
-        "name = a.FontName.encode() + b'\\0'\n"
-        "d = bytearray(210)\n"
-        "struct.pack_into('<H', d, 0, 0x100)\n"
-        "struct.pack_into('<H', d, 74, a.Ascender)\n"
-        "struct.pack_into('<B', d, 80, 1 if a.ItalicAngle else 0)\n"
-        "struct.pack_into('<H', d, 83, 700 if 'Bold' in a.Weight else 400)\n"
-        "struct.pack_into('<B', d, 90, 0x21)\n"
-        "struct.pack_into('<H', d, 93, a.FontBBox[2])\n"
-        "struct.pack_into('<BB', d, 95, first, last)\n"
-        "struct.pack_into('<hh', d, 161, a.CapHeight, a.XHeight)\n"
-        "struct.pack_into('<hh', d, 167, -a.Descender, int(round(a.ItalicAngle * 10)))\n"
-        "struct.pack_into('<hh', d, 179, -a.UnderlinePosition, a.UnderlineThickness)\n"
-        "d[199:209] = b'PostScript'\n"
-        "struct.pack_into('<I', d, 123, len(d))\n"
-        "d += struct.pack('<%dH' % len(widths), *widths)\n"
-        "struct.pack_into('<I', d, 139, len(d))\n"
-        "d += name\n"
-        "open(sys.argv[2], 'wb').write(bytes(d))\n";
+    const char *script = "import sys, struct\n"
+                         "from fontTools import afmLib, agl\n"
+                         "a = afmLib.AFM(sys.argv[1])\n"
+                         "first, last = 32, 255\n"
+                         "widths = []\n"
+                         "for code in range(first, last + 1):\n"
+                         "    try:\n"
+                         "        name = agl.UV2AGL.get(ord(bytes([code]).decode('cp1252')))\n"
+                         "    except UnicodeDecodeError:\n"
+                         "        name = None\n"
+                         "    widths.append(a[name][1] if name and a.has_char(name) else 0)\n"
+                         "name = a.FontName.encode() + b'\\0'\n"
+                         "d = bytearray(210)\n"
+                         "struct.pack_into('<H', d, 0, 0x100)\n"
+                         "struct.pack_into('<H', d, 74, a.Ascender)\n"
+                         "struct.pack_into('<B', d, 80, 1 if a.ItalicAngle else 0)\n"
+                         "struct.pack_into('<H', d, 83, 700 if 'Bold' in a.Weight else 400)\n"
+                         "struct.pack_into('<B', d, 90, 0x21)\n"
+                         "struct.pack_into('<H', d, 93, a.FontBBox[2])\n"
+                         "struct.pack_into('<BB', d, 95, first, last)\n"
+                         "struct.pack_into('<hh', d, 161, a.CapHeight, a.XHeight)\n"
+                         "struct.pack_into('<hh', d, 167, -a.Descender, int(round(a.ItalicAngle * 10)))\n"
+                         "struct.pack_into('<hh', d, 179, -a.UnderlinePosition, a.UnderlineThickness)\n"
+                         "d[199:209] = b'PostScript'\n"
+                         "struct.pack_into('<I', d, 123, len(d))\n"
+                         "d += struct.pack('<%dH' % len(widths), *widths)\n"
+                         "struct.pack_into('<I', d, 139, len(d))\n"
+                         "d += name\n"
+                         "open(sys.argv[2], 'wb').write(bytes(d))\n";
     TempDir dir;
     for (const char *font : {"Helvetica", "Times-BoldItalic"}) {
         SCOPED_TRACE(font);
@@ -892,9 +901,10 @@ TEST(AfmFindFont, FontFromTheResourceFileEndToEnd)
                                "C 32 ; WX 280 ; N space ;\nC 65 ; WX 640 ; N A ;\nC 128 ; WX 555 ; N Euro ;\n");
     dir.write("custom.afm", afm_text);
     dir.write("myenc.enc", "% a small encoding\nEuro 65\nspace 32\nA 0x42\n");
-    std::string res = dir.write("fonts.upr", "PS-Resources-1.0\nFontAFM\nEncoding\n.\n/" + dir.path.string() +
-                                                 "\nFontAFM\nHelvetica=Helvetica.afm\nCustom-Sans=custom.afm\n.\n"
-                                                 "Encoding\nmyenc=myenc.enc\n.\n");
+    std::string res = dir.write("fonts.upr",
+                                "PS-Resources-1.0\nFontAFM\nEncoding\n.\n/" + dir.path.string() +
+                                    "\nFontAFM\nHelvetica=Helvetica.afm\nCustom-Sans=custom.afm\n.\n"
+                                    "Encoding\nmyenc=myenc.enc\n.\n");
     Ctx c;
     pdfw_set_resource_file(c.ctx, res.c_str());
     // An installed font of a standard name would come before the resource
@@ -947,7 +957,8 @@ TEST(AfmFindFont, FontFromTheResourceFileEndToEnd)
 TEST(AfmFindFont, EntriesAddedWithoutAFileAndEmbeddingNeedsAnOutline)
 {
     TempDir dir;
-    std::string path = dir.write("t.afm", afm("FontName Added-Font\nEncodingScheme AdobeStandardEncoding\n", kSmallMetrics));
+    std::string path =
+        dir.write("t.afm", afm("FontName Added-Font\nEncodingScheme AdobeStandardEncoding\n", kSmallMetrics));
     std::string pfm = dir.write("p.pfm", make_pfm(PfmSpec()));
     Ctx c;
     pdfw_add_resource(c.ctx, "FontAFM", "Added-Font", path.c_str(), nullptr);
@@ -980,11 +991,12 @@ TEST(AfmDocument, MetricsFontsWrittenAndReadBack)
     if (!testutil::have_tool("qpdf") || testutil::run_python("import pikepdf").exit_code != 0)
         GTEST_SKIP() << "qpdf or pikepdf (" << testutil::python() << ") not available";
     TempDir dir;
-    std::string afm_path = dir.write(
-        "odd.afm", afm("FontName Odd#Name(1)\nEncodingScheme AdobeStandardEncoding\nItalicAngle -9.5\nStdVW 150\n"
-                       "FontBBox -20 -210 980 890\nAscender 710\nDescender -190\nCapHeight 690\n",
-                       "C 32 ; WX 280 ; N space ;\nC 65 ; WX 640 ; N A ;\nC 66 ; WX 610 ; N B ;\n"
-                       "C 128 ; WX 555 ; N Euro ;\n"));
+    std::string afm_path =
+        dir.write("odd.afm",
+                  afm("FontName Odd#Name(1)\nEncodingScheme AdobeStandardEncoding\nItalicAngle -9.5\nStdVW 150\n"
+                      "FontBBox -20 -210 980 890\nAscender 710\nDescender -190\nCapHeight 690\n",
+                      "C 32 ; WX 280 ; N space ;\nC 65 ; WX 640 ; N A ;\nC 66 ; WX 610 ; N B ;\n"
+                      "C 128 ; WX 555 ; N Euro ;\n"));
     std::string enc_path = dir.write("swap.enc", "A 66\nB 65\nEuro 0x41\n");
     PfmSpec spec;
     spec.name = "Pfm-Font";
@@ -1049,7 +1061,8 @@ TEST(AfmDocument, MetricsFontsWrittenAndReadBack)
     // the file's widths; font 1: the encoding file swaps A and B and puts
     // Euro at 65; font 2: the PFM file (500 + code).
     EXPECT_EQ(lines[0], "Odd#Name(1)|262240|Odd#Name(1)|280 640 610 280|/WinAnsiEncoding|-20 -210 980 890|-9|150");
-    EXPECT_EQ(lines[1], "Odd#Name(1)|262240|Odd#Name(1)|280 555 640 280|diff:/Euro,/A,/.notdef|-20 -210 980 890|-9|150");
+    EXPECT_EQ(lines[1],
+              "Odd#Name(1)|262240|Odd#Name(1)|280 555 640 280|diff:/Euro,/A,/.notdef|-20 -210 980 890|-9|150");
     EXPECT_EQ(lines[2], "Pfm-Font|32|Pfm-Font|564 565 566 567|/WinAnsiEncoding|-200 -207 1000 718|0|87");
     // The name is escaped in the file itself.
     EXPECT_NE(read_file(pdf).find("/BaseFont /Odd#23Name#281#29"), std::string::npos);
@@ -1069,12 +1082,27 @@ TEST(AfmMalformed, MutatedFilesNeverCrash)
     for (int i = 0; i < 41 && cut != std::string::npos; ++i)
         cut = seed.find('\n', cut + 1);
     std::string base = seed.substr(0, cut + 1) +
-                       "EndCharMetrics\nStartKernData\nStartKernPairs 2\nKPX A V -80\nKPX A y -40\nEndKernPairs\n"
-                       "EndKernData\nStartComposites 1\nCC Aacute 2 ; PCC A 0 0 ; PCC acute 194 214 ;\n"
-                       "EndComposites\nEndFontMetrics\n";
+        "EndCharMetrics\nStartKernData\nStartKernPairs 2\nKPX A V -80\nKPX A y -40\nEndKernPairs\n"
+        "EndKernData\nStartComposites 1\nCC Aacute 2 ; PCC A 0 0 ; PCC acute 194 214 ;\n"
+        "EndComposites\nEndFontMetrics\n";
     std::mt19937 rng(20240611);
-    const char *tokens[] = {"C", "WX", "N", "B", "L", "W", ";", ":", " ", "\n", "EndCharMetrics", "EndFontMetrics",
-                            "StartCharMetrics 9999999", "StartKernPairs", "Comment", "-", "99999999999"};
+    const char *tokens[] = {"C",
+                            "WX",
+                            "N",
+                            "B",
+                            "L",
+                            "W",
+                            ";",
+                            ":",
+                            " ",
+                            "\n",
+                            "EndCharMetrics",
+                            "EndFontMetrics",
+                            "StartCharMetrics 9999999",
+                            "StartKernPairs",
+                            "Comment",
+                            "-",
+                            "99999999999"};
     Ctx c(false);
     // A fixed number of runs, whatever the machine's speed.
     for (int run = 0; run < 800; ++run) {

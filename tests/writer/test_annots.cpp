@@ -196,7 +196,7 @@ void expect_clean(const std::string &path, const std::string &password = "", boo
 struct KindCase {
     const char *what;
     std::function<void(pdfw_context *)> add;
-    const char *expect;             // the link object, "6 0 obj " through "endobj "
+    const char *expect;  // the link object, "6 0 obj " through "endobj "
     std::vector<int> reports;
 };
 
@@ -218,35 +218,47 @@ std::vector<KindCase> kind_cases()
          "6 0 obj  <</Subtype/Link /Rect[10.5 20.25 110 40] /BS <</Type/Border /W 0 >> /Border[0 0 0] /C[0 0 0] "
          "/Dest[1 0 R /XYZ null null 0] /Type /Annot >> endobj ",
          {}},
-        {"local link fitpage", [](pdfw_context *ctx) { pdfw_add_locallink(ctx, 0, 0, 1, 1, 1, "fitpage"); },
-         "6 0 obj  <</Subtype/Link /Rect[0 0 1 1] /Dest[1 0 R /Fit] /Type /Annot >> endobj ", {}},
-        {"local link fitwidth", [](pdfw_context *ctx) { pdfw_add_locallink(ctx, 0, 0, 1, 1, 1, "fitwidth"); },
-         "6 0 obj  <</Subtype/Link /Rect[0 0 1 1] /Dest[1 0 R /FitH 0] /Type /Annot >> endobj ", {}},
-        {"local link fitheight", [](pdfw_context *ctx) { pdfw_add_locallink(ctx, 0, 0, 1, 1, 1, "fitheight"); },
-         "6 0 obj  <</Subtype/Link /Rect[0 0 1 1] /Dest[1 0 R /FitV 0] /Type /Annot >> endobj ", {}},
-        {"local link fitbbox", [](pdfw_context *ctx) { pdfw_add_locallink(ctx, 0, 0, 1, 1, 1, "fitbbox"); },
-         "6 0 obj  <</Subtype/Link /Rect[0 0 1 1] /Dest[1 0 R /FitB] /Type /Annot >> endobj ", {}},
+        {"local link fitpage",
+         [](pdfw_context *ctx) { pdfw_add_locallink(ctx, 0, 0, 1, 1, 1, "fitpage"); },
+         "6 0 obj  <</Subtype/Link /Rect[0 0 1 1] /Dest[1 0 R /Fit] /Type /Annot >> endobj ",
+         {}},
+        {"local link fitwidth",
+         [](pdfw_context *ctx) { pdfw_add_locallink(ctx, 0, 0, 1, 1, 1, "fitwidth"); },
+         "6 0 obj  <</Subtype/Link /Rect[0 0 1 1] /Dest[1 0 R /FitH 0] /Type /Annot >> endobj ",
+         {}},
+        {"local link fitheight",
+         [](pdfw_context *ctx) { pdfw_add_locallink(ctx, 0, 0, 1, 1, 1, "fitheight"); },
+         "6 0 obj  <</Subtype/Link /Rect[0 0 1 1] /Dest[1 0 R /FitV 0] /Type /Annot >> endobj ",
+         {}},
+        {"local link fitbbox",
+         [](pdfw_context *ctx) { pdfw_add_locallink(ctx, 0, 0, 1, 1, 1, "fitbbox"); },
+         "6 0 obj  <</Subtype/Link /Rect[0 0 1 1] /Dest[1 0 R /FitB] /Type /Annot >> endobj ",
+         {}},
         {"local link, unknown word (compared exactly): reported, retain",
          [](pdfw_context *ctx) { pdfw_add_locallink(ctx, 0, 0, 1, 1, 1, "FitPage"); },
          "6 0 obj  <</Subtype/Link /Rect[0 0 1 1] /Dest[1 0 R /XYZ null null 0] /Type /Annot >> endobj ",
          {PDFW_REPORT_ARGUMENT}},
         {"local link to a later page reserves its number",
          [](pdfw_context *ctx) { pdfw_add_locallink(ctx, 0, 0, 1, 1, 3, "fitpage"); },
-         "6 0 obj  <</Subtype/Link /Rect[0 0 1 1] /Dest[7 0 R /Fit] /Type /Annot >> endobj ", {}},
+         "6 0 obj  <</Subtype/Link /Rect[0 0 1 1] /Dest[7 0 R /Fit] /Type /Annot >> endobj ",
+         {}},
         {"PDF link, null destination: fitpage",
          [](pdfw_context *ctx) { pdfw_add_pdflink(ctx, 10, 20, 110, 40, "other.pdf", 3, nullptr); },
          "6 0 obj  <</Rect[10 20 110 40] /A <</Type/Action/S/GoToR /D[2/Fit] /F <</Type/FileSpec /F(other.pdf) "
          "/A<</S/URI/URI(other.pdf)>> >> >> /Subtype/Link /Type /Annot >> endobj ",
          {}},
-        {"PDF link retain", [](pdfw_context *ctx) { pdfw_add_pdflink(ctx, 0, 0, 1, 1, "a.pdf", 1, "retain"); },
+        {"PDF link retain",
+         [](pdfw_context *ctx) { pdfw_add_pdflink(ctx, 0, 0, 1, 1, "a.pdf", 1, "retain"); },
          "6 0 obj  <</Rect[0 0 1 1] /A <</Type/Action/S/GoToR /D[0/XYZ null null 0] /F <</Type/FileSpec /F(a.pdf) "
          "/A<</S/URI/URI(a.pdf)>> >> >> /Subtype/Link /Type /Annot >> endobj ",
          {}},
-        {"PDF link fitwidth: FitH 2000", [](pdfw_context *ctx) { pdfw_add_pdflink(ctx, 0, 0, 1, 1, "a.pdf", 7, "fitwidth"); },
+        {"PDF link fitwidth: FitH 2000",
+         [](pdfw_context *ctx) { pdfw_add_pdflink(ctx, 0, 0, 1, 1, "a.pdf", 7, "fitwidth"); },
          "6 0 obj  <</Rect[0 0 1 1] /A <</Type/Action/S/GoToR /D[6/FitH 2000] /F <</Type/FileSpec /F(a.pdf) "
          "/A<</S/URI/URI(a.pdf)>> >> >> /Subtype/Link /Type /Annot >> endobj ",
          {}},
-        {"PDF link fitheight", [](pdfw_context *ctx) { pdfw_add_pdflink(ctx, 0, 0, 1, 1, "a.pdf", 1, "fitheight"); },
+        {"PDF link fitheight",
+         [](pdfw_context *ctx) { pdfw_add_pdflink(ctx, 0, 0, 1, 1, "a.pdf", 1, "fitheight"); },
          "6 0 obj  <</Rect[0 0 1 1] /A <</Type/Action/S/GoToR /D[0/FitV 0] /F <</Type/FileSpec /F(a.pdf) "
          "/A<</S/URI/URI(a.pdf)>> >> >> /Subtype/Link /Type /Annot >> endobj ",
          {}},
@@ -271,8 +283,10 @@ std::vector<KindCase> kind_cases()
          {}},
         {"web link with an empty URL: reported, still made",
          [](pdfw_context *ctx) { pdfw_add_weblink(ctx, 0, 0, 1, 1, ""); },
-         "6 0 obj  <</Rect[0 0 1 1] /A<</S/URI/URI()>> /Subtype /Link /Type /Annot >> endobj ", {PDFW_REPORT_ARGUMENT}},
-        {"launch link", [](pdfw_context *ctx) { pdfw_add_launchlink(ctx, 10, 20, 110, 40, "notes (draft).txt"); },
+         "6 0 obj  <</Rect[0 0 1 1] /A<</S/URI/URI()>> /Subtype /Link /Type /Annot >> endobj ",
+         {PDFW_REPORT_ARGUMENT}},
+        {"launch link",
+         [](pdfw_context *ctx) { pdfw_add_launchlink(ctx, 10, 20, 110, 40, "notes (draft).txt"); },
          "6 0 obj  <</Rect[10 20 110 40] /A <</Type /Action /S /Launch /F <</Type /FileSpec /F(notes \\(draft\\).txt) "
          ">> >> /Subtype /Link /Type /Annot >> endobj ",
          {}},
@@ -315,12 +329,15 @@ TEST(AnnotBytes, LinksThatAreNotMade)
         std::function<void(pdfw_context *)> add;
     };
     const Case cases[] = {
-        {"PDF link without a file name", [](pdfw_context *ctx) { pdfw_add_pdflink(ctx, 0, 0, 1, 1, nullptr, 1, nullptr); }},
+        {"PDF link without a file name",
+         [](pdfw_context *ctx) { pdfw_add_pdflink(ctx, 0, 0, 1, 1, nullptr, 1, nullptr); }},
         {"web link without a URL", [](pdfw_context *ctx) { pdfw_add_weblink(ctx, 0, 0, 1, 1, nullptr); }},
         {"launch link without a file name", [](pdfw_context *ctx) { pdfw_add_launchlink(ctx, 0, 0, 1, 1, nullptr); }},
-        {"launch link to a program", [](pdfw_context *ctx) { pdfw_add_launchlink(ctx, 0, 0, 1, 1, "C:\\x\\setup.exe"); }},
+        {"launch link to a program",
+         [](pdfw_context *ctx) { pdfw_add_launchlink(ctx, 0, 0, 1, 1, "C:\\x\\setup.exe"); }},
         {"local link to page 0", [](pdfw_context *ctx) { pdfw_add_locallink(ctx, 0, 0, 1, 1, 0, nullptr); }},
-        {"local link to a negative page", [](pdfw_context *ctx) { pdfw_add_locallink(ctx, 0, 0, 1, 1, -5, "fitpage"); }},
+        {"local link to a negative page",
+         [](pdfw_context *ctx) { pdfw_add_locallink(ctx, 0, 0, 1, 1, -5, "fitpage"); }},
         {"local link beyond any possible page",
          [](pdfw_context *ctx) { pdfw_add_locallink(ctx, 0, 0, 1, 1, 2147483647, nullptr); }},
         {"PDF link to page 0", [](pdfw_context *ctx) { pdfw_add_pdflink(ctx, 0, 0, 1, 1, "a.pdf", 0, nullptr); }},
@@ -349,17 +366,23 @@ struct BorderCase {
 const BorderCase kBorderCases[] = {
     {"default: nothing", {PDFW_BORDER_SOLID, 1, 0, 0, 0, 3, 3}, ""},
     {"solid width 0", {PDFW_BORDER_SOLID, 0, 0, 0, 0, 3, 3}, "/BS <</Type/Border /W 0 >> /Border[0 0 0] /C[0 0 0] "},
-    {"solid width 1.5", {PDFW_BORDER_SOLID, 1.5f, 0, 0, 0, 3, 3},
+    {"solid width 1.5",
+     {PDFW_BORDER_SOLID, 1.5f, 0, 0, 0, 3, 3},
      "/BS <</Type/Border /W 1.5 >> /Border[0 0 1.5] /C[0 0 0] "},
-    {"dashed width 1", {PDFW_BORDER_DASHED, 1, 0, 0, 0, 3, 3},
+    {"dashed width 1",
+     {PDFW_BORDER_DASHED, 1, 0, 0, 0, 3, 3},
      "/BS <</Type/Border /W 1 /S/D /D[3 3] >> /Border[0 0 1[3 3]] /C[0 0 0] "},
-    {"dashed without dash lengths", {PDFW_BORDER_DASHED, 2, 0, 0, 0, 0, 0},
+    {"dashed without dash lengths",
+     {PDFW_BORDER_DASHED, 2, 0, 0, 0, 0, 0},
      "/BS <</Type/Border /W 2 /S/D /D[0 0] >> /Border[0 0 2] /C[0 0 0] "},
-    {"dashed with only an off length", {PDFW_BORDER_DASHED, 2, 0, 0, 0, 0, 4},
+    {"dashed with only an off length",
+     {PDFW_BORDER_DASHED, 2, 0, 0, 0, 0, 4},
      "/BS <</Type/Border /W 2 /S/D /D[0 4] >> /Border[0 0 2[0 4]] /C[0 0 0] "},
-    {"another colour", {PDFW_BORDER_SOLID, 1, 1, 0.5f, 0.25f, 3, 3},
+    {"another colour",
+     {PDFW_BORDER_SOLID, 1, 1, 0.5f, 0.25f, 3, 3},
      "/BS <</Type/Border /W 1 >> /Border[0 0 1] /C[1 0.5 0.25] "},
-    {"another dash on a solid border", {PDFW_BORDER_SOLID, 1, 0, 0, 0, 2, 3},
+    {"another dash on a solid border",
+     {PDFW_BORDER_SOLID, 1, 0, 0, 0, 2, 3},
      "/BS <</Type/Border /W 1 >> /Border[0 0 1] /C[0 0 0] "},
 };
 
@@ -392,7 +415,7 @@ TEST(AnnotBorder, SetterAndResetValues)
         {"dotted", 3, PDFW_BORDER_DASHED, {PDFW_REPORT_ARGUMENT}},  // unknown word keeps the style, width stored
         {nullptr, 0.5f, PDFW_BORDER_SOLID, {}},
         {"dashed", -1, PDFW_BORDER_DASHED, {PDFW_REPORT_ARGUMENT}},  // negative width reported, stored
-        {"Solid", 1, PDFW_BORDER_DASHED, {PDFW_REPORT_ARGUMENT}},    // compared exactly
+        {"Solid", 1, PDFW_BORDER_DASHED, {PDFW_REPORT_ARGUMENT}},  // compared exactly
         {"solid", 0, PDFW_BORDER_SOLID, {}},
     };
     MemoryDoc doc(false);
@@ -446,8 +469,9 @@ TEST(AnnotPage, PageWithoutLinksHasNoAnnots)
     size_t mark = doc.mark();
     pdfw_end_page(doc.ctx);
     EXPECT_EQ(doc.since(mark).find("/Annot"), std::string::npos);
-    EXPECT_EQ(doc.page_text(0), "1 0 obj  <</Parent 4     0 R /MediaBox[0 0 612.000000 792.000000] /Type /Page "
-                                "/Contents[2 0 R ] /Resources 5 0 R >> endobj ");
+    EXPECT_EQ(doc.page_text(0),
+              "1 0 obj  <</Parent 4     0 R /MediaBox[0 0 612.000000 792.000000] /Type /Page "
+              "/Contents[2 0 R ] /Resources 5 0 R >> endobj ");
     EXPECT_TRUE(g_reports.empty()) << describe_reports();
 }
 
@@ -497,8 +521,8 @@ TEST(AnnotPage, ExistingObjectCountOffsetsEveryNumber)
 TEST(AnnotPage, LinkToALaterPageReservesThatPagesNumber)
 {
     MemoryDoc doc;
-    pdfw_end_page(doc.ctx);                     // page 1
-    pdfw_begin_page(doc.ctx, 612, 792, 0);      // page 2
+    pdfw_end_page(doc.ctx);  // page 1
+    pdfw_begin_page(doc.ctx, 612, 792, 0);  // page 2
     pdfw_add_locallink(doc.ctx, 0, 0, 1, 1, 5, "fitwidth");
     size_t mark = doc.mark();
     pdfw_end_page(doc.ctx);
@@ -564,10 +588,10 @@ TEST(AnnotLaunch, TargetsThatWouldRunAProgramAreRefused)
         {"SETUP.EXE", false},
         {"C:\\Windows\\System32\\cmd.exe", false},
         {"/usr/bin/run.sh", false},
-        {"start.bat ", false},       // Windows drops trailing spaces
-        {"start.cmd...", false},     // and trailing dots
-        {"x.exe::$DATA", false},     // a file stream
-        {"C:x.exe", false},          // drive-relative
+        {"start.bat ", false},  // Windows drops trailing spaces
+        {"start.cmd...", false},  // and trailing dots
+        {"x.exe::$DATA", false},  // a file stream
+        {"C:x.exe", false},  // drive-relative
         {"a.txt:hidden.js", false},
         {"link.lnk", false},
         {"shortcut.url", false},
@@ -596,8 +620,9 @@ TEST(AnnotLaunch, TargetsThatWouldRunAProgramAreRefused)
 
 char *provide_annots(pdfw_context *ctx, void *, int number, int, size_t *length)
 {
-    const char *text = number == 12 ? "12 0 obj\n[3 0 R 8 0 R]\nendobj" : number == 14 ? "14 0 obj <</A 1>> endobj"
-                                                                                      : nullptr;
+    const char *text = number == 12 ? "12 0 obj\n[3 0 R 8 0 R]\nendobj"
+        : number == 14              ? "14 0 obj <</A 1>> endobj"
+                                    : nullptr;
     if (!text)
         return nullptr;
     *length = strlen(text);
@@ -612,18 +637,31 @@ struct MergeCase {
 };
 
 const MergeCase kMergeCases[] = {
-    {"direct array of one reference: kept first", "3 0 obj <</Type/Page/Annots[7 0 R]>> endobj",
-     "3 0 obj <</Type/Page/Annots[7 0 R 4 0 R  5 0 R ]>> endobj", {}},
+    {"direct array of one reference: kept first",
+     "3 0 obj <</Type/Page/Annots[7 0 R]>> endobj",
+     "3 0 obj <</Type/Page/Annots[7 0 R 4 0 R  5 0 R ]>> endobj",
+     {}},
     {"empty array", "<</Type/Page /Annots [ ] >>", "<</Type/Page /Annots [  4 0 R  5 0 R ] >>", {}},
-    {"key found case-insensitively", "<</Type/Page /ANNOTS[9 0 R] >>", "<</Type/Page /ANNOTS[9 0 R 4 0 R  5 0 R ] >>", {}},
-    {"no /Annots: new entry before the closing >>", "3 0 obj <</Type/Page>> endobj",
-     "3 0 obj <</Type/Page /Annots [ 4 0 R  5 0 R ] >> endobj", {}},
-    {"/Annots only inside a string", "<</Type/Page /T (/Annots[) >>",
-     "<</Type/Page /T (/Annots[)  /Annots [ 4 0 R  5 0 R ] >>", {}},
-    {"/Annots only in a nested dictionary", "<</Type/Page /PieceInfo <</Annots[9 0 R]>> >>",
-     "<</Type/Page /PieceInfo <</Annots[9 0 R]>>  /Annots [ 4 0 R  5 0 R ] >>", {}},
-    {"reference to an array object: a direct array", "<</Annots 12 0 R /Type/Page>>",
-     "<</Annots [3 0 R 8 0 R 4 0 R  5 0 R ] /Type/Page>>", {}},
+    {"key found case-insensitively",
+     "<</Type/Page /ANNOTS[9 0 R] >>",
+     "<</Type/Page /ANNOTS[9 0 R 4 0 R  5 0 R ] >>",
+     {}},
+    {"no /Annots: new entry before the closing >>",
+     "3 0 obj <</Type/Page>> endobj",
+     "3 0 obj <</Type/Page /Annots [ 4 0 R  5 0 R ] >> endobj",
+     {}},
+    {"/Annots only inside a string",
+     "<</Type/Page /T (/Annots[) >>",
+     "<</Type/Page /T (/Annots[)  /Annots [ 4 0 R  5 0 R ] >>",
+     {}},
+    {"/Annots only in a nested dictionary",
+     "<</Type/Page /PieceInfo <</Annots[9 0 R]>> >>",
+     "<</Type/Page /PieceInfo <</Annots[9 0 R]>>  /Annots [ 4 0 R  5 0 R ] >>",
+     {}},
+    {"reference to an array object: a direct array",
+     "<</Annots 12 0 R /Type/Page>>",
+     "<</Annots [3 0 R 8 0 R 4 0 R  5 0 R ] /Type/Page>>",
+     {}},
     {"null value", "<</Annots null /Type/Page>>", "<</Annots [ 4 0 R  5 0 R ] /Type/Page>>", {}},
     {"reference to an object that is not an array", "<</Annots 14 0 R>>", nullptr, {PDFW_REPORT_FILE}},
     {"reference to a missing object", "<</Annots 13 0 R>>", nullptr, {PDFW_REPORT_ARGUMENT, PDFW_REPORT_FILE}},
@@ -774,9 +812,9 @@ void append_links(const std::string &path, const ExistingFile &e, int edit)
     pdfw_set_io_callbacks(ctx, pdfw_file_write, pdfw_file_read, pdfw_file_seek, pdfw_file_tell);
     ASSERT_EQ(pdfw_begin_append(ctx), static_cast<int64_t>(prior.size()));
     for (const auto &o : e.objects)
-        ASSERT_EQ(pdfw_register_existing_entry(ctx, static_cast<int>(o[0]), PDFW_ENTRY_OFFSET, o[1],
-                                               static_cast<int>(o[2])),
-                  1);
+        ASSERT_EQ(
+            pdfw_register_existing_entry(ctx, static_cast<int>(o[0]), PDFW_ENTRY_OFFSET, o[1], static_cast<int>(o[2])),
+            1);
     ctx->existing_count = e.size - 1;
     ctx->existing_root = e.root;
     ctx->previous_xref = e.startxref;
@@ -952,7 +990,7 @@ TEST(AnnotDocument, LinkDestinationsLandOnTheRightPages)
     // 25 pages (three page-tree leaves); page p links to pages 1, p, the
     // next page and (p * 7) mod 25 + 1: backward, same, forward links.
     const int kPages = 25;
-    auto targets = [](int p) { return std::vector<int>{1, p, p % kPages + 1, (p * 7) % kPages + 1}; };
+    auto targets = [](int p) { return std::vector<int> {1, p, p % kPages + 1, (p * 7) % kPages + 1}; };
     testutil::TempDir dir;
     std::string path = write_document(dir.file("dests.pdf"), kPages, [&](pdfw_context *ctx, int page) {
         for (int t : targets(page))
@@ -1137,10 +1175,18 @@ TEST(AnnotMany, ListsOfManyPagesAreFreedAtEveryPageEnd)
         for (int i = 0; i < kLinks; ++i) {
             float y = static_cast<float>(i * 30);
             switch (i % 4) {
-            case 0: pdfw_add_locallink(ctx, 0, y, 20, y + 20, (p * 13 + i) % kPages + 1, nullptr); break;
-            case 1: pdfw_add_weblink(ctx, 0, y, 20, y + 20, ("http://p" + std::to_string(p) + ".test/").c_str()); break;
-            case 2: pdfw_add_pdflink(ctx, 0, y, 20, y + 20, "other.pdf", i, "fitbbox"); break;
-            default: pdfw_add_launchlink(ctx, 0, y, 20, y + 20, "notes.txt"); break;
+            case 0:
+                pdfw_add_locallink(ctx, 0, y, 20, y + 20, (p * 13 + i) % kPages + 1, nullptr);
+                break;
+            case 1:
+                pdfw_add_weblink(ctx, 0, y, 20, y + 20, ("http://p" + std::to_string(p) + ".test/").c_str());
+                break;
+            case 2:
+                pdfw_add_pdflink(ctx, 0, y, 20, y + 20, "other.pdf", i, "fitbbox");
+                break;
+            default:
+                pdfw_add_launchlink(ctx, 0, y, 20, y + 20, "notes.txt");
+                break;
             }
         }
         ASSERT_EQ(pdfw_annotation_count(ctx), kLinks);
@@ -1192,12 +1238,13 @@ TEST(AnnotHeader, CompilesAsC)
         GTEST_SKIP() << "no C compiler";
     testutil::TempDir dir;
     std::string source = dir.file("use.c");
-    testutil::write_file(source, "#include \"pdfw_annots.h\"\n"
-                                 "void use(struct pdfw_context *ctx) {\n"
-                                 "    pdfw_annotation a = {0};\n"
-                                 "    pdfw_add_weblink(ctx, 0, 0, 1, 1, \"http://x.test/\");\n"
-                                 "    pdfw_write_annot_border(ctx, &a);\n"
-                                 "}\n");
+    testutil::write_file(source,
+                         "#include \"pdfw_annots.h\"\n"
+                         "void use(struct pdfw_context *ctx) {\n"
+                         "    pdfw_annotation a = {0};\n"
+                         "    pdfw_add_weblink(ctx, 0, 0, 1, 1, \"http://x.test/\");\n"
+                         "    pdfw_write_annot_border(ctx, &a);\n"
+                         "}\n");
     std::string includes;
     for (const char *folder : {"include", "core", "document", "content", "fonts", "images", "security", "update"})
         includes += " -I" + quote(std::string(FOLIVANE_SOURCE_DIR) + "/vexil/writer/" + folder);
@@ -1205,4 +1252,4 @@ TEST(AnnotHeader, CompilesAsC)
     EXPECT_EQ(r.exit_code, 0) << r.output;
 }
 
-} // namespace
+}  // namespace

@@ -119,7 +119,7 @@ int ink(const std::string &pdf, const testutil::TempDir &dir, std::string *messa
 bool have_checkers()
 {
     return testutil::have_tool("pdftotext") && testutil::have_tool("mutool") && testutil::have_tool("qpdf") &&
-           testutil::run_python("import pikepdf, fontTools").exit_code == 0;
+        testutil::run_python("import pikepdf, fontTools").exit_code == 0;
 }
 
 bool installed(const char *face)
@@ -166,11 +166,13 @@ const Face kFaces[] = {
      "\xed\x95\x9c\xea\xb5\xad\xec\x96\xb4\xea\xb8\x80\xea\xbc\xb4"},
     {"Noto Sans CJK JP", 128, "90ms-RKSJ-H", "Japan1", 2, "CP932",
      "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe3\x81\xae\xe6\x96\x87\xe5\xad\x97"},
-    {"WenQuanYi Zen Hei", 134, "GBK-EUC-H", "GB1", 2, "CP936", "\xe6\x96\x87\xe6\xb3\x89\xe9\xa9\xbf\xe6\xad\xa3\xe9\xbb\x91"},
-    {"IPAGothic", 128, "90ms-RKSJ-H", "Japan1", 2, "CP932", "\xe3\x82\xb4\xe3\x82\xb7\xe3\x83\x83\xe3\x82\xaf\xe4\xbd\x93"},
+    {"WenQuanYi Zen Hei", 134, "GBK-EUC-H", "GB1", 2, "CP936",
+     "\xe6\x96\x87\xe6\xb3\x89\xe9\xa9\xbf\xe6\xad\xa3\xe9\xbb\x91"},
+    {"IPAGothic", 128, "90ms-RKSJ-H", "Japan1", 2, "CP932",
+     "\xe3\x82\xb4\xe3\x82\xb7\xe3\x83\x83\xe3\x82\xaf\xe4\xbd\x93"},
 };
 
-} // namespace
+}  // namespace
 
 TEST(InstalledCjkFont, CharsetCmapAndCollectionOfRealFaces)
 {
@@ -198,8 +200,9 @@ TEST(InstalledCjkFont, CharsetCmapAndCollectionOfRealFaces)
             "print(f.Encoding, d.CIDSystemInfo.Registry, d.CIDSystemInfo.Ordering, int(d.CIDSystemInfo.Supplement), "
             "int(d.WinCharSet))",
             testutil::quote(pdf));
-        EXPECT_EQ(r.output, std::string("/") + f.cmap + " Adobe " + f.ordering + " " + std::to_string(f.supplement) +
-                                " " + std::to_string(f.charset) + "\n");
+        EXPECT_EQ(r.output,
+                  std::string("/") + f.cmap + " Adobe " + f.ordering + " " + std::to_string(f.supplement) + " " +
+                      std::to_string(f.charset) + "\n");
         EXPECT_EQ(squeezed(pdftotext(pdf)), f.text);
         std::string messages;
         EXPECT_GT(ink(pdf, dir, &messages), 100) << messages;
@@ -305,9 +308,9 @@ for i, ch in enumerate(chars):
         // MuPDF finds nothing wrong with the program.
         EXPECT_EQ(messages.find("error"), std::string::npos) << messages;
         EXPECT_EQ(messages.find("hmtx"), std::string::npos) << messages;
-        testutil::CommandResult r =
-            testutil::run_python(kDescribe, testutil::quote(pdf) + " " + testutil::quote(file) + " " +
-                                                std::to_string(index) + " " + testutil::quote(c.text));
+        testutil::CommandResult r = testutil::run_python(kDescribe,
+                                                         testutil::quote(pdf) + " " + testutil::quote(file) + " " +
+                                                             std::to_string(index) + " " + testutil::quote(c.text));
         ASSERT_EQ(r.exit_code, 0) << r.output;
         EXPECT_NE(r.output.find(c.subset), std::string::npos) << r.output;
     }

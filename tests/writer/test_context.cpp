@@ -75,7 +75,8 @@ void recording_handler(pdfw_context *ctx, int kind, const char *)
 pdfw_context *make_counted(CountingAllocator &a)
 {
     g_pending = &a;
-    pdfw_context *ctx = pdfw_create_with_callbacks(recording_handler, counting_alloc, counting_realloc, counting_free, &a);
+    pdfw_context *ctx =
+        pdfw_create_with_callbacks(recording_handler, counting_alloc, counting_realloc, counting_free, &a);
     return ctx;
 }
 
@@ -142,7 +143,7 @@ TEST(Context, FailingAllocatorGivesNullAfterOneHandlerCall)
 {
     CountingAllocator a;
     a.fail_after = 0;
-    g_handler = HandlerLog{};
+    g_handler = HandlerLog {};
     EXPECT_EQ(make_counted(a), nullptr);
     EXPECT_EQ(g_handler.calls, 1);
     EXPECT_EQ(g_handler.kind, 1);
@@ -151,7 +152,7 @@ TEST(Context, FailingAllocatorGivesNullAfterOneHandlerCall)
     // The output record failing is the same failure.
     CountingAllocator b;
     b.fail_after = 1;
-    g_handler = HandlerLog{};
+    g_handler = HandlerLog {};
     EXPECT_EQ(make_counted(b), nullptr);
     EXPECT_EQ(g_handler.calls, 1);
     EXPECT_EQ(g_handler.kind, 1);
@@ -167,7 +168,7 @@ TEST(Context, CustomAllocatorWithoutPartnersIsRefused)
         pdfw_free_fn fr;
     } cases[] = {{nullptr, counting_free}, {counting_realloc, nullptr}, {nullptr, nullptr}};
     for (const Case &c : cases) {
-        g_handler = HandlerLog{};
+        g_handler = HandlerLog {};
         EXPECT_EQ(pdfw_create_with_callbacks(recording_handler, counting_alloc, c.re, c.fr, &a), nullptr);
         EXPECT_EQ(g_handler.calls, 1);
         EXPECT_EQ(g_handler.kind, 1);
@@ -211,21 +212,21 @@ TEST(Context, ScopeStackPushesAndPopsWithinItsBounds)
 
     EXPECT_EQ(pdfw_current_scope(ctx), PDFW_SCOPE_OBJECT);
     pdfw_pop_scope(ctx);  // index 0: refused
-    EXPECT_EQ(log.kinds(), std::vector<int>{10});
+    EXPECT_EQ(log.kinds(), std::vector<int> {10});
     log.clear();
     pdfw_push_scope(ctx, PDFW_SCOPE_DOCUMENT);
     pdfw_push_scope(ctx, PDFW_SCOPE_PAGE);
     pdfw_push_scope(ctx, PDFW_SCOPE_PATH);
     EXPECT_TRUE(log.empty());
     pdfw_push_scope(ctx, PDFW_SCOPE_PATH);  // index 3: full
-    EXPECT_EQ(log.kinds(), std::vector<int>{10});
+    EXPECT_EQ(log.kinds(), std::vector<int> {10});
     EXPECT_EQ(pdfw_current_scope(ctx), PDFW_SCOPE_PATH);
     pdfw_pop_scope(ctx);
     EXPECT_EQ(pdfw_current_scope(ctx), PDFW_SCOPE_PAGE);
 
     log.clear();
     EXPECT_EQ(pdfw_check_scope(ctx, PDFW_SCOPE_DOCUMENT, "f"), 0);
-    EXPECT_EQ(log.kinds(), std::vector<int>{0});  // wrong scope: reported without a kind
+    EXPECT_EQ(log.kinds(), std::vector<int> {0});  // wrong scope: reported without a kind
     EXPECT_EQ(pdfw_check_scope(ctx, PDFW_SCOPE_PAGE | PDFW_SCOPE_DOCUMENT, "f"), 1);
     pdfw_pop_scope(ctx);
     pdfw_pop_scope(ctx);
@@ -250,7 +251,7 @@ TEST(Context, CallsInTheWrongScopeAreReportedAndHarmless)
     pdfw_end_page(ctx);
     log.clear();
     pdfw_end_page(ctx);
-    EXPECT_EQ(log.kinds(), std::vector<int>{0});
+    EXPECT_EQ(log.kinds(), std::vector<int> {0});
     pdfw_close_document(ctx);
     pdfw_delete(ctx);
 }

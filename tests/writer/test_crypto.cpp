@@ -24,15 +24,19 @@ Bytes fromHex(const std::string &hex)
 {
     Bytes out;
     auto nibble = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
         return -1;
     };
     int hi = -1;
     for (char c : hex) {
         const int v = nibble(c);
-        if (v < 0) continue; // separators
+        if (v < 0)
+            continue;  // separators
         if (hi < 0) {
             hi = v;
         } else {
@@ -62,14 +66,16 @@ Bytes bytesOf(const char *s) { return Bytes(s, s + strlen(s)); }
 Bytes patternBytes(size_t n)
 {
     Bytes b(n);
-    for (size_t i = 0; i < n; ++i) b[i] = static_cast<unsigned char>(((i * 131 + 17) >> 1) & 0xff);
+    for (size_t i = 0; i < n; ++i)
+        b[i] = static_cast<unsigned char>(((i * 131 + 17) >> 1) & 0xff);
     return b;
 }
 
 Bytes randomBytes(std::mt19937 &rng, size_t n)
 {
     Bytes b(n);
-    for (auto &c : b) c = static_cast<unsigned char>(rng() & 0xff);
+    for (auto &c : b)
+        c = static_cast<unsigned char>(rng() & 0xff);
     return b;
 }
 
@@ -77,7 +83,8 @@ bool allZero(const void *p, size_t n)
 {
     const unsigned char *c = static_cast<const unsigned char *>(p);
     for (size_t i = 0; i < n; ++i)
-        if (c[i] != 0) return false;
+        if (c[i] != 0)
+            return false;
     return true;
 }
 
@@ -105,8 +112,7 @@ const Md5Case kRfc1321[] = {
     {"abc", "900150983cd24fb0d6963f7d28e17f72"},
     {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
     {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
-    {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
-     "d174ab98d277d9f5a5611c2c9f419d9f"},
+    {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", "d174ab98d277d9f5a5611c2c9f419d9f"},
     {"1234567890123456789012345678901234567890123456789012345678901234567890123456789"
      "0",
      "57edf4a22be3c955ac49da2e2107b67a"},
@@ -127,10 +133,7 @@ TEST(Md5, Rfc1321Suite)
     }
 }
 
-TEST(Md5, LongMessage)
-{
-    EXPECT_EQ(md5Hex(patternBytes(1000)), kPattern1000Digest);
-}
+TEST(Md5, LongMessage) { EXPECT_EQ(md5Hex(patternBytes(1000)), kPattern1000Digest); }
 
 TEST(Md5, PiecewiseUpdatesMatchOneUpdate)
 {
@@ -139,14 +142,14 @@ TEST(Md5, PiecewiseUpdatesMatchOneUpdate)
         std::string digest;
     };
     std::vector<Input> inputs;
-    for (const auto &c : kRfc1321) inputs.push_back({bytesOf(c.message), c.digest});
+    for (const auto &c : kRfc1321)
+        inputs.push_back({bytesOf(c.message), c.digest});
     inputs.push_back({patternBytes(1000), kPattern1000Digest});
 
     const unsigned pieces[] = {1, 55, 56, 63, 64, 65};
     for (const auto &in : inputs) {
         for (unsigned piece : pieces) {
-            SCOPED_TRACE("length " + std::to_string(in.data.size()) + ", piece " +
-                         std::to_string(piece));
+            SCOPED_TRACE("length " + std::to_string(in.data.size()) + ", piece " + std::to_string(piece));
             pdfw_md5_state st;
             pdfw_md5_init(&st);
             for (size_t off = 0; off < in.data.size(); off += piece) {
@@ -281,108 +284,108 @@ struct Rc4Set {
 const Rc4Set kRfc6229[] = {
     {"0102030405",
      {
-      {0, "b2396305f03dc027ccc3524a0a1118a8"},
-      {16, "6982944f18fc82d589c403a47a0d0919"},
-      {240, "28cb1132c96ce286421dcaadb8b69eae"},
-      {256, "1cfcf62b03eddb641d77dfcf7f8d8c93"},
-      {496, "42b7d0cdd918a8a33dd51781c81f4041"},
-      {512, "6459844432a7da923cfb3eb4980661f6"},
-      {752, "ec10327bde2beefd18f9277680457e22"},
-      {768, "eb62638d4f0ba1fe9fca20e05bf8ff2b"},
-      {1008, "45129048e6a0ed0b56b490338f078da5"},
-      {1024, "30abbcc7c20b01609f23ee2d5f6bb7df"},
-      {1520, "3294f744d8f9790507e70f62e5bbceea"},
-      {1536, "d8729db41882259bee4f825325f5a130"},
-      {2032, "1eb14a0c13b3bf47fa2a0ba93ad45b8b"},
-      {2048, "cc582f8ba9f265e2b1be9112e975d2d7"},
-      {3056, "f2e30f9bd102ecbf75aaade9bc35c43c"},
-      {3072, "ec0e11c479dc329dc8da7968fe965681"},
-      {4080, "068326a2118416d21f9d04b2cd1ca050"},
-      {4096, "ff25b58995996707e51fbdf08b34d875"},
+         {0, "b2396305f03dc027ccc3524a0a1118a8"},
+         {16, "6982944f18fc82d589c403a47a0d0919"},
+         {240, "28cb1132c96ce286421dcaadb8b69eae"},
+         {256, "1cfcf62b03eddb641d77dfcf7f8d8c93"},
+         {496, "42b7d0cdd918a8a33dd51781c81f4041"},
+         {512, "6459844432a7da923cfb3eb4980661f6"},
+         {752, "ec10327bde2beefd18f9277680457e22"},
+         {768, "eb62638d4f0ba1fe9fca20e05bf8ff2b"},
+         {1008, "45129048e6a0ed0b56b490338f078da5"},
+         {1024, "30abbcc7c20b01609f23ee2d5f6bb7df"},
+         {1520, "3294f744d8f9790507e70f62e5bbceea"},
+         {1536, "d8729db41882259bee4f825325f5a130"},
+         {2032, "1eb14a0c13b3bf47fa2a0ba93ad45b8b"},
+         {2048, "cc582f8ba9f265e2b1be9112e975d2d7"},
+         {3056, "f2e30f9bd102ecbf75aaade9bc35c43c"},
+         {3072, "ec0e11c479dc329dc8da7968fe965681"},
+         {4080, "068326a2118416d21f9d04b2cd1ca050"},
+         {4096, "ff25b58995996707e51fbdf08b34d875"},
      }},
     {"01020304050607",
      {
-      {0, "293f02d47f37c9b633f2af5285feb46b"},
-      {16, "e620f1390d19bd84e2e0fd752031afc1"},
-      {240, "914f02531c9218810df60f67e338154c"},
-      {256, "d0fdb583073ce85ab83917740ec011d5"},
-      {496, "75f81411e871cffa70b90c74c592e454"},
-      {512, "0bb87202938dad609e87a5a1b079e5e4"},
-      {752, "c2911246b612e7e7b903dfeda1dad866"},
-      {768, "32828f91502b6291368de8081de36fc2"},
-      {1008, "f3b9a7e3b297bf9ad804512f9063eff1"},
-      {1024, "8ecb67a9ba1f55a5a067e2b026a3676f"},
-      {1520, "d2aa902bd42d0d7cfd340cd45810529f"},
-      {1536, "78b272c96e42eab4c60bd914e39d06e3"},
-      {2032, "f4332fd31a079396ee3cee3f2a4ff049"},
-      {2048, "05459781d41fda7f30c1be7e1246c623"},
-      {3056, "adfd3868b8e51485d5e610017e3dd609"},
-      {3072, "ad26581c0c5be45f4cea01db2f3805d5"},
-      {4080, "f3172ceffc3b3d997c85ccd5af1a950c"},
-      {4096, "e74b0b9731227fd37c0ec08a47ddd8b8"},
+         {0, "293f02d47f37c9b633f2af5285feb46b"},
+         {16, "e620f1390d19bd84e2e0fd752031afc1"},
+         {240, "914f02531c9218810df60f67e338154c"},
+         {256, "d0fdb583073ce85ab83917740ec011d5"},
+         {496, "75f81411e871cffa70b90c74c592e454"},
+         {512, "0bb87202938dad609e87a5a1b079e5e4"},
+         {752, "c2911246b612e7e7b903dfeda1dad866"},
+         {768, "32828f91502b6291368de8081de36fc2"},
+         {1008, "f3b9a7e3b297bf9ad804512f9063eff1"},
+         {1024, "8ecb67a9ba1f55a5a067e2b026a3676f"},
+         {1520, "d2aa902bd42d0d7cfd340cd45810529f"},
+         {1536, "78b272c96e42eab4c60bd914e39d06e3"},
+         {2032, "f4332fd31a079396ee3cee3f2a4ff049"},
+         {2048, "05459781d41fda7f30c1be7e1246c623"},
+         {3056, "adfd3868b8e51485d5e610017e3dd609"},
+         {3072, "ad26581c0c5be45f4cea01db2f3805d5"},
+         {4080, "f3172ceffc3b3d997c85ccd5af1a950c"},
+         {4096, "e74b0b9731227fd37c0ec08a47ddd8b8"},
      }},
     {"0102030405060708",
      {
-      {0, "97ab8a1bf0afb96132f2f67258da15a8"},
-      {16, "8263efdb45c4a18684ef87e6b19e5b09"},
-      {240, "9636ebc9841926f4f7d1f362bddf6e18"},
-      {256, "d0a990ff2c05fef5b90373c9ff4b870a"},
-      {496, "73239f1db7f41d80b643c0c52518ec63"},
-      {512, "163b319923a6bdb4527c626126703c0f"},
-      {752, "49d6c8af0f97144a87df21d91472f966"},
-      {768, "44173a103b6616c5d5ad1cee40c863d0"},
-      {1008, "273c9c4b27f322e4e716ef53a47de7a4"},
-      {1024, "c6d0e7b226259fa9023490b26167ad1d"},
-      {1520, "1fe8986713f07c3d9ae1c163ff8cf9d3"},
-      {1536, "8369e1a965610be887fbd0c79162aafb"},
-      {2032, "0a0127abb44484b9fbef5abcae1b579f"},
-      {2048, "c2cdadc6402e8ee866e1f37bdb47e42c"},
-      {3056, "26b51ea37df8e1d6f76fc3b66a7429b3"},
-      {3072, "bc7683205d4f443dc1f29dda3315c87b"},
-      {4080, "d5fa5a3469d29aaaf83d23589db8c85b"},
-      {4096, "3fb46e2c8f0f068edce8cdcd7dfc5862"},
+         {0, "97ab8a1bf0afb96132f2f67258da15a8"},
+         {16, "8263efdb45c4a18684ef87e6b19e5b09"},
+         {240, "9636ebc9841926f4f7d1f362bddf6e18"},
+         {256, "d0a990ff2c05fef5b90373c9ff4b870a"},
+         {496, "73239f1db7f41d80b643c0c52518ec63"},
+         {512, "163b319923a6bdb4527c626126703c0f"},
+         {752, "49d6c8af0f97144a87df21d91472f966"},
+         {768, "44173a103b6616c5d5ad1cee40c863d0"},
+         {1008, "273c9c4b27f322e4e716ef53a47de7a4"},
+         {1024, "c6d0e7b226259fa9023490b26167ad1d"},
+         {1520, "1fe8986713f07c3d9ae1c163ff8cf9d3"},
+         {1536, "8369e1a965610be887fbd0c79162aafb"},
+         {2032, "0a0127abb44484b9fbef5abcae1b579f"},
+         {2048, "c2cdadc6402e8ee866e1f37bdb47e42c"},
+         {3056, "26b51ea37df8e1d6f76fc3b66a7429b3"},
+         {3072, "bc7683205d4f443dc1f29dda3315c87b"},
+         {4080, "d5fa5a3469d29aaaf83d23589db8c85b"},
+         {4096, "3fb46e2c8f0f068edce8cdcd7dfc5862"},
      }},
     {"0102030405060708090a",
      {
-      {0, "ede3b04643e586cc907dc21851709902"},
-      {16, "03516ba78f413beb223aa5d4d2df6711"},
-      {240, "3cfd6cb58ee0fdde640176ad0000044d"},
-      {256, "48532b21fb6079c9114c0ffd9c04a1ad"},
-      {496, "3e8cea98017109979084b1ef92f99d86"},
-      {512, "e20fb49bdb337ee48b8d8dc0f4afeffe"},
-      {752, "5c2521eacd7966f15e056544bea0d315"},
-      {768, "e067a7031931a246a6c3875d2f678acb"},
-      {1008, "a64f70af88ae56b6f87581c0e23e6b08"},
-      {1024, "f449031de312814ec6f319291f4a0516"},
-      {1520, "bdae85924b3cb1d0a2e33a30c6d79599"},
-      {1536, "8a0feddbac865a09bcd127fb562ed60a"},
-      {2032, "b55a0a5b51a12a8be34899c3e047511a"},
-      {2048, "d9a09cea3ce75fe39698070317a71339"},
-      {3056, "552225ed1177f44584ac8cfa6c4eb5fc"},
-      {3072, "7e82cbabfc95381b080998442129c2f8"},
-      {4080, "1f135ed14ce60a91369d2322bef25e3c"},
-      {4096, "08b6be45124a43e2eb77953f84dc8553"},
+         {0, "ede3b04643e586cc907dc21851709902"},
+         {16, "03516ba78f413beb223aa5d4d2df6711"},
+         {240, "3cfd6cb58ee0fdde640176ad0000044d"},
+         {256, "48532b21fb6079c9114c0ffd9c04a1ad"},
+         {496, "3e8cea98017109979084b1ef92f99d86"},
+         {512, "e20fb49bdb337ee48b8d8dc0f4afeffe"},
+         {752, "5c2521eacd7966f15e056544bea0d315"},
+         {768, "e067a7031931a246a6c3875d2f678acb"},
+         {1008, "a64f70af88ae56b6f87581c0e23e6b08"},
+         {1024, "f449031de312814ec6f319291f4a0516"},
+         {1520, "bdae85924b3cb1d0a2e33a30c6d79599"},
+         {1536, "8a0feddbac865a09bcd127fb562ed60a"},
+         {2032, "b55a0a5b51a12a8be34899c3e047511a"},
+         {2048, "d9a09cea3ce75fe39698070317a71339"},
+         {3056, "552225ed1177f44584ac8cfa6c4eb5fc"},
+         {3072, "7e82cbabfc95381b080998442129c2f8"},
+         {4080, "1f135ed14ce60a91369d2322bef25e3c"},
+         {4096, "08b6be45124a43e2eb77953f84dc8553"},
      }},
     {"0102030405060708090a0b0c0d0e0f10",
      {
-      {0, "9ac7cc9a609d1ef7b2932899cde41b97"},
-      {16, "5248c4959014126a6e8a84f11d1a9e1c"},
-      {240, "065902e4b620f6cc36c8589f66432f2b"},
-      {256, "d39d566bc6bce3010768151549f3873f"},
-      {496, "b6d1e6c4a5e4771cad79538df295fb11"},
-      {512, "c68c1d5c559a974123df1dbc52a43b89"},
-      {752, "c5ecf88de897fd57fed301701b82a259"},
-      {768, "eccbe13de1fcc91c11a0b26c0bc8fa4d"},
-      {1008, "e7a72574f8782ae26aabcf9ebcd66065"},
-      {1024, "bdf0324e6083dcc6d3cedd3ca8c53c16"},
-      {1520, "b40110c4190b5622a96116b0017ed297"},
-      {1536, "ffa0b514647ec04f6306b892ae661181"},
-      {2032, "d03d1bc03cd33d70dff9fa5d71963ebd"},
-      {2048, "8a44126411eaa78bd51e8d87a8879bf5"},
-      {3056, "fabeb76028ade2d0e48722e46c4615a3"},
-      {3072, "c05d88abd50357f935a63c59ee537623"},
-      {4080, "ff38265c1642c1abe8d3c2fe5e572bf8"},
-      {4096, "a36a4c301ae8ac13610ccbc12256cacc"},
+         {0, "9ac7cc9a609d1ef7b2932899cde41b97"},
+         {16, "5248c4959014126a6e8a84f11d1a9e1c"},
+         {240, "065902e4b620f6cc36c8589f66432f2b"},
+         {256, "d39d566bc6bce3010768151549f3873f"},
+         {496, "b6d1e6c4a5e4771cad79538df295fb11"},
+         {512, "c68c1d5c559a974123df1dbc52a43b89"},
+         {752, "c5ecf88de897fd57fed301701b82a259"},
+         {768, "eccbe13de1fcc91c11a0b26c0bc8fa4d"},
+         {1008, "e7a72574f8782ae26aabcf9ebcd66065"},
+         {1024, "bdf0324e6083dcc6d3cedd3ca8c53c16"},
+         {1520, "b40110c4190b5622a96116b0017ed297"},
+         {1536, "ffa0b514647ec04f6306b892ae661181"},
+         {2032, "d03d1bc03cd33d70dff9fa5d71963ebd"},
+         {2048, "8a44126411eaa78bd51e8d87a8879bf5"},
+         {3056, "fabeb76028ade2d0e48722e46c4615a3"},
+         {3072, "c05d88abd50357f935a63c59ee537623"},
+         {4080, "ff38265c1642c1abe8d3c2fe5e572bf8"},
+         {4096, "a36a4c301ae8ac13610ccbc12256cacc"},
      }},
 };
 
@@ -477,7 +480,8 @@ TEST(Rc4, ZeroLengthAndNullKeyAreHarmless)
 {
     pdfw_rc4_state st;
     pdfw_rc4_init(&st, 0, nullptr);
-    for (int i = 0; i < 256; ++i) ASSERT_EQ(st.S[i], i);
+    for (int i = 0; i < 256; ++i)
+        ASSERT_EQ(st.S[i], i);
     unsigned char buf[4] = {1, 2, 3, 4};
     pdfw_rc4_process(&st, 0, buf, buf);
     EXPECT_EQ(toHex(buf, 4), "01020304");
@@ -491,10 +495,7 @@ TEST(Rc4, ZeroLengthAndNullKeyAreHarmless)
 // table-driven one on 16-byte blocks.
 class GenericAes : public AesCipher {
 public:
-    void generic(const unsigned char *in, unsigned char *out) const
-    {
-        encryptBlockGeneric(in, out);
-    }
+    void generic(const unsigned char *in, unsigned char *out) const { encryptBlockGeneric(in, out); }
 };
 
 static_assert(std::has_virtual_destructor<AesCipher>::value, "deleted through the base");
@@ -508,10 +509,8 @@ TEST(Aes, Fips197AppendixC)
     };
     const Case cases[] = {
         {"000102030405060708090a0b0c0d0e0f", "69c4e0d86a7b0430d8cdb78070b4c55a", 10},
-        {"000102030405060708090a0b0c0d0e0f1011121314151617", "dda97ca4864cdfe06eaf70a0ec0d7191",
-         12},
-        {"000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f",
-         "8ea2b7ca516745bfeafc49904b496089", 14},
+        {"000102030405060708090a0b0c0d0e0f1011121314151617", "dda97ca4864cdfe06eaf70a0ec0d7191", 12},
+        {"000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f", "8ea2b7ca516745bfeafc49904b496089", 14},
     };
     const Bytes plain = fromHex("00112233445566778899aabbccddeeff");
     for (const auto &c : cases) {
@@ -560,8 +559,7 @@ const ModeCase kSp800Cases[] = {
     {"F.2.3 CBC-AES192", "8e73b0f7da0e6452c810f32b809079e562f8ead2522c6b7b", AesCipher::MODE_CBC,
      "4f021db243bc633d7178183a9fa071e8b4d9ada9ad7dedf4e5e738763f69145a"
      "571b242012fb7ae07fa9baac3df102e008b0e27988598881d920a9e64f5615cd"},
-    {"F.2.5 CBC-AES256", "603deb1015ca71be2b73aef0857d77811f352c073b6108d72d9810a30914dff4",
-     AesCipher::MODE_CBC,
+    {"F.2.5 CBC-AES256", "603deb1015ca71be2b73aef0857d77811f352c073b6108d72d9810a30914dff4", AesCipher::MODE_CBC,
      "f58c4c04d6e5f1ba779eabfb5f7bfbd69cfc4e967edb808d679f777bc6702c7d"
      "39f23369a9d9bacfa530e26304231461b2eb05e2c39be9fcda6c19078c6a9d1b"},
     {"F.3.13 CFB128-AES128", kSp800Key128, AesCipher::MODE_CFB,
@@ -596,8 +594,7 @@ TEST(Aes, ChainCarriesAcrossCalls)
             ASSERT_TRUE(aes.makeKey(key.data(), iv.data(), static_cast<int>(key.size()), 16));
             Bytes out(plain.size());
             aes.encrypt(plain.data(), out.data(), split, c.mode);
-            aes.encrypt(plain.data() + split, out.data() + split,
-                        static_cast<unsigned>(plain.size()) - split, c.mode);
+            aes.encrypt(plain.data() + split, out.data() + split, static_cast<unsigned>(plain.size()) - split, c.mode);
             EXPECT_EQ(toHex(out), c.cipher);
         }
     }
@@ -624,7 +621,8 @@ TEST(Aes, CbcFromZeroChainThenContinues)
     // published CBC-AES128 result for IV.
     Bytes plain = fromHex(kSp800Plain);
     const Bytes iv = fromHex(kSp800Iv);
-    for (int i = 0; i < 16; ++i) plain[i] ^= iv[i];
+    for (int i = 0; i < 16; ++i)
+        plain[i] ^= iv[i];
     const Bytes key = fromHex(kSp800Key128);
     const std::string expected = kSp800Cases[1].cipher;
 
@@ -674,13 +672,10 @@ TEST(Aes, RijndaelAllBlockAndKeyLengths)
         {32, 24, "5d7101727bb25781bf6715b0e6955282b9610e23a43c2eb062699f0ebf5887b2"},
         {32, 32, "a49406115dfb30a40418aafa4869b7c6a886ff31602a7dd19c889dc64f7e4e7a"},
     };
-    const Bytes plainAll =
-        fromHex("3243f6a8885a308d313198a2e03707344a4093822299f31d0082efa98ec4e6c8");
-    const Bytes keyAll =
-        fromHex("2b7e151628aed2a6abf7158809cf4f3c762e7160f38b4da56a784d9045190cfe");
+    const Bytes plainAll = fromHex("3243f6a8885a308d313198a2e03707344a4093822299f31d0082efa98ec4e6c8");
+    const Bytes keyAll = fromHex("2b7e151628aed2a6abf7158809cf4f3c762e7160f38b4da56a784d9045190cfe");
     for (const auto &c : cases) {
-        SCOPED_TRACE("block " + std::to_string(c.blockLength) + ", key " +
-                     std::to_string(c.keyLength));
+        SCOPED_TRACE("block " + std::to_string(c.blockLength) + ", key " + std::to_string(c.keyLength));
         GenericAes aes;
         ASSERT_TRUE(aes.makeKey(keyAll.data(), nullptr, c.keyLength, c.blockLength));
         const int larger = std::max(c.keyLength, c.blockLength);
@@ -718,13 +713,15 @@ TEST(Aes, WideBlockCbcAndCfbFollowTheirDefinitions)
         Bytes chainCbc = iv, chainCfb = iv;
         for (size_t off = 0; off < plain.size(); off += n) {
             Bytes x(n);
-            for (size_t i = 0; i < n; ++i) x[i] = chainCbc[i] ^ plain[off + i];
+            for (size_t i = 0; i < n; ++i)
+                x[i] = chainCbc[i] ^ plain[off + i];
             ecb.encryptBlock(x.data(), &cbcExpected[off]);
             chainCbc.assign(cbcExpected.begin() + off, cbcExpected.begin() + off + n);
 
             Bytes k(n);
             ecb.encryptBlock(chainCfb.data(), k.data());
-            for (size_t i = 0; i < n; ++i) cfbExpected[off + i] = k[i] ^ plain[off + i];
+            for (size_t i = 0; i < n; ++i)
+                cfbExpected[off + i] = k[i] ^ plain[off + i];
             chainCfb.assign(cfbExpected.begin() + off, cfbExpected.begin() + off + n);
         }
 
@@ -763,8 +760,8 @@ TEST(Aes, BadKeyOrBlockLengthLeavesObjectUnchanged)
         int keyLength;
         int blockLength;
     };
-    const Case cases[] = {{20, 16}, {16, 20}, {0, 16}, {8, 16}, {64, 16},
-                          {-16, 16}, {16, 0}, {16, 64}, {28, 28}, {33, 32}};
+    const Case cases[] = {{20, 16},  {16, 20}, {0, 16},  {8, 16},  {64, 16},
+                          {-16, 16}, {16, 0},  {16, 64}, {28, 28}, {33, 32}};
     const Bytes key = fromHex("000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f"
                               "202122232425262728292a2b2c2d2e2f303132333435363738393a3b3c3d3e3f");
     const Bytes plain = patternBytes(64);
@@ -789,7 +786,7 @@ TEST(Aes, BadKeyOrBlockLengthLeavesObjectUnchanged)
         EXPECT_EQ(ready.blockLength(), 16);
         const Bytes fips = fromHex("00112233445566778899aabbccddeeff");
         Bytes cbc(16);
-        ready.encrypt(fips.data(), cbc.data(), 16, AesCipher::MODE_CBC); // zero chain: plain AES
+        ready.encrypt(fips.data(), cbc.data(), 16, AesCipher::MODE_CBC);  // zero chain: plain AES
         EXPECT_EQ(toHex(cbc), "69c4e0d86a7b0430d8cdb78070b4c55a");
     }
 
@@ -819,8 +816,7 @@ TEST(Aes, EncryptIgnoresPartialOrEmptyInput)
             const Bytes sp = fromHex(kSp800Plain);
             Bytes out(64);
             aes.encrypt(sp.data(), out.data(), 64, mode);
-            EXPECT_EQ(toHex(out), mode == AesCipher::MODE_CBC ? kSp800Cases[1].cipher
-                                                               : kSp800Cases[4].cipher);
+            EXPECT_EQ(toHex(out), mode == AesCipher::MODE_CBC ? kSp800Cases[1].cipher : kSp800Cases[4].cipher);
         }
     }
 
@@ -856,7 +852,8 @@ int fakeSource(void *opaque, unsigned char *out, size_t n)
 {
     FakeSource *f = static_cast<FakeSource *>(opaque);
     ++f->calls;
-    for (size_t i = 0; i < n; ++i) out[i] = f->next++;
+    for (size_t i = 0; i < n; ++i)
+        out[i] = f->next++;
     return f->result;
 }
 
@@ -922,4 +919,4 @@ TEST(Random, SecureZeroClearsBuffer)
     pdfw_secure_zero(nullptr, 0);
 }
 
-} // namespace
+}  // namespace

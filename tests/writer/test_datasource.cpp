@@ -96,7 +96,7 @@ TEST(DataSourceFile, ChunksWithStartAndLength)
     } cases[] = {
         {"small", 0, 0, {1024, 476}, 0, 1500, false},
         {"small", 0, 1500, {1024, 476}, 0, 1500, false},
-        {"large", 0, 1500, {1024, 476}, 0, 1500, false},      // whatever lies beyond
+        {"large", 0, 1500, {1024, 476}, 0, 1500, false},  // whatever lies beyond
         {"large", 100, 1500, {1024, 476}, 100, 1500, false},  // from the start offset
         {"large", 0, 0, {1024, 1024, 952}, 0, 3000, false},
         {"large", 2048, 0, {952}, 2048, 952, false},
@@ -104,7 +104,7 @@ TEST(DataSourceFile, ChunksWithStartAndLength)
         {"small", 0, 1024, {1024}, 0, 1024, false},
         {"small", 0, 10, {10}, 0, 10, false},
         {"small", 0, 2000, {1024, 476}, 0, 1500, true},  // fewer bytes than asked for
-        {"small", 5000, 0, {}, 0, 0, false},            // beyond the end: nothing
+        {"small", 5000, 0, {}, 0, 0, false},  // beyond the end: nothing
         {"small", 5000, 8, {}, 0, 0, true},
     };
     for (const Case &c : cases) {
@@ -120,7 +120,7 @@ TEST(DataSourceFile, ChunksWithStartAndLength)
         EXPECT_EQ(source.bytes_read, static_cast<int64_t>(c.count));
         EXPECT_EQ(reported(PDFW_REPORT_FILE), c.short_report);
         EXPECT_EQ(source.private_data, nullptr);  // the stream is closed
-        EXPECT_EQ(source.buffer, nullptr);        // the chunk buffer is freed
+        EXPECT_EQ(source.buffer, nullptr);  // the chunk buffer is freed
     }
 }
 
@@ -162,7 +162,7 @@ TEST(DataSourceFile, OffsetsBeyondFourGigabytes)
         FILE *f = fopen(name.c_str(), "wb");
         ASSERT_NE(f, nullptr);
         bool ok = fseeko(f, static_cast<off_t>(offset), SEEK_SET) == 0 &&
-                  fwrite(marker.data(), 1, marker.size(), f) == marker.size();
+            fwrite(marker.data(), 1, marker.size(), f) == marker.size();
         ok = fclose(f) == 0 && ok;
         if (!ok)
             GTEST_SKIP() << "cannot make a sparse file above 4 GiB here";
@@ -184,7 +184,7 @@ TEST(DataSourceMemory, DeliversItsBufferOnce)
     pdfw_data_source source;
     pdfw_memory_source_setup(&source, bytes.data(), bytes.size());
     auto got = drain(cx.ctx, &source);
-    EXPECT_EQ(got.first, std::vector<size_t>{5000});
+    EXPECT_EQ(got.first, std::vector<size_t> {5000});
     EXPECT_EQ(got.second, bytes);
     // Filled again without resetting data: nothing more.
     EXPECT_EQ(source.fill(cx.ctx, &source), 0);
@@ -221,7 +221,7 @@ TEST(DataSourceHex, LinesOf64DigitsAcrossChunks)
         for (size_t step : {1u, 7u, 1024u}) {
             SCOPED_TRACE(std::to_string(size) + " in chunks of " + std::to_string(step));
             Context cx;
-            Chunked c{pattern(size), step};
+            Chunked c {pattern(size), step};
             pdfw_data_source source;
             memset(&source, 0, sizeof source);
             source.fill = Chunked::fill;
@@ -325,32 +325,29 @@ TEST(DataSourceCopy, EachModeDecodesToTheSourceBytes)
                     setup();
                     switch (m) {
                     case kPlain:
-                        streams.push_back({write_stream(ctx, "", [&](int) { pdfw_copy_source(ctx, &source); }), bytes,
-                                           "plain"});
+                        streams.push_back(
+                            {write_stream(ctx, "", [&](int) { pdfw_copy_source(ctx, &source); }), bytes, "plain"});
                         break;
                     case kCompressed:
-                        streams.push_back({write_stream(ctx, level ? "/Filter /FlateDecode " : "",
-                                                        [&](int object) {
-                                                            pdfw_copy_source_compressed(ctx, &source, object, 0);
-                                                        }),
-                                           bytes, "compressed"});
+                        streams.push_back(
+                            {write_stream(ctx, level ? "/Filter /FlateDecode " : "",
+                                          [&](int object) { pdfw_copy_source_compressed(ctx, &source, object, 0); }),
+                             bytes, "compressed"});
                         break;
                     case kEncrypted:
-                        streams.push_back({write_stream(ctx, "",
-                                                        [&](int object) {
-                                                            pdfw_copy_source_encrypted(ctx, &source, object, 0);
-                                                        }),
-                                           bytes, "encrypted"});
+                        streams.push_back(
+                            {write_stream(ctx, "",
+                                          [&](int object) { pdfw_copy_source_encrypted(ctx, &source, object, 0); }),
+                             bytes, "encrypted"});
                         break;
                     case kEncryptedDeflated: {
                         // Data compressed elsewhere, passed through as it is.
                         std::string packed = deflated(bytes);
                         pdfw_memory_source_setup(&source, packed.data(), packed.size());
-                        streams.push_back({write_stream(ctx, "/Filter /FlateDecode ",
-                                                        [&](int object) {
-                                                            pdfw_copy_source_encrypted(ctx, &source, object, 0);
-                                                        }),
-                                           bytes, "encrypted deflated"});
+                        streams.push_back(
+                            {write_stream(ctx, "/Filter /FlateDecode ",
+                                          [&](int object) { pdfw_copy_source_encrypted(ctx, &source, object, 0); }),
+                             bytes, "encrypted deflated"});
                         break;
                     }
                     case kHex:
@@ -415,12 +412,12 @@ TEST(DataSourceCopy, EncryptedCopySizes)
             cx.ctx->out->object = 9;
             cx.ctx->out->generation = 0;
             pdfw_init_object_rc4(cx.ctx);
-            pdfw_rc4_crypt(cx.ctx, reinterpret_cast<const unsigned char *>(again.data()), static_cast<int>(again.size()),
-                           reinterpret_cast<unsigned char *>(&again[0]));
+            pdfw_rc4_crypt(cx.ctx, reinterpret_cast<const unsigned char *>(again.data()),
+                           static_cast<int>(again.size()), reinterpret_cast<unsigned char *>(&again[0]));
             EXPECT_TRUE(body == again);
         }
         EXPECT_TRUE(g_reports.empty());
     }
 }
 
-} // namespace
+}  // namespace

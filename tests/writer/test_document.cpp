@@ -92,7 +92,7 @@ TEST(Document, MinimalDocumentByteLayout)
     ASSERT_NE(length_at, std::string::npos);
     size_t stored = std::stoul(pdf.substr(length_at + 8));
     const std::string head = std::string("%PDF-1.4 %\xE2\xE3\xCF\xD3\r", 15) +
-                             "2 0 obj  <</Length 3 0 R /Filter /FlateDecode >>  stream\r\n";
+        "2 0 obj  <</Length 3 0 R /Filter /FlateDecode >>  stream\r\n";
     ASSERT_EQ(pdf.compare(0, head.size(), head), 0) << pdf.substr(0, 80);
     std::string body = pdf.substr(head.size(), stored);
     size_t info_at = pdf.find("6 0 obj  <<");
@@ -133,7 +133,7 @@ TEST(Document, MinimalDocumentByteLayout)
         expected += entry;
     }
     expected += "trailer\r <</Size 8 /Root 7 0 R /Info 6 0 R /ID[<" + id + "><" + id + ">] >> \rstartxref\r" +
-                std::to_string(xref) + "\r%%EOF\r\n";
+        std::to_string(xref) + "\r%%EOF\r\n";
     EXPECT_EQ(pdf, expected);
     EXPECT_EQ(run("qpdf --check " + quote(path)).exit_code, 0);
 }
@@ -144,8 +144,8 @@ TEST(Document, PageTreesForManyPageCounts)
     struct Case {
         int pages;
         const char *tree;  // "<pages nodes> <root kids>"
-    } cases[] = {{0, "1 0"},   {1, "1 1"},   {7, "1 7"},    {10, "1 10"},    {11, "3 2"},
-                 {25, "4 3"},  {100, "11 10"}, {101, "13 2"}, {125, "16 2"}, {1000, "111 10"}};
+    } cases[] = {{0, "1 0"},  {1, "1 1"},     {7, "1 7"},    {10, "1 10"},  {11, "3 2"},
+                 {25, "4 3"}, {100, "11 10"}, {101, "13 2"}, {125, "16 2"}, {1000, "111 10"}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.pages);
         std::string path = dir.file("tree" + std::to_string(c.pages) + ".pdf");
@@ -272,7 +272,7 @@ TEST(Document, OutputHeldInMemory)
     EXPECT_EQ(run("qpdf --check " + quote(dir.file("mem.pdf"))).exit_code, 0);
     log.clear();
     pdfw_delete(ctx);
-    EXPECT_EQ(log.kinds(), std::vector<int>{3}) << "deleting with output still in memory is reported";
+    EXPECT_EQ(log.kinds(), std::vector<int> {3}) << "deleting with output still in memory is reported";
 }
 
 TEST(Document, UnwrittenObjectNumberIsAFreeEntry)
@@ -313,11 +313,11 @@ TEST(Document, PageBoxesRotationAndDuration)
     pdfw_begin_page(ctx, 400, 500, 0);
     float bad[4] = {10, 10, 5, 5};
     memcpy(ctx->boxes[0], bad, sizeof bad);  // written as given, and reported
-    ctx->rotation = 45;                       // not a quarter turn: no /Rotate
+    ctx->rotation = 45;  // not a quarter turn: no /Rotate
     pdfw_end_page(ctx);
     pdfw_close_document(ctx);
     pdfw_delete(ctx);
-    EXPECT_EQ(log.kinds(), std::vector<int>{9});
+    EXPECT_EQ(log.kinds(), std::vector<int> {9});
 
     auto r = testutil::run_python(R"PY(
 import pikepdf, sys
@@ -329,8 +329,9 @@ for p in pdf.pages:
 )PY",
                                   quote(path));
     EXPECT_EQ(r.exit_code, 0) << r.output;
-    EXPECT_EQ(r.output, "[10.0, 20.0, 390.0, 480.0] [30.0, 40.0, 370.0, 460.0] 90 2.5 /Split\n"
-                        "[10.0, 10.0, 5.0, 5.0] [] 0 2.5 /Split\n");
+    EXPECT_EQ(r.output,
+              "[10.0, 20.0, 390.0, 480.0] [30.0, 40.0, 370.0, 460.0] 90 2.5 /Split\n"
+              "[10.0, 10.0, 5.0, 5.0] [] 0 2.5 /Split\n");
     std::string pdf = testutil::read_file(path);
     EXPECT_NE(pdf.find("/Rotate 90 /Dur 2.500000 /Trans <</S/Split>> /Contents["), std::string::npos);
 }
@@ -341,8 +342,8 @@ TEST(Document, PageSizeLimitsAreReportedAndUsed)
         int version;
         float width, height;
         std::vector<int> kinds;
-    } cases[] = {{14, 0, 100, {9}},       {14, 20000, 100, {11}}, {14, 2, 100, {11}}, {14, 14400, 3, {}},
-                 {12, 50, 100, {3}},      {12, 3240, 72, {}},     {11, 20000, 100, {}}, {14, -5, 100, {9}}};
+    } cases[] = {{14, 0, 100, {9}},  {14, 20000, 100, {11}}, {14, 2, 100, {11}},   {14, 14400, 3, {}},
+                 {12, 50, 100, {3}}, {12, 3240, 72, {}},     {11, 20000, 100, {}}, {14, -5, 100, {9}}};
     for (const Case &c : cases) {
         pdfw_context *ctx = pdfw_create();
         testutil::ReportLog log(ctx);
@@ -371,7 +372,7 @@ TEST(Document, ResourceTagIsFiveUpperCaseLettersAndChanges)
         zero = zero && d[i] == 0;
     EXPECT_TRUE(zero);
     pdfw_close_document(ctx);
-    std::set<std::string> tags{first};
+    std::set<std::string> tags {first};
     for (int i = 0; i < 5; ++i) {
         usleep(2000);
         pdfw_open_file(ctx, "");

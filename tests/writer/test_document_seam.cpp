@@ -75,7 +75,7 @@ TEST(SeamEncryption, RefusedWithoutOutputOrWhenTooLarge)
         testutil::ReportingContext rc(true);
         pdfw_set_encryption(rc.ctx, PDFW_ENCRYPT_RC4, 0, 16, "o", "u");
         // The size is refused before a byte is read or allocated.
-        EXPECT_EQ(pdfw_encrypt_string(rc.ctx, 1, 0, "a", size_t{1} << 31, collect, &result), 0);
+        EXPECT_EQ(pdfw_encrypt_string(rc.ctx, 1, 0, "a", size_t {1} << 31, collect, &result), 0);
         EXPECT_TRUE(rc.reported(PDFW_REPORT_LIMIT, "too large"));
     }
     {
@@ -93,7 +93,7 @@ TEST(SeamEncryption, RefusedWithoutOutputOrWhenTooLarge)
             EXPECT_TRUE(rc.reported(PDFW_REPORT_INTERNAL, c.report)) << c.report;
         }
     }
-    EXPECT_EQ(result, Bytes{1});  // the sink never ran
+    EXPECT_EQ(result, Bytes {1});  // the sink never ran
     EXPECT_EQ(pdfw_encrypt_string(nullptr, 1, 0, "a", 1, collect, &result), 0);
 }
 
@@ -192,7 +192,7 @@ TEST(SeamStringValue, FormsInClearAndEncrypted)
         auto append = [](void *data, const unsigned char *part, size_t length) {
             static_cast<std::string *>(data)->append(reinterpret_cast<const char *>(part), length);
         };
-        EXPECT_EQ(pdfw_string_value(large.ctx, "a", size_t{1} << 31, PDFW_STRING_BYTES, append, &text), -1);
+        EXPECT_EQ(pdfw_string_value(large.ctx, "a", size_t {1} << 31, PDFW_STRING_BYTES, append, &text), -1);
         EXPECT_EQ(text, "");
         EXPECT_TRUE(pdfw_output_failed(large.ctx));
     }

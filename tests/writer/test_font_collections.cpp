@@ -27,7 +27,7 @@ const char kNotoSans[] = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc
 
 bool have_file(const char *path) { return std::filesystem::exists(path); }
 
-} // namespace
+}  // namespace
 
 TEST(FontCollection, FaceOfTheRequestedNameOrTheFirst)
 {
@@ -38,7 +38,7 @@ TEST(FontCollection, FaceOfTheRequestedNameOrTheFirst)
         const char *file;
         const char *requested;
         int embed;
-        const char *name;      // the font's name (the face's full name)
+        const char *name;  // the font's name (the face's full name)
         int kind;
     } cases[] = {
         {kWqy, "WenQuanYi Zen Hei Sharp", 1, "WenQuanYi Zen Hei Sharp", PDFW_FONT_TRUETYPE},
@@ -79,13 +79,13 @@ TEST(FontCollection, FaceOfTheRequestedNameOrTheFirst)
         EXPECT_NE(testutil::run("pdftotext " + testutil::quote(pdf) + " -").output.find("Hello"), std::string::npos);
         if (c.embed) {
             // The embedded program is that one face, a font of its own.
-            testutil::CommandResult r = testutil::run_python(
-                "import sys, io, pikepdf\nfrom fontTools.ttLib import TTFont\n"
-                "p = pikepdf.open(sys.argv[1])\n"
-                "f = [v for k, v in p.pages[0].Resources.Font.items()][0]\n"
-                "t = TTFont(io.BytesIO(f.FontDescriptor.FontFile2.read_bytes()))\n"
-                "print(t['name'].getDebugName(4), t['maxp'].numGlyphs)",
-                testutil::quote(pdf));
+            testutil::CommandResult r =
+                testutil::run_python("import sys, io, pikepdf\nfrom fontTools.ttLib import TTFont\n"
+                                     "p = pikepdf.open(sys.argv[1])\n"
+                                     "f = [v for k, v in p.pages[0].Resources.Font.items()][0]\n"
+                                     "t = TTFont(io.BytesIO(f.FontDescriptor.FontFile2.read_bytes()))\n"
+                                     "print(t['name'].getDebugName(4), t['maxp'].numGlyphs)",
+                                     testutil::quote(pdf));
             EXPECT_EQ(r.output.substr(0, strlen(c.name) + 1), std::string(c.name) + " ") << r.output;
         }
     }
@@ -98,11 +98,12 @@ TEST(FontCollection, CollectionWithoutUsableFaceIsRefused)
         const char *label;
         std::string bytes;
     } cases[] = {
-        {"face offsets past the end", std::string("ttcf\x00\x01\x00\x00\x00\x00\x00\x03", 12) +
-                                          std::string("\x00\x10\x00\x00\x00\x20\x00\x00\x7f\x00\x00\x00", 12)},
+        {"face offsets past the end",
+         std::string("ttcf\x00\x01\x00\x00\x00\x00\x00\x03", 12) +
+             std::string("\x00\x10\x00\x00\x00\x20\x00\x00\x7f\x00\x00\x00", 12)},
         {"no faces", std::string("ttcf\x00\x01\x00\x00\x00\x00\x00\x00", 12) + std::string(16, '\0')},
-        {"a face that is no font", std::string("ttcf\x00\x01\x00\x00\x00\x00\x00\x01\x00\x00\x00\x10", 16) +
-                                       std::string("junkjunkjunkjunk")},
+        {"a face that is no font",
+         std::string("ttcf\x00\x01\x00\x00\x00\x00\x00\x01\x00\x00\x00\x10", 16) + std::string("junkjunkjunkjunk")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);

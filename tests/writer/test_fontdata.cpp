@@ -98,9 +98,9 @@ Afm ParseAfm(const std::string &path)
 // ---- The glyph-list fixture ----------------------------------------------------
 
 struct GlyphList {
-    std::vector<std::pair<int, std::string>> pairs;    // file order (by value)
-    std::map<int, std::string> name_of;                // value -> name
-    std::map<std::string, std::vector<int>> values_of; // name -> values
+    std::vector<std::pair<int, std::string>> pairs;  // file order (by value)
+    std::map<int, std::string> name_of;  // value -> name
+    std::map<std::string, std::vector<int>> values_of;  // name -> values
 };
 
 const GlyphList &Fixture()
@@ -126,9 +126,9 @@ const GlyphList &Fixture()
 
 // The value that the by-name table keeps for the twelve double-mapped names.
 const std::map<std::string, int> kKeptValue = {
-    {"Delta", 0x0394}, {"Omega", 0x03A9}, {"Scedilla", 0x015E}, {"Tcommaaccent", 0x0162},
-    {"fraction", 0x2044}, {"hyphen", 0x002D}, {"macron", 0x00AF}, {"mu", 0x03BC},
-    {"periodcentered", 0x00B7}, {"scedilla", 0x015F}, {"space", 0x0020}, {"tcommaaccent", 0x0163},
+    {"Delta", 0x0394},          {"Omega", 0x03A9},    {"Scedilla", 0x015E}, {"Tcommaaccent", 0x0162},
+    {"fraction", 0x2044},       {"hyphen", 0x002D},   {"macron", 0x00AF},   {"mu", 0x03BC},
+    {"periodcentered", 0x00B7}, {"scedilla", 0x015F}, {"space", 0x0020},    {"tcommaaccent", 0x0163},
 };
 
 int ByNameValue(const std::string &name)
@@ -218,10 +218,15 @@ std::set<int> Union(std::set<int> a, const std::set<int> &b)
 
 const std::vector<std::string> &ExpectedWinAnsi()
 {
-    static const std::vector<std::string> names = ExpectedNames(
-        "CP1252", Range(0, 31),
-        {{127, "bullet"}, {129, "bullet"}, {141, "bullet"}, {143, "bullet"}, {144, "bullet"},
-         {157, "bullet"}, {160, "space"}, {173, "hyphen"}});
+    static const std::vector<std::string> names = ExpectedNames("CP1252", Range(0, 31),
+                                                                {{127, "bullet"},
+                                                                 {129, "bullet"},
+                                                                 {141, "bullet"},
+                                                                 {143, "bullet"},
+                                                                 {144, "bullet"},
+                                                                 {157, "bullet"},
+                                                                 {160, "space"},
+                                                                 {173, "hyphen"}});
     return names;
 }
 
@@ -291,8 +296,8 @@ TEST(FontDataCore14, FlagsFollowTheFlagRule)
         int flags = 0;
         if (font.fixed_pitch)
             flags |= PDFW_FONT_FIXED_PITCH;
-        flags |= std::strcmp(font.encoding_name, "AdobeStandardEncoding") == 0 ? PDFW_FONT_NONSYMBOLIC
-                                                                                : PDFW_FONT_SYMBOLIC;
+        flags |=
+            std::strcmp(font.encoding_name, "AdobeStandardEncoding") == 0 ? PDFW_FONT_NONSYMBOLIC : PDFW_FONT_SYMBOLIC;
         if (font.italic_angle < 0)
             flags |= PDFW_FONT_ITALIC;
         if (std::strstr(font.name, "Bold") != nullptr || font.stem_v > 135)
@@ -303,10 +308,10 @@ TEST(FontDataCore14, FlagsFollowTheFlagRule)
 
 TEST(FontDataCore14, OrderAndEncodingIndices)
 {
-    const char *order[] = {"Courier-Bold", "Courier-BoldOblique", "Courier-Oblique", "Courier",
-                           "Helvetica-Bold", "Helvetica-BoldOblique", "Helvetica-Oblique", "Helvetica",
-                           "Symbol", "Times-Bold", "Times-BoldItalic", "Times-Italic", "Times-Roman",
-                           "ZapfDingbats"};
+    const char *order[] = {
+        "Courier-Bold",          "Courier-BoldOblique", "Courier-Oblique", "Courier",     "Helvetica-Bold",
+        "Helvetica-BoldOblique", "Helvetica-Oblique",   "Helvetica",       "Symbol",      "Times-Bold",
+        "Times-BoldItalic",      "Times-Italic",        "Times-Roman",     "ZapfDingbats"};
     for (int i = 0; i < PDFW_CORE14_FONT_COUNT; ++i) {
         EXPECT_STREQ(PDFW_CORE14_FONTS[i].name, order[i]);
         EXPECT_EQ(PDFW_CORE14_FONTS[i].widths, PDFW_CORE14_WIDTHS[i]);
@@ -389,10 +394,9 @@ struct Core14Query {
 TEST(FontDataCore14, LookupNeedsExactNameAndEncoding)
 {
     const Core14Query queries[] = {
-        {"Helvetica", 0, true},      {"Helvetica", 1, false},  {"Helvetica", -1, false},
-        {"helvetica", 0, false},     {"Symbol", -1, true},     {"Symbol", 0, false},
-        {"ZapfDingbats", -1, true},  {"ZapfDingbats", 0, false}, {"Times-Roman", 0, true},
-        {"Times", 0, false},         {"Courier ", 0, false},   {"", 0, false},
+        {"Helvetica", 0, true},   {"Helvetica", 1, false}, {"Helvetica", -1, false},   {"helvetica", 0, false},
+        {"Symbol", -1, true},     {"Symbol", 0, false},    {"ZapfDingbats", -1, true}, {"ZapfDingbats", 0, false},
+        {"Times-Roman", 0, true}, {"Times", 0, false},     {"Courier ", 0, false},     {"", 0, false},
     };
     for (const Core14Query &q : queries) {
         const pdfw_builtin_font *font = pdfw_find_core14_record(q.name, q.encoding_index);
@@ -406,10 +410,10 @@ TEST(FontDataCore14, LookupNeedsExactNameAndEncoding)
 
 TEST(FontDataCore14, StandardNamesListEveryRecordOnce)
 {
-    const char *order[] = {"Courier", "Courier-Bold", "Courier-Oblique", "Courier-BoldOblique",
-                           "Helvetica", "Helvetica-Bold", "Helvetica-Oblique", "Helvetica-BoldOblique",
-                           "Symbol", "Times-Roman", "Times-Bold", "Times-Italic", "Times-BoldItalic",
-                           "ZapfDingbats"};
+    const char *order[] = {"Courier",          "Courier-Bold",   "Courier-Oblique",   "Courier-BoldOblique",
+                           "Helvetica",        "Helvetica-Bold", "Helvetica-Oblique", "Helvetica-BoldOblique",
+                           "Symbol",           "Times-Roman",    "Times-Bold",        "Times-Italic",
+                           "Times-BoldItalic", "ZapfDingbats"};
     for (int i = 0; i < PDFW_CORE14_FONT_COUNT; ++i) {
         EXPECT_STREQ(PDFW_STANDARD_FONT_NAMES[i], order[i]);
         const pdfw_builtin_font *font = pdfw_find_core14_record(order[i], 0);
@@ -424,8 +428,10 @@ TEST(FontDataCore14, StandardNamesListEveryRecordOnce)
 
 TEST(FontDataCid, OrderingsOfTheCollections)
 {
-    struct { const char *ordering; int supplement; } expected[] = {
-        {"GB1", 0}, {"CNS1", 1}, {"Japan1", 2}, {"Korea1", 1}, {"Identity", 0}};
+    struct {
+        const char *ordering;
+        int supplement;
+    } expected[] = {{"GB1", 0}, {"CNS1", 1}, {"Japan1", 2}, {"Korea1", 1}, {"Identity", 0}};
     for (int i = 0; i < PDFW_CID_ORDERING_COUNT; ++i) {
         EXPECT_STREQ(PDFW_CID_ORDERINGS[i].ordering, expected[i].ordering);
         EXPECT_EQ(PDFW_CID_ORDERINGS[i].supplement, expected[i].supplement);
@@ -466,18 +472,30 @@ struct CMapCase {
 TEST(FontDataCid, CMapLookups)
 {
     const CMapCase cases[] = {
-        {"UniGB-UCS2-H", PDFW_CID_GB1, 13}, {"GB-EUC-H", PDFW_CID_GB1, 12},
-        {"GBpc-EUC-V", PDFW_CID_GB1, 13},   {"GBKp-EUC-H", PDFW_CID_GB1, 14},
-        {"GBK2K-V", PDFW_CID_GB1, 14},      {"HKscs-B5-H", PDFW_CID_CNS1, 14},
-        {"ETenms-B5-V", PDFW_CID_CNS1, 13}, {"B5pc-H", PDFW_CID_CNS1, 12},
-        {"90ms-RKSJ-H", PDFW_CID_JAPAN1, 12}, {"90msp-RKSJ-V", PDFW_CID_JAPAN1, 13},
-        {"EUC-H", PDFW_CID_JAPAN1, 13},     {"H", PDFW_CID_JAPAN1, 12},
-        {"V", PDFW_CID_JAPAN1, 12},         {"UniJIS-UCS2-HW-V", PDFW_CID_JAPAN1, 13},
-        {"KSCms-UHC-HW-H", PDFW_CID_KOREA1, 13}, {"KSCpc-EUC-H", PDFW_CID_KOREA1, 12},
-        {"Identity-H", PDFW_CID_IDENTITY, 12}, {"Identity-V", PDFW_CID_IDENTITY, 12},
-        {"unigb-ucs2-h", 0, 0},             {"KSCpc-EUC-V", 0, 0},
-        {"UniKS-UCS2-HW-H", 0, 0},          {"", 0, 0},
-        {"h", 0, 0},                        {"Identity", 0, 0},
+        {"UniGB-UCS2-H", PDFW_CID_GB1, 13},
+        {"GB-EUC-H", PDFW_CID_GB1, 12},
+        {"GBpc-EUC-V", PDFW_CID_GB1, 13},
+        {"GBKp-EUC-H", PDFW_CID_GB1, 14},
+        {"GBK2K-V", PDFW_CID_GB1, 14},
+        {"HKscs-B5-H", PDFW_CID_CNS1, 14},
+        {"ETenms-B5-V", PDFW_CID_CNS1, 13},
+        {"B5pc-H", PDFW_CID_CNS1, 12},
+        {"90ms-RKSJ-H", PDFW_CID_JAPAN1, 12},
+        {"90msp-RKSJ-V", PDFW_CID_JAPAN1, 13},
+        {"EUC-H", PDFW_CID_JAPAN1, 13},
+        {"H", PDFW_CID_JAPAN1, 12},
+        {"V", PDFW_CID_JAPAN1, 12},
+        {"UniJIS-UCS2-HW-V", PDFW_CID_JAPAN1, 13},
+        {"KSCms-UHC-HW-H", PDFW_CID_KOREA1, 13},
+        {"KSCpc-EUC-H", PDFW_CID_KOREA1, 12},
+        {"Identity-H", PDFW_CID_IDENTITY, 12},
+        {"Identity-V", PDFW_CID_IDENTITY, 12},
+        {"unigb-ucs2-h", 0, 0},
+        {"KSCpc-EUC-V", 0, 0},
+        {"UniKS-UCS2-HW-H", 0, 0},
+        {"", 0, 0},
+        {"h", 0, 0},
+        {"Identity", 0, 0},
     };
     for (const CMapCase &c : cases) {
         const pdfw_cmap_entry *cmap = pdfw_find_cmap(c.name);
@@ -515,13 +533,16 @@ TEST(FontDataCid, RecordsShareTheCidFields)
 // through iconv they must read as the usual names of the Windows fonts.
 TEST(FontDataCid, GbkNamesDecode)
 {
-    struct { int index; const char *utf8; } names[] = {
+    struct {
+        int index;
+        const char *utf8;
+    } names[] = {
         {7, "\xE4\xBB\xBF\xE5\xAE\x8B_GB2312"},  // FangSong_GB2312
-        {8, "\xE5\xAE\x8B\xE4\xBD\x93"},         // SimSun
-        {9, "\xE9\x9A\xB6\xE4\xB9\xA6"},         // LiSu
-        {10, "\xE6\xA5\xB7\xE4\xBD\x93_GB2312"}, // KaiTi_GB2312
-        {11, "\xE9\xBB\x91\xE4\xBD\x93"},        // SimHei
-        {12, "\xE5\xB9\xBC\xE5\x9C\x86"},        // YouYuan
+        {8, "\xE5\xAE\x8B\xE4\xBD\x93"},  // SimSun
+        {9, "\xE9\x9A\xB6\xE4\xB9\xA6"},  // LiSu
+        {10, "\xE6\xA5\xB7\xE4\xBD\x93_GB2312"},  // KaiTi_GB2312
+        {11, "\xE9\xBB\x91\xE4\xBD\x93"},  // SimHei
+        {12, "\xE5\xB9\xBC\xE5\x9C\x86"},  // YouYuan
     };
     for (const auto &n : names) {
         const char *written = PDFW_CID_FONTS[n.index].name;
@@ -627,8 +648,8 @@ TEST(EncodingBuiltin, MacRomanMatchesMacintosh)
 {
     // No character in the PDF Latin set: the Apple-only mathematical signs,
     // the lozenge and the Apple logo.
-    std::set<int> empty = Union(Union(Range(0, 31), {127, 173, 176, 178, 179, 189, 195, 197, 198, 215, 240}),
-                                Range(182, 186));
+    std::set<int> empty =
+        Union(Union(Range(0, 31), {127, 173, 176, 178, 179, 189, 195, 197, 198, 215, 240}), Range(182, 186));
     std::vector<std::string> expected = ExpectedNames("MACINTOSH", empty, {{202, "space"}, {219, "currency"}});
     ASSERT_EQ(expected.size(), 256u) << "iconv has no MACINTOSH";
     for (int code = 0; code < 256; ++code)
@@ -658,20 +679,34 @@ struct NamedCode {
 TEST(EncodingBuiltin, TellingCodes)
 {
     const NamedCode cases[] = {
-        {&PDFW_ENCODING_WINANSI, 39, "quotesingle", 0x27},   {&PDFW_ENCODING_WINANSI, 96, "grave", 0x60},
-        {&PDFW_ENCODING_WINANSI, 128, "Euro", 0x20AC},       {&PDFW_ENCODING_WINANSI, 127, "bullet", 0x2022},
-        {&PDFW_ENCODING_WINANSI, 160, "space", 0x20},        {&PDFW_ENCODING_WINANSI, 173, "hyphen", 0x2D},
-        {&PDFW_ENCODING_WINANSI, 181, "mu", 0x3BC},          {&PDFW_ENCODING_WINANSI, 183, "periodcentered", 0xB7},
-        {&PDFW_ENCODING_WINANSI, 142, "Zcaron", 0x17D},      {&PDFW_ENCODING_WINANSI, 31, nullptr, 0},
-        {&PDFW_ENCODING_MACROMAN, 202, "space", 0x20},       {&PDFW_ENCODING_MACROMAN, 219, "currency", 0xA4},
-        {&PDFW_ENCODING_MACROMAN, 218, "fraction", 0x2044},  {&PDFW_ENCODING_MACROMAN, 181, "mu", 0x3BC},
-        {&PDFW_ENCODING_MACROMAN, 189, nullptr, 0},          {&PDFW_ENCODING_MACROMAN, 240, nullptr, 0},
-        {&PDFW_ENCODING_MACROMAN, 127, nullptr, 0},          {&PDFW_ENCODING_MACROMAN, 248, "macron", 0xAF},
-        {&PDFW_ENCODING_EBCDIC, 64, "space", 0x20},          {&PDFW_ENCODING_EBCDIC, 65, "space", 0x20},
-        {&PDFW_ENCODING_EBCDIC, 96, "minus", 0x2212},        {&PDFW_ENCODING_EBCDIC, 179, "dotaccent", 0x2D9},
-        {&PDFW_ENCODING_EBCDIC, 160, "mu", 0x3BC},           {&PDFW_ENCODING_EBCDIC, 202, "hyphen", 0x2D},
-        {&PDFW_ENCODING_EBCDIC, 193, "A", 0x41},             {&PDFW_ENCODING_EBCDIC, 249, "nine", 0x39},
-        {&PDFW_ENCODING_EBCDIC, 63, nullptr, 0},             {&PDFW_ENCODING_EBCDIC, 255, nullptr, 0},
+        {&PDFW_ENCODING_WINANSI, 39, "quotesingle", 0x27},
+        {&PDFW_ENCODING_WINANSI, 96, "grave", 0x60},
+        {&PDFW_ENCODING_WINANSI, 128, "Euro", 0x20AC},
+        {&PDFW_ENCODING_WINANSI, 127, "bullet", 0x2022},
+        {&PDFW_ENCODING_WINANSI, 160, "space", 0x20},
+        {&PDFW_ENCODING_WINANSI, 173, "hyphen", 0x2D},
+        {&PDFW_ENCODING_WINANSI, 181, "mu", 0x3BC},
+        {&PDFW_ENCODING_WINANSI, 183, "periodcentered", 0xB7},
+        {&PDFW_ENCODING_WINANSI, 142, "Zcaron", 0x17D},
+        {&PDFW_ENCODING_WINANSI, 31, nullptr, 0},
+        {&PDFW_ENCODING_MACROMAN, 202, "space", 0x20},
+        {&PDFW_ENCODING_MACROMAN, 219, "currency", 0xA4},
+        {&PDFW_ENCODING_MACROMAN, 218, "fraction", 0x2044},
+        {&PDFW_ENCODING_MACROMAN, 181, "mu", 0x3BC},
+        {&PDFW_ENCODING_MACROMAN, 189, nullptr, 0},
+        {&PDFW_ENCODING_MACROMAN, 240, nullptr, 0},
+        {&PDFW_ENCODING_MACROMAN, 127, nullptr, 0},
+        {&PDFW_ENCODING_MACROMAN, 248, "macron", 0xAF},
+        {&PDFW_ENCODING_EBCDIC, 64, "space", 0x20},
+        {&PDFW_ENCODING_EBCDIC, 65, "space", 0x20},
+        {&PDFW_ENCODING_EBCDIC, 96, "minus", 0x2212},
+        {&PDFW_ENCODING_EBCDIC, 179, "dotaccent", 0x2D9},
+        {&PDFW_ENCODING_EBCDIC, 160, "mu", 0x3BC},
+        {&PDFW_ENCODING_EBCDIC, 202, "hyphen", 0x2D},
+        {&PDFW_ENCODING_EBCDIC, 193, "A", 0x41},
+        {&PDFW_ENCODING_EBCDIC, 249, "nine", 0x39},
+        {&PDFW_ENCODING_EBCDIC, 63, nullptr, 0},
+        {&PDFW_ENCODING_EBCDIC, 255, nullptr, 0},
     };
     for (const NamedCode &c : cases) {
         SCOPED_TRACE(std::string(c.encoding->name) + " " + std::to_string(c.code));
@@ -712,7 +747,10 @@ TEST(GlyphTables, SizesAndOrder)
     for (int i = 1; i < PDFW_UNICODE_GLYPH_COUNT; ++i)
         EXPECT_LT(PDFW_UNICODE_GLYPH_TABLE[i - 1].unicode, PDFW_UNICODE_GLYPH_TABLE[i].unicode) << i;
     for (int i = 1; i < PDFW_GLYPH_UNICODE_COUNT; ++i)
-        EXPECT_LT(std::strcmp(pdfw_glyph_entry_name(&PDFW_GLYPH_UNICODE_TABLE[i - 1]), pdfw_glyph_entry_name(&PDFW_GLYPH_UNICODE_TABLE[i])), 0) << i;
+        EXPECT_LT(std::strcmp(pdfw_glyph_entry_name(&PDFW_GLYPH_UNICODE_TABLE[i - 1]),
+                              pdfw_glyph_entry_name(&PDFW_GLYPH_UNICODE_TABLE[i])),
+                  0)
+            << i;
     for (const pdfw_glyph_entry &e : PDFW_UNICODE_GLYPH_TABLE)
         EXPECT_GT(e.unicode, 0) << pdfw_glyph_entry_name(&e);
 }
@@ -755,10 +793,13 @@ TEST(GlyphTables, DirectionsAgree)
     // Each entry found through both look-ups.
     for (const pdfw_glyph_entry &e : PDFW_UNICODE_GLYPH_TABLE) {
         EXPECT_STREQ(pdfw_unicode_to_glyph_name(nullptr, e.unicode), pdfw_glyph_entry_name(&e));
-        EXPECT_EQ(pdfw_glyph_name_to_unicode(nullptr, pdfw_glyph_entry_name(&e)), ByNameValue(pdfw_glyph_entry_name(&e))) << pdfw_glyph_entry_name(&e);
+        EXPECT_EQ(pdfw_glyph_name_to_unicode(nullptr, pdfw_glyph_entry_name(&e)),
+                  ByNameValue(pdfw_glyph_entry_name(&e)))
+            << pdfw_glyph_entry_name(&e);
     }
     for (const pdfw_glyph_entry &e : PDFW_GLYPH_UNICODE_TABLE)
-        EXPECT_EQ(pdfw_glyph_name_to_unicode(nullptr, pdfw_glyph_entry_name(&e)), e.unicode) << pdfw_glyph_entry_name(&e);
+        EXPECT_EQ(pdfw_glyph_name_to_unicode(nullptr, pdfw_glyph_entry_name(&e)), e.unicode)
+            << pdfw_glyph_entry_name(&e);
 }
 
 struct NameCase {
@@ -774,25 +815,60 @@ struct ValueCase {
 TEST(GlyphLookup, EdgeCases)
 {
     const NameCase by_name[] = {
-        {"mu", 0x03BC},    {"space", 0x0020}, {"Euro", 0x20AC},  {"p", 0x0070},
-        {"A", 0x0041},     {"a", 0x0061},     {"Space", 0},      {"", 0},
-        {"Delta", 0x0394}, {"Omega", 0x03A9}, {"fraction", 0x2044}, {"hyphen", 0x002D},
-        {"macron", 0x00AF}, {"periodcentered", 0x00B7}, {"Tcommaaccent", 0x0162},
-        {"tcommaaccent", 0x0163}, {"Scedilla", 0x015E}, {"scedilla", 0x015F},
-        {"afii10017", 0x0410}, {"SF100000", 0x2500}, {"Asmall", 0xF761}, {"zerooldstyle", 0xF730},
-        {"uni0041", 0},    {".notdef", 0},    {"zzz", 0},        {"AAA", 0},
+        {"mu", 0x03BC},
+        {"space", 0x0020},
+        {"Euro", 0x20AC},
+        {"p", 0x0070},
+        {"A", 0x0041},
+        {"a", 0x0061},
+        {"Space", 0},
+        {"", 0},
+        {"Delta", 0x0394},
+        {"Omega", 0x03A9},
+        {"fraction", 0x2044},
+        {"hyphen", 0x002D},
+        {"macron", 0x00AF},
+        {"periodcentered", 0x00B7},
+        {"Tcommaaccent", 0x0162},
+        {"tcommaaccent", 0x0163},
+        {"Scedilla", 0x015E},
+        {"scedilla", 0x015F},
+        {"afii10017", 0x0410},
+        {"SF100000", 0x2500},
+        {"Asmall", 0xF761},
+        {"zerooldstyle", 0xF730},
+        {"uni0041", 0},
+        {".notdef", 0},
+        {"zzz", 0},
+        {"AAA", 0},
     };
     for (const NameCase &c : by_name)
         EXPECT_EQ(pdfw_glyph_name_to_unicode(nullptr, c.name), c.unicode) << c.name;
     EXPECT_EQ(pdfw_glyph_name_to_unicode(nullptr, nullptr), 0);
 
     const ValueCase by_value[] = {
-        {0x00B5, "mu"},     {0x03BC, "mu"},    {0x0020, "space"}, {0x00A0, "space"},
-        {0x20AC, "Euro"},   {0x0070, "p"},     {0x2126, "Omega"}, {0x2206, "Delta"},
-        {0x2215, "fraction"}, {0x02C9, "macron"}, {0x00AD, "hyphen"}, {0x2219, "periodcentered"},
-        {0x021A, "Tcommaaccent"}, {0xF6C1, "Scedilla"}, {0xFB4B, "afii57700"},
-        {0x4E00, nullptr},  {0x0000, nullptr}, {0x007F, nullptr}, {0xFFFF, nullptr},
-        {0x10020, nullptr}, {-1, nullptr},     {0x0041 + 0x10000, nullptr},
+        {0x00B5, "mu"},
+        {0x03BC, "mu"},
+        {0x0020, "space"},
+        {0x00A0, "space"},
+        {0x20AC, "Euro"},
+        {0x0070, "p"},
+        {0x2126, "Omega"},
+        {0x2206, "Delta"},
+        {0x2215, "fraction"},
+        {0x02C9, "macron"},
+        {0x00AD, "hyphen"},
+        {0x2219, "periodcentered"},
+        {0x021A, "Tcommaaccent"},
+        {0xF6C1, "Scedilla"},
+        {0xFB4B, "afii57700"},
+        {0x4E00, nullptr},
+        {0x0000, nullptr},
+        {0x007F, nullptr},
+        {0xFFFF, nullptr},
+        {0x10020, nullptr},
+        {-1, nullptr},
+        {0x0041 + 0x10000, nullptr},
     };
     for (const ValueCase &c : by_value) {
         const char *name = pdfw_unicode_to_glyph_name(nullptr, c.unicode);

@@ -27,13 +27,13 @@
 namespace {
 
 namespace fs = std::filesystem;
-using fonttest::Gray;
 using fonttest::dark_pixels;
+using fonttest::Gray;
 using fonttest::render;
 
 // ---- font sources of the tests: AFM files and font files by name ---------------
 
-std::map<std::string, std::string> g_afm;      // font name -> AFM path
+std::map<std::string, std::string> g_afm;  // font name -> AFM path
 std::map<std::string, std::string> g_outline;  // font name -> PFA / PFB path
 
 const char *test_find_resource(pdfw_context *, const char *category, const char *key, int)
@@ -54,7 +54,8 @@ int test_load_afm(pdfw_context *ctx, pdfw_font *font, const char *, int encoding
     pdfw_init_font_record(font);
     font->name = pdfw_strdup(ctx, afm.font_name.c_str());
     font->encoding_index = encoding_index;
-    font->encoding_name = pdfw_strdup(ctx, encoding_index == PDFW_ENC_BUILTIN ? "FontSpecific" : "AdobeStandardEncoding");
+    font->encoding_name =
+        pdfw_strdup(ctx, encoding_index == PDFW_ENC_BUILTIN ? "FontSpecific" : "AdobeStandardEncoding");
     font->ascent = afm.ascender;
     font->descent = afm.descender;
     font->cap_height = afm.cap_height;
@@ -133,7 +134,10 @@ void line(pdfw_context *ctx, int font, float size, float x, float y, const std::
     pdfw_show(ctx, text.c_str());
 }
 
-bool tools() { return testutil::have_tool("qpdf") && testutil::have_tool("pdftotext") && testutil::have_tool("pdffonts"); }
+bool tools()
+{
+    return testutil::have_tool("qpdf") && testutil::have_tool("pdftotext") && testutil::have_tool("pdffonts");
+}
 
 void expect_qpdf_ok(const std::string &path, const std::string &password = "")
 {
@@ -209,10 +213,11 @@ FontFile read_font_file(const std::string &path, const testutil::TempDir &dir, c
         "        s=o.FontFile\n"
         "        open(sys.argv[2],'wb').write(s.read_raw_bytes())\n"
         "        open(sys.argv[3],'wb').write(s.read_bytes())\n"
-        "        open(sys.argv[4],'w').write('%d %d %d %s' % (s.Length1,s.Length2,s.Length3,str(s.get('/Filter','none'))))\n"
+        "        open(sys.argv[4],'w').write('%d %d %d %s' % "
+        "(s.Length1,s.Length2,s.Length3,str(s.get('/Filter','none'))))\n"
         "        break\n",
-        testutil::quote(path) + " " + testutil::quote(raw) + " " + testutil::quote(decoded) + " " + testutil::quote(info) +
-            " " + testutil::quote(password));
+        testutil::quote(path) + " " + testutil::quote(raw) + " " + testutil::quote(decoded) + " " +
+            testutil::quote(info) + " " + testutil::quote(password));
     EXPECT_EQ(r.exit_code, 0) << r.output;
     if (!fs::exists(info))
         return f;
@@ -256,9 +261,10 @@ std::string with_tag(const std::string &text, const std::string &tag)
     return out;
 }
 
-const std::string kLatin = "Gr\xF6\xDF" "e caf\xE9";
+const std::string kLatin = "Gr\xF6\xDF"
+                           "e caf\xE9";
 
-} // namespace
+}  // namespace
 
 // ---- page resources and short forms ---------------------------------------------------
 
@@ -280,8 +286,9 @@ TEST(FontRes, StampFontIsOneShortObject)
     EXPECT_EQ(object_text(file, object),
               std::to_string(object) +
                   " 0 obj  <</Type /Font /Subtype /Type1 /Encoding /WinAnsiEncoding /BaseFont /Times-Roman >> endobj ");
-    EXPECT_NE(file.find(with_tag("/ProcSet[/PDF /Text] /Font <</F@0 " + std::to_string(object) + " 0 R >> >> endobj ", tag)),
-              std::string::npos);
+    EXPECT_NE(
+        file.find(with_tag("/ProcSet[/PDF /Text] /Font <</F@0 " + std::to_string(object) + " 0 R >> >> endobj ", tag)),
+        std::string::npos);
     EXPECT_EQ(file.find("/FontDescriptor"), std::string::npos);
     EXPECT_EQ(file.find("/Widths"), std::string::npos);
     EXPECT_EQ(file.find("/Differences"), std::string::npos);
@@ -359,7 +366,9 @@ TEST(FontRes, AllStandardFontsReadBack)
         {"Times-Italic", "host", "Times-Italic " + kLatin},
         {"Times-BoldItalic", "host", "Times-BoldItalic " + kLatin},
         // MacRoman bytes of "Größe café": o-dieresis 0x9A, germandbls 0xA7, e-acute 0x8E.
-        {"Helvetica", "macroman", "MacRoman Gr\x9A\xA7" "e caf\x8E"},
+        {"Helvetica", "macroman",
+         "MacRoman Gr\x9A\xA7"
+         "e caf\x8E"},
     };
     pdfw_begin_page(doc.ctx, 612, 792, 0);
     float y = 760;
@@ -390,19 +399,19 @@ TEST(FontRes, AllStandardFontsReadBack)
         EXPECT_NE(text.find(want + "\n"), std::string::npos) << want << "\n" << text;
     }
     auto fonts = pdffonts(doc.path);
-    for (const char *name : {"Courier", "Courier-Bold", "Courier-Oblique", "Courier-BoldOblique", "Helvetica-Bold",
-                             "Helvetica-Oblique", "Helvetica-BoldOblique", "Times-Roman", "Times-Bold", "Times-Italic",
-                             "Times-BoldItalic"})
+    for (const char *name :
+         {"Courier", "Courier-Bold", "Courier-Oblique", "Courier-BoldOblique", "Helvetica-Bold", "Helvetica-Oblique",
+          "Helvetica-BoldOblique", "Times-Roman", "Times-Bold", "Times-Italic", "Times-BoldItalic"})
         EXPECT_EQ(fonts[name], "Type 1|WinAnsi|no") << name;
     EXPECT_EQ(fonts["Symbol"], "Type 1|Symbol|no");  // the font's own encoding
     EXPECT_EQ(fonts["ZapfDingbats"], "Type 1|ZapfDingbats|no");
     // Two Helvetica entries: pdffonts lists both under one name; the file
     // holds one in each encoding.
-    auto r = testutil::run_python(
-        "import pikepdf,sys\n"
-        "p=pikepdf.open(sys.argv[1])\n"
-        "print(sorted(str(v.get('/Encoding','-')) for k,v in p.pages[0].Resources.Font.items() if v.BaseFont=='/Helvetica'))\n",
-        testutil::quote(doc.path));
+    auto r = testutil::run_python("import pikepdf,sys\n"
+                                  "p=pikepdf.open(sys.argv[1])\n"
+                                  "print(sorted(str(v.get('/Encoding','-')) for k,v in "
+                                  "p.pages[0].Resources.Font.items() if v.BaseFont=='/Helvetica'))\n",
+                                  testutil::quote(doc.path));
     EXPECT_NE(r.output.find("['/MacRomanEncoding', '/WinAnsiEncoding']"), std::string::npos) << r.output;
 }
 
@@ -440,11 +449,13 @@ TEST(FontRes, FullFormBytesWithEncodingObject)
         widths += " ";
     }
     widths += "]  ";
-    EXPECT_EQ(object_text(file, object), std::to_string(object) + " 0 obj  <</Type /Font /Subtype /Type1 /FirstChar 0 "
-                                                                  "/LastChar 255 " +
-                                             widths + "/Encoding " + std::to_string(encoding) +
-                                             " 0 R /BaseFont /NimbusSans-Regular /FontDescriptor " +
-                                             std::to_string(descriptor) + " 0 R >> endobj ");
+    EXPECT_EQ(object_text(file, object),
+              std::to_string(object) +
+                  " 0 obj  <</Type /Font /Subtype /Type1 /FirstChar 0 "
+                  "/LastChar 255 " +
+                  widths + "/Encoding " + std::to_string(encoding) +
+                  " 0 R /BaseFont /NimbusSans-Regular /FontDescriptor " + std::to_string(descriptor) +
+                  " 0 R >> endobj ");
     std::string enc = object_text(file, encoding);
     std::string notdefs;
     for (int i = 0; i < 64; ++i)
@@ -505,25 +516,27 @@ TEST(FontRes, DescriptorBytes)
     pdfw_write_font_descriptor(doc.ctx, &font, other, file_object);
     pdfw_flush(doc.ctx);
     fflush(doc.ctx->stream);
-    EXPECT_EQ(doc.log->kinds(), std::vector<int>{10});
+    EXPECT_EQ(doc.log->kinds(), std::vector<int> {10});
     font.name = nullptr;
     std::string file = testutil::read_file(doc.path).substr(before);
     auto n = [](int v) { return std::to_string(v); };
-    EXPECT_EQ(file, n(number) + " 0 obj  <</Type /FontDescriptor /Ascent 800 /CapHeight 700 /Descent -200 /Flags 262242 "
-                                "/FontBBox[-168 -218 1000 898] /FontName /My#20Font#281#29 /ItalicAngle -15 /StemV 84 "
-                                "/StemH 28 /XHeight 450 /FontFile " +
-                        n(file_object) + " 0 R >> endobj " + n(plain) +
-                        " 0 obj  <</Type /FontDescriptor /Ascent 800 /CapHeight 700 /Descent -200 /Flags 262242 "
-                        "/FontBBox[-168 -218 1000 898] /FontName /My#20Font#281#29 /ItalicAngle -15 /StemV 84 >> endobj " +
-                        n(tt) +
-                        " 0 obj  <</Type /FontDescriptor /Ascent 800 /CapHeight 700 /Descent -200 /Flags 262242 "
-                        "/FontBBox[-168 -218 1000 898] /FontName /My#20Font#281#29 /ItalicAngle -15 /StemV 84 /FontFile2 " +
-                        n(file_object) + " 0 R >> endobj " + n(cff) +
-                        " 0 obj  <</Type /FontDescriptor /Ascent 800 /CapHeight 700 /Descent -200 /Flags 262242 "
-                        "/FontBBox[-168 -218 1000 898] /FontName /My#20Font#281#29 /ItalicAngle -15 /StemV 84 /FontFile3 " +
-                        n(file_object) + " 0 R >> endobj " + n(other) +
-                        " 0 obj  <</Type /FontDescriptor /Ascent 800 /CapHeight 700 /Descent -200 /Flags 262242 "
-                        "/FontBBox[-168 -218 1000 898] /FontName /My#20Font#281#29 /ItalicAngle -15 /StemV 84 >> endobj ");
+    EXPECT_EQ(file,
+              n(number) +
+                  " 0 obj  <</Type /FontDescriptor /Ascent 800 /CapHeight 700 /Descent -200 /Flags 262242 "
+                  "/FontBBox[-168 -218 1000 898] /FontName /My#20Font#281#29 /ItalicAngle -15 /StemV 84 "
+                  "/StemH 28 /XHeight 450 /FontFile " +
+                  n(file_object) + " 0 R >> endobj " + n(plain) +
+                  " 0 obj  <</Type /FontDescriptor /Ascent 800 /CapHeight 700 /Descent -200 /Flags 262242 "
+                  "/FontBBox[-168 -218 1000 898] /FontName /My#20Font#281#29 /ItalicAngle -15 /StemV 84 >> endobj " +
+                  n(tt) +
+                  " 0 obj  <</Type /FontDescriptor /Ascent 800 /CapHeight 700 /Descent -200 /Flags 262242 "
+                  "/FontBBox[-168 -218 1000 898] /FontName /My#20Font#281#29 /ItalicAngle -15 /StemV 84 /FontFile2 " +
+                  n(file_object) + " 0 R >> endobj " + n(cff) +
+                  " 0 obj  <</Type /FontDescriptor /Ascent 800 /CapHeight 700 /Descent -200 /Flags 262242 "
+                  "/FontBBox[-168 -218 1000 898] /FontName /My#20Font#281#29 /ItalicAngle -15 /StemV 84 /FontFile3 " +
+                  n(file_object) + " 0 R >> endobj " + n(other) +
+                  " 0 obj  <</Type /FontDescriptor /Ascent 800 /CapHeight 700 /Descent -200 /Flags 262242 "
+                  "/FontBBox[-168 -218 1000 898] /FontName /My#20Font#281#29 /ItalicAngle -15 /StemV 84 >> endobj ");
 }
 
 TEST(FontRes, FontFlags)
@@ -593,17 +606,20 @@ TEST(FontRes, CidFontBytesAndReaders)
     long descriptor = number_after(object_text(file, descendant), "/FontDescriptor ");
     EXPECT_EQ(descriptor, descendant + 1);
     auto n = [](long v) { return std::to_string(v); };
-    EXPECT_EQ(object_text(file, object), n(object) + " 0 obj  <</Type /Font /Subtype /Type0 /BaseFont "
-                                                     "/STSong-Light-UniGB-UCS2-H /Encoding /UniGB-UCS2-H "
-                                                     "/DescendantFonts[" +
-                                             n(descendant) + " 0 R] >> endobj ");
+    EXPECT_EQ(object_text(file, object),
+              n(object) +
+                  " 0 obj  <</Type /Font /Subtype /Type0 /BaseFont "
+                  "/STSong-Light-UniGB-UCS2-H /Encoding /UniGB-UCS2-H "
+                  "/DescendantFonts[" +
+                  n(descendant) + " 0 R] >> endobj ");
     EXPECT_EQ(object_text(file, descendant),
               n(descendant) + " 0 obj  <</Type /Font /Subtype /CIDFontType0 /BaseFont /STSong-Light /FontDescriptor " +
                   n(descriptor) + " 0 R /CIDSystemInfo<</Registry(Adobe)/Ordering(GB1)/Supplement 0>> >> endobj ");
     EXPECT_EQ(object_text(file, descriptor),
-              n(descriptor) + " 0 obj  <</Type /FontDescriptor /Ascent 857 /CapHeight 857 /Descent -143 /Flags 4 "
-                              "/FontBBox[-250 -143 600 857] /FontName /STSong-Light /ItalicAngle 0 /StemV 91 /StemH 91 "
-                              "/XHeight 599 >> endobj ");
+              n(descriptor) +
+                  " 0 obj  <</Type /FontDescriptor /Ascent 857 /CapHeight 857 /Descent -143 /Flags 4 "
+                  "/FontBBox[-250 -143 600 857] /FontName /STSong-Light /ItalicAngle 0 /StemV 91 /StemH 91 "
+                  "/XHeight 599 >> endobj ");
     EXPECT_EQ(file.find("/W["), std::string::npos);
 
     if (!tools())
@@ -655,7 +671,8 @@ TEST(FontRes, EncryptedTextAndCidFontsReadBack)
         int mode;
         int key_length;
     };
-    const Case cases[] = {{"rc4-40", PDFW_ENCRYPT_RC4, 5}, {"rc4-128", PDFW_ENCRYPT_RC4, 16}, {"aes", PDFW_ENCRYPT_AES, 16}};
+    const Case cases[] = {
+        {"rc4-40", PDFW_ENCRYPT_RC4, 5}, {"rc4-128", PDFW_ENCRYPT_RC4, 16}, {"aes", PDFW_ENCRYPT_AES, 16}};
     for (const Case &c : cases) {
         testutil::TempDir dir;
         Doc doc(dir, std::string(c.name) + ".pdf", 14, 6);
@@ -680,14 +697,13 @@ TEST(FontRes, EncryptedTextAndCidFontsReadBack)
         if (fs::exists("/usr/share/poppler/cMap/Adobe-GB1")) {
             EXPECT_NE(text.find("\xE4\xB8\xAD\xE6\x96\x87"), std::string::npos) << c.name << text;
         }
-        auto r = testutil::run_python(
-            "import pikepdf,sys\n"
-            "p=pikepdf.open(sys.argv[1],password='user')\n"
-            "for k,f in p.pages[0].Resources.Font.items():\n"
-            "    if f.Subtype=='/Type0':\n"
-            "        i=f.DescendantFonts[0].CIDSystemInfo\n"
-            "        print(str(i.Registry), str(i.Ordering), int(i.Supplement))\n",
-            testutil::quote(doc.path));
+        auto r = testutil::run_python("import pikepdf,sys\n"
+                                      "p=pikepdf.open(sys.argv[1],password='user')\n"
+                                      "for k,f in p.pages[0].Resources.Font.items():\n"
+                                      "    if f.Subtype=='/Type0':\n"
+                                      "        i=f.DescendantFonts[0].CIDSystemInfo\n"
+                                      "        print(str(i.Registry), str(i.Ordering), int(i.Supplement))\n",
+                                      testutil::quote(doc.path));
         EXPECT_EQ(r.output, "Adobe GB1 0\n") << c.name;
         EXPECT_EQ(pdffonts(doc.path, "user")["STSong-Light-UniGB-UCS2-H"], "CID Type 0|UniGB-UCS2-H|no") << c.name;
     }
@@ -730,7 +746,7 @@ Embedded embed_document(const testutil::TempDir &dir, const std::string &name, c
     return e;
 }
 
-} // namespace
+}  // namespace
 
 TEST(FontRes, EmbeddedType1FromPfbAndPfa)
 {
@@ -775,8 +791,8 @@ TEST(FontRes, EmbeddedType1FromPfbAndPfa)
         const char *name;
         const std::string *path;
     };
-    const PfaCase pfas[] = {{"upper", &pfa}, {"lower", &pfa_lower}, {"crlf", &pfa_crlf}, {"cr", &pfa_cr},
-                            {"pairs across lines", &pfa_odd}};
+    const PfaCase pfas[] = {
+        {"upper", &pfa}, {"lower", &pfa_lower}, {"crlf", &pfa_crlf}, {"cr", &pfa_cr}, {"pairs across lines", &pfa_odd}};
     for (const PfaCase &c : pfas) {
         Embedded a = embed_document(dir, std::string("pfa-") + c.name + ".pdf", *c.path);
         EXPECT_TRUE(a.reports->empty()) << c.name << " " << a.reports->describe();
@@ -865,7 +881,7 @@ TEST(FontRes, BrokenFontFilesAreReported)
     size_t eexec = pfa.find("currentfile eexec");
     struct Case {
         const char *name;
-        std::string bytes;   // empty: the file does not exist
+        std::string bytes;  // empty: the file does not exist
     };
     std::string bad_hex = pfa;
     bad_hex[eexec + 40] = 'x';
@@ -881,8 +897,14 @@ TEST(FontRes, BrokenFontFilesAreReported)
         {"pfb without a trailer segment", no_trailer_segment},
         {"pfb with a bad segment header",
          pfb.substr(0, 6 + parts.clear.size()) + "\x81\x02" + pfb.substr(8 + parts.clear.size())},
-        {"pfb with a binary segment first", std::string("\x80\x02\x04\x00\x00\x00" "abcd\x80\x03", 12)},
-        {"pfb with a huge length", std::string("\x80\x01\xff\xff\xff\x7f" "abc", 9)},
+        {"pfb with a binary segment first",
+         std::string("\x80\x02\x04\x00\x00\x00"
+                     "abcd\x80\x03",
+                     12)},
+        {"pfb with a huge length",
+         std::string("\x80\x01\xff\xff\xff\x7f"
+                     "abc",
+                     9)},
         {"pfa cut before eexec", pfa.substr(0, eexec)},
         {"pfa cut inside the hexadecimal portion", pfa.substr(0, eexec + 5000)},
         {"pfa with a bad digit", bad_hex},
@@ -961,7 +983,8 @@ TEST(FontRes, MergeIntoExistingResources)
     pdfw_findfont(doc.ctx, "Helvetica", "host", 0);
     std::string tag = doc.tag();
     long oa = doc.ctx->fonts[a].object + doc.ctx->existing_count, ob = doc.ctx->fonts[b].object;
-    std::string entries = "/F" + tag + "0 " + std::to_string(oa) + " 0 R /F" + tag + "1 " + std::to_string(ob) + " 0 R ";
+    std::string entries =
+        "/F" + tag + "0 " + std::to_string(oa) + " 0 R /F" + tag + "1 " + std::to_string(ob) + " 0 R ";
     auto use = [&]() {
         doc.ctx->fonts[a].used_on_page = 1;
         doc.ctx->fonts[b].used_on_page = 1;
@@ -976,7 +999,8 @@ TEST(FontRes, MergeIntoExistingResources)
     const Case cases[] = {
         {"direct /Font", "<</ProcSet[/PDF]/Font<</F1 5 0 R>>>>", PDFW_MERGE_TEXT,
          "<</ProcSet[/PDF]/Font<</F1 5 0 R" + entries + ">>>>", 0},
-        {"no /Font", "<</ProcSet[/PDF /Text]>>", PDFW_MERGE_TEXT, "<</Font << " + entries + " >> /ProcSet[/PDF /Text]>>", 0},
+        {"no /Font", "<</ProcSet[/PDF /Text]>>", PDFW_MERGE_TEXT,
+         "<</Font << " + entries + " >> /ProcSet[/PDF /Text]>>", 0},
         {"/FontX is not /Font", "<</FontX 3 0 R>>", PDFW_MERGE_TEXT, "<</Font << " + entries + " >> /FontX 3 0 R>>", 0},
         {"indirect /Font", "<</Font 7 0 R/ProcSet[/PDF]>>", PDFW_MERGE_INDIRECT, "", 7},
         {"not a dictionary", "junk", PDFW_MERGE_UNCHANGED, "", 0},
@@ -1020,8 +1044,8 @@ TEST(FontRes, KindsWithoutWriterAreReportedAndTheRestWritten)
     int third = pdfw_findfont(doc.ctx, "Helvetica", "host", 0);
     doc.ctx->fonts[first].kind = PDFW_FONT_TRUETYPE;  // no TrueType writer installed here
     doc.ctx->write_gdi_font = nullptr;
-    doc.ctx->fonts[second].kind = 4;                  // no such kind
-    doc.ctx->fonts[first].used_in_document = 1;       // as if selected on a page
+    doc.ctx->fonts[second].kind = 4;  // no such kind
+    doc.ctx->fonts[first].used_in_document = 1;  // as if selected on a page
     doc.ctx->fonts[second].used_in_document = 1;
     pdfw_begin_page(doc.ctx, 200, 200, 0);
     line(doc.ctx, third, 12, 10, 100, "still here");
@@ -1029,7 +1053,7 @@ TEST(FontRes, KindsWithoutWriterAreReportedAndTheRestWritten)
     long third_object = doc.ctx->fonts[third].object;
     doc.log->clear();
     doc.close();
-    EXPECT_EQ(doc.log->kinds(), (std::vector<int>{10, 10})) << doc.log->describe();
+    EXPECT_EQ(doc.log->kinds(), (std::vector<int> {10, 10})) << doc.log->describe();
     std::string file = testutil::read_file(doc.path);
     EXPECT_NE(object_text(file, third_object).find("/BaseFont /Helvetica "), std::string::npos);
 
@@ -1046,5 +1070,5 @@ TEST(FontRes, KindsWithoutWriterAreReportedAndTheRestWritten)
     seen.clear();
     again.ctx->write_gdi_font = [](pdfw_context *, int index) { seen.push_back(index); };
     pdfw_write_fonts(again.ctx);
-    EXPECT_EQ(seen, (std::vector<int>{tt, cff}));
+    EXPECT_EQ(seen, (std::vector<int> {tt, cff}));
 }

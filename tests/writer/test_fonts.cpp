@@ -57,11 +57,11 @@ std::string long_name(size_t length)
 struct FakeSources {
     std::vector<std::string> log;
     std::map<std::string, std::string> resources;  // "category:key" -> path ("*" key: any)
-    std::string afm_succeeds_for;                   // working name the AFM loader accepts
+    std::string afm_succeeds_for;  // working name the AFM loader accepts
     int afm_kind = PDFW_FONT_TYPE1;
-    bool afm_leaves_junk = false;                   // a failing AFM load leaves owned texts behind
-    std::string ttf_succeeds_for;                   // installed TrueType name accepted
-    std::string gdi_succeeds_for;                   // face name accepted by the installed-font loader
+    bool afm_leaves_junk = false;  // a failing AFM load leaves owned texts behind
+    std::string ttf_succeeds_for;  // installed TrueType name accepted
+    std::string gdi_succeeds_for;  // face name accepted by the installed-font loader
     int gdi_kind = PDFW_FONT_TRUETYPE;
 };
 
@@ -116,8 +116,7 @@ int fake_pfm(pdfw_context *, pdfw_font *, const char *name, int, const char *pat
     return 0;
 }
 
-int fake_truetype(pdfw_context *ctx, pdfw_font *font, const char *name, int encoding_index, const char *path,
-                  int embed)
+int fake_truetype(pdfw_context *ctx, pdfw_font *font, const char *name, int encoding_index, const char *path, int embed)
 {
     g_fake->log.push_back(std::string("ttf:") + name + ":" + (path ? path : "-") + ":" + std::to_string(embed));
     if (path || g_fake->ttf_succeeds_for != name)
@@ -213,23 +212,23 @@ TEST(FontsFindfont, TableOfRequests)
          "AdobeStandardEncoding", 0, nullptr},
         {"standard text font, winansi", "Helvetica", "winansi", 0, 14, true, "Helvetica", 0, 0, 5,
          "AdobeStandardEncoding", 0, nullptr},
-        {"standard name in another case is the standard font", "times-roman", "host", 0, 14, true, "Times-Roman",
-         0, 0, 5, "AdobeStandardEncoding", 0, nullptr},
-        {"upper-case standard name", "HELVETICA-BOLDOBLIQUE", "winansi", 0, 14, true, "Helvetica-BoldOblique", 0,
-         0, 5, "AdobeStandardEncoding", 0, nullptr},
-        {"macroman is not a standard font entry", "Times-Roman", "macroman", 0, 14, false, nullptr, 0, 0, 0,
-         nullptr, PDFW_REPORT_LIMIT, "Times-Roman"},
+        {"standard name in another case is the standard font", "times-roman", "host", 0, 14, true, "Times-Roman", 0, 0,
+         5, "AdobeStandardEncoding", 0, nullptr},
+        {"upper-case standard name", "HELVETICA-BOLDOBLIQUE", "winansi", 0, 14, true, "Helvetica-BoldOblique", 0, 0, 5,
+         "AdobeStandardEncoding", 0, nullptr},
+        {"macroman is not a standard font entry", "Times-Roman", "macroman", 0, 14, false, nullptr, 0, 0, 0, nullptr,
+         PDFW_REPORT_LIMIT, "Times-Roman"},
         {"ebcdic is not a standard font entry", "Courier", "ebcdic", 0, 14, false, nullptr, 0, 0, 0, nullptr,
          PDFW_REPORT_LIMIT, "Courier"},
-        {"text font with builtin", "Helvetica", "builtin", 0, 14, false, nullptr, 0, 0, 0, nullptr,
-         PDFW_REPORT_LIMIT, "Helvetica"},
+        {"text font with builtin", "Helvetica", "builtin", 0, 14, false, nullptr, 0, 0, 0, nullptr, PDFW_REPORT_LIMIT,
+         "Helvetica"},
         {"Symbol with builtin", "Symbol", "builtin", 0, 14, true, "Symbol", -1, 0, 5, "FontSpecific", 0, nullptr},
-        {"ZapfDingbats with builtin", "ZapfDingbats", "builtin", 0, 14, true, "ZapfDingbats", -1, 0, 5,
-         "FontSpecific", 0, nullptr},
+        {"ZapfDingbats with builtin", "ZapfDingbats", "builtin", 0, 14, true, "ZapfDingbats", -1, 0, 5, "FontSpecific",
+         0, nullptr},
         {"Symbol with host goes on to other sources", "Symbol", "host", 0, 14, false, nullptr, 0, 0, 0, nullptr,
          PDFW_REPORT_LIMIT, "Symbol"},
-        {"zapfdingbats in lower case with builtin", "zapfdingbats", "builtin", 0, 14, true, "ZapfDingbats", -1, 0,
-         5, "FontSpecific", 0, nullptr},
+        {"zapfdingbats in lower case with builtin", "zapfdingbats", "builtin", 0, 14, true, "ZapfDingbats", -1, 0, 5,
+         "FontSpecific", 0, nullptr},
         {"encoding names compare exactly", "Times-Roman", "WinAnsi", 0, 14, false, nullptr, 0, 0, 0, nullptr,
          PDFW_REPORT_LIMIT, "WinAnsi"},
         {"unknown encoding", "Times-Roman", "klingon", 0, 14, false, nullptr, 0, 0, 0, nullptr, PDFW_REPORT_LIMIT,
@@ -239,18 +238,17 @@ TEST(FontsFindfont, TableOfRequests)
         {"installed fonts are not built: not found", "Arial", "host", 0, 14, false, nullptr, 0, 0, 0, nullptr,
          PDFW_REPORT_LIMIT, "Arial"},
         // CID fonts: the encoding is a CMap name.
-        {"CMap gives a CID font", "STSong-Light", "UniGB-UCS2-H", 0, 14, true, "STSong-Light", -2, 6, 0,
-         "UniGB-UCS2-H", 0, nullptr},
+        {"CMap gives a CID font", "STSong-Light", "UniGB-UCS2-H", 0, 14, true, "STSong-Light", -2, 6, 0, "UniGB-UCS2-H",
+         0, nullptr},
         {"UniJIS CMap", "HeiseiMin-W3", "UniJIS-UCS2-H", 0, 14, true, "HeiseiMin-W3", -2, 6, 2, "UniJIS-UCS2-H", 0,
          nullptr},
         {"CID name without regard to case keeps the requested name", "stsong-light", "UniGB-UCS2-H", 0, 14, true,
          "stsong-light", -2, 6, 0, "UniGB-UCS2-H", 0, nullptr},
-        {"CMap of another collection is reported and accepted", "HeiseiMin-W3", "GB-EUC-H", 0, 14, true,
-         "HeiseiMin-W3", -2, 6, 2, "GB-EUC-H", 0, nullptr},
-        {"unknown CID font name takes the generic record", "NoSuchMincho", "90ms-RKSJ-H", 0, 14, true,
-         "NoSuchMincho", -2, 6, 0, "90ms-RKSJ-H", 0, nullptr},
-        {"Identity CMap", "MSung-Light", "Identity-H", 0, 13, true, "MSung-Light", -2, 6, 1, "Identity-H", 0,
-         nullptr},
+        {"CMap of another collection is reported and accepted", "HeiseiMin-W3", "GB-EUC-H", 0, 14, true, "HeiseiMin-W3",
+         -2, 6, 2, "GB-EUC-H", 0, nullptr},
+        {"unknown CID font name takes the generic record", "NoSuchMincho", "90ms-RKSJ-H", 0, 14, true, "NoSuchMincho",
+         -2, 6, 0, "90ms-RKSJ-H", 0, nullptr},
+        {"Identity CMap", "MSung-Light", "Identity-H", 0, 13, true, "MSung-Light", -2, 6, 1, "Identity-H", 0, nullptr},
         {"CMap newer than the document", "STSong-Light", "GBKp-EUC-H", 0, 13, false, nullptr, 0, 0, 0, nullptr,
          PDFW_REPORT_LIMIT, "GBKp-EUC-H"},
         {"builtin never makes a CID font", "STSong-Light", "builtin", 0, 14, false, nullptr, 0, 0, 0, nullptr,
@@ -504,12 +502,10 @@ TEST(FontsSources, FixedOrder)
         const char *expected;
     };
     const OrderCase cases[] = {
-        {"all sources",
-         false,
+        {"all sources", false,
          "R:FontAFM:0\nafm:Foo:/a\nR:FontPFM:0\npfm:Foo:/p\nttf:Foo:-:0\nR:FontOutline:0\nttf:Foo:/o:0\n"
          "R:FontAFM:1\nafm:Foo:/a\nR:FontPFM:1\npfm:Foo:/p\nR:FontOutline:1\nttf:Foo:/o:0\n"},
-        {"no installed fonts",
-         true,
+        {"no installed fonts", true,
          "R:FontAFM:0\nafm:Foo:/a\nR:FontPFM:0\npfm:Foo:/p\nR:FontOutline:0\nttf:Foo:/o:0\n"
          "R:FontAFM:1\nafm:Foo:/a\nR:FontPFM:1\npfm:Foo:/p\nR:FontOutline:1\nttf:Foo:/o:0\n"},
     };
@@ -534,8 +530,9 @@ TEST(FontsSources, StandardFontsComeFirstAndMissingResourcesSkipLoaders)
     doc.fake.log.clear();
     doc.fake.resources.clear();
     EXPECT_EQ(pdfw_findfont(doc.ctx, "Bar", "host", 0), -1);
-    EXPECT_EQ(joined(doc.fake.log), "R:FontAFM:0\nR:FontPFM:0\nttf:Bar:-:0\nR:FontOutline:0\n"
-                                    "R:FontAFM:1\nR:FontPFM:1\nR:FontOutline:1\n");
+    EXPECT_EQ(joined(doc.fake.log),
+              "R:FontAFM:0\nR:FontPFM:0\nttf:Bar:-:0\nR:FontOutline:0\n"
+              "R:FontAFM:1\nR:FontPFM:1\nR:FontOutline:1\n");
 }
 
 TEST(FontsSources, FailedSourceLeavesNothingBehind)
@@ -595,7 +592,7 @@ struct EmbedCase {
     int kind;
     bool outline_resource;
     bool in_memory;  // the installed TrueType source fills the font
-    int expected;    // handle or -1
+    int expected;  // handle or -1
     const char *font_file;
 };
 

@@ -81,14 +81,14 @@ void open_text_object(pdfw_context *ctx) { pdfw_set_content_state(ctx, PDFW_CONT
 struct OperatorCase {
     const char *name;
     std::function<void(pdfw_context *)> calls;
-    const char *want;          // "@" stands for the resource tag
-    std::vector<int> kinds;    // reports, in order (0 = wrong scope)
+    const char *want;  // "@" stands for the resource tag
+    std::vector<int> kinds;  // reports, in order (0 = wrong scope)
 };
 
 const float kNaN = nanf("");
 const float kInf = INFINITY;
 
-} // namespace
+}  // namespace
 
 TEST(Graphics, OperatorBytes)
 {
@@ -290,7 +290,7 @@ TEST(Graphics, TenSavesAndNoMore)
         nine += "q ";
     EXPECT_EQ(saves, nine);
     EXPECT_EQ(page.ctx->save_level, 9);
-    EXPECT_EQ(page.log.kinds(), std::vector<int>{3});
+    EXPECT_EQ(page.log.kinds(), std::vector<int> {3});
     std::string restores = page.run([](pdfw_context *c) {
         for (int i = 0; i < 10; ++i)
             pdfw_restore(c);
@@ -300,7 +300,7 @@ TEST(Graphics, TenSavesAndNoMore)
         nine_restores += "Q ";
     EXPECT_EQ(restores, nine_restores);
     EXPECT_EQ(page.ctx->save_level, 0);
-    EXPECT_EQ(page.log.kinds(), std::vector<int>{3});
+    EXPECT_EQ(page.log.kinds(), std::vector<int> {3});
 }
 
 TEST(Graphics, SaveCopiesAllThreeRecordsUpwards)
@@ -349,7 +349,7 @@ TEST(Graphics, FullScopeStackStillWritesThePath)
     std::string got = page.run([](pdfw_context *c) { pdfw_rect(c, 0, 0, 1, 1); });
     EXPECT_EQ(got, "0 0 1 1 re ");
     EXPECT_EQ(pdfw_get_content_state(page.ctx), PDFW_CONTENT_PATH);
-    EXPECT_EQ(page.log.kinds(), std::vector<int>{10});
+    EXPECT_EQ(page.log.kinds(), std::vector<int> {10});
 }
 
 TEST(Graphics, UnfinishedPathEndsWithN)
@@ -412,15 +412,16 @@ TEST(Graphics, ReadersSeeOnlyThePathOperators)
         EXPECT_EQ(kinds, want);
         page.log.clear();
         pdfw_close_document(page.ctx);
-        EXPECT_EQ(page.log.texts(), (std::vector<std::string>{"pdfw_close_document", "pdfw_end_page",
-                                                                "path ended without painting"}));
+        EXPECT_EQ(page.log.texts(),
+                  (std::vector<std::string> {"pdfw_close_document", "pdfw_end_page", "path ended without painting"}));
     }
     auto check = testutil::run("qpdf --check " + testutil::quote(file));
     EXPECT_EQ(check.exit_code, 0) << check.output;
-    auto ops = testutil::run_python("import pikepdf, sys\n"
-                                    "pdf = pikepdf.open(sys.argv[1])\n"
-                                    "print(' '.join(str(op) for _, op in pikepdf.parse_content_stream(pdf.pages[0])))\n",
-                                    testutil::quote(file));
+    auto ops =
+        testutil::run_python("import pikepdf, sys\n"
+                             "pdf = pikepdf.open(sys.argv[1])\n"
+                             "print(' '.join(str(op) for _, op in pikepdf.parse_content_stream(pdf.pages[0])))\n",
+                             testutil::quote(file));
     EXPECT_EQ(ops.output, "m l S m l n\n") << ops.output;
     auto trace = testutil::run("mutool trace " + testutil::quote(file));
     ASSERT_EQ(trace.exit_code, 0) << trace.output;
@@ -502,7 +503,7 @@ void add_pattern(pdfw_context *ctx, int paint_type)
     e.used = 0;
 }
 
-} // namespace
+}  // namespace
 
 TEST(Graphics, ColouredPatternForBoth)
 {
@@ -531,9 +532,10 @@ TEST(Graphics, UncolouredPatternAddsAPatternSpaceEachTimeAndMarksTheColour)
         pdfw_set_color(c, "both", "pattern", 0, 0, 0, 0);
         pdfw_set_color(c, "fill", "pattern", 0, 0, 0, 0);
     });
-    EXPECT_EQ(got, with_tag("1 0.5 0 rg 0 0 0 0.5 K /CS@0 cs 1 0.5 0/P@0 scn /CS@1 CS 0 0 0 0.5/P@0 SCN "
-                            "/CS@2 cs 1 0.5 0/P@0 scn ",
-                            page.tag()));
+    EXPECT_EQ(got,
+              with_tag("1 0.5 0 rg 0 0 0 0.5 K /CS@0 cs 1 0.5 0/P@0 scn /CS@1 CS 0 0 0 0.5/P@0 SCN "
+                       "/CS@2 cs 1 0.5 0/P@0 scn ",
+                       page.tag()));
     ASSERT_EQ(page.ctx->colorspace_count, 3);
     EXPECT_EQ(page.ctx->colorspaces[0].kind, PDFW_CS_PATTERN);
     EXPECT_EQ(page.ctx->colorspaces[0].base.space, PDFW_CS_DEVICERGB);
@@ -558,7 +560,7 @@ TEST(Graphics, UncolouredPatternOverASeparation)
         pdfw_set_color(c, "fill", "spot", static_cast<float>(ink), 0.5f, 0, 0);
     });
     EXPECT_EQ(got, with_tag("/CS@0 cs 0.5 scn /CS@1 cs 0.5/P@0 scn /CS@0 cs 0.5 scn ", page.tag()));
-    EXPECT_EQ(page.log.kinds(), std::vector<int>{9}) << "reported, and written with the separation as base";
+    EXPECT_EQ(page.log.kinds(), std::vector<int> {9}) << "reported, and written with the separation as base";
     ASSERT_EQ(page.ctx->colorspace_count, 2);
     EXPECT_EQ(page.ctx->colorspaces[1].base.space, PDFW_CS_SEPARATION);
     EXPECT_EQ(page.ctx->colorspaces[1].base.index, 0);
@@ -570,11 +572,11 @@ TEST(Graphics, PatternTargetWordsAndIndexes)
     add_pattern(page.ctx, 1);
     std::string got = page.run([](pdfw_context *c) {
         pdfw_set_pattern_color(c, "neither", 0);  // reported, nothing written, still marked used
-        pdfw_set_pattern_color(c, "fill", 1);     // outside the table
+        pdfw_set_pattern_color(c, "fill", 1);  // outside the table
         pdfw_set_pattern_color(c, nullptr, 0);
     });
     EXPECT_EQ(got, "");
-    EXPECT_EQ(page.log.kinds(), (std::vector<int>{9, 9, 9}));
+    EXPECT_EQ(page.log.kinds(), (std::vector<int> {9, 9, 9}));
     EXPECT_EQ(page.ctx->patterns[0].used, 1);
 }
 
@@ -590,7 +592,7 @@ TEST(Graphics, PatternInsideAPathRefused)
             pdfw_fill_stroke(c);
         });
         EXPECT_EQ(got, "0 0 5 5 re B ") << paint_type;
-        EXPECT_EQ(page.log.kinds(), (std::vector<int>{3, 3})) << paint_type;
+        EXPECT_EQ(page.log.kinds(), (std::vector<int> {3, 3})) << paint_type;
         EXPECT_EQ(page.ctx->patterns[0].used, 0) << paint_type;
         EXPECT_EQ(page.ctx->cstate[0].fill.space, PDFW_CS_DEVICEGRAY) << paint_type;
         EXPECT_EQ(page.ctx->colorspace_count, 0) << paint_type;
@@ -610,8 +612,9 @@ TEST(Graphics, PatternResourcesListOnlyWhatThePageUsed)
     std::string tag = page.tag();
     long o0 = page.ctx->patterns[0].object, o2 = page.ctx->patterns[2].object;
     std::string resources = page.run([](pdfw_context *c) { pdfw_write_page_pattern_resources(c); });
-    EXPECT_EQ(resources, "/Pattern <</P" + tag + "0 " + std::to_string(o0) + " 0 R /P" + tag + "2 " +
-                             std::to_string(o2) + " 0 R >> ");
+    EXPECT_EQ(resources,
+              "/Pattern <</P" + tag + "0 " + std::to_string(o0) + " 0 R /P" + tag + "2 " + std::to_string(o2) +
+                  " 0 R >> ");
     EXPECT_EQ(page.run([](pdfw_context *c) { pdfw_write_page_pattern_resources(c); }), "") << "flags cleared";
 }
 
@@ -666,8 +669,9 @@ for page in pdf.pages:
 )";
     auto out = testutil::run_python(script, testutil::quote(file));
     ASSERT_EQ(out.exit_code, 0) << out.output;
-    EXPECT_EQ(out.output, "0:/Separation:/Alpha:/DeviceCMYK:1 0 0 0 2:/Separation:/Gamma:/DeviceGray:0.5\n"
-                          "1:/Separation:/Beta:/DeviceRGB:0 1 0\n");
+    EXPECT_EQ(out.output,
+              "0:/Separation:/Alpha:/DeviceCMYK:1 0 0 0 2:/Separation:/Gamma:/DeviceGray:0.5\n"
+              "1:/Separation:/Beta:/DeviceRGB:0 1 0\n");
 }
 
 TEST(Graphics, SeparationsMakeOnePlateEach)
@@ -708,7 +712,8 @@ for key in sorted(cs.keys()):
     print(str(cs[key][1]), str(cs[key][2]), ' '.join('%g' % float(x) for x in cs[key][3].C1))
 )",
                                    testutil::quote(file));
-    EXPECT_EQ(cs.output, "/Gold /DeviceCMYK 0 0.2 1 0\n/Silver Leaf /DeviceGray 0.6\n/Spot/3 /DeviceCMYK 0 0.1 0.5 0\n");
+    EXPECT_EQ(cs.output,
+              "/Gold /DeviceCMYK 0 0.2 1 0\n/Silver Leaf /DeviceGray 0.6\n/Spot/3 /DeviceCMYK 0 0.1 0.5 0\n");
     std::string bytes = testutil::read_file(file);
     EXPECT_NE(bytes.find("[/Separation/Silver#20Leaf /DeviceGray<< "), std::string::npos) << "names escaped";
     EXPECT_NE(bytes.find("[/Separation/Spot#2F3 /DeviceCMYK<< "), std::string::npos) << "names escaped";
@@ -719,7 +724,8 @@ for key in sorted(cs.keys()):
     ASSERT_EQ(gs.exit_code, 0) << gs.output;
     for (const char *name : {"Gold", "Silver Leaf", "Spot/3"}) {
         // Ghostscript escapes the slash of a separation name in the file name.
-        std::string plate = dir.file(std::string("out(") + (std::string(name) == "Spot/3" ? "Spot%2F3" : name) + ").tif");
+        std::string plate =
+            dir.file(std::string("out(") + (std::string(name) == "Spot/3" ? "Spot%2F3" : name) + ").tif");
         auto ink = testutil::run("identify -format '%[fx:minima]' " + testutil::quote(plate));
         if (ink.exit_code != 0) {
             auto list = testutil::run("ls " + testutil::quote(dir.path().string()));
@@ -750,10 +756,10 @@ TEST(Graphics, ColourSpaceObjectBodies)
     long o0 = ctx->colorspaces[0].object, o1 = ctx->colorspaces[1].object, o2 = ctx->colorspaces[2].object;
     std::string got = page.run([](pdfw_context *c) { pdfw_write_colorspaces(c); });
     std::string want = std::to_string(o0) +
-                       " 0 obj [/Separation/Ink /DeviceRGB<< /Range[0 1 0 1 0 1] /C0[0 0 0] /C1[0.2 0.4 0.6] "
-                       "/FunctionType 2 /Domain[0 1] /N 1 >> ] endobj " +
-                       std::to_string(o1) + " 0 obj [/Pattern/DeviceRGB] endobj " + std::to_string(o2) +
-                       " 0 obj [/Pattern " + std::to_string(o0) + " 0 R] endobj ";
+        " 0 obj [/Separation/Ink /DeviceRGB<< /Range[0 1 0 1 0 1] /C0[0 0 0] /C1[0.2 0.4 0.6] "
+        "/FunctionType 2 /Domain[0 1] /N 1 >> ] endobj " +
+        std::to_string(o1) + " 0 obj [/Pattern/DeviceRGB] endobj " + std::to_string(o2) + " 0 obj [/Pattern " +
+        std::to_string(o0) + " 0 R] endobj ";
     EXPECT_EQ(got, want);
 
     // A separation over a pattern colour has no alternate: refused.
@@ -787,8 +793,8 @@ struct ModelColor {
 struct ModelLevel {
     double m[6] = {1, 0, 0, 1, 0, 0};
     double width = 1;
-    ModelColor fill{"DeviceGray", {0}};
-    ModelColor stroke{"DeviceGray", {0}};
+    ModelColor fill {"DeviceGray", {0}};
+    ModelColor stroke {"DeviceGray", {0}};
 };
 
 struct Paint {
@@ -804,9 +810,8 @@ double written(double v) { return fabs(v) < 0.000015 ? 0 : floor(v * 10000 + 0.5
 
 void multiply(double out[6], const double a[6], const double b[6])
 {
-    double r[6] = {a[0] * b[0] + a[1] * b[2],        a[0] * b[1] + a[1] * b[3],
-                   a[2] * b[0] + a[3] * b[2],        a[2] * b[1] + a[3] * b[3],
-                   a[4] * b[0] + a[5] * b[2] + b[4], a[4] * b[1] + a[5] * b[3] + b[5]};
+    double r[6] = {a[0] * b[0] + a[1] * b[2], a[0] * b[1] + a[1] * b[3],        a[2] * b[0] + a[3] * b[2],
+                   a[2] * b[1] + a[3] * b[3], a[4] * b[0] + a[5] * b[2] + b[4], a[4] * b[1] + a[5] * b[3] + b[5]};
     memcpy(out, r, sizeof r);
 }
 
@@ -979,7 +984,7 @@ std::vector<Paint> random_document(pdfw_context *ctx, std::mt19937 &rng, int pag
     return paints;
 }
 
-} // namespace
+}  // namespace
 
 TEST(Graphics, RandomSequencesMatchTheModelInMutool)
 {
@@ -1003,7 +1008,8 @@ TEST(Graphics, RandomSequencesMatchTheModelInMutool)
         EXPECT_EQ(check.exit_code, 0) << "seed " << seed << "\n" << check.output;
         auto trace = testutil::run("mutool trace " + testutil::quote(file));
         ASSERT_EQ(trace.exit_code, 0) << trace.output;
-        EXPECT_EQ(trace.output.find("warning"), std::string::npos) << "seed " << seed << "\n" << trace.output.substr(0, 2000);
+        EXPECT_EQ(trace.output.find("warning"), std::string::npos) << "seed " << seed << "\n"
+                                                                   << trace.output.substr(0, 2000);
 
         std::vector<std::string> got;
         std::istringstream lines(trace.output);

@@ -25,7 +25,7 @@ using testutil::Report;
 bool have_checkers()
 {
     return testutil::have_tool("pdfimages") && testutil::have_tool("qpdf") &&
-           testutil::run_python("import PIL").exit_code == 0;
+        testutil::run_python("import PIL").exit_code == 0;
 }
 
 // Opens one image file in a new one-page document; the handle (or -1) and
@@ -111,7 +111,7 @@ std::string deflated(const std::string &data)
 std::string rgb4_tiff(int width, int height, const std::string &pixels, int compression, int extra)
 {
     std::string strip = compression == 32773 ? packbits(pixels, width * 4)
-                        : compression == 8   ? deflated(pixels)
+        : compression == 8                   ? deflated(pixels)
                                              : pixels;
     struct Entry {
         uint16_t tag, type;
@@ -154,7 +154,7 @@ std::string rgb4_tiff(int width, int height, const std::string &pixels, int comp
     return out + strip;
 }
 
-} // namespace
+}  // namespace
 
 // A fourth sample that no tag declares as alpha (none at all, or declared
 // unspecified) is dropped: the colours are the file's.  Declared associated
@@ -189,7 +189,7 @@ TEST(ImageSamples, RgbTiffWithAFourthSample)
     struct Case {
         const char *label;
         int compression;
-        int extra;                  // ExtraSamples value, -1 for no tag
+        int extra;  // ExtraSamples value, -1 for no tag
         const std::string *expect;  // null: refused
     } cases[] = {
         {"undeclared, uncompressed", 1, -1, &plain},
@@ -263,9 +263,9 @@ open(rgb_path, 'wb').write(bytes(rgb) * h)
         SCOPED_TRACE(std::string(c.kind) + " window " + std::to_string(c.window));
         testutil::TempDir dir;
         std::string png = dir.file("window.png"), rgb = dir.file("window.rgb"), pdf = dir.file("window.pdf");
-        testutil::CommandResult made = testutil::run_python(kMake, std::string(c.kind) + " " +
-                                                                       std::to_string(c.window) + " " +
-                                                                       testutil::quote(png) + " " + testutil::quote(rgb));
+        testutil::CommandResult made = testutil::run_python(kMake,
+                                                            std::string(c.kind) + " " + std::to_string(c.window) + " " +
+                                                                testutil::quote(png) + " " + testutil::quote(rgb));
         ASSERT_EQ(made.exit_code, 0) << made.output;
         std::vector<Report> reports;
         int handle = place_image(pdf, "png", png, &reports);

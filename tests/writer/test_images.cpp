@@ -67,11 +67,11 @@ const std::string &fixtures()
 std::string fx(const std::string &name) { return fixtures() + "/" + name; }
 std::string expected(const std::string &name) { return fixtures() + "/expected/" + name + ".png"; }
 
-#define NEED_FIXTURES()                                                                                               \
-    do {                                                                                                              \
-        if (fixtures().empty())                                                                                       \
-            GTEST_SKIP() << "qpdf, pdfimages, mutool, tiffcp or Pillow/pikepdf missing: image fixtures not made";   \
-    } while (0)
+#define NEED_FIXTURES()                                                                                                \
+  do {                                                                                                                 \
+    if (fixtures().empty())                                                                                            \
+      GTEST_SKIP() << "qpdf, pdfimages, mutool, tiffcp or Pillow/pikepdf missing: image fixtures not made";            \
+  } while (0)
 
 std::string read_text(const std::string &path) { return testutil::read_file(path); }
 
@@ -115,7 +115,7 @@ std::vector<Listed> pdfimages_list(const std::string &pdf, const std::string &pa
 std::string listed(const Listed &l)
 {
     return l.type + " " + std::to_string(l.width) + "x" + std::to_string(l.height) + " " + l.color + " " +
-           std::to_string(l.comp) + " " + std::to_string(l.bpc) + " " + l.enc;
+        std::to_string(l.comp) + " " + std::to_string(l.bpc) + " " + l.enc;
 }
 
 // Draws page `page` at 72 dpi and compares it with the picture; returns the
@@ -149,7 +149,7 @@ std::vector<std::string> draw_all(const std::vector<Drawing> &jobs)
     std::string list;
     for (const Drawing &d : jobs)
         list += d.pdf + "\t" + std::to_string(d.page) + "\t" + d.password + "\t" + d.picture + "\t" +
-                std::to_string(d.tolerance) + "\n";
+            std::to_string(d.tolerance) + "\n";
     std::string file = fixtures() + "/draw_jobs.txt";
     testutil::write_file(file, list);
     auto r = testutil::run(std::string(testutil::python()) + " " + quote(script()) + " draw " + quote(file));
@@ -281,25 +281,55 @@ struct EmbedCase {
     const char *file;
     const char *option;
     int value;
-    const char *list;            // pdfimages' "type WxH color comp bpc enc" of every XObject, "; " between
-    const char *picture;         // expected picture; null: no drawing compared
+    const char *list;  // pdfimages' "type WxH color comp bpc enc" of every XObject, "; " between
+    const char *picture;  // expected picture; null: no drawing compared
     int tolerance;
     std::vector<const char *> present;  // texts the PDF holds
-    std::vector<const char *> absent;   // texts it must not hold
+    std::vector<const char *> absent;  // texts it must not hold
 };
 
 const EmbedCase kEmbedCases[] = {
     // PNG: copied data.
-    {"gray8.png", "", 0, "image 40x30 gray 1 8 image", "gray8", 0,
-     {"/Filter[/FlateDecode] /DecodeParms[<</Predictor 15/Columns 40>>] "}, {"/Decode["}},
-    {"rgb8.png", "", 0, "image 40x30 rgb 3 8 image", "rgb8", 0,
-     {"/ColorSpace/DeviceRGB ", "/DecodeParms[<</Predictor 15/Columns 40/Colors 3>>] "}, {}},
-    {"pal8.png", "", 0, "image 40x30 index 1 8 image", "pal8", 0,
-     {"/ColorSpace[/Indexed/DeviceRGB 255 ", "/DecodeParms[<</Predictor 15/Columns 40>>] "}, {}},
-    {"pal4.png", "", 0, "image 40x30 index 1 4 image", "pal4", 0,
-     {"/ColorSpace[/Indexed/DeviceRGB 15 ", "/Predictor 15/Columns 40/BitsPerComponent 4>>] "}, {}},
-    {"gray1.png", "", 0, "image 40x30 gray 1 1 image", "gray1", 0,
-     {"/DecodeParms[<</Predictor 15/Columns 40/BitsPerComponent 1>>] "}, {}},
+    {"gray8.png",
+     "",
+     0,
+     "image 40x30 gray 1 8 image",
+     "gray8",
+     0,
+     {"/Filter[/FlateDecode] /DecodeParms[<</Predictor 15/Columns 40>>] "},
+     {"/Decode["}},
+    {"rgb8.png",
+     "",
+     0,
+     "image 40x30 rgb 3 8 image",
+     "rgb8",
+     0,
+     {"/ColorSpace/DeviceRGB ", "/DecodeParms[<</Predictor 15/Columns 40/Colors 3>>] "},
+     {}},
+    {"pal8.png",
+     "",
+     0,
+     "image 40x30 index 1 8 image",
+     "pal8",
+     0,
+     {"/ColorSpace[/Indexed/DeviceRGB 255 ", "/DecodeParms[<</Predictor 15/Columns 40>>] "},
+     {}},
+    {"pal4.png",
+     "",
+     0,
+     "image 40x30 index 1 4 image",
+     "pal4",
+     0,
+     {"/ColorSpace[/Indexed/DeviceRGB 15 ", "/Predictor 15/Columns 40/BitsPerComponent 4>>] "},
+     {}},
+    {"gray1.png",
+     "",
+     0,
+     "image 40x30 gray 1 1 image",
+     "gray1",
+     0,
+     {"/DecodeParms[<</Predictor 15/Columns 40/BitsPerComponent 1>>] "},
+     {}},
     {"split.png", "", 0, "image 40x30 rgb 3 8 image", "split", 0, {"/Predictor 15/Columns 40/Colors 3"}, {}},
     // PNG: decoded (alpha dropped, 16 bits reduced, interlacing undone).
     {"rgba.png", "", 0, "image 40x30 rgb 3 8 image", "rgba", 0, {"/Filter[/FlateDecode] "}, {"/DecodeParms"}},
@@ -317,59 +347,151 @@ const EmbedCase kEmbedCases[] = {
     {"rgba_none.tif", "", 0, "image 40x30 rgb 3 8 image", "rgba_none", 2, {}, {}},
     {"g4_tiled.tif", "", 0, "image 40x30 gray 1 8 image", "g4_tiled", 0, {}, {"CCITT"}},
     // TIFF: copied strips.
-    {"rgb_lzw2.tif", "", 0, "image 40x30 rgb 3 8 image", "rgb_lzw2", 0,
-     {"/Filter[/LZWDecode] /DecodeParms[<</Predictor 2/Columns 40/Colors 3>>] "}, {}},
-    {"rgb_lzw2_strips.tif", "", 0,
+    {"rgb_lzw2.tif",
+     "",
+     0,
+     "image 40x30 rgb 3 8 image",
+     "rgb_lzw2",
+     0,
+     {"/Filter[/LZWDecode] /DecodeParms[<</Predictor 2/Columns 40/Colors 3>>] "},
+     {}},
+    {"rgb_lzw2_strips.tif",
+     "",
+     0,
      "image 40x7 rgb 3 8 image; image 40x7 rgb 3 8 image; image 40x7 rgb 3 8 image; image 40x7 rgb 3 8 image; "
      "image 40x2 rgb 3 8 image",
-     "rgb_lzw2_strips", 0, {"/Height 7 ", "/Height 2 "}, {}},
-    {"gray_lzw.tif", "", 0,
-     "image 40x8 gray 1 8 image; image 40x8 gray 1 8 image; image 40x8 gray 1 8 image; image 40x6 gray 1 8 image",
-     "gray_lzw", 0, {"/Filter[/LZWDecode] /DecodeParms[<<>>] "}, {}},
-    {"gray_zip.tif", "", 0,
-     "image 40x8 gray 1 8 image; image 40x8 gray 1 8 image; image 40x8 gray 1 8 image; image 40x6 gray 1 8 image",
-     "gray_zip", 0, {"/Filter[/FlateDecode] /DecodeParms[<<>>] "}, {}},
-    {"gray_zip2.tif", "", 0,
-     "image 40x8 gray 1 8 image; image 40x8 gray 1 8 image; image 40x8 gray 1 8 image; image 40x6 gray 1 8 image",
-     "gray_zip2", 0, {"/DecodeParms[<</Predictor 2/Columns 40>>] "}, {}},
-    {"gray_packbits.tif", "", 0,
-     "image 40x8 gray 1 8 image; image 40x8 gray 1 8 image; image 40x8 gray 1 8 image; image 40x6 gray 1 8 image",
-     "gray_packbits", 0, {"/Filter[/RunLengthDecode] "}, {}},
-    {"packbits_noop.tif", "", 0, "image 40x30 gray 1 8 image", "packbits_noop", 0, {"/Filter[/RunLengthDecode] "},
+     "rgb_lzw2_strips",
+     0,
+     {"/Height 7 ", "/Height 2 "},
      {}},
-    {"gray_lzw.tif", "invert", 0,
+    {"gray_lzw.tif",
+     "",
+     0,
      "image 40x8 gray 1 8 image; image 40x8 gray 1 8 image; image 40x8 gray 1 8 image; image 40x6 gray 1 8 image",
-     "gray_inverted", 0, {"/Decode[1 0] "}, {}},
+     "gray_lzw",
+     0,
+     {"/Filter[/LZWDecode] /DecodeParms[<<>>] "},
+     {}},
+    {"gray_zip.tif",
+     "",
+     0,
+     "image 40x8 gray 1 8 image; image 40x8 gray 1 8 image; image 40x8 gray 1 8 image; image 40x6 gray 1 8 image",
+     "gray_zip",
+     0,
+     {"/Filter[/FlateDecode] /DecodeParms[<<>>] "},
+     {}},
+    {"gray_zip2.tif",
+     "",
+     0,
+     "image 40x8 gray 1 8 image; image 40x8 gray 1 8 image; image 40x8 gray 1 8 image; image 40x6 gray 1 8 image",
+     "gray_zip2",
+     0,
+     {"/DecodeParms[<</Predictor 2/Columns 40>>] "},
+     {}},
+    {"gray_packbits.tif",
+     "",
+     0,
+     "image 40x8 gray 1 8 image; image 40x8 gray 1 8 image; image 40x8 gray 1 8 image; image 40x6 gray 1 8 image",
+     "gray_packbits",
+     0,
+     {"/Filter[/RunLengthDecode] "},
+     {}},
+    {"packbits_noop.tif", "", 0, "image 40x30 gray 1 8 image", "packbits_noop", 0, {"/Filter[/RunLengthDecode] "}, {}},
+    {"gray_lzw.tif",
+     "invert",
+     0,
+     "image 40x8 gray 1 8 image; image 40x8 gray 1 8 image; image 40x8 gray 1 8 image; image 40x6 gray 1 8 image",
+     "gray_inverted",
+     0,
+     {"/Decode[1 0] "},
+     {}},
     {"rgb_none.tif", "invert", 0, "image 40x30 rgb 3 8 image", nullptr, 0, {"/Decode[1 0 1 0 1 0] "}, {}},
-    {"pal_lzw.tif", "", 0, "image 40x30 index 1 8 image", "pal_lzw", 0,
-     {"/ColorSpace[/Indexed/DeviceRGB 255 ", "/Filter[/LZWDecode] "}, {}},
-    {"g4.tif", "", 0, "image 40x30 gray 1 1 ccitt", "g4", 0,
-     {"/Filter[/CCITTFaxDecode] /DecodeParms[<</K -1/BlackIs1 true/Columns 40/Rows 30>>] "}, {}},
-    {"g3_2d.tif", "", 0, "image 40x30 gray 1 1 ccitt", "g3_2d", 0,
-     {"/DecodeParms[<</K 1/BlackIs1 true/Columns 40/Rows 30>>] "}, {}},
-    {"g3_1d.tif", "", 0, "image 40x30 gray 1 1 ccitt", "g3_1d", 0,
-     {"/DecodeParms[<</BlackIs1 true/Columns 40/Rows 30>>] "}, {}},
-    {"g4_white.tif", "", 0, "image 40x30 gray 1 1 ccitt", "g4_white", 0,
-     {"/DecodeParms[<</K -1/Columns 40/Rows 30>>] "}, {"BlackIs1"}},
-    {"g3_white.tif", "", 0, "image 40x30 gray 1 1 ccitt", "g3_white", 0,
-     {"/DecodeParms[<</K 1/Columns 40/Rows 30>>] "}, {"BlackIs1"}},
-    {"gray_lzw_white.tif", "", 0,
+    {"pal_lzw.tif",
+     "",
+     0,
+     "image 40x30 index 1 8 image",
+     "pal_lzw",
+     0,
+     {"/ColorSpace[/Indexed/DeviceRGB 255 ", "/Filter[/LZWDecode] "},
+     {}},
+    {"g4.tif",
+     "",
+     0,
+     "image 40x30 gray 1 1 ccitt",
+     "g4",
+     0,
+     {"/Filter[/CCITTFaxDecode] /DecodeParms[<</K -1/BlackIs1 true/Columns 40/Rows 30>>] "},
+     {}},
+    {"g3_2d.tif",
+     "",
+     0,
+     "image 40x30 gray 1 1 ccitt",
+     "g3_2d",
+     0,
+     {"/DecodeParms[<</K 1/BlackIs1 true/Columns 40/Rows 30>>] "},
+     {}},
+    {"g3_1d.tif",
+     "",
+     0,
+     "image 40x30 gray 1 1 ccitt",
+     "g3_1d",
+     0,
+     {"/DecodeParms[<</BlackIs1 true/Columns 40/Rows 30>>] "},
+     {}},
+    {"g4_white.tif",
+     "",
+     0,
+     "image 40x30 gray 1 1 ccitt",
+     "g4_white",
+     0,
+     {"/DecodeParms[<</K -1/Columns 40/Rows 30>>] "},
+     {"BlackIs1"}},
+    {"g3_white.tif",
+     "",
+     0,
+     "image 40x30 gray 1 1 ccitt",
+     "g3_white",
+     0,
+     {"/DecodeParms[<</K 1/Columns 40/Rows 30>>] "},
+     {"BlackIs1"}},
+    {"gray_lzw_white.tif",
+     "",
+     0,
      "image 40x8 gray 1 8 image; image 40x8 gray 1 8 image; image 40x8 gray 1 8 image; image 40x6 gray 1 8 image",
-     "gray_lzw_white", 0, {"/Decode[1 0] "}, {}},
-    {"gray_zip_white.tif", "", 0,
+     "gray_lzw_white",
+     0,
+     {"/Decode[1 0] "},
+     {}},
+    {"gray_zip_white.tif",
+     "",
+     0,
      "image 40x8 gray 1 8 image; image 40x8 gray 1 8 image; image 40x8 gray 1 8 image; image 40x6 gray 1 8 image",
-     "gray_zip_white", 0, {"/Decode[1 0] "}, {}},
+     "gray_zip_white",
+     0,
+     {"/Decode[1 0] "},
+     {}},
     {"gray_none_white.tif", "", 0, "image 40x30 gray 1 8 image", "gray_none_white", 0, {}, {"/Decode["}},
     {"g4_lsb.tif", "", 0, "image 40x30 gray 1 1 ccitt", "g4_lsb", 0, {"/K -1"}, {}},
-    {"g4_strips.tif", "", 0,
+    {"g4_strips.tif",
+     "",
+     0,
      "image 40x7 gray 1 1 ccitt; image 40x7 gray 1 1 ccitt; image 40x7 gray 1 1 ccitt; image 40x7 gray 1 1 ccitt; "
      "image 40x2 gray 1 1 ccitt",
-     "g4_strips", 0, {"/Rows 7>>] ", "/Rows 2>>] "}, {}},
+     "g4_strips",
+     0,
+     {"/Rows 7>>] ", "/Rows 2>>] "},
+     {}},
     {"pages.tif", "page", 2, "image 24x12 gray 1 8 image", "pages_2", 0, {}, {}},
     {"pages.tif", "page", 3, "image 28x14 gray 1 8 image", "pages_3", 0, {}, {}},
     // GIF.
-    {"pal256.gif", "", 0, "image 40x30 index 1 8 image", "pal256", 0,
-     {"/ColorSpace[/Indexed/DeviceRGB 255 ", "/Filter[/LZWDecode] /DecodeParms[<</EarlyChange 0>>] "}, {"/Mask"}},
+    {"pal256.gif",
+     "",
+     0,
+     "image 40x30 index 1 8 image",
+     "pal256",
+     0,
+     {"/ColorSpace[/Indexed/DeviceRGB 255 ", "/Filter[/LZWDecode] /DecodeParms[<</EarlyChange 0>>] "},
+     {"/Mask"}},
     {"trans.gif", "", 0, "image 40x30 index 1 8 image", "trans", 0, {"/Mask[7 7] "}, {}},
     {"trans.gif", "ignoremask", 0, "image 40x30 index 1 8 image", "pal256", 0, {}, {"/Mask"}},
     {"anim.gif", "", 0, "image 40x30 index 1 8 image", "anim", 0, {}, {}},
@@ -472,8 +594,11 @@ TEST(ImageEmbed, PaletteStreamHoldsThePalette)
         const char *file;
         const char *hival;
         int palette_bytes;
-    } cases[] = {{"pal8.png", "255", 768}, {"pal4.png", "15", 48}, {"pal256.gif", "255", 768},
-                 {"local.gif", "63", 192}, {"pal_lzw.tif", "255", 768}};
+    } cases[] = {{"pal8.png", "255", 768},
+                 {"pal4.png", "15", 48},
+                 {"pal256.gif", "255", 768},
+                 {"local.gif", "63", 192},
+                 {"pal_lzw.tif", "255", 768}};
     int n = 0;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.file);
@@ -522,7 +647,7 @@ TEST(ImageEmbed, CmykTiffDecodedAndCopiedAgree)
 {
     NEED_FIXTURES();
     std::string a = fixtures() + "/cmyk_none.pdf", b = fixtures() + "/cmyk_lzw.pdf";
-    for (auto [pdf, file] : {std::pair<std::string, const char *>{a, "cmyk_none.tif"}, {b, "cmyk_lzw.tif"}}) {
+    for (auto [pdf, file] : {std::pair<std::string, const char *> {a, "cmyk_none.tif"}, {b, "cmyk_lzw.tif"}}) {
         Doc doc(pdf);
         int h = doc.open("tiff", fx(file));
         ASSERT_GE(h, 0) << file;
@@ -595,26 +720,26 @@ TEST(ImageRefusals, NothingWrittenAndTheRightReports)
         {"png", fx("notpng.png"), "", 0, 14, {}},
         {"png", fx("absent.png"), "", 0, 14, {}},
         {"tiff", fx("gray16.tif"), "", 0, 14, {}},
-        {"tiff", fx("jpeg.tif"), "", 0, 14, {}},          // JPEG-coded TIFF
-        {"tiff", fx("lzw_tiled.tif"), "", 0, 14, {}},     // tiled LZW
-        {"tiff", fx("rgba_lzw.tif"), "", 0, 14, {}},      // LZW with an extra sample
-        {"tiff", fx("pages.tif"), "page", 4, 14, {}},     // beyond the last page
+        {"tiff", fx("jpeg.tif"), "", 0, 14, {}},  // JPEG-coded TIFF
+        {"tiff", fx("lzw_tiled.tif"), "", 0, 14, {}},  // tiled LZW
+        {"tiff", fx("rgba_lzw.tif"), "", 0, 14, {}},  // LZW with an extra sample
+        {"tiff", fx("pages.tif"), "page", 4, 14, {}},  // beyond the last page
         {"tiff", fx("pages.tif"), "page", 0, 14, {}},
-        {"tiff", fx("rgb8.png"), "", 0, 14, {}},          // not a TIFF
+        {"tiff", fx("rgb8.png"), "", 0, 14, {}},  // not a TIFF
         {"tiff", fx("gray_none.tif"), "mask", 0, 14, {9}},  // 8 bits cannot be a mask
         {"tiff", fx("rgb_none.tif"), "colorize", 0, 14, {9}},
         {"tiff", fx("gray_none.tif"), "shiny", 0, 14, {9}},
         {"gif", fx("interlaced.gif"), "", 0, 14, {}},
-        {"gif", fx("pal16.gif"), "", 0, 14, {}},          // minimum code size 4
+        {"gif", fx("pal16.gif"), "", 0, 14, {}},  // minimum code size 4
         {"gif", fx("rgb.jpg"), "", 0, 14, {}},
         {"jpeg", fx("lead800.jpg"), "", 0, 14, {}},
         {"jpeg", fx("bits12.jpg"), "", 0, 14, {}},
         {"jpeg", fx("lossless.jpg"), "", 0, 14, {}},
-        {"jpeg", fx("progressive.jpg"), "", 0, 12, {}},   // progressive needs PDF 1.3
+        {"jpeg", fx("progressive.jpg"), "", 0, 12, {}},  // progressive needs PDF 1.3
         {"jpeg", fx("rgb8.png"), "", 0, 14, {}},
         {"jpeg", fx("rgb.jpg"), "mask", 0, 14, {9}},
-        {"jpeg", fx("rgb.jpg"), "masked", 5, 14, {9}},     // no image 5
-        {"jpeg", fx("rgb.jpg"), "colorize", 0, 14, {9}},   // three components, no colour space
+        {"jpeg", fx("rgb.jpg"), "masked", 5, 14, {9}},  // no image 5
+        {"jpeg", fx("rgb.jpg"), "colorize", 0, 14, {9}},  // three components, no colour space
         {"png", fx("rgb8.png"), "masked", 0, 14, {9}},
         {"png", fx("rgb8.png"), "mask", 0, 14, {9}},
         {"png", fx("gray8.png"), "colorize", 3, 14, {9}},
@@ -658,11 +783,8 @@ TEST(ImageRefusals, DamagedDataKeepsTheDocumentWhole)
         std::string file;
         int file_reports;
     } cases[] = {
-        {"gif", fx("truncated.gif"), 1},
-        {"tiff", fx("long_strip.tif"), 1},
-        {"gif", fx("badcode.gif"), 1},
-        {"gif", fx("noclear.gif"), 1},
-        {"png", fx("cut_idat.png"), 1},
+        {"gif", fx("truncated.gif"), 1}, {"tiff", fx("long_strip.tif"), 1}, {"gif", fx("badcode.gif"), 1},
+        {"gif", fx("noclear.gif"), 1},   {"png", fx("cut_idat.png"), 1},
     };
     int n = 0;
     for (const Case &c : cases) {
@@ -683,15 +805,17 @@ TEST(ImageRefusals, DamagedDataKeepsTheDocumentWhole)
         }
         std::string check;
         EXPECT_TRUE(qpdf_ok(pdf, "", &check)) << check;
-        auto r = testutil::run_python("from PIL import Image\n"
-                                      "import sys, subprocess\n"
-                                      "subprocess.run(['mutool', 'draw', '-q', '-r', '72', '-o', sys.argv[1] + '.png', sys.argv[1], '1'], check=True, stderr=subprocess.DEVNULL)\n"
-                                      "page = Image.open(sys.argv[1] + '.png').convert('RGB')\n"
-                                      "card = Image.open(sys.argv[2]).convert('RGB')\n"
-                                      "left = page.crop((0, 0, 40, 30))\n"
-                                      "right = page.crop((80, 0, 120, 30))\n"
-                                      "print(list(left.getdata()) == list(card.getdata()), list(right.getdata()) == list(card.getdata()))\n",
-                                      quote(pdf) + " " + quote(expected("rgb8")));
+        auto r = testutil::run_python(
+            "from PIL import Image\n"
+            "import sys, subprocess\n"
+            "subprocess.run(['mutool', 'draw', '-q', '-r', '72', '-o', sys.argv[1] + '.png', sys.argv[1], '1'], "
+            "check=True, stderr=subprocess.DEVNULL)\n"
+            "page = Image.open(sys.argv[1] + '.png').convert('RGB')\n"
+            "card = Image.open(sys.argv[2]).convert('RGB')\n"
+            "left = page.crop((0, 0, 40, 30))\n"
+            "right = page.crop((80, 0, 120, 30))\n"
+            "print(list(left.getdata()) == list(card.getdata()), list(right.getdata()) == list(card.getdata()))\n",
+            quote(pdf) + " " + quote(expected("rgb8")));
         EXPECT_EQ(r.output, "True True\n");
     }
 }
@@ -720,7 +844,8 @@ std::string png_of(const std::vector<PngChunk> &chunks)
     for (const PngChunk &c : chunks) {
         std::string body = c.type + c.data;
         uLong crc = crc32(0L, reinterpret_cast<const Bytef *>(body.data()), static_cast<uInt>(body.size()));
-        png += be32(static_cast<uint32_t>(c.data.size())) + body + be32(static_cast<uint32_t>(crc ^ (c.good_crc ? 0 : 1)));
+        png +=
+            be32(static_cast<uint32_t>(c.data.size())) + body + be32(static_cast<uint32_t>(crc ^ (c.good_crc ? 0 : 1)));
     }
     return png;
 }
@@ -756,7 +881,7 @@ std::string gray_rows(uint32_t width, uint32_t height)
     return raw;
 }
 
-} // namespace
+}  // namespace
 
 // Every chunk's CRC and the image data (inflated to exactly the rows the
 // header promises, each with a known filter type) are checked before the
@@ -788,13 +913,17 @@ TEST(ImageRefusals, DamagedPngIsRefusedWithAReport)
     } cases[] = {
         {"sound", {{"IHDR", header}, {"IDAT", data}, {"IEND", ""}}, true},
         {"split data",
-         {{"IHDR", header}, {"IDAT", data.substr(0, 1)}, {"IDAT", data.substr(1, 40)}, {"IDAT", data.substr(41)},
+         {{"IHDR", header},
+          {"IDAT", data.substr(0, 1)},
+          {"IDAT", data.substr(1, 40)},
+          {"IDAT", data.substr(41)},
           {"IEND", ""}},
          true},
         {"no IEND", {{"IHDR", header}, {"IDAT", data}}, false},
         {"declared window smaller than used", {{"IHDR", ihdr(600, 2, 8, 0)}, {"IDAT", narrow}, {"IEND", ""}}, true},
         {"image data CRC", {{"IHDR", header}, {"IDAT", data, false}, {"IEND", ""}}, false},
-        {"text chunk CRC", {{"IHDR", header}, {"tEXt", std::string("Title\0x", 7), false}, {"IDAT", data}, {"IEND", ""}},
+        {"text chunk CRC",
+         {{"IHDR", header}, {"tEXt", std::string("Title\0x", 7), false}, {"IDAT", data}, {"IEND", ""}},
          false},
         {"garbage data", {{"IHDR", header}, {"IDAT", garbage}, {"IEND", ""}}, false},
         {"garbage after a zlib header", {{"IHDR", header}, {"IDAT", "\x78\x9C" + garbage}, {"IEND", ""}}, false},
@@ -871,10 +1000,8 @@ TEST(ImageOptions, MaskAndMasked)
     struct Case {
         const char *mask_type, *mask_file, *type, *file;
     } cases[] = {
-        {"png", "mask1.png", "png", "rgb8.png"},
-        {"png", "mask1.png", "jpeg", "rgb.jpg"},
-        {"png", "mask1.png", "gif", "pal256.gif"},
-        {"png", "mask1.png", "tiff", "rgb_none.tif"},
+        {"png", "mask1.png", "png", "rgb8.png"},   {"png", "mask1.png", "jpeg", "rgb.jpg"},
+        {"png", "mask1.png", "gif", "pal256.gif"}, {"png", "mask1.png", "tiff", "rgb_none.tif"},
         {"tiff", "g4.tif", "png", "rgb8.png"},
     };
     int n = 0;
@@ -1068,9 +1195,10 @@ TEST(ImagePages, ContentStreamsResourcesAndProcSets)
         "    print(len(page.Contents), ' '.join(xo), ' '.join(str(p) for p in res.ProcSet),\n"
         "          pikepdf.unparse_content_stream(pikepdf.parse_content_stream(page)).decode().count('Do'))\n",
         quote(pdf));
-    EXPECT_EQ(r.output, "2 /I0 /PDF /ImageC /ImageI 2\n"
-                        "1 /I0 /I1 /PDF /ImageB /ImageC /ImageI 2\n"
-                        "1  /PDF 0\n")
+    EXPECT_EQ(r.output,
+              "2 /I0 /PDF /ImageC /ImageI 2\n"
+              "1 /I0 /I1 /PDF /ImageB /ImageC /ImageI 2\n"
+              "1  /PDF 0\n")
         << r.output;
     // The second placing: half size, its lower-left corner at (100, 50).
     std::string text = read_text(pdf);
@@ -1103,11 +1231,12 @@ TEST(ImagePages, OpenedInsideAPathAndOutsideADocument)
     }
     std::string check;
     EXPECT_TRUE(qpdf_ok(pdf, "", &check)) << check;
-    auto r = testutil::run_python("import pikepdf, sys\n"
-                                  "pdf = pikepdf.open(sys.argv[1])\n"
-                                  "page = pdf.pages[0]\n"
-                                  "print(len(page.Contents), [str(op) for _, op in pikepdf.parse_content_stream(page)])\n",
-                                  quote(pdf));
+    auto r =
+        testutil::run_python("import pikepdf, sys\n"
+                             "pdf = pikepdf.open(sys.argv[1])\n"
+                             "page = pdf.pages[0]\n"
+                             "print(len(page.Contents), [str(op) for _, op in pikepdf.parse_content_stream(page)])\n",
+                             quote(pdf));
     EXPECT_EQ(r.output, "2 ['m', 'l', 'S']\n");
 
     g_reports.clear();
@@ -1185,7 +1314,7 @@ TEST(ImageSecurity, EncryptedImagesDecode)
         int tolerance;
         const char *list;
     } images[] = {
-        {"pal8.png", "pal8", 0, "image 40x30 index 1 8 image"},   // copied data and a palette stream
+        {"pal8.png", "pal8", 0, "image 40x30 index 1 8 image"},  // copied data and a palette stream
         {"rgb_none.tif", "rgb_none", 0, "image 40x30 rgb 3 8 image"},  // compressed samples
         {"pal256.gif", "pal256", 0, "image 40x30 index 1 8 image"},
         {"rgb.jpg", "rgb_jpg", 12, "image 40x30 rgb 3 8 jpeg"},
@@ -1255,9 +1384,9 @@ TEST(ImageMerge, XObjectEntriesIntoExistingResources)
         char *merged = nullptr;
         size_t length = 0;
         int object = 0;
-        EXPECT_EQ(pdfw_merge_xobject_resources(doc.ctx, c.resources.data(), c.resources.size(), &merged, &length,
-                                               &object),
-                  c.result);
+        EXPECT_EQ(
+            pdfw_merge_xobject_resources(doc.ctx, c.resources.data(), c.resources.size(), &merged, &length, &object),
+            c.result);
         if (c.result == PDFW_MERGE_TEXT) {
             ASSERT_NE(merged, nullptr);
             EXPECT_EQ(std::string(merged, length), c.merged);
@@ -1273,9 +1402,9 @@ TEST(ImageMerge, XObjectEntriesIntoExistingResources)
         }
         pdfw_free(doc.ctx, merged);
         // The used flags are cleared: the page's own resources list nothing.
-        EXPECT_EQ(pdfw_merge_xobject_resources(doc.ctx, c.resources.data(), c.resources.size(), nullptr, nullptr,
-                                               nullptr),
-                  PDFW_MERGE_UNCHANGED);
+        EXPECT_EQ(
+            pdfw_merge_xobject_resources(doc.ctx, c.resources.data(), c.resources.size(), nullptr, nullptr, nullptr),
+            PDFW_MERGE_UNCHANGED);
         pdfw_end_page(doc.ctx);
     }
 }
@@ -1292,11 +1421,20 @@ TEST(ImageFuzz, MutatedFilesAreRefusedOrWritten)
         const char *type, *file;
         int count;
     } bases[] = {
-        {"png", "rgb8.png", 400},     {"png", "pal_trns.png", 250}, {"png", "gray16_trns.png", 200},
-        {"png", "interlaced.png", 150}, {"tiff", "rgb_lzw2_strips.tif", 250}, {"tiff", "g4_strips.tif", 250},
-        {"tiff", "pal_lzw.tif", 200}, {"tiff", "cmyk_none.tif", 150}, {"tiff", "pages.tif", 150},
-        {"tiff", "packbits_noop.tif", 150}, {"gif", "trans.gif", 400}, {"gif", "big.gif", 200},
-        {"jpeg", "photoshop.jpg", 300}, {"jpeg", "cmyk.jpg", 200},
+        {"png", "rgb8.png", 400},
+        {"png", "pal_trns.png", 250},
+        {"png", "gray16_trns.png", 200},
+        {"png", "interlaced.png", 150},
+        {"tiff", "rgb_lzw2_strips.tif", 250},
+        {"tiff", "g4_strips.tif", 250},
+        {"tiff", "pal_lzw.tif", 200},
+        {"tiff", "cmyk_none.tif", 150},
+        {"tiff", "pages.tif", 150},
+        {"tiff", "packbits_noop.tif", 150},
+        {"gif", "trans.gif", 400},
+        {"gif", "big.gif", 200},
+        {"jpeg", "photoshop.jpg", 300},
+        {"jpeg", "cmyk.jpg", 200},
     };
     auto started = std::chrono::steady_clock::now();
     uint32_t seed = 0x9E3779B9u;
@@ -1350,7 +1488,7 @@ TEST(ImageFuzz, MutatedFilesAreRefusedOrWritten)
                 size_t at = 8;
                 while (at + 12 <= m.size()) {
                     uint32_t length = (uint32_t(uint8_t(m[at])) << 24) | (uint32_t(uint8_t(m[at + 1])) << 16) |
-                                      (uint32_t(uint8_t(m[at + 2])) << 8) | uint8_t(m[at + 3]);
+                        (uint32_t(uint8_t(m[at + 2])) << 8) | uint8_t(m[at + 3]);
                     if (length > m.size() - at - 12)
                         break;
                     uint32_t crc = static_cast<uint32_t>(
@@ -1365,7 +1503,9 @@ TEST(ImageFuzz, MutatedFilesAreRefusedOrWritten)
             int streams = doc.ctx->stream_count;
             size_t before = doc.output().size();
             g_reports.clear();
-            const char *option = (i % 7 == 0) ? "ignoremask" : (i % 11 == 0 && std::string(b.type) == "tiff") ? "page" : "";
+            const char *option = (i % 7 == 0)                    ? "ignoremask"
+                : (i % 11 == 0 && std::string(b.type) == "tiff") ? "page"
+                                                                 : "";
             int h = pdfw_open_image_file(doc.ctx, b.type, target.c_str(), option, 2);
             if (h >= 0) {
                 ++opened;
@@ -1396,4 +1536,4 @@ TEST(ImageFuzz, MutatedFilesAreRefusedOrWritten)
     printf("mutated files: %d opened, %d refused in %.2f s\n", opened, refused, seconds);
 }
 
-} // namespace
+}  // namespace

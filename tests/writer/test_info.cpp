@@ -236,7 +236,7 @@ private:
     std::string old_;
 };
 
-} // namespace
+}  // namespace
 
 // ---- information ----------------------------------------------------------------
 
@@ -267,8 +267,8 @@ TEST(Info, TextsRoundTripThroughPikepdfAndPdfinfo)
     struct Case {
         int which;
         const char *key;
-        std::string text;   // as set
-        std::string utf8;   // as read back
+        std::string text;  // as set
+        std::string utf8;  // as read back
         const char *pdfinfo_label;
     };
     const std::vector<Case> cases = {
@@ -337,7 +337,10 @@ TEST(Info, SettersReplaceClearAndRefuse)
     pdfw_set_info_date(doc.ctx, 2, "x");
     pdfw_set_info_trapped(doc.ctx, "True");
     EXPECT_EQ(describe(g_reports.reports),
-              describe({{9, "6 information text"}, {9, "-1 information text"}, {9, "Title"}, {9, "information key"},
+              describe({{9, "6 information text"},
+                        {9, "-1 information text"},
+                        {9, "Title"},
+                        {9, "information key"},
                         {9, "2 date"}}));
     size_t mark = doc.mark();
     pdfw_write_info(doc.ctx);
@@ -391,10 +394,11 @@ TEST(Info, SettersOutsideADocumentStoreNothing)
     EXPECT_EQ(ctx->custom_info, nullptr);
     EXPECT_EQ(ctx->creation_date, nullptr);
     EXPECT_EQ(ctx->trapped, nullptr);
-    EXPECT_EQ(describe(g_reports.reports), describe({{0, "pdfw_set_info"},
-                                             {0, "pdfw_set_info_custom"},
-                                             {0, "pdfw_set_info_date"},
-                                             {0, "pdfw_set_info_trapped"}}));
+    EXPECT_EQ(describe(g_reports.reports),
+              describe({{0, "pdfw_set_info"},
+                        {0, "pdfw_set_info_custom"},
+                        {0, "pdfw_set_info_date"},
+                        {0, "pdfw_set_info_trapped"}}));
     pdfw_delete(ctx);
     pdfw_set_info(nullptr, 0, "x");
     pdfw_write_info(nullptr);
@@ -424,7 +428,8 @@ TEST(Info, CustomKeysAndTrapped)
     EXPECT_NE(info.find(info_line("/My Key/2", "spaced")), std::string::npos) << info;
     EXPECT_NE(info.find(info_line("/Wide", kUtf16TitleUtf8)), std::string::npos) << info;
     std::string bytes = testutil::read_file(path);
-    EXPECT_NE(bytes.find("/Company (ACME \\(x\\) \\\\ y)\r/Trapped /True\r/My#20Key#2F2 (spaced)\r"), std::string::npos);
+    EXPECT_NE(bytes.find("/Company (ACME \\(x\\) \\\\ y)\r/Trapped /True\r/My#20Key#2F2 (spaced)\r"),
+              std::string::npos);
 }
 
 TEST(Info, DatesCarryTheLocalOffsetFromUtc)
@@ -433,10 +438,10 @@ TEST(Info, DatesCarryTheLocalOffsetFromUtc)
         GTEST_SKIP() << "qpdf, pikepdf or pdfinfo not available";
     struct Case {
         const char *zone;
-        const char *file;   // zone data needed, or null
-        int offset;         // seconds east of UTC
+        const char *file;  // zone data needed, or null
+        int offset;  // seconds east of UTC
         const char *suffix;
-        const char *iso;    // pdfinfo -isodates ending
+        const char *iso;  // pdfinfo -isodates ending
     };
     const Case cases[] = {
         {"UTC", nullptr, 0, "Z", "Z"},
@@ -521,9 +526,10 @@ TEST(Info, ValuesFeedTheDocumentDigestAsSpecified)
     pdfw_md5_state expected = *doc.ctx->digest;
     // Title, Author, Subject, Keywords, Creator, Producer; then the custom
     // values with their terminators; never the dates.
-    const std::string fed[] = {std::string("abc\0", 4), std::string("\xFE\xFF\x00\x41", 4), std::string("k\0", 2),
-                               std::string(PDFW_DEFAULT_PRODUCER "\0", sizeof PDFW_DEFAULT_PRODUCER),
-                               std::string("v\0", 2), std::string("False\0", 6)};
+    const std::string fed[] = {
+        std::string("abc\0", 4), std::string("\xFE\xFF\x00\x41", 4),
+        std::string("k\0", 2),   std::string(PDFW_DEFAULT_PRODUCER "\0", sizeof PDFW_DEFAULT_PRODUCER),
+        std::string("v\0", 2),   std::string("False\0", 6)};
     for (const auto &bytes : fed)
         pdfw_md5_update(&expected, reinterpret_cast<const unsigned char *>(bytes.data()),
                         static_cast<unsigned>(bytes.size()));
@@ -716,7 +722,7 @@ std::string object_text(const std::string &bytes, int number)
     return bytes.substr(at, end - at);
 }
 
-} // namespace
+}  // namespace
 
 TEST(Bookmark, CountsOfOpenAndClosedItems)
 {
@@ -737,19 +743,20 @@ TEST(Bookmark, CountsOfOpenAndClosedItems)
     testutil::TempDir dir;
     for (const auto &c : cases) {
         int a = 0, b = 0;
-        std::string path = write_document(dir, std::string("outline") + std::to_string(c.open) + ".pdf", 3,
-                                          [&](pdfw_context *ctx, int page) {
-                                              if (page == 1) {
-                                                  a = pdfw_add_bookmark(ctx, "A", 0, c.open);
-                                                  EXPECT_EQ(pdfw_add_bookmark(ctx, "A1", a, 1), 2);
-                                              } else if (page == 2) {
-                                                  pdfw_add_bookmark(ctx, "A2", a, 1);
-                                                  pdfw_add_bookmark(ctx, "A3", a, 0);
-                                              } else {
-                                                  b = pdfw_add_bookmark(ctx, "B", 0, 1);
-                                              }
-                                          },
-                                          [&](pdfw_context *ctx) { EXPECT_EQ(ctx->bookmark_count, 5); });
+        std::string path = write_document(
+            dir, std::string("outline") + std::to_string(c.open) + ".pdf", 3,
+            [&](pdfw_context *ctx, int page) {
+                if (page == 1) {
+                    a = pdfw_add_bookmark(ctx, "A", 0, c.open);
+                    EXPECT_EQ(pdfw_add_bookmark(ctx, "A1", a, 1), 2);
+                } else if (page == 2) {
+                    pdfw_add_bookmark(ctx, "A2", a, 1);
+                    pdfw_add_bookmark(ctx, "A3", a, 0);
+                } else {
+                    b = pdfw_add_bookmark(ctx, "B", 0, 1);
+                }
+            },
+            [&](pdfw_context *ctx) { EXPECT_EQ(ctx->bookmark_count, 5); });
         EXPECT_EQ(a, 1);
         EXPECT_EQ(b, 5);
         EXPECT_TRUE(g_reports.empty()) << describe(g_reports.reports);
@@ -803,7 +810,7 @@ TEST(Bookmark, DestinationKinds)
     struct Case {
         int kind;
         int top;
-        const char *dest;    // after "/Dest[P 0 R"
+        const char *dest;  // after "/Dest[P 0 R"
         const char *listed;  // destination kind read back
         Reports reports;
     };
@@ -836,8 +843,8 @@ TEST(Bookmark, DestinationKinds)
         } else {
             EXPECT_EQ(bytes.find("/Dest"), std::string::npos);
         }
-        EXPECT_EQ(outline(path), std::string("0|Item|0|") + (c.dest ? "1" : "0") + "|" + c.listed +
-                                     "\ncount 1 /UseOutlines\n");
+        EXPECT_EQ(outline(path),
+                  std::string("0|Item|0|") + (c.dest ? "1" : "0") + "|" + c.listed + "\ncount 1 /UseOutlines\n");
     }
 }
 
@@ -852,11 +859,12 @@ TEST(Bookmark, RefusesBadParentsAndReportsEmptyTitles)
     EXPECT_EQ(pdfw_add_bookmark(doc.ctx, nullptr, 1, 1), 2);
     EXPECT_EQ(pdfw_add_bookmark(doc.ctx, "y", 3, 1), 0);
     EXPECT_EQ(pdfw_add_bookmark(nullptr, "y", 0, 1), 0);
-    EXPECT_EQ(describe(g_reports.reports), describe({{9, "-1 bookmark parent"},
-                                             {9, "1 bookmark parent"},
-                                             {9, "empty bookmark title"},
-                                             {9, "empty bookmark title"},
-                                             {9, "3 bookmark parent"}}));
+    EXPECT_EQ(describe(g_reports.reports),
+              describe({{9, "-1 bookmark parent"},
+                        {9, "1 bookmark parent"},
+                        {9, "empty bookmark title"},
+                        {9, "empty bookmark title"},
+                        {9, "3 bookmark parent"}}));
     EXPECT_EQ(doc.ctx->bookmark_count, 2);
     EXPECT_EQ(doc.ctx->bookmarks[0].count, 2);
     EXPECT_EQ(doc.ctx->page_mode, 2);
@@ -926,7 +934,8 @@ TEST(Bookmark, Utf16AndSpecialTitlesRoundTrip)
     });
     std::string out;
     EXPECT_TRUE(qpdf_ok(path, &out)) << out;
-    EXPECT_EQ(outline(path), std::string("0|") + kUtf16TitleUtf8 + "|0|1|/XYZ\n0|a (b) \\ c)|0|1|/XYZ\ncount 2 /UseOutlines\n");
+    EXPECT_EQ(outline(path),
+              std::string("0|") + kUtf16TitleUtf8 + "|0|1|/XYZ\n0|a (b) \\ c)|0|1|/XYZ\ncount 2 /UseOutlines\n");
 }
 
 TEST(Bookmark, EncryptedTitleIsALiteralOfTheCipherText)
@@ -984,7 +993,7 @@ TEST(Info, EncryptedDocumentsReadBackThroughPikepdf)
             pdfw_begin_page(ctx, 612, 792, 0);
             pdfw_puts(ctx, "0 0 m 10 10 l S ");
             int top = p == 1 ? pdfw_add_bookmark(ctx, "Chapter (1)\r\n", 0, 1)
-                              : pdfw_add_bookmark_len(ctx, kUtf16Title, sizeof kUtf16Title - 1, 0, 1);
+                             : pdfw_add_bookmark_len(ctx, kUtf16Title, sizeof kUtf16Title - 1, 0, 1);
             pdfw_add_bookmark(ctx, "Section \\ 1", top, 1);
             pdfw_end_page(ctx);
         }
@@ -1017,11 +1026,12 @@ with pdf.open_outline() as o:
 )",
                                       testutil::quote(path));
         ASSERT_EQ(r.exit_code, 0) << r.output;
-        EXPECT_EQ(r.output, info_line("/Title", "Secret (title) \\") + info_line("/Subject", kUtf16TitleUtf8) +
-                                info_line("/Dept", "R&D (x)") + info_line("/Producer", PDFW_DEFAULT_PRODUCER) +
-                                info_line("/Trapped", "/False") + "0 " + hex("Chapter (1)\r\n") + " 1\n" + "1 " +
-                                hex("Section \\ 1") + " 1\n" + "0 " + hex(kUtf16TitleUtf8) + " 2\n" + "1 " +
-                                hex("Section \\ 1") + " 2\n")
+        EXPECT_EQ(r.output,
+                  info_line("/Title", "Secret (title) \\") + info_line("/Subject", kUtf16TitleUtf8) +
+                      info_line("/Dept", "R&D (x)") + info_line("/Producer", PDFW_DEFAULT_PRODUCER) +
+                      info_line("/Trapped", "/False") + "0 " + hex("Chapter (1)\r\n") + " 1\n" + "1 " +
+                      hex("Section \\ 1") + " 1\n" + "0 " + hex(kUtf16TitleUtf8) + " 2\n" + "1 " + hex("Section \\ 1") +
+                      " 2\n")
             << "mode " << c.mode << " key " << c.key_length;
     }
 }
@@ -1065,7 +1075,7 @@ void write_tiny_png(const std::string &path)
     testutil::write_file(path, png);
 }
 
-} // namespace
+}  // namespace
 
 // A text given without its length is read up to its first zero byte and no
 // further, also when it begins FE FF: such a text is the characters it names
@@ -1095,7 +1105,7 @@ TEST(Info, TextsWithoutTheirLengthEndAtTheirFirstZero)
     pdfw_set_info(ctx, PDFW_INFO_SUBJECT, subject.get());
     pdfw_set_info_len(ctx, PDFW_INFO_KEYWORDS, "\xFE\xFF\x00\x41\x4E\x2D\x00", 7);  // odd last byte dropped
     pdfw_set_info_custom(ctx, "Note", custom.get());
-    pdfw_set_info_custom_len(ctx, "Wide", "\xFE\xFF\x00\x00\x4E\x2D", 6);       // zero code unit dropped
+    pdfw_set_info_custom_len(ctx, "Wide", "\xFE\xFF\x00\x00\x4E\x2D", 6);  // zero code unit dropped
     pdfw_begin_page(ctx, 200, 200, 0);
     EXPECT_EQ(pdfw_add_bookmark(ctx, mark.get(), 0, 1), 1);
     EXPECT_EQ(pdfw_add_bookmark_len(ctx, "\xFE\xFF\x4E\x2D", 4, 0, 1), 2);

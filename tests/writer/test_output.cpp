@@ -181,9 +181,18 @@ TEST(Output, FlateBodiesAreWhatOneDeflateCallMakes)
         std::string bytes;
         int level;
     } bodies[] = {
-        {stamp, 6},          {stamp, 6},           {stamp + "x", 6},     {stamp, 6},
-        {stamp, 9},          {"", 6},              {"", 6},              {big.substr(0, 4096), 6},
-        {big.substr(0, 4096), 6}, {big.substr(0, 4097), 6}, {big, 6},    {big, 6},
+        {stamp, 6},
+        {stamp, 6},
+        {stamp + "x", 6},
+        {stamp, 6},
+        {stamp, 9},
+        {"", 6},
+        {"", 6},
+        {big.substr(0, 4096), 6},
+        {big.substr(0, 4096), 6},
+        {big.substr(0, 4097), 6},
+        {big, 6},
+        {big, 6},
         {stamp, 6},
     };
     Collector c;
@@ -218,7 +227,7 @@ TEST(Output, ShortWriteSetsAStickyError)
     pdfw_puts(ctx, "hello");
     pdfw_flush(ctx);
     EXPECT_TRUE(pdfw_output_failed(ctx));
-    EXPECT_EQ(log.kinds(), std::vector<int>{2});
+    EXPECT_EQ(log.kinds(), std::vector<int> {2});
     pdfw_puts(ctx, "more");
     pdfw_flush(ctx);
     EXPECT_TRUE(pdfw_output_failed(ctx)) << "the error stays";
@@ -271,7 +280,7 @@ TEST(Output, FormatterReportsUnknownConversionsAndStaysInBounds)
     testutil::ReportLog log(ctx);
     char area[8];
     EXPECT_EQ(format(ctx, "a%qb"), "ab");
-    EXPECT_EQ(log.kinds(), std::vector<int>{10});
+    EXPECT_EQ(log.kinds(), std::vector<int> {10});
     // A result longer than the target is cut, terminated, and its full length returned.
     auto fill = [&](const char *fmt, ...) {
         va_list ap;
@@ -304,9 +313,18 @@ TEST(Output, RealsWithFourDigits)
         double x;
         const char *want;
     } cases[] = {
-        {0.5, "0.5"},          {612, "612"},          {1.00004, "1"},       {-0.00003, "0"},
-        {0.05, "0.05"},        {40000.4, "40000"},    {12.34567, "12.3457"}, {-12.5, "-12.5"},
-        {-0.00004, "0"},       {0.99999, "1"},        {32767.99999, "32768"}, {-40000.6, "-40001"},
+        {0.5, "0.5"},
+        {612, "612"},
+        {1.00004, "1"},
+        {-0.00003, "0"},
+        {0.05, "0.05"},
+        {40000.4, "40000"},
+        {12.34567, "12.3457"},
+        {-12.5, "-12.5"},
+        {-0.00004, "0"},
+        {0.99999, "1"},
+        {32767.99999, "32768"},
+        {-40000.6, "-40001"},
         {2147483647.0, "2147483647"},
     };
     for (const Case &c : cases)
@@ -318,7 +336,7 @@ TEST(Output, RealsWithFourDigits)
     EXPECT_EQ(real(ctx, -3e9), "-2147483647");
     EXPECT_EQ(real(ctx, HUGE_VAL), "2147483647");
     EXPECT_EQ(real(ctx, NAN), "0");
-    EXPECT_EQ(log.kinds(), (std::vector<int>{9, 9, 9, 9}));
+    EXPECT_EQ(log.kinds(), (std::vector<int> {9, 9, 9, 9}));
     pdfw_delete(ctx);
 }
 

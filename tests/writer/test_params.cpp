@@ -63,7 +63,7 @@ bool qpdf_check(const std::string &path, std::string *output = nullptr)
 
 bool have_checkers() { return testutil::have_tool("qpdf") && testutil::run_python("import pikepdf").exit_code == 0; }
 
-} // namespace
+}  // namespace
 
 TEST(Params, TableHoldsEveryNameInOrderWithItsMasks)
 {
@@ -93,8 +93,8 @@ TEST(Params, TableHoldsEveryNameInOrderWithItsMasks)
         {{"transition", "duration"}, 0x3F},
         {{"base"}, 0x1E},
     };
-    const std::vector<std::string> read_only = {"capheight", "ascender",    "descender", "imagewidth",
-                                                "imageheight", "resx", "resy"};
+    const std::vector<std::string> read_only = {"capheight",   "ascender", "descender", "imagewidth",
+                                                "imageheight", "resx",     "resy"};
     int position = 0;
     for (const auto &group : groups) {
         for (const char *name : group.names) {
@@ -179,8 +179,8 @@ TEST(Params, SetValueReportsTable)
     for (const auto &c : cases) {
         MemoryDoc doc(c.version, c.in_page);
         pdfw_set_value(doc.ctx, c.name, c.value);
-        EXPECT_EQ(describe(g_reports.reports), describe(c.expected)) << (c.name ? c.name : "(null)") << " " << c.value
-                                                             << " version " << c.version;
+        EXPECT_EQ(describe(g_reports.reports), describe(c.expected))
+            << (c.name ? c.name : "(null)") << " " << c.value << " version " << c.version;
     }
 }
 
@@ -366,10 +366,10 @@ TEST(Params, PageGeometryTransitionAndDurationReadBack)
         float value;
     };
     const Corner corners[] = {
-        {"CropBox.llx", 10},  {"CropBox.lly", 20},  {"CropBox.urx", 500}, {"CropBox.ury", 700},
-        {"BleedBox.llx", 5},  {"BleedBox.lly", 6},  {"BleedBox.urx", 505}, {"BleedBox.ury", 705.5f},
-        {"TrimBox.llx", 15},  {"TrimBox.lly", 25},  {"TrimBox.urx", 495}, {"TrimBox.ury", 695},
-        {"ArtBox.llx", 30},   {"ArtBox.lly", 40},   {"ArtBox.urx", 480},  {"ArtBox.ury", 680.25f},
+        {"CropBox.llx", 10}, {"CropBox.lly", 20}, {"CropBox.urx", 500},  {"CropBox.ury", 700},
+        {"BleedBox.llx", 5}, {"BleedBox.lly", 6}, {"BleedBox.urx", 505}, {"BleedBox.ury", 705.5f},
+        {"TrimBox.llx", 15}, {"TrimBox.lly", 25}, {"TrimBox.urx", 495},  {"TrimBox.ury", 695},
+        {"ArtBox.llx", 30},  {"ArtBox.lly", 40},  {"ArtBox.urx", 480},   {"ArtBox.ury", 680.25f},
     };
     pdfw_begin_page(ctx, 612, 792, 0);
     pdfw_set_value(ctx, "pagewidth", 600);

@@ -44,7 +44,7 @@ std::string name_of(const std::string &bytes)
     return c.bytes;
 }
 
-} // namespace
+}  // namespace
 
 // ---- Names ---------------------------------------------------------------------
 
@@ -121,7 +121,7 @@ using testutil::Report;
 
 // A context (no document unless asked) with its reports collected.
 struct Ctx : testutil::ReportingContext {
-    explicit Ctx(bool open_document = false) : ReportingContext(open_document) {}
+    explicit Ctx(bool open_document = false) : ReportingContext(open_document) { }
 };
 
 struct TempDir {
@@ -164,7 +164,7 @@ std::vector<std::string> logical_lines(const std::string &text)
     return lines;
 }
 
-} // namespace
+}  // namespace
 
 TEST(ResourceLines, CommentsBlanksAndContinuation)
 {
@@ -215,8 +215,9 @@ TEST(ResourceLines, StripCommentInPlace)
         const char *in;
         const char *out;
     };
-    const Case cases[] = {{"abc % x", "abc"}, {"a\\%b%c", "a\\%b"}, {"%", ""},          {"  \t\r\n", ""},
-                          {"x\r\n", "x"},    {"", ""},             {"\\%", "\\%"}, {"a\\\\%b", "a\\\\%b"}};
+    const Case cases[] = {{"abc % x", "abc"}, {"a\\%b%c", "a\\%b"},  {"%", ""},
+                          {"  \t\r\n", ""},   {"x\r\n", "x"},        {"", ""},
+                          {"\\%", "\\%"},     {"a\\\\%b", "a\\\\%b"}};
     for (const Case &k : cases) {
         char buffer[64];
         strcpy(buffer, k.in);
@@ -257,7 +258,7 @@ TEST(ResourceConfig, AddWithPrefixesAndCategories)
     std::vector<std::string> names;
     for (pdfw_resource_category *cat = c.ctx->resource_categories; cat; cat = cat->next)
         names.push_back(cat->name);
-    EXPECT_EQ(names, (std::vector<std::string>{"FontAFM", "FontPFM", "FontOutline", "Encoding"}));
+    EXPECT_EQ(names, (std::vector<std::string> {"FontAFM", "FontPFM", "FontOutline", "Encoding"}));
     // The first entry of a key wins.
     pdfw_add_resource(c.ctx, "FontAFM", "A", "other.afm", nullptr);
     EXPECT_EQ(find(c.ctx, "FontAFM", "A"), "C:/fonts/a.afm");
@@ -461,8 +462,9 @@ TEST(ResourceEncoding, UnicodeAndGlyphNameForms)
 {
     TempDir dir;
     Ctx c(true);
-    std::string uni = dir.write("u.enc", "0x0041 65\n0x20AC 0x80\n\n0x00e9 233 % e acute\n0xF8FF 200\n0x0000 201\n"
-                                         "0x0042 65\n");
+    std::string uni = dir.write("u.enc",
+                                "0x0041 65\n0x20AC 0x80\n\n0x00e9 233 % e acute\n0xF8FF 200\n0x0000 201\n"
+                                "0x0042 65\n");
     int slot = pdfw_load_encoding_file(c.ctx, uni.c_str(), "uni");
     ASSERT_EQ(slot, 3);
     const pdfw_encoding *e = pdfw_font_encoding(c.ctx, 3);
@@ -574,7 +576,7 @@ TEST(ResourceEncoding, FindFontLoadsAnEncodingResourceOnce)
     EXPECT_EQ(pdfw_font_at(c.ctx, b)->encoding_index, 3);
     EXPECT_EQ(pdfw_font_at(c.ctx, b)->widths[66], 722);  // A
     EXPECT_EQ(pdfw_font_at(c.ctx, b)->widths[65], 667);  // B
-    EXPECT_EQ(pdfw_font_encoding(c.ctx, 4), nullptr);     // loaded once
+    EXPECT_EQ(pdfw_font_encoding(c.ctx, 4), nullptr);  // loaded once
     // An "Encoding" name that no resource gives: kind 3.
     EXPECT_EQ(pdfw_findfont(c.ctx, "Times-Roman", "nosuch", 0), -1);
     EXPECT_TRUE(c.reported(PDFW_REPORT_LIMIT, "nosuch"));

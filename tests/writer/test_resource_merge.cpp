@@ -74,7 +74,7 @@ public:
         size_t length = 0;
         int object = 0;
         int code = pdfw_merge_colorspace_resources(ctx, resources.data(), resources.size(), &merged, &length, &object);
-        Result r{code, merged ? std::string(merged, length) : std::string(), object};
+        Result r {code, merged ? std::string(merged, length) : std::string(), object};
         pdfw_free(ctx, merged);
         return r;
     }
@@ -84,7 +84,7 @@ public:
         size_t length = 0;
         int object = 0;
         int code = pdfw_merge_pattern_resources(ctx, resources.data(), resources.size(), &merged, &length, &object);
-        Result r{code, merged ? std::string(merged, length) : std::string(), object};
+        Result r {code, merged ? std::string(merged, length) : std::string(), object};
         pdfw_free(ctx, merged);
         return r;
     }
@@ -133,7 +133,7 @@ std::string minimal_pdf(const std::string &resources, const std::map<int, std::s
         pdf += line;
     }
     pdf += "trailer <</Size " + std::to_string(highest + 1) + "/Root 1001 0 R>>\nstartxref\n" + std::to_string(xref) +
-           "\n%%EOF\n";
+        "\n%%EOF\n";
     return pdf;
 }
 
@@ -170,14 +170,14 @@ std::string signatures(const testutil::TempDir &dir, const std::vector<std::stri
     return out.output;
 }
 
-} // namespace
+}  // namespace
 
 TEST(ResourceMerge, ColourSpacesIntoEveryShape)
 {
     struct Case {
         const char *name;
         const char *resources;
-        const char *want;       // "E" stands for the two new entries
+        const char *want;  // "E" stands for the two new entries
         const char *signature;  // "@" stands for the resource tag
     } cases[] = {
         {"absent, beside a font dictionary", "<</Font<</F1 5 0 R>>/ProcSet[/PDF/Text]>>",
@@ -239,8 +239,9 @@ TEST(ResourceMerge, ShortTextReceivesManyEntries)
         auto r = doc.merge_colorspaces(resources);
         ASSERT_EQ(r.code, PDFW_MERGE_TEXT);
         std::string entries = doc.entries(300);
-        EXPECT_EQ(r.text, std::string(resources) == "<<>>" ? "<</ColorSpace << " + entries + " >> >>"
-                                                           : "<</ColorSpace<<" + entries + ">>>>");
+        EXPECT_EQ(r.text,
+                  std::string(resources) == "<<>>" ? "<</ColorSpace << " + entries + " >> >>"
+                                                   : "<</ColorSpace<<" + entries + ">>>>");
         pdfs.push_back(minimal_pdf(r.text, {}, 400));
         std::vector<std::string> keys;
         for (int i = 0; i < 300; ++i)
@@ -283,25 +284,25 @@ TEST(ResourceMerge, IndirectColourSpaceObjectIsExtended)
 TEST(ResourceMerge, MalformedTextsStayUntouched)
 {
     const char *cases[] = {
-        "<</Font<</F1 5 0 R>>",           // outer dictionary not closed
-        "<</ColorSpace<</CS0 7 0 R>>",    // outer dictionary not closed after the key's value
-        "<</ColorSpace<</CS0 7 0 R",      // value not closed
-        "<</Title(unterminated>>",        // string runs to the end
-        "<</Hex<41 Z>>>",                 // bad hex string
-        "<</ColorSpace>>",                // key without a value
-        "<</ColorSpace null>>",           // neither a dictionary nor a reference
-        "<</ColorSpace 0 0 R>>",          // no object 0
-        "<<(key) 1>>",                    // key that is not a name
-        "[/PDF /Text]",                   // not a dictionary
-        "",                               // nothing
-        "<< >",                           // a lone ">"
+        "<</Font<</F1 5 0 R>>",  // outer dictionary not closed
+        "<</ColorSpace<</CS0 7 0 R>>",  // outer dictionary not closed after the key's value
+        "<</ColorSpace<</CS0 7 0 R",  // value not closed
+        "<</Title(unterminated>>",  // string runs to the end
+        "<</Hex<41 Z>>>",  // bad hex string
+        "<</ColorSpace>>",  // key without a value
+        "<</ColorSpace null>>",  // neither a dictionary nor a reference
+        "<</ColorSpace 0 0 R>>",  // no object 0
+        "<<(key) 1>>",  // key that is not a name
+        "[/PDF /Text]",  // not a dictionary
+        "",  // nothing
+        "<< >",  // a lone ">"
     };
     for (const char *resources : cases) {
         Doc doc;
         auto r = doc.merge_colorspaces(resources);
         EXPECT_EQ(r.code, PDFW_MERGE_UNCHANGED) << resources;
         EXPECT_TRUE(r.text.empty()) << resources;
-        EXPECT_EQ(doc.log.kinds(), std::vector<int>{9}) << resources;
+        EXPECT_EQ(doc.log.kinds(), std::vector<int> {9}) << resources;
     }
     // Deep nesting is refused without exhausting the stack.
     std::string deep;
@@ -310,7 +311,7 @@ TEST(ResourceMerge, MalformedTextsStayUntouched)
     Doc doc;
     auto r = doc.merge_colorspaces(deep);
     EXPECT_EQ(r.code, PDFW_MERGE_UNCHANGED);
-    EXPECT_EQ(doc.log.kinds(), std::vector<int>{9});
+    EXPECT_EQ(doc.log.kinds(), std::vector<int> {9});
 
     // An object text without its closing ">>" gives nothing back.
     std::string object = "12 0 obj <</CS0 3 0 R endobj";

@@ -40,7 +40,8 @@ size_t mem_read(pdfw_context *ctx, void *buffer, size_t count)
 size_t mem_write(pdfw_context *ctx, const void *bytes, size_t count)
 {
     Fixture *f = fixture(ctx);
-    f->file.replace(f->position, std::min(count, f->file.size() - f->position), static_cast<const char *>(bytes), count);
+    f->file.replace(f->position, std::min(count, f->file.size() - f->position), static_cast<const char *>(bytes),
+                    count);
     f->position += count;
     return count;
 }
@@ -48,7 +49,9 @@ size_t mem_write(pdfw_context *ctx, const void *bytes, size_t count)
 int mem_seek(pdfw_context *ctx, int64_t offset, int whence)
 {
     Fixture *f = fixture(ctx);
-    int64_t base = whence == 2 ? static_cast<int64_t>(f->file.size()) : whence == 1 ? static_cast<int64_t>(f->position) : 0;
+    int64_t base = whence == 2 ? static_cast<int64_t>(f->file.size())
+        : whence == 1          ? static_cast<int64_t>(f->position)
+                               : 0;
     int64_t target = base + offset;
     if (target < 0 || target > static_cast<int64_t>(f->file.size()))
         return 0;
@@ -71,7 +74,7 @@ pdfw_context *open_context(Fixture &f)
 struct Context {
     Fixture f;
     pdfw_context *ctx;
-    Context() : ctx(open_context(f)) {}
+    Context() : ctx(open_context(f)) { }
     ~Context() { pdfw_delete(ctx); }
 };
 
@@ -81,9 +84,9 @@ struct SearchCase {
     const char *what;
     const char *text;
     const char *needle;
-    bool key;            // pdfw_find_key (else pdfw_find_text)
+    bool key;  // pdfw_find_key (else pdfw_find_text)
     const char *expect;  // the match begins at an occurrence of this text; null: no match
-    int occurrence;      // which occurrence (1 = the first)
+    int occurrence;  // which occurrence (1 = the first)
 };
 
 const SearchCase kSearchCases[] = {
@@ -103,7 +106,8 @@ const SearchCase kSearchCases[] = {
     {"value after a nested dictionary", "<</CS <</A /Pattern>> /Pattern 7 0 R>>", "/Pattern", true, "/Pattern 7", 1},
     {"endobj inside a string", "<</T (endobj) /Font 1>>", "/Font", true, "/Font", 1},
     {"key after a hex string", "<</T <2F466F6E74> /Font 1>>", "/Font", true, "/Font", 1},
-    {"key inside a stream body", "1 0 obj <</Length 9>> stream\n/Font (((\nendstream endobj", "/Font", true, nullptr, 0},
+    {"key inside a stream body", "1 0 obj <</Length 9>> stream\n/Font (((\nendstream endobj", "/Font", true, nullptr,
+     0},
     {"unterminated string", "<</T (abc /Font 1>>", "/Font", true, nullptr, 0},
     {"dictionary body without its opener", "/ProcSet 5 0 R /Font 6 0 R", "/Font", true, "/Font", 1},
     {"text: word boundary", "/Type/Pages", "/Type/Page", false, nullptr, 0},
@@ -219,8 +223,9 @@ TEST(Scanner, GarbageAndTruncatedTextsStayInBounds)
 {
     // Pieces of PDF syntax in random order, each text also cut at every
     // length: every search stays inside the text (checked by the sanitizers).
-    static const char *const pieces[] = {"<<", ">>", "[", "]", "(", ")", "\\", "<", ">", "%", "\n", " ", "/Font",
-                                         "/ProcSet", "endobj", "stream", "endstream", "obj", "5", "0", "R", "/"};
+    static const char *const pieces[] = {"<<",        ">>",  "[",  "]", "(",     ")",        "\\",     "<",
+                                         ">",         "%",   "\n", " ", "/Font", "/ProcSet", "endobj", "stream",
+                                         "endstream", "obj", "5",  "0", "R",     "/"};
     Context c;
     uint32_t seed = 12345;
     for (int round = 0; round < 300; ++round) {
@@ -276,7 +281,7 @@ TEST(Scanner, IntegersSurviveEveryRefillBoundary)
         EXPECT_EQ(pdfw_scan_integer(c.ctx, &b), 12345);
         EXPECT_EQ(pdfw_scan_integer(c.ctx, &b), 0);
         EXPECT_EQ(pdfw_scan_integer(c.ctx, &b), 678);  // the sign is not part of it
-        EXPECT_EQ(pdfw_scan_integer(c.ctx, &b), 3);    // the fraction is skipped
+        EXPECT_EQ(pdfw_scan_integer(c.ctx, &b), 3);  // the fraction is skipped
         EXPECT_EQ(pdfw_scan_integer(c.ctx, &b), 9007199254740993LL);
         EXPECT_EQ(pdfw_scan_integer(c.ctx, &b), -1);  // end of file
         EXPECT_EQ(pdfw_scan_skip_whitespace(c.ctx, &b), 0);
@@ -316,7 +321,7 @@ struct CopyCase {
     const char *what;
     const char *file;
     size_t fill;
-    size_t limit;        // 0: the default
+    size_t limit;  // 0: the default
     const char *expect;  // null: refused with a report of kind 2
 };
 
@@ -620,9 +625,9 @@ TEST(Registry, RawReaderChecksTheObjectHeader)
     Context c;
     c.f.file = "%PDF-1.4\n4 0 obj 1 endobj\n5 2 obj 2 endobj\n";
     pdfw_register_existing_object(c.ctx, 4, 9, 0, PDFW_REGISTER_KEEP);
-    pdfw_register_existing_object(c.ctx, 6, 9, 0, PDFW_REGISTER_KEEP);   // points at object 4
+    pdfw_register_existing_object(c.ctx, 6, 9, 0, PDFW_REGISTER_KEEP);  // points at object 4
     pdfw_register_existing_object(c.ctx, 5, 26, 1, PDFW_REGISTER_KEEP);  // wrong generation
-    pdfw_register_existing_object(c.ctx, 7, 2, 0, PDFW_REGISTER_KEEP);   // inside the header
+    pdfw_register_existing_object(c.ctx, 7, 2, 0, PDFW_REGISTER_KEEP);  // inside the header
     pdfw_register_existing_object(c.ctx, 8, 5000, 0, PDFW_REGISTER_KEEP);  // past the end
     char *text = pdfw_read_existing_object(c.ctx, 4, nullptr);
     ASSERT_NE(text, nullptr);
@@ -701,4 +706,4 @@ TEST(Registry, ExistingIdIsCopiedByteForByte)
     pdfw_delete(bare);
 }
 
-} // namespace
+}  // namespace

@@ -26,8 +26,8 @@
 #include "test_util.h"
 
 #if __has_include("pdfw_info.h")
-#include "pdfw_info.h"
-#define HAVE_INFO_MODULE 1
+#  include "pdfw_info.h"
+#  define HAVE_INFO_MODULE 1
 #endif
 
 namespace {
@@ -67,16 +67,13 @@ bool have_tools(std::initializer_list<const char *> names)
     return true;
 }
 
-bool have_python_modules()
-{
-    return testutil::run_python("import pikepdf, pypdf").exit_code == 0;
-}
+bool have_python_modules() { return testutil::run_python("import pikepdf, pypdf").exit_code == 0; }
 
 // Runs shell commands on a few threads; results in the order given.
 std::vector<testutil::CommandResult> run_parallel(const std::vector<std::string> &commands)
 {
     std::vector<testutil::CommandResult> results(commands.size());
-    std::atomic<size_t> next{0};
+    std::atomic<size_t> next {0};
     unsigned workers = std::max(2u, std::min(8u, std::thread::hardware_concurrency()));
     std::vector<std::thread> threads;
     for (unsigned w = 0; w < workers; ++w)
@@ -127,7 +124,7 @@ struct Doc {
     int string_object = 0;  // an object holding /S, the secret string
     std::vector<int> content_objects;  // the pages' content streams
     std::vector<std::pair<int, std::string>> reports;
-    std::string key;        // the file key as hexadecimal digits
+    std::string key;  // the file key as hexadecimal digits
 };
 
 // Writes a small document: one object holding a string, then the pages.
@@ -290,9 +287,12 @@ TEST(SecuritySetup, KeyLengthsModesAndRevisions)
         int mode, key_length;
         int want_mode, want_length, want_revision;
     } cases[] = {
-        {PDFW_ENCRYPT_RC4, 5, PDFW_ENCRYPT_RC4, 5, 2},  {PDFW_ENCRYPT_RC4, 16, PDFW_ENCRYPT_RC4, 16, 3},
-        {2, 5, 2, 5, 2},                                {PDFW_ENCRYPT_AES, 16, PDFW_ENCRYPT_AES, 16, 4},
-        {PDFW_ENCRYPT_AES, 5, PDFW_ENCRYPT_AES, 16, 4}, {PDFW_ENCRYPT_NONE, 16, PDFW_ENCRYPT_NONE, 0, 0},
+        {PDFW_ENCRYPT_RC4, 5, PDFW_ENCRYPT_RC4, 5, 2},
+        {PDFW_ENCRYPT_RC4, 16, PDFW_ENCRYPT_RC4, 16, 3},
+        {2, 5, 2, 5, 2},
+        {PDFW_ENCRYPT_AES, 16, PDFW_ENCRYPT_AES, 16, 4},
+        {PDFW_ENCRYPT_AES, 5, PDFW_ENCRYPT_AES, 16, 4},
+        {PDFW_ENCRYPT_NONE, 16, PDFW_ENCRYPT_NONE, 0, 0},
     };
     for (const Case &c : cases) {
         OpenContext oc;
@@ -323,8 +323,8 @@ TEST(SecuritySetup, AesRaisesTheHeaderVersion)
         int mode, key_length, version;
         const char *want;
     } cases[] = {
-        {"aes-1.4", PDFW_ENCRYPT_AES, 16, 14, "1.6"}, {"aes-1.2", PDFW_ENCRYPT_AES, 16, 12, "1.6"},
-        {"aes-1.7", PDFW_ENCRYPT_AES, 16, 17, "1.7"}, {"rc4-1.4", PDFW_ENCRYPT_RC4, 16, 14, "1.4"},
+        {"aes-1.4", PDFW_ENCRYPT_AES, 16, 14, "1.6"},   {"aes-1.2", PDFW_ENCRYPT_AES, 16, 12, "1.6"},
+        {"aes-1.7", PDFW_ENCRYPT_AES, 16, 17, "1.7"},   {"rc4-1.4", PDFW_ENCRYPT_RC4, 16, 14, "1.4"},
         {"rc4-40-1.3", PDFW_ENCRYPT_RC4, 5, 13, "1.3"}, {"none-1.4", PDFW_ENCRYPT_NONE, 0, 14, "1.4"},
     };
     testutil::TempDir dir;
@@ -348,12 +348,13 @@ TEST(SecuritySetup, AesRaisesTheHeaderVersion)
             continue;
         auto check = testutil::run("qpdf --password=user --check " + quote(path));
         EXPECT_EQ(check.exit_code, 0) << c.name << "\n" << check.output;
-        auto r = testutil::run_python("import pikepdf, sys\n"
-                                      "pdf = pikepdf.open(sys.argv[1], password=sys.argv[2])\n"
-                                      "e = pdf.encryption\n"
-                                      "method = pdf.is_encrypted and (e.stream_method.name if e.V >= 4 else 'V%d' % e.V)\n"
-                                      "print(pdf.pdf_version, method, len(pdf.pages))\n",
-                                      quote(path) + (c.mode == PDFW_ENCRYPT_NONE ? " ''" : " user"));
+        auto r =
+            testutil::run_python("import pikepdf, sys\n"
+                                 "pdf = pikepdf.open(sys.argv[1], password=sys.argv[2])\n"
+                                 "e = pdf.encryption\n"
+                                 "method = pdf.is_encrypted and (e.stream_method.name if e.V >= 4 else 'V%d' % e.V)\n"
+                                 "print(pdf.pdf_version, method, len(pdf.pages))\n",
+                                 quote(path) + (c.mode == PDFW_ENCRYPT_NONE ? " ''" : " user"));
         std::string method = c.mode == PDFW_ENCRYPT_AES ? "aes" : c.mode == PDFW_ENCRYPT_RC4 ? "V2" : "False";
         EXPECT_EQ(r.output, std::string(c.want) + " " + method + " 1\n") << c.name;
     }
@@ -571,9 +572,10 @@ TEST(SecurityKeys, QpdfDerivesOurKey)
         o.permissions = 4;
         docs.push_back(make_doc(dir.file("k" + std::to_string(i++) + ".pdf"), o));
         for (const char *pw : {"the owner", "the user"})
-            commands.push_back("qpdf --show-encryption-key --show-encryption " + quote(std::string("--password=") + pw) +
-                               " " + quote(docs.back().path) + " && qpdf --check " +
-                               quote(std::string("--password=") + pw) + " " + quote(docs.back().path));
+            commands.push_back("qpdf --show-encryption-key --show-encryption " +
+                               quote(std::string("--password=") + pw) + " " + quote(docs.back().path) +
+                               " && qpdf --check " + quote(std::string("--password=") + pw) + " " +
+                               quote(docs.back().path));
     }
     auto results = run_parallel(commands);
     for (size_t k = 0; k < results.size(); ++k) {
@@ -582,8 +584,7 @@ TEST(SecurityKeys, QpdfDerivesOurKey)
         SCOPED_TRACE(commands[k]);
         EXPECT_EQ(results[k].exit_code, 0) << results[k].output;
         EXPECT_NE(results[k].output.find(c.R), std::string::npos) << results[k].output;
-        EXPECT_NE(results[k].output.find("Encryption key = " + doc.key + "\n"), std::string::npos)
-            << results[k].output;
+        EXPECT_NE(results[k].output.find("Encryption key = " + doc.key + "\n"), std::string::npos) << results[k].output;
         EXPECT_NE(results[k].output.find(k % 2 == 0 ? "Supplied password is owner password"
                                                     : "Supplied password is user password"),
                   std::string::npos)
@@ -749,7 +750,7 @@ void SecurityMatrix::check_cipher(const char *cipher)
     std::string args;
     for (const MatrixFile *f : files) {
         std::string list = std::string(f->passwords->user) + "\x01" + cut32(f->passwords->user) + "\x01" +
-                           f->passwords->owner + "\x01" + "" + "\x01" + "wrong";
+            f->passwords->owner + "\x01" + "" + "\x01" + "wrong";
         args += " " + quote(f->doc.path) + " " + hex(reinterpret_cast<const unsigned char *>(list.data()), list.size());
     }
     std::string expected_pages = std::string(kPage1) + "|" + kPage2;
@@ -1008,8 +1009,8 @@ TEST(SecurityStreams, StreamKeywordInsideBodyAndLevelZero)
             EXPECT_EQ(check.output.find("WARNING"), std::string::npos) << check.output;
             auto back = read_back(doc.path, "u", doc.string_object);
             ASSERT_EQ(back.exit_code, 0) << back.output;
-            EXPECT_EQ(back.output, "page " + hex_of(page1) + "\npage " + hex_of(page2) + "\nstring " +
-                                       hex_of(kSecret) + "\n");
+            EXPECT_EQ(back.output,
+                      "page " + hex_of(page1) + "\npage " + hex_of(page2) + "\nstring " + hex_of(kSecret) + "\n");
         }
     }
 }
@@ -1075,7 +1076,8 @@ TEST(SecurityStrings, InfoAndOutlineTextsReadBack)
         GTEST_SKIP() << "qpdf or pikepdf not available";
     testutil::TempDir dir;
     // "Ärger" and a CJK character as UTF-16BE.
-    const char utf16[] = "\xFE\xFF\x00\xC4\x00r\x00g\x00""e\x00r\x4E\x2D\x00\x00";
+    const char utf16[] = "\xFE\xFF\x00\xC4\x00r\x00g\x00"
+                         "e\x00r\x4E\x2D\x00\x00";
     for (const Cipher &c : kCiphers) {
         SCOPED_TRACE(c.name);
         std::string path = dir.file(std::string(c.name) + "-info.pdf");
@@ -1115,10 +1117,10 @@ with p.open_outline() as o:
 )PY";
         auto back = testutil::run_python(script, quote(path));
         ASSERT_EQ(back.exit_code, 0) << back.output;
-        EXPECT_EQ(back.output, "/Title " + hex_of("Quarterly (draft) report \\ 2") + "\n/Author " +
-                                   hex_of("\xC3\x84rger\xE4\xB8\xAD") + "\n/Subject " + hex_of("Subject line") +
-                                   "\n/Keywords " + hex_of("alpha, beta") + "\ndates D: D:\noutline " +
-                                   hex_of("Chapter (one)") + "\n");
+        EXPECT_EQ(back.output,
+                  "/Title " + hex_of("Quarterly (draft) report \\ 2") + "\n/Author " +
+                      hex_of("\xC3\x84rger\xE4\xB8\xAD") + "\n/Subject " + hex_of("Subject line") + "\n/Keywords " +
+                      hex_of("alpha, beta") + "\ndates D: D:\noutline " + hex_of("Chapter (one)") + "\n");
     }
 }
 
@@ -1176,4 +1178,4 @@ TEST_F(SecurityMatrix, Rc4With40BitKeys) { check_cipher("rc4-40"); }
 TEST_F(SecurityMatrix, Rc4With128BitKeys) { check_cipher("rc4-128"); }
 TEST_F(SecurityMatrix, Aes128) { check_cipher("aes-128"); }
 
-} // namespace
+}  // namespace

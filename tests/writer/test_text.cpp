@@ -85,118 +85,328 @@ std::string with_tag(const std::string &text, const std::string &tag)
 struct OperatorCase {
     const char *name;
     std::function<void(pdfw_context *)> calls;
-    const char *want;          // "@" stands for the resource tag; fonts: Times-Roman 0, Helvetica 1, CID 2
-    std::vector<int> kinds;    // reports, in order (0 = wrong scope)
+    const char *want;  // "@" stands for the resource tag; fonts: Times-Roman 0, Helvetica 1, CID 2
+    std::vector<int> kinds;  // reports, in order (0 = wrong scope)
 };
 
 const float kNaN = nanf("");
 
 void times12(pdfw_context *c) { pdfw_set_font(c, 0, 12); }
 
-} // namespace
+}  // namespace
 
 TEST(Text, OperatorBytes)
 {
     const OperatorCase cases[] = {
         // font and position open one text object, in the order of the calls
-        {"font then position", [](pdfw_context *c) { times12(c); pdfw_set_text_pos(c, 72, 700); },
-         "BT /F@0 12 Tf 1 0 0 1 72 700 Tm ", {}},
-        {"position then font", [](pdfw_context *c) { pdfw_set_text_pos(c, 72, 700); times12(c); },
-         "BT 1 0 0 1 72 700 Tm /F@0 12 Tf ", {}},
+        {"font then position",
+         [](pdfw_context *c) {
+             times12(c);
+             pdfw_set_text_pos(c, 72, 700);
+         },
+         "BT /F@0 12 Tf 1 0 0 1 72 700 Tm ",
+         {}},
+        {"position then font",
+         [](pdfw_context *c) {
+             pdfw_set_text_pos(c, 72, 700);
+             times12(c);
+         },
+         "BT 1 0 0 1 72 700 Tm /F@0 12 Tf ",
+         {}},
         {"first show carries the leading, the second only its string",
-         [](pdfw_context *c) { times12(c); pdfw_set_text_pos(c, 72, 700); pdfw_show(c, "Hello"); pdfw_show(c, "World"); },
-         "BT /F@0 12 Tf 1 0 0 1 72 700 Tm 12 TL (Hello)Tj (World)Tj ", {}},
-        {"font 2 position keeps fractions", [](pdfw_context *c) { pdfw_set_font(c, 1, 10.5f); pdfw_set_text_pos(c, 0.25f, 1.5f); },
-         "BT /F@1 10.5 Tf 1 0 0 1 0.25 1.5 Tm ", {}},
-        {"show with a length", [](pdfw_context *c) { times12(c); pdfw_show_text(c, "abcdef", 3); },
-         "BT /F@0 12 Tf 12 TL (abc)Tj ", {}},
-        {"literal string escapes", [](pdfw_context *c) { times12(c); pdfw_show(c, "a(b)\\c\r\n"); },
-         "BT /F@0 12 Tf 12 TL (a\\(b\\)\\\\c\\r\\n)Tj ", {}},
-        {"bytes above 127 pass as they are", [](pdfw_context *c) { times12(c); pdfw_show(c, "Gr\xF6\xDF" "e"); },
-         "BT /F@0 12 Tf 12 TL (Gr\xF6\xDF" "e)Tj ", {}},
+         [](pdfw_context *c) {
+             times12(c);
+             pdfw_set_text_pos(c, 72, 700);
+             pdfw_show(c, "Hello");
+             pdfw_show(c, "World");
+         },
+         "BT /F@0 12 Tf 1 0 0 1 72 700 Tm 12 TL (Hello)Tj (World)Tj ",
+         {}},
+        {"font 2 position keeps fractions",
+         [](pdfw_context *c) {
+             pdfw_set_font(c, 1, 10.5f);
+             pdfw_set_text_pos(c, 0.25f, 1.5f);
+         },
+         "BT /F@1 10.5 Tf 1 0 0 1 0.25 1.5 Tm ",
+         {}},
+        {"show with a length",
+         [](pdfw_context *c) {
+             times12(c);
+             pdfw_show_text(c, "abcdef", 3);
+         },
+         "BT /F@0 12 Tf 12 TL (abc)Tj ",
+         {}},
+        {"literal string escapes",
+         [](pdfw_context *c) {
+             times12(c);
+             pdfw_show(c, "a(b)\\c\r\n");
+         },
+         "BT /F@0 12 Tf 12 TL (a\\(b\\)\\\\c\\r\\n)Tj ",
+         {}},
+        {"bytes above 127 pass as they are",
+         [](pdfw_context *c) {
+             times12(c);
+             pdfw_show(c,
+                       "Gr\xF6\xDF"
+                       "e");
+         },
+         "BT /F@0 12 Tf 12 TL (Gr\xF6\xDF"
+         "e)Tj ",
+         {}},
         // spacing: non-zero values wait for the next string
         {"word spacing waits for the string",
-         [](pdfw_context *c) { times12(c); pdfw_set_word_spacing(c, 2); pdfw_show(c, "A B"); },
-         "BT /F@0 12 Tf 12 TL 2 Tw (A B)Tj ", {}},
+         [](pdfw_context *c) {
+             times12(c);
+             pdfw_set_word_spacing(c, 2);
+             pdfw_show(c, "A B");
+         },
+         "BT /F@0 12 Tf 12 TL 2 Tw (A B)Tj ",
+         {}},
         {"spacing zero: only TL",
-         [](pdfw_context *c) { times12(c); pdfw_show(c, "x"); },
-         "BT /F@0 12 Tf 12 TL (x)Tj ", {}},
-        {"both spacings", [](pdfw_context *c) { times12(c); pdfw_set_char_spacing(c, 0.5f); pdfw_set_word_spacing(c, 3); pdfw_show(c, "x"); },
-         "BT /F@0 12 Tf 12 TL 3 Tw 0.5 Tc (x)Tj ", {}},
+         [](pdfw_context *c) {
+             times12(c);
+             pdfw_show(c, "x");
+         },
+         "BT /F@0 12 Tf 12 TL (x)Tj ",
+         {}},
+        {"both spacings",
+         [](pdfw_context *c) {
+             times12(c);
+             pdfw_set_char_spacing(c, 0.5f);
+             pdfw_set_word_spacing(c, 3);
+             pdfw_show(c, "x");
+         },
+         "BT /F@0 12 Tf 12 TL 3 Tw 0.5 Tc (x)Tj ",
+         {}},
         {"a change of spacing is written before the next string",
-         [](pdfw_context *c) { times12(c); pdfw_show(c, "a"); pdfw_set_char_spacing(c, 1); pdfw_show(c, "b"); },
-         "BT /F@0 12 Tf 12 TL (a)Tj 12 TL 1 Tc (b)Tj ", {}},
+         [](pdfw_context *c) {
+             times12(c);
+             pdfw_show(c, "a");
+             pdfw_set_char_spacing(c, 1);
+             pdfw_show(c, "b");
+         },
+         "BT /F@0 12 Tf 12 TL (a)Tj 12 TL 1 Tc (b)Tj ",
+         {}},
         {"character spacing back to 0 is written at once",
-         [](pdfw_context *c) { times12(c); pdfw_set_char_spacing(c, 1); pdfw_set_char_spacing(c, 0); },
-         "BT /F@0 12 Tf 0 Tc ", {}},
+         [](pdfw_context *c) {
+             times12(c);
+             pdfw_set_char_spacing(c, 1);
+             pdfw_set_char_spacing(c, 0);
+         },
+         "BT /F@0 12 Tf 0 Tc ",
+         {}},
         {"word spacing 0 opens a text object", [](pdfw_context *c) { pdfw_set_word_spacing(c, 0); }, "BT 0 Tw ", {}},
         {"leading alone writes nothing", [](pdfw_context *c) { pdfw_set_leading(c, 20); }, "", {}},
         {"a new leading is written before the next string",
-         [](pdfw_context *c) { times12(c); pdfw_show(c, "a"); pdfw_set_leading(c, 14); pdfw_show(c, "b"); pdfw_set_leading(c, 14); pdfw_show(c, "c"); },
-         "BT /F@0 12 Tf 12 TL (a)Tj 14 TL (b)Tj (c)Tj ", {}},
+         [](pdfw_context *c) {
+             times12(c);
+             pdfw_show(c, "a");
+             pdfw_set_leading(c, 14);
+             pdfw_show(c, "b");
+             pdfw_set_leading(c, 14);
+             pdfw_show(c, "c");
+         },
+         "BT /F@0 12 Tf 12 TL (a)Tj 14 TL (b)Tj (c)Tj ",
+         {}},
         {"a new size is a new leading",
-         [](pdfw_context *c) { times12(c); pdfw_show(c, "a"); pdfw_set_font(c, 0, 9); pdfw_show(c, "b"); },
-         "BT /F@0 12 Tf 12 TL (a)Tj /F@0 9 Tf 9 TL (b)Tj ", {}},
+         [](pdfw_context *c) {
+             times12(c);
+             pdfw_show(c, "a");
+             pdfw_set_font(c, 0, 9);
+             pdfw_show(c, "b");
+         },
+         "BT /F@0 12 Tf 12 TL (a)Tj /F@0 9 Tf 9 TL (b)Tj ",
+         {}},
         // operators written when their value changes
-        {"horizontal scaling", [](pdfw_context *c) { pdfw_set_horiz_scaling(c, 90); pdfw_set_horiz_scaling(c, 90); },
-         "BT 90 Tz ", {}},
+        {"horizontal scaling",
+         [](pdfw_context *c) {
+             pdfw_set_horiz_scaling(c, 90);
+             pdfw_set_horiz_scaling(c, 90);
+         },
+         "BT 90 Tz ",
+         {}},
         {"horizontal scaling 100 is the default", [](pdfw_context *c) { pdfw_set_horiz_scaling(c, 100); }, "", {}},
-        {"horizontal scaling 0 is reported and written", [](pdfw_context *c) { pdfw_set_horiz_scaling(c, 0); },
-         "BT 0 Tz ", {9}},
-        {"rise", [](pdfw_context *c) { pdfw_set_text_rise(c, 3); pdfw_set_text_rise(c, 3); pdfw_set_text_rise(c, -2.5f); },
-         "BT 3 Ts -2.5 Ts ", {}},
+        {"horizontal scaling 0 is reported and written",
+         [](pdfw_context *c) { pdfw_set_horiz_scaling(c, 0); },
+         "BT 0 Tz ",
+         {9}},
+        {"rise",
+         [](pdfw_context *c) {
+             pdfw_set_text_rise(c, 3);
+             pdfw_set_text_rise(c, 3);
+             pdfw_set_text_rise(c, -2.5f);
+         },
+         "BT 3 Ts -2.5 Ts ",
+         {}},
         {"rise 0 is the default", [](pdfw_context *c) { pdfw_set_text_rise(c, 0); }, "", {}},
-        {"rendering", [](pdfw_context *c) { pdfw_set_text_rendering(c, 1); pdfw_set_text_rendering(c, 1); },
-         "BT 1 Tr ", {}},
-        {"rendering outside 0..7", [](pdfw_context *c) { pdfw_set_text_rendering(c, 8); pdfw_set_text_rendering(c, -1); },
-         "", {11, 11}},
+        {"rendering",
+         [](pdfw_context *c) {
+             pdfw_set_text_rendering(c, 1);
+             pdfw_set_text_rendering(c, 1);
+         },
+         "BT 1 Tr ",
+         {}},
+        {"rendering outside 0..7",
+         [](pdfw_context *c) {
+             pdfw_set_text_rendering(c, 8);
+             pdfw_set_text_rendering(c, -1);
+         },
+         "",
+         {11, 11}},
         {"a clipping mode ends the text object after each string",
-         [](pdfw_context *c) { times12(c); pdfw_set_text_pos(c, 10, 20); pdfw_set_text_rendering(c, 7);
-                               pdfw_show(c, "A"); pdfw_show(c, "B"); },
-         "BT /F@0 12 Tf 1 0 0 1 10 20 Tm 7 Tr 12 TL (A)Tj ET BT 1 0 0 1 18.664 20 Tm 12 TL (B)Tj ET ", {}},
+         [](pdfw_context *c) {
+             times12(c);
+             pdfw_set_text_pos(c, 10, 20);
+             pdfw_set_text_rendering(c, 7);
+             pdfw_show(c, "A");
+             pdfw_show(c, "B");
+         },
+         "BT /F@0 12 Tf 1 0 0 1 10 20 Tm 7 Tr 12 TL (A)Tj ET BT 1 0 0 1 18.664 20 Tm 12 TL (B)Tj ET ",
+         {}},
         // save levels: each level compares with its own values
         {"rise across q/Q",
-         [](pdfw_context *c) { pdfw_set_text_rise(c, 3); pdfw_save(c); pdfw_set_text_rise(c, 3); pdfw_set_text_rise(c, 5);
-                               pdfw_restore(c); pdfw_set_text_rise(c, 3); pdfw_set_text_rise(c, 5); },
-         "BT 3 Ts ET q BT 5 Ts ET Q BT 5 Ts ", {}},
+         [](pdfw_context *c) {
+             pdfw_set_text_rise(c, 3);
+             pdfw_save(c);
+             pdfw_set_text_rise(c, 3);
+             pdfw_set_text_rise(c, 5);
+             pdfw_restore(c);
+             pdfw_set_text_rise(c, 3);
+             pdfw_set_text_rise(c, 5);
+         },
+         "BT 3 Ts ET q BT 5 Ts ET Q BT 5 Ts ",
+         {}},
         {"rendering and scaling across q/Q",
-         [](pdfw_context *c) { pdfw_save(c); pdfw_set_text_rendering(c, 2); pdfw_set_horiz_scaling(c, 50); pdfw_restore(c);
-                               pdfw_set_text_rendering(c, 0); pdfw_set_horiz_scaling(c, 100); pdfw_set_text_rendering(c, 2); },
-         "q BT 2 Tr 50 Tz ET Q BT 2 Tr ", {}},
+         [](pdfw_context *c) {
+             pdfw_save(c);
+             pdfw_set_text_rendering(c, 2);
+             pdfw_set_horiz_scaling(c, 50);
+             pdfw_restore(c);
+             pdfw_set_text_rendering(c, 0);
+             pdfw_set_horiz_scaling(c, 100);
+             pdfw_set_text_rendering(c, 2);
+         },
+         "q BT 2 Tr 50 Tz ET Q BT 2 Tr ",
+         {}},
         {"leading and spacing again after q/Q",
-         [](pdfw_context *c) { times12(c); pdfw_set_word_spacing(c, 1); pdfw_show(c, "a"); pdfw_save(c); pdfw_restore(c); pdfw_show(c, "b"); },
-         "BT /F@0 12 Tf 12 TL 1 Tw (a)Tj ET q Q BT 1 0 0 1 5.328 0 Tm 12 TL 1 Tw (b)Tj ", {}},
+         [](pdfw_context *c) {
+             times12(c);
+             pdfw_set_word_spacing(c, 1);
+             pdfw_show(c, "a");
+             pdfw_save(c);
+             pdfw_restore(c);
+             pdfw_show(c, "b");
+         },
+         "BT /F@0 12 Tf 12 TL 1 Tw (a)Tj ET q Q BT 1 0 0 1 5.328 0 Tm 12 TL 1 Tw (b)Tj ",
+         {}},
         {"a font set inside q is gone after Q",
-         [](pdfw_context *c) { pdfw_save(c); times12(c); pdfw_restore(c); pdfw_show(c, "x"); },
-         "q BT /F@0 12 Tf ET Q ", {3}},
+         [](pdfw_context *c) {
+             pdfw_save(c);
+             times12(c);
+             pdfw_restore(c);
+             pdfw_show(c, "x");
+         },
+         "q BT /F@0 12 Tf ET Q ",
+         {3}},
         // next lines
         {"continue inside a text object",
-         [](pdfw_context *c) { times12(c); pdfw_set_text_pos(c, 72, 700); pdfw_show(c, "one"); pdfw_continue_text(c, "two"); },
-         "BT /F@0 12 Tf 1 0 0 1 72 700 Tm 12 TL (one)Tj (two)'\n", {}},
-        {"continue with an empty text", [](pdfw_context *c) { times12(c); pdfw_set_text_pos(c, 72, 700); pdfw_continue_text(c, ""); pdfw_continue_text(c, nullptr); },
-         "BT /F@0 12 Tf 1 0 0 1 72 700 Tm 12 TL ()'\n()'\n", {}},
-        {"continue with a length", [](pdfw_context *c) { times12(c); pdfw_set_text_pos(c, 72, 700); pdfw_continue_text_len(c, "abc", 2); },
-         "BT /F@0 12 Tf 1 0 0 1 72 700 Tm 12 TL (ab)'\n", {}},
+         [](pdfw_context *c) {
+             times12(c);
+             pdfw_set_text_pos(c, 72, 700);
+             pdfw_show(c, "one");
+             pdfw_continue_text(c, "two");
+         },
+         "BT /F@0 12 Tf 1 0 0 1 72 700 Tm 12 TL (one)Tj (two)'\n",
+         {}},
+        {"continue with an empty text",
+         [](pdfw_context *c) {
+             times12(c);
+             pdfw_set_text_pos(c, 72, 700);
+             pdfw_continue_text(c, "");
+             pdfw_continue_text(c, nullptr);
+         },
+         "BT /F@0 12 Tf 1 0 0 1 72 700 Tm 12 TL ()'\n()'\n",
+         {}},
+        {"continue with a length",
+         [](pdfw_context *c) {
+             times12(c);
+             pdfw_set_text_pos(c, 72, 700);
+             pdfw_continue_text_len(c, "abc", 2);
+         },
+         "BT /F@0 12 Tf 1 0 0 1 72 700 Tm 12 TL (ab)'\n",
+         {}},
         {"continue outside a text object writes the position",
-         [](pdfw_context *c) { times12(c); pdfw_set_text_pos(c, 72, 700); pdfw_save(c); pdfw_restore(c); pdfw_continue_text(c, "two"); },
-         "BT /F@0 12 Tf 1 0 0 1 72 700 Tm ET q Q BT 1 0 0 1 72 688 Tm 12 TL (two)Tj ", {}},
+         [](pdfw_context *c) {
+             times12(c);
+             pdfw_set_text_pos(c, 72, 700);
+             pdfw_save(c);
+             pdfw_restore(c);
+             pdfw_continue_text(c, "two");
+         },
+         "BT /F@0 12 Tf 1 0 0 1 72 700 Tm ET q Q BT 1 0 0 1 72 688 Tm 12 TL (two)Tj ",
+         {}},
         // faults
-        {"show without a font", [](pdfw_context *c) { pdfw_show(c, "x"); pdfw_continue_text(c, "y"); }, "", {3, 3}},
-        {"font outside the table", [](pdfw_context *c) { pdfw_set_font(c, 3, 12); pdfw_set_font(c, -1, 12); }, "", {9, 9}},
+        {"show without a font",
+         [](pdfw_context *c) {
+             pdfw_show(c, "x");
+             pdfw_continue_text(c, "y");
+         },
+         "",
+         {3, 3}},
+        {"font outside the table",
+         [](pdfw_context *c) {
+             pdfw_set_font(c, 3, 12);
+             pdfw_set_font(c, -1, 12);
+         },
+         "",
+         {9, 9}},
         {"font size 0 is reported and used", [](pdfw_context *c) { pdfw_set_font(c, 0, 0); }, "BT /F@0 0 Tf ", {9}},
         {"size NaN refused", [](pdfw_context *c) { pdfw_set_font(c, 0, kNaN); }, "", {9}},
         {"position NaN refused", [](pdfw_context *c) { pdfw_set_text_pos(c, kNaN, 0); }, "", {9}},
-        {"spacing NaN refused", [](pdfw_context *c) { pdfw_set_char_spacing(c, kNaN); pdfw_set_word_spacing(c, INFINITY); }, "", {9, 9}},
-        {"null and empty texts show nothing", [](pdfw_context *c) { times12(c); pdfw_show(c, nullptr); pdfw_show(c, ""); },
-         "BT /F@0 12 Tf ", {}},
-        {"negative length refused", [](pdfw_context *c) { times12(c); pdfw_show_text(c, "abc", -1); },
-         "BT /F@0 12 Tf ", {9}},
+        {"spacing NaN refused",
+         [](pdfw_context *c) {
+             pdfw_set_char_spacing(c, kNaN);
+             pdfw_set_word_spacing(c, INFINITY);
+         },
+         "",
+         {9, 9}},
+        {"null and empty texts show nothing",
+         [](pdfw_context *c) {
+             times12(c);
+             pdfw_show(c, nullptr);
+             pdfw_show(c, "");
+         },
+         "BT /F@0 12 Tf ",
+         {}},
+        {"negative length refused",
+         [](pdfw_context *c) {
+             times12(c);
+             pdfw_show_text(c, "abc", -1);
+         },
+         "BT /F@0 12 Tf ",
+         {9}},
         {"text inside a path is refused",
-         [](pdfw_context *c) { times12(c); pdfw_move_to(c, 1, 1); pdfw_show(c, "x"); pdfw_set_font(c, 0, 8); pdfw_set_text_rise(c, 2); pdfw_line_to(c, 2, 2); pdfw_stroke(c); },
-         "BT /F@0 12 Tf ET 1 1 m 2 2 l S ", {3, 3, 3}},
+         [](pdfw_context *c) {
+             times12(c);
+             pdfw_move_to(c, 1, 1);
+             pdfw_show(c, "x");
+             pdfw_set_font(c, 0, 8);
+             pdfw_set_text_rise(c, 2);
+             pdfw_line_to(c, 2, 2);
+             pdfw_stroke(c);
+         },
+         "BT /F@0 12 Tf ET 1 1 m 2 2 l S ",
+         {3, 3, 3}},
         // a CID font: written, measured as 0
-        {"CID font", [](pdfw_context *c) { pdfw_set_font(c, 2, 10); pdfw_set_text_pos(c, 1, 2); pdfw_show_text(c, "\x4e\x2d\x65\x87", 4); pdfw_show(c, "A"); },
-         "BT /F@2 10 Tf 1 0 0 1 1 2 Tm 10 TL (N-e\x87)Tj (A)Tj ", {}},
+        {"CID font",
+         [](pdfw_context *c) {
+             pdfw_set_font(c, 2, 10);
+             pdfw_set_text_pos(c, 1, 2);
+             pdfw_show_text(c, "\x4e\x2d\x65\x87", 4);
+             pdfw_show(c, "A");
+         },
+         "BT /F@2 10 Tf 1 0 0 1 1 2 Tm 10 TL (N-e\x87)Tj (A)Tj ",
+         {}},
     };
     for (const auto &c : cases) {
         Page page;
@@ -209,7 +419,11 @@ TEST(Text, OperatorBytes)
 TEST(Text, PositionFollowsTheStrings)
 {
     Page page;
-    page.run([](pdfw_context *c) { times12(c); pdfw_set_text_pos(c, 72, 700); pdfw_show(c, "AB"); });
+    page.run([](pdfw_context *c) {
+        times12(c);
+        pdfw_set_text_pos(c, 72, 700);
+        pdfw_show(c, "AB");
+    });
     // Times-Roman A 722 and B 667 at size 12.
     EXPECT_FLOAT_EQ(page.text_state().matrix[4], 72 + (722 + 667) * 0.012f);
     EXPECT_FLOAT_EQ(page.text_state().matrix[5], 700);
@@ -218,9 +432,13 @@ TEST(Text, PositionFollowsTheStrings)
     EXPECT_FLOAT_EQ(page.text_state().matrix[5], 688);
     // Without a font the line still moves down; nothing is shown.
     Page bare;
-    bare.run([](pdfw_context *c) { pdfw_set_text_pos(c, 10, 100); pdfw_set_leading(c, 15); pdfw_continue_text(c, "x"); });
+    bare.run([](pdfw_context *c) {
+        pdfw_set_text_pos(c, 10, 100);
+        pdfw_set_leading(c, 15);
+        pdfw_continue_text(c, "x");
+    });
     EXPECT_FLOAT_EQ(bare.text_state().matrix[5], 85);
-    EXPECT_EQ(bare.log.kinds(), std::vector<int>{3});
+    EXPECT_EQ(bare.log.kinds(), std::vector<int> {3});
 }
 
 TEST(Text, NextLineAfterTheTextObjectWasReopened)
@@ -238,9 +456,10 @@ TEST(Text, NextLineAfterTheTextObjectWasReopened)
         pdfw_continue_text(c, "next");
         pdfw_continue_text(c, "last");
     });
-    EXPECT_EQ(got, with_tag("BT /F@0 12 Tf 1 0 0 1 100 700 Tm 12 TL (AB)Tj ET q Q BT 1 0 0 1 116.668 700 Tm 12 TL "
-                            "(C)Tj 1 0 0 1 100 688 Tm (next)Tj (last)'\n",
-                            page.tag()));
+    EXPECT_EQ(got,
+              with_tag("BT /F@0 12 Tf 1 0 0 1 100 700 Tm 12 TL (AB)Tj ET q Q BT 1 0 0 1 116.668 700 Tm 12 TL "
+                       "(C)Tj 1 0 0 1 100 688 Tm (next)Tj (last)'\n",
+                       page.tag()));
 
     // A text object opened by the font (no matrix) after the position moved
     // away from the origin gets the matrix with its first string.
@@ -268,11 +487,14 @@ TEST(Text, Decorations)
         {"underline", 1, 0, 0,
          "BT /F@1 10 Tf 1 0 0 1 100 700 Tm ET q 0.5 w 100 699 m 113.34 699 l S Q BT 1 0 0 1 100 700 Tm 10 TL (AB)Tj "},
         {"overline", 0, 1, 0,
-         "BT /F@1 10 Tf 1 0 0 1 100 700 Tm ET q 0.5 w 100 708.18 m 113.34 708.18 l S Q BT 1 0 0 1 100 700 Tm 10 TL (AB)Tj "},
+         "BT /F@1 10 Tf 1 0 0 1 100 700 Tm ET q 0.5 w 100 708.18 m 113.34 708.18 l S Q BT 1 0 0 1 100 700 Tm 10 TL "
+         "(AB)Tj "},
         {"strikeout", 0, 0, 1,
-         "BT /F@1 10 Tf 1 0 0 1 100 700 Tm ET q 0.5 w 100 702.59 m 113.34 702.59 l S Q BT 1 0 0 1 100 700 Tm 10 TL (AB)Tj "},
+         "BT /F@1 10 Tf 1 0 0 1 100 700 Tm ET q 0.5 w 100 702.59 m 113.34 702.59 l S Q BT 1 0 0 1 100 700 Tm 10 TL "
+         "(AB)Tj "},
         {"all three, in order", 1, 1, 1,
-         "BT /F@1 10 Tf 1 0 0 1 100 700 Tm ET q 0.5 w 100 699 m 113.34 699 l S Q q 0.5 w 100 708.18 m 113.34 708.18 l S Q "
+         "BT /F@1 10 Tf 1 0 0 1 100 700 Tm ET q 0.5 w 100 699 m 113.34 699 l S Q q 0.5 w 100 708.18 m 113.34 708.18 l "
+         "S Q "
          "q 0.5 w 100 702.59 m 113.34 702.59 l S Q BT 1 0 0 1 100 700 Tm 10 TL (AB)Tj "},
     };
     for (const auto &c : cases) {
@@ -299,9 +521,10 @@ TEST(Text, Decorations)
         pdfw_show(ctx, "AB");
         pdfw_set_line_width(ctx, 1);
     });
-    EXPECT_EQ(got, with_tag("BT /F@1 10 Tf 1 0 0 1 100 700 Tm 2 Ts 200 Tz ET q 100 702 m 126.68 702 l S Q BT 1 0 0 1 "
-                            "100 700 Tm 10 TL (AB)Tj ",
-                            page.tag()));
+    EXPECT_EQ(got,
+              with_tag("BT /F@1 10 Tf 1 0 0 1 100 700 Tm 2 Ts 200 Tz ET q 100 702 m 126.68 702 l S Q BT 1 0 0 1 "
+                       "100 700 Tm 10 TL (AB)Tj ",
+                       page.tag()));
 
     // A CID font and an empty width draw nothing.
     Page cid;
@@ -327,14 +550,17 @@ TEST(Text, Decorations)
 
 TEST(Text, StringWidthsAgainstAfmFiles)
 {
-    const char *fonts[] = {"Helvetica", "Times-Roman", "Courier-Bold", "Times-BoldItalic", "Helvetica-Oblique",
-                           "Helvetica-Bold"};
-    const std::string texts[] = {"Hello, World", "Gr\xF6\xDF" "e caf\xE9", "A B", "it's `quoted'", "  "};
+    const char *fonts[] = {"Helvetica",        "Times-Roman",       "Courier-Bold",
+                           "Times-BoldItalic", "Helvetica-Oblique", "Helvetica-Bold"};
+    const std::string texts[] = {"Hello, World",
+                                 "Gr\xF6\xDF"
+                                 "e caf\xE9",
+                                 "A B", "it's `quoted'", "  "};
     struct Setting {
         float size, char_spacing, word_spacing, scaling;
     };
-    const Setting settings[] = {{10, 0, 0, 100}, {12.5f, 0, 0, 100}, {9, 0.5f, 2, 100}, {24, -0.25f, 0, 80},
-                                {7, 1, 3, 150}};
+    const Setting settings[] = {
+        {10, 0, 0, 100}, {12.5f, 0, 0, 100}, {9, 0.5f, 2, 100}, {24, -0.25f, 0, 80}, {7, 1, 3, 150}};
     Page page;
     for (const char *name : fonts) {
         fonttest::Afm afm = fonttest::read_afm(fonttest::afm_dir() + name + ".afm");
@@ -357,8 +583,8 @@ TEST(Text, StringWidthsAgainstAfmFiles)
                 expected *= s.scaling / 100.0;
                 float got = pdfw_string_width(page.ctx, text.c_str(), handle, s.size);
                 EXPECT_NEAR(got, expected, 1e-3) << name << " '" << text << "' size " << s.size;
-                float got_len = pdfw_string_width_len(page.ctx, (text + "tail").c_str(),
-                                                      static_cast<int>(text.size()), handle, s.size);
+                float got_len = pdfw_string_width_len(page.ctx, (text + "tail").c_str(), static_cast<int>(text.size()),
+                                                      handle, s.size);
                 EXPECT_NEAR(got_len, expected, 1e-3) << name << " '" << text << "' with a length";
             }
         }
@@ -378,10 +604,10 @@ TEST(Text, StringWidthCases)
     EXPECT_TRUE(page.log.kinds().empty());
     EXPECT_EQ(pdfw_string_width(page.ctx, "abc", 7, 10), 0.0f);
     EXPECT_EQ(pdfw_string_width(page.ctx, "abc", -1, 10), 0.0f);
-    EXPECT_EQ(page.log.kinds(), (std::vector<int>{9, 9}));
+    EXPECT_EQ(page.log.kinds(), (std::vector<int> {9, 9}));
     page.log.clear();
     EXPECT_EQ(pdfw_string_width(page.ctx, "abc", page.times, 0), 0.0f);
-    EXPECT_EQ(page.log.kinds(), std::vector<int>{9});
+    EXPECT_EQ(page.log.kinds(), std::vector<int> {9});
     page.log.clear();
     EXPECT_EQ(pdfw_string_width(page.ctx, "\x4e\x2d", page.song, 10), 0.0f);
     EXPECT_EQ(pdfw_string_width_len(page.ctx, "abc", -2, page.times, 10), 0.0f);
@@ -416,7 +642,10 @@ TEST(Text, StateResetsAtPageStartAndEnd)
     EXPECT_EQ(t.matrix[4], 0.0f);
     EXPECT_EQ(page.ctx->underline + page.ctx->overline + page.ctx->strikeout, 0);
     // The reader starts the page afresh as well: the same values are written again.
-    std::string got = page.run([](pdfw_context *c) { times12(c); pdfw_set_text_rise(c, 4); });
+    std::string got = page.run([](pdfw_context *c) {
+        times12(c);
+        pdfw_set_text_rise(c, 4);
+    });
     EXPECT_EQ(got, with_tag("BT /F@0 12 Tf 4 Ts ", page.tag()));
 
     // A fresh document starts with no font selected.
@@ -440,9 +669,12 @@ TEST(Text, DocumentScopeStoresOnly)
     EXPECT_EQ(page.text_state().char_spacing, 2.0f);
     EXPECT_FLOAT_EQ(page.text_state().horiz_scaling, 0.8f);
     EXPECT_EQ(page.text_state().rise, 1.0f);
-    got = page.run([](pdfw_context *c) { pdfw_set_font(c, 0, 12); pdfw_show(c, "x"); });
+    got = page.run([](pdfw_context *c) {
+        pdfw_set_font(c, 0, 12);
+        pdfw_show(c, "x");
+    });
     EXPECT_EQ(got, "");  // scope reported; nothing lands between the file's objects
-    EXPECT_EQ(page.log.kinds(), (std::vector<int>{0, 0}));
+    EXPECT_EQ(page.log.kinds(), (std::vector<int> {0, 0}));
 }
 
 TEST(Text, Parameters)
@@ -474,7 +706,7 @@ TEST(Text, Parameters)
     EXPECT_EQ(got, "14 TL 1.5 Tw 0.5 Tc (x)Tj ");
     got = page.run([](pdfw_context *c) { pdfw_set_value(c, "textrendering", 9); });
     EXPECT_EQ(got, "");
-    EXPECT_EQ(page.log.kinds(), std::vector<int>{11});
+    EXPECT_EQ(page.log.kinds(), std::vector<int> {11});
 }
 
 TEST(Text, ProcSetAndPoppler)
@@ -521,11 +753,10 @@ TEST(Text, ProcSetAndPoppler)
         double x = atof(bbox.output.c_str() + line + 6);
         EXPECT_NEAR(x, 72, 0.5) << word;
     }
-    auto resources = testutil::run_python(
-        "import pikepdf,sys\n"
-        "p=pikepdf.open(sys.argv[1])\n"
-        "print([str(n) for n in p.pages[0].Resources.ProcSet])\n",
-        testutil::quote(path));
+    auto resources = testutil::run_python("import pikepdf,sys\n"
+                                          "p=pikepdf.open(sys.argv[1])\n"
+                                          "print([str(n) for n in p.pages[0].Resources.ProcSet])\n",
+                                          testutil::quote(path));
     EXPECT_NE(resources.output.find("'/Text'"), std::string::npos) << resources.output;
 }
 
@@ -564,6 +795,7 @@ TEST(Text, DecorationsRendered)
     }
     // Strikeout at page y 35.18 (rows 48 and 49 hold most of it): between
     // the letters the line is drawn where the plain text leaves gaps.
-    int crossing = fonttest::dark_pixels(lined, 21, 49, 110, 50), plain_row = fonttest::dark_pixels(plain, 21, 49, 110, 50);
+    int crossing = fonttest::dark_pixels(lined, 21, 49, 110, 50),
+        plain_row = fonttest::dark_pixels(plain, 21, 49, 110, 50);
     EXPECT_GT(crossing, plain_row + 20) << crossing << " " << plain_row;
 }

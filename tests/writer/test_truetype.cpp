@@ -112,7 +112,7 @@ struct FontSpec {
     int x_height = 500;
     int first_char = 0x20;
     int weight = 400;
-    int italic_fixed = 0;   // post italicAngle as 16.16
+    int italic_fixed = 0;  // post italicAngle as 16.16
     int fixed_pitch = 0;
     bool glyf = true;
     bool cff = false;
@@ -350,7 +350,9 @@ std::string build_font(const FontSpec &f)
         put32(loca, static_cast<uint32_t>(glyf.size()));
     }
     if (f.cff)
-        t["CFF "] = std::string("\x01\x00\x04\x01" "CFFDATA", 11);
+        t["CFF "] = std::string("\x01\x00\x04\x01"
+                                "CFFDATA",
+                                11);
 
     std::string out;
     put32(out, f.cff && !f.glyf ? 0x4F54544F : 0x00010000);
@@ -456,9 +458,9 @@ TEST(TrueTypeFile, MetricsAgreeWithFontTools)
     if (!have_fonttools())
         GTEST_SKIP() << "fontTools is not available to /usr/bin/python3";
     const std::string files[] = {
-        kDejaVuDir + "DejaVuSans.ttf",       kDejaVuDir + "DejaVuSerif-BoldItalic.ttf",
-        kDejaVuDir + "DejaVuSansMono.ttf",   kUrwDir + "NimbusSans-Regular.otf",
-        kUrwDir + "C059-Italic.otf",         kUrwDir + "URWBookman-Demi.otf",
+        kDejaVuDir + "DejaVuSans.ttf",     kDejaVuDir + "DejaVuSerif-BoldItalic.ttf",
+        kDejaVuDir + "DejaVuSansMono.ttf", kUrwDir + "NimbusSans-Regular.otf",
+        kUrwDir + "C059-Italic.otf",       kUrwDir + "URWBookman-Demi.otf",
     };
     int checked = 0;
     for (const std::string &path : files) {
@@ -507,8 +509,7 @@ TEST(TrueTypeFile, DejaVuSansHandComputed)
         GTEST_SKIP() << "DejaVu Sans is not installed";
     Doc doc;
     Loaded l(doc.ctx);
-    ASSERT_EQ(pdfw_read_truetype_font(doc.ctx, kDejaVuSans.c_str(), "DejaVu Sans", &l.font, PDFW_ENC_WINANSI, 0),
-              1);
+    ASSERT_EQ(pdfw_read_truetype_font(doc.ctx, kDejaVuSans.c_str(), "DejaVu Sans", &l.font, PDFW_ENC_WINANSI, 0), 1);
     const pdfw_font &f = l.font;
     EXPECT_STREQ(f.name, "DejaVu Sans");
     EXPECT_STREQ(f.postscript_name, "DejaVuSans");
@@ -588,8 +589,8 @@ TEST(TrueTypeFile, EncodingRules)
         bool loads;
         int encoding;
         bool symbolic;
-        int warnings;   // kind 11
-        int limits;     // kind 3
+        int warnings;  // kind 11
+        int limits;  // kind 3
         const char *encoding_name;
     } cases[] = {
         {"builtin, symbol font", K::kSymbol, PDFW_ENC_BUILTIN, true, PDFW_ENC_BUILTIN, true, 0, 0, "FontSpecific"},
@@ -666,8 +667,8 @@ TEST(TrueTypeFile, TableEdgeCases)
          800},
         {"OS/2 version 0", [](FontSpec &f) { f.os2_version = 0; }, 0, true, 666, 0, 87, 800},
         {"sCapHeight 0", [](FontSpec &f) { f.cap_height = 0; }, 0, true, 666, 500, 87, 800},
-        {"glyph at or above numberOfHMetrics takes the last advance", [](FontSpec &f) { f.long_metrics = 2; }, 0,
-         true, 700, 500, 87, 600},
+        {"glyph at or above numberOfHMetrics takes the last advance", [](FontSpec &f) { f.long_metrics = 2; }, 0, true,
+         700, 500, 87, 600},
         {"bold weight", [](FontSpec &f) { f.weight = 700; }, 0, true, 700, 500, 165, 800},
         {"unitsPerEm 2048 scales", [](FontSpec &f) { f.units_per_em = 2048; }, 0, true, 342, 244, 87, 390},
         {"fsType 2 refuses embedding", [](FontSpec &f) { f.fs_type = 2; }, 1, false, 0, 0, 0, 0},
@@ -705,7 +706,9 @@ TEST(TrueTypeFile, CffFontIsKindOneWithoutGlyf)
     EXPECT_EQ(l.font.kind, PDFW_FONT_TYPE1C);
     ASSERT_GT(l.font.cff_length, 0);
     EXPECT_EQ(bytes.substr(static_cast<size_t>(l.font.cff_offset), static_cast<size_t>(l.font.cff_length)),
-              std::string("\x01\x00\x04\x01" "CFFDATA", 11));
+              std::string("\x01\x00\x04\x01"
+                          "CFFDATA",
+                          11));
     // Without "CFF " a font needs glyf and loca.
     spec.cff = false;
     Loaded m(doc.ctx);
@@ -1029,15 +1032,14 @@ TEST(InstalledFont, GlyphLookupThroughTheCharacterMapBytes)
         GTEST_SKIP() << "DejaVu Sans or fontTools missing";
     std::string bytes = testutil::read_file(kDejaVuSans);
     pdfw_memory_font memory;
-    ASSERT_EQ(pdfw_memory_font_open(&memory, reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size()),
-              1);
+    ASSERT_EQ(pdfw_memory_font_open(&memory, reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size()), 1);
     pdfw_font_data_reader reader = {pdfw_memory_font_read, &memory};
     Doc doc;
     Loaded l(doc.ctx);
     ASSERT_EQ(pdfw_read_gdi_font_from(doc.ctx, &reader, "DejaVu Sans", &l.font, 0), 1);
     const int codes[] = {0x20, 0x41, 0xC1, 0x20AC, 0x3B1, 0x2665, 0xFB01, 0xFFFD, 0xE000, 0xFFFF, 0x10};
-    std::string list, expected_script =
-                          "import sys\nfrom fontTools.ttLib import TTFont\nf=TTFont(sys.argv[1])\n"
+    std::string list,
+        expected_script = "import sys\nfrom fontTools.ttLib import TTFont\nf=TTFont(sys.argv[1])\n"
                           "m=f['cmap'].getcmap(3,1).cmap\n"
                           "print(' '.join(str(f.getGlyphID(m[int(c)]) if int(c) in m else 0) "
                           "for c in sys.argv[2].split(',')))\n";
@@ -1048,8 +1050,7 @@ TEST(InstalledFont, GlyphLookupThroughTheCharacterMapBytes)
         EXPECT_EQ(a, pdfw_gdi_unicode_glyph(doc.ctx, l.font.gdi_tables, c)) << c;
         mine += (mine.empty() ? "" : " ") + std::to_string(a);
     }
-    testutil::CommandResult r =
-        testutil::run_python(expected_script, testutil::quote(kDejaVuSans) + " " + list);
+    testutil::CommandResult r = testutil::run_python(expected_script, testutil::quote(kDejaVuSans) + " " + list);
     ASSERT_EQ(r.exit_code, 0) << r.output;
     EXPECT_EQ(mine + "\n", r.output);
 }
@@ -1059,7 +1060,7 @@ TEST(InstalledFont, GlyphLookupThroughTheCharacterMapBytes)
 struct Pdf {
     testutil::TempDir dir;
     std::string path;
-    Pdf() : path(dir.file("font.pdf")) {}
+    Pdf() : path(dir.file("font.pdf")) { }
 };
 
 // Runs a whole document: the font made by make_font, text drawn by draw.
@@ -1284,8 +1285,7 @@ TEST(Subset, IdentityHDocumentWithUsedGlyphsOnly)
     EXPECT_NE(r.output.find("glyphs 10 10\n"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("glyph 0 same .notdef\n"), std::string::npos) << r.output;
     EXPECT_EQ(r.output.find("differs"), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("glyph 5 -1 same\ncomponent 8 same\ncomponent 9 same\n"), std::string::npos)
-        << r.output;
+    EXPECT_NE(r.output.find("glyph 5 -1 same\ncomponent 8 same\ncomponent 9 same\n"), std::string::npos) << r.output;
     // The characters' advances in 1/1000 em.
     EXPECT_NE(r.output.find("W 751 615 277 611 317 684 400\n"), std::string::npos) << r.output;
     // Only the 12 tables of the subset; post without glyph names.
@@ -1394,8 +1394,7 @@ TEST(Subset, ProgramLayout)
         GTEST_SKIP() << "DejaVu Sans is not installed";
     std::string bytes = testutil::read_file(kDejaVuSans);
     pdfw_memory_font memory;
-    ASSERT_EQ(pdfw_memory_font_open(&memory, reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size()),
-              1);
+    ASSERT_EQ(pdfw_memory_font_open(&memory, reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size()), 1);
     pdfw_font_data_reader reader = {pdfw_memory_font_read, &memory};
     struct Case {
         const char *label;
@@ -1418,9 +1417,9 @@ TEST(Subset, ProgramLayout)
             pdfw_font *f = &l.font;
             // The list of a record outside the table: grown by hand.
             if (f->used_char_count == f->used_char_capacity) {
-                f->used_chars = static_cast<pdfw_used_char *>(pdfw_grow_array(
-                    doc.ctx, f->used_chars, static_cast<size_t>(f->used_char_capacity),
-                    static_cast<size_t>(f->used_char_capacity) + 512, sizeof(pdfw_used_char)));
+                f->used_chars = static_cast<pdfw_used_char *>(
+                    pdfw_grow_array(doc.ctx, f->used_chars, static_cast<size_t>(f->used_char_capacity),
+                                    static_cast<size_t>(f->used_char_capacity) + 512, sizeof(pdfw_used_char)));
                 f->used_char_capacity += 512;
             }
             f->used_chars[f->used_char_count++].unicode = u;
@@ -1542,8 +1541,9 @@ TEST(InstalledFont, CjkShapeWithoutEmbedding)
             "print(f.Subtype, f.Encoding, d.Subtype, int(d.WinCharSet), d.CIDSystemInfo.Registry, "
             "d.CIDSystemInfo.Ordering, int(d.CIDSystemInfo.Supplement), int(d.FontDescriptor.Leading))",
             testutil::quote(pdf.path));
-        EXPECT_EQ(r.output, std::string("/Type0 /") + c.cmap + " /CIDFontType2 " + std::to_string(c.charset) +
-                                " Adobe " + c.collection + " 141\n")
+        EXPECT_EQ(r.output,
+                  std::string("/Type0 /") + c.cmap + " /CIDFontType2 " + std::to_string(c.charset) + " Adobe " +
+                      c.collection + " 141\n")
             << r.output;
     }
 }

@@ -96,10 +96,10 @@ TEST(Update, XrefKeepsGenerationsAndFreesUnwrittenNumbers)
     ctx->existing_root = 3;
     ctx->info_object = 4;
     ctx->security.encrypt_object = 9;
-    pdfw_register_existing_object(ctx, 3, 50, 2, PDFW_REGISTER_KEEP);   // catalog, generation 2
-    pdfw_register_existing_object(ctx, 4, 60, 1, PDFW_REGISTER_KEEP);   // Info, generation 1
-    pdfw_register_existing_object(ctx, 6, 70, 5, PDFW_REGISTER_KEEP);   // a page, generation 5
-    pdfw_register_existing_object(ctx, 9, 80, 7, PDFW_REGISTER_KEEP);   // Encrypt, generation 7
+    pdfw_register_existing_object(ctx, 3, 50, 2, PDFW_REGISTER_KEEP);  // catalog, generation 2
+    pdfw_register_existing_object(ctx, 4, 60, 1, PDFW_REGISTER_KEEP);  // Info, generation 1
+    pdfw_register_existing_object(ctx, 6, 70, 5, PDFW_REGISTER_KEEP);  // a page, generation 5
+    pdfw_register_existing_object(ctx, 9, 80, 7, PDFW_REGISTER_KEEP);  // Encrypt, generation 7
     pdfw_register_existing_object(ctx, 6, 900, 0, PDFW_REGISTER_REWRITE);
     pdfw_register_existing_object(ctx, 3, 950, 0, PDFW_REGISTER_REWRITE);  // also the catalog: listed once
     int written = pdfw_alloc_object_number(ctx);
@@ -126,8 +126,9 @@ TEST(Update, NewInfoObjectIsListedWithTheNewObjects)
     ctx->offsets[info] = 300;
     ctx->info_object = info + 20;
     pdfw_write_update_xref(ctx, 300, 400);
-    EXPECT_EQ(m.output(), "xref\r0 1\r0000000000 65535 f\r\r1 1\r" + entry(400, 0, 'n') + "21 1\r" +
-                              entry(300, 0, 'n') + "trailer <</Size 22 /Info 21 0 R /Root 1 0 R >> ");
+    EXPECT_EQ(m.output(),
+              "xref\r0 1\r0000000000 65535 f\r\r1 1\r" + entry(400, 0, 'n') + "21 1\r" + entry(300, 0, 'n') +
+                  "trailer <</Size 22 /Info 21 0 R /Root 1 0 R >> ");
 }
 
 struct IdCase {
@@ -143,7 +144,10 @@ TEST(Update, TrailerRepeatsTheExistingIdExactly)
         {"none", {}, {}, true, ""},
         {"16 bytes", std::vector<unsigned char>(kId16, kId16 + 16), std::vector<unsigned char>(16, 0x5A), false,
          "/ID [<000102030405060708090A0BACBDCEFF><5A5A5A5A5A5A5A5A5A5A5A5A5A5A5A5A>] "},
-        {"short and long", {0x01, 0x02, 0x03}, std::vector<unsigned char>(32, 0xEE), false,
+        {"short and long",
+         {0x01, 0x02, 0x03},
+         std::vector<unsigned char>(32, 0xEE),
+         false,
          "/ID [<010203><EEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEE>] "},
         {"empty elements", {}, {}, false, "/ID [<><>] "},
         {"zero bytes kept", {0x00, 0x00, 0x7F}, {0x80}, false, "/ID [<00007F><80>] "},
@@ -388,17 +392,21 @@ struct FileCase;
 void PrintTo(const FileCase &c, std::ostream *os);
 
 struct FileCase {
-    const char *file;       // under corpus/pdf
+    const char *file;  // under corpus/pdf
     const char *what;
-    bool strip_eol;         // remove the file's final end-of-line first
+    bool strip_eol;  // remove the file's final end-of-line first
     std::vector<int> rewrite;  // existing objects written again as they are
-    bool merge_procset;     // merge /ImageB into page 1's ProcSet (a reference in the file)
+    bool merge_procset;  // merge /ImageB into page 1's ProcSet (a reference in the file)
 };
 
 const FileCase kFileCases[] = {
     {"qpdf/minimal-linearized.pdf", "classic tables with /ID, linearized", false, {}, false},
     {"qpdf/V4.pdf", "classic table, RC4 encrypted: the /ID carries the key", false, {}, false},
-    {"qpdf/object-stream.pdf", "newest section a cross-reference stream, objects in an object stream", false, {}, false},
+    {"qpdf/object-stream.pdf",
+     "newest section a cross-reference stream, objects in an object stream",
+     false,
+     {},
+     false},
     {"pypdf/crazyones.pdf", "cross-reference stream with /ID, Info in an object stream", false, {}, false},
     {"qpdf/incremental-2.pdf", "generation 1 object, no /ID, ProcSet reference", false, {4}, true},
     {"qpdf/incremental-2.pdf", "prior file without a final end-of-line", true, {4}, false},
@@ -466,7 +474,7 @@ void append_update(const FileCase &c)
         id1 = from_hex(facts["id"][1]);
         ASSERT_EQ(pdfw_set_existing_id(ctx, id0.data(), id0.size(), id1.data(), id1.size()), 1);
     }
-    QpdfProvider provider{original, {}};
+    QpdfProvider provider {original, {}};
     pdfw_set_object_provider(ctx, qpdf_provider, &provider);
 
     // The update: a new page-tree root above the prior one, which gets its
@@ -604,7 +612,8 @@ void append_update(const FileCase &c)
     EXPECT_EQ(after["npages"], facts["npages"]);
     EXPECT_EQ(after["root"], facts["root"]);
     if (facts.count("encrypt")) {
-        EXPECT_NE(trailer.find("/Encrypt " + facts["encrypt"][0] + " " + facts["encrypt"][1] + " R "), std::string::npos);
+        EXPECT_NE(trailer.find("/Encrypt " + facts["encrypt"][0] + " " + facts["encrypt"][1] + " R "),
+                  std::string::npos);
     }
     if (facts.count("id")) {
         EXPECT_EQ(after["id"], facts["id"]);
@@ -625,7 +634,7 @@ void append_update(const FileCase &c)
     }
 }
 
-class UpdateRealFile : public ::testing::TestWithParam<FileCase> {};
+class UpdateRealFile : public ::testing::TestWithParam<FileCase> { };
 
 TEST_P(UpdateRealFile, AppendedTailIsAcceptedAndPriorBytesStay) { append_update(GetParam()); }
 
@@ -680,4 +689,4 @@ TEST(Update, BeginAppendWithoutAFileIsReported)
     EXPECT_EQ(m.log.kinds(), std::vector<int>({PDFW_REPORT_FILE}));
 }
 
-} // namespace
+}  // namespace

@@ -18,7 +18,8 @@ class PdfReader;
 // The HTML head writers of the text tool: an information string between
 // prefix and suffix, mapped through the text encoding (FE FF strings read as
 // UTF-16BE); an information date through format, without a leading "D:".
-void printInfoString(FILE *file, Dict *infoDict, const char *key, const char *prefix, const char *suffix, const UnicodeMap *encoding);
+void printInfoString(FILE *file, Dict *infoDict, const char *key, const char *prefix, const char *suffix,
+                     const UnicodeMap *encoding);
 void printInfoDate(FILE *file, Dict *infoDict, const char *key, const char *format);
 
 namespace conv {

@@ -143,10 +143,7 @@ const char *levelArgument(int level)
 
 }  // namespace
 
-ConversionJob *newConversionJob()
-{
-    return new (std::nothrow) ConversionJob();
-}
+ConversionJob *newConversionJob() { return new (std::nothrow) ConversionJob(); }
 
 int isConversionJob(const ConversionJob *job) { return job != nullptr; }
 
@@ -364,10 +361,12 @@ int runPdfToText(ConversionJob *job)
     return pdfToTextMain(args.argc, args.argv, job->textCurrentPage);
 }
 
-int runPsExportJob(const char *pdfPath, const char *psPath, int psLevel, int paperType, int paperWidth, int paperHeight, int expand, int shrink, int center, int duplex,
-                   int firstPageWidth, int firstPageHeight, const OpenPdf *openPdf)
+int runPsExportJob(const char *pdfPath, const char *psPath, int psLevel, int paperType, int paperWidth, int paperHeight,
+                   int expand, int shrink, int center, int duplex, int firstPageWidth, int firstPageHeight,
+                   const OpenPdf *openPdf)
 {
-    static const char *const kPaperNames[12] = {"A0", "A1", "A2", "A3", "A4", "A5", "A6", "B5", "letter", "legal", "ledger", "P11x17"};
+    static const char *const kPaperNames[12] = {"A0", "A1", "A2",     "A3",    "A4",     "A5",
+                                                "A6", "B5", "letter", "legal", "ledger", "P11x17"};
     ConversionJob *job = newConversionJob();
     if (!job)
         return CONV_BAD_INPUT;

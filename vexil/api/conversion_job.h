@@ -70,22 +70,13 @@ enum {
 };
 
 // Text layout codes (TEXT_OPT_LAYOUT).
-enum {
-    TEXT_LAYOUT_PHYSICAL = 1,
-    TEXT_LAYOUT_READING = 2,
-    TEXT_LAYOUT_RAW = 3
-};
+enum { TEXT_LAYOUT_PHYSICAL = 1, TEXT_LAYOUT_READING = 2, TEXT_LAYOUT_RAW = 3 };
 
 // Capacity of a runner's argument vector.
 #define PS_MAX_ARGS 1024
 
 // The tool result codes.
-enum {
-    CONV_OK = 0,
-    CONV_BAD_INPUT = 1,
-    CONV_BAD_OUTPUT = 2,
-    CONV_REFUSED = 99
-};
+enum { CONV_OK = 0, CONV_BAD_INPUT = 1, CONV_BAD_OUTPUT = 2, CONV_REFUSED = 99 };
 
 // The job owns its texts: a file name is empty until one is given, a paper
 // name or a password absent; passwords are wiped when replaced and when the
@@ -166,8 +157,9 @@ int psPaperSize(const char *name, int *width, int *height);
 // first page's size), other: the job's default paper.  Returns the job's
 // result code (1 when no job could be made).  openPdf, when given, is the
 // PDF already open (see OpenPdf).
-int runPsExportJob(const char *pdfPath, const char *psPath, int psLevel, int paperType, int paperWidth, int paperHeight, int expand, int shrink, int center, int duplex,
-                   int firstPageWidth, int firstPageHeight, const OpenPdf *openPdf = nullptr);
+int runPsExportJob(const char *pdfPath, const char *psPath, int psLevel, int paperType, int paperWidth, int paperHeight,
+                   int expand, int shrink, int center, int duplex, int firstPageWidth, int firstPageHeight,
+                   const OpenPdf *openPdf = nullptr);
 // The PdfToText export in one open of the file: every page's text as the
 // text job writes it, refused (0, no output) where the file is not a regular
 // file, needs a password or has no pages; 1 when the text was written.

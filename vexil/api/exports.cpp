@@ -45,7 +45,7 @@ namespace {
 // Owns a document; one not closed on purpose is abandoned with it.
 class DocumentHolder {
 public:
-    DocumentHolder() : document_(std::make_unique<PdfDocument>()) {}
+    DocumentHolder() : document_(std::make_unique<PdfDocument>()) { }
     ~DocumentHolder() { document_->abandon(); }
     DocumentHolder(const DocumentHolder &) = delete;
     DocumentHolder &operator=(const DocumentHolder &) = delete;
@@ -221,10 +221,10 @@ int extractPages(const char *sourcePath, const char *outputPath, const char *pag
 extern "C" {
 
 int VEXIL_CALL PdfStampAndInfo(const char *pdfPath, const char *ownerPassword, const char *userPassword,
-                               int stampEnabled, const char *stampText, int stampColor, int fontSize,
-                               int stampPosition, int stampRotation, int stampOffsetX, int stampOffsetY,
-                               int stampBackground, const char *title, const char *author, const char *subject,
-                               const char *keywords, const char *creator, const char *producer)
+                               int stampEnabled, const char *stampText, int stampColor, int fontSize, int stampPosition,
+                               int stampRotation, int stampOffsetX, int stampOffsetY, int stampBackground,
+                               const char *title, const char *author, const char *subject, const char *keywords,
+                               const char *creator, const char *producer)
 {
     try {
         vexil::StampInfo info = {true, title, author, subject, keywords, creator, producer};

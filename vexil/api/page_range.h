@@ -13,9 +13,9 @@ namespace vexil {
 
 enum PageRangeKind {
     PAGE_RANGE_SINGLE = 1,  // N
-    PAGE_RANGE_TO = 2,      // -N
-    PAGE_RANGE_FROM = 3,    // N-
-    PAGE_RANGE_SPAN = 4     // A-B
+    PAGE_RANGE_TO = 2,  // -N
+    PAGE_RANGE_FROM = 3,  // N-
+    PAGE_RANGE_SPAN = 4  // A-B
 };
 
 // The longest token an item holds (51 characters and the terminator).

@@ -41,7 +41,7 @@ const int kMaxDepth = 200;  // deeper object trees are hostile: their rest is no
 struct SourceEntry {
     std::string fileName;
     std::vector<int> map;  // slot n: the new number of source object n, -1 unmapped
-    int limit = 0;         // the source's cross-reference size (0: not known yet)
+    int limit = 0;  // the source's cross-reference size (0: not known yet)
 };
 
 struct CopyState {
@@ -76,8 +76,8 @@ struct CopyRun {
     int pageIndex;  // its page number in the source (1-based)
     bool haveCatalog;
     CopyNode catalog;
-    int parts[7];          // options 301..307: Outlines, Threads and beads, AcroForm and widgets, Metadata,
-                           // ViewerPreferences, StructTreeRoot, other annotations
+    int parts[7];  // options 301..307: Outlines, Threads and beads, AcroForm and widgets, Metadata,
+                   // ViewerPreferences, StructTreeRoot, other annotations
     int annotationFilter;  // 0 all annotations, 1 all but widgets, 2 widgets only
     // The page's attributes held by its ancestors only (key, value as stored).
     std::vector<std::pair<const char *, Object>> inherited;
@@ -360,8 +360,8 @@ void copyObject(CopyRun &run, Object *object, int number, int generation, int ki
 // 1 for a catalog entry of a document part that the options do not copy.
 bool unselectedPart(const CopyRun &run, const char *key)
 {
-    static const char *const parts[] = {"Outlines", "Threads", "AcroForm", "Metadata", "ViewerPreferences",
-                                        "StructTreeRoot"};
+    static const char *const parts[] = {"Outlines", "Threads",           "AcroForm",
+                                        "Metadata", "ViewerPreferences", "StructTreeRoot"};
     for (int k = 0; k < 6; ++k)
         if (strcmp(key, parts[k]) == 0 && !run.parts[k])
             return true;
@@ -525,7 +525,6 @@ char *readRawInfoString(pdfw_context *writer, Dict *info, const char *key)
     return copy;
 }
 
-
 }  // namespace
 
 int registerSourceDocument(pdfw_context *writer, const char *fileName, int alwaysNew)
@@ -669,7 +668,7 @@ int PdfDocument::copyDocumentParts(PdfDocument *sourceDocument)
     if (trailer && trailer->isDict()) {
         const Object &root = trailer->dictLookupNF("Root");
         if (root.isRef()) {
-            CopyRun run{source, writer.get(), {}, 0, 0, false, {}, {0}, 0, {}};
+            CopyRun run {source, writer.get(), {}, 0, 0, false, {}, {0}, 0, {}};
             for (int k = 0; k < 7; ++k)
                 run.parts[k] = copyParts[k];
             Object catalog = xref->fetch(root.getRef());
@@ -691,8 +690,9 @@ int PdfDocument::copyDocumentParts(PdfDocument *sourceDocument)
             static const char *const more[3] = {"CreationDate", "ModDate", "Trapped"};
             for (int slot = 0; slot < 9; ++slot)
                 if (!pdfw_info_text(writer.get(), slot))
-                    pdfw_adopt_info_text(writer.get(), slot, readRawInfoString(writer.get(), info.getDict(),
-                                                                                slot < 6 ? keys[slot] : more[slot - 6]));
+                    pdfw_adopt_info_text(
+                        writer.get(), slot,
+                        readRawInfoString(writer.get(), info.getDict(), slot < 6 ? keys[slot] : more[slot - 6]));
         }
     }
     return 1;

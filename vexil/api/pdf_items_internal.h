@@ -37,10 +37,7 @@ int itemPageOpen(pdfw_context *ctx, const char *function);
 
 /* Positions, offsets, sizes and widths are kept within a million points
    (far beyond the largest page), so that no sum of them overflows. */
-inline int clampItemValue(int value)
-{
-    return value < -1000000 ? -1000000 : (value > 1000000 ? 1000000 : value);
-}
+inline int clampItemValue(int value) { return value < -1000000 ? -1000000 : (value > 1000000 ? 1000000 : value); }
 
 /* 3 UTF-16LE (FF FE), 4 UTF-16BE (FE FF), 2 UTF-8 (EF BB BF), else 1 (ANSI code page). */
 int detectTextEncoding(const char *bytes);

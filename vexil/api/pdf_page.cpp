@@ -10,11 +10,11 @@ namespace vexil {
 namespace {
 
 const int kPaperSizes[12][2] = {
-    {594, 792},   {2380, 3368}, {1684, 2380}, {1190, 1684}, {842, 1190}, {421, 595},
-    {297, 421},   {501, 709},   {612, 792},   {612, 1008},  {1224, 792}, {792, 1224},
+    {594, 792}, {2380, 3368}, {1684, 2380}, {1190, 1684}, {842, 1190}, {421, 595},
+    {297, 421}, {501, 709},   {612, 792},   {612, 1008},  {1224, 792}, {792, 1224},
 };
 
-} // namespace
+}  // namespace
 
 int paperSize(int paperType, int *w, int *h)
 {
@@ -75,12 +75,12 @@ PdfPage::~PdfPage() { clearItems(); }
 void PdfPage::initDefault()
 {
     PageGeometry g;
-    setGeometry(g.paperType, g.width, g.height, g.rotation, g.margins[0], g.margins[1], g.margins[2],
-                g.margins[3], g.extra);
+    setGeometry(g.paperType, g.width, g.height, g.rotation, g.margins[0], g.margins[1], g.margins[2], g.margins[3],
+                g.extra);
 }
 
-void PdfPage::setGeometry(int paperType_, int width_, int height_, int rotation_, int margin1, int margin2,
-                          int margin3, int margin4, int extra_)
+void PdfPage::setGeometry(int paperType_, int width_, int height_, int rotation_, int margin1, int margin2, int margin3,
+                          int margin4, int extra_)
 {
     paperType = paperType_;
     widthPt = width_;
@@ -99,8 +99,7 @@ void PdfPage::setGeometry(int paperType_, int width_, int height_, int rotation_
 
 void PdfPage::clearItems() { items_.clear(); }
 
-template <typename Item, typename Record>
-int PdfPage::appendCopy(const Record *record)
+template <typename Item, typename Record> int PdfPage::appendCopy(const Record *record)
 {
     if (!record)
         return 0;

@@ -56,12 +56,7 @@ enum {
 };
 
 /* Item kinds of the page item list. */
-enum {
-    PAGE_ITEM_STAMP = 0,
-    PAGE_ITEM_IMAGE = 1,
-    PAGE_ITEM_SHAPE = 2,
-    PAGE_ITEM_TEXT_FILE = 3
-};
+enum { PAGE_ITEM_STAMP = 0, PAGE_ITEM_IMAGE = 1, PAGE_ITEM_SHAPE = 2, PAGE_ITEM_TEXT_FILE = 3 };
 
 #define STAMP_MAX_LINES 1024
 #define STAMP_EXPANSION_ROOM 10240
@@ -70,24 +65,24 @@ enum {
    (PdfPage::addTextStamp copies them); a record built by a caller only
    lends them. */
 struct StampDescriptor {
-    char *fontName = nullptr;   /* standard-14 name (any case) or an installed face name; null: "Courier" */
-    char *text = nullptr;       /* template: line feeds separate lines, backslash macros */
-    int32_t x = 64;             /* box left edge from the page box's left edge, or an anchor code */
-    int32_t y = 64;             /* box top edge below the page box's top edge, or an anchor code */
-    int32_t color = 255;        /* 0x00BBGGRR */
+    char *fontName = nullptr; /* standard-14 name (any case) or an installed face name; null: "Courier" */
+    char *text = nullptr; /* template: line feeds separate lines, backslash macros */
+    int32_t x = 64; /* box left edge from the page box's left edge, or an anchor code */
+    int32_t y = 64; /* box top edge below the page box's top edge, or an anchor code */
+    int32_t color = 255; /* 0x00BBGGRR */
     int32_t fontSize = 16;
-    int32_t outline = 0;        /* nonzero: glyphs stroked (text rendering mode 1) */
-    int32_t rotation = 0;       /* degrees counter-clockwise, added to the page's /Rotate */
-    int32_t background = 0;     /* nonzero: beneath the page's own contents */
-    int32_t wrap = 1;           /* nonzero: over-long lines break at their last blank */
-    int32_t boxWidth = -1;      /* <= 0: the widest line */
-    int32_t boxHeight = -1;     /* <= 0: (fontSize + 2) x lines; > 0 also limits the lines */
-    int32_t align = 0;          /* STAMP_ALIGN_CENTER, STAMP_ALIGN_RIGHT, else left */
-    int32_t offsetX = 0;        /* to the right as displayed */
-    int32_t offsetY = 0;        /* downwards as displayed */
-    int32_t linkKind = 0;       /* STAMP_LINK_... */
-    char *linkText = nullptr;   /* URL (kind 1) or file name (kinds 3, 4) */
-    int32_t linkPage = 0;       /* target page of kinds 2 and 4 */
+    int32_t outline = 0; /* nonzero: glyphs stroked (text rendering mode 1) */
+    int32_t rotation = 0; /* degrees counter-clockwise, added to the page's /Rotate */
+    int32_t background = 0; /* nonzero: beneath the page's own contents */
+    int32_t wrap = 1; /* nonzero: over-long lines break at their last blank */
+    int32_t boxWidth = -1; /* <= 0: the widest line */
+    int32_t boxHeight = -1; /* <= 0: (fontSize + 2) x lines; > 0 also limits the lines */
+    int32_t align = 0; /* STAMP_ALIGN_CENTER, STAMP_ALIGN_RIGHT, else left */
+    int32_t offsetX = 0; /* to the right as displayed */
+    int32_t offsetY = 0; /* downwards as displayed */
+    int32_t linkKind = 0; /* STAMP_LINK_... */
+    char *linkText = nullptr; /* URL (kind 1) or file name (kinds 3, 4) */
+    int32_t linkPage = 0; /* target page of kinds 2 and 4 */
 };
 
 /* A straight line (item kind 2). */
@@ -100,8 +95,8 @@ struct ShapeItem {
     int32_t offsetY = 0;
     int32_t rotation = 0;
     int32_t background = 0;
-    int32_t lengthPercentWidth = 0;   /* >= 1: length as a percentage of the page box width */
-    int32_t lengthPercentHeight = 0;  /* >= 1: length as a percentage of the page box height */
+    int32_t lengthPercentWidth = 0; /* >= 1: length as a percentage of the page box width */
+    int32_t lengthPercentHeight = 0; /* >= 1: length as a percentage of the page box height */
 };
 
 /* An image file (item kind 1): TIFF, JPEG, GIF or PNG by signature. */
@@ -110,8 +105,8 @@ struct ImageItem {
     int32_t tiffPage = 1;
     int32_t x = 64;
     int32_t y = 64;
-    int32_t width = 0;          /* 0: natural */
-    int32_t height = 0;         /* 0: natural */
+    int32_t width = 0; /* 0: natural */
+    int32_t height = 0; /* 0: natural */
     int32_t offsetX = 0;
     int32_t offsetY = 0;
     int32_t rotation = 0;
@@ -129,14 +124,14 @@ struct TextFileItem {
     char *fontName = nullptr;
     int32_t fontSize = 12;
     int32_t color = 0;
-    int32_t highlightColor = -1;  /* -1: none */
+    int32_t highlightColor = -1; /* -1: none */
     int32_t marginLeft = 36;
     int32_t marginRight = 36;
     int32_t marginTop = 36;
     int32_t marginBottom = 36;
-    int32_t tabSize = 4;          /* 1..16 (above 16: 16, below 1: 4) */
+    int32_t tabSize = 4; /* 1..16 (above 16: 16, below 1: 4) */
     int32_t outline = 0;
-    int32_t rotation = 0;         /* degrees, clockwise */
+    int32_t rotation = 0; /* degrees, clockwise */
     int32_t autoWidth = 0;
     int32_t wordWrap = 1;
     int32_t autoHeight = 0;
@@ -160,7 +155,7 @@ public:
     virtual void draw(pdfw_context *ctx, PdfPage *page) const = 0;
 
 protected:
-    explicit PageItem(int kind) : kind_(kind) {}
+    explicit PageItem(int kind) : kind_(kind) { }
     /* Keeps a copy of text in store; the copy, or null for no text. */
     static char *keep(std::string &store, const char *text);
 
@@ -192,7 +187,7 @@ private:
 
 class ShapePageItem : public PageItem {
 public:
-    explicit ShapePageItem(const ShapeItem &shape) : PageItem(PAGE_ITEM_SHAPE), record_(shape) {}
+    explicit ShapePageItem(const ShapeItem &shape) : PageItem(PAGE_ITEM_SHAPE), record_(shape) { }
     const ShapeItem &record() const { return record_; }
     void draw(pdfw_context *ctx, PdfPage *page) const override;
 
@@ -228,8 +223,8 @@ int paperSize(int paperType, int *w, int *h);
 class PdfPage {
 public:
     PdfPage();
-    PdfPage(int paperType, int width, int height, int rotation, int margin1, int margin2, int margin3,
-            int margin4, int extra);
+    PdfPage(int paperType, int width, int height, int rotation, int margin1, int margin2, int margin3, int margin4,
+            int extra);
     ~PdfPage();
     PdfPage(const PdfPage &) = delete;
     PdfPage &operator=(const PdfPage &) = delete;
@@ -266,13 +261,12 @@ public:
     int32_t rotationDeg;
     int32_t margins[4];
     int32_t extra;
-    PdfDocument *sourceDocument;  /* page view: its document; null for pages built by callers */
-    int32_t sourcePage;           /* page view: 1-based page number */
+    PdfDocument *sourceDocument; /* page view: its document; null for pages built by callers */
+    int32_t sourcePage; /* page view: 1-based page number */
 
 private:
     /* Appends a copy of the record; 1, or 0 when out of memory or no record. */
-    template <typename Item, typename Record>
-    int appendCopy(const Record *record);
+    template <typename Item, typename Record> int appendCopy(const Record *record);
 
     std::vector<std::unique_ptr<PageItem>> items_;
 };
@@ -310,13 +304,12 @@ struct StampLines {
     int count;
     int widest;
     int widths[STAMP_MAX_LINES];
-    char *texts[STAMP_MAX_LINES];   /* owned, through the context allocator */
+    char *texts[STAMP_MAX_LINES]; /* owned, through the context allocator */
 };
 
 void layoutStampLines(pdfw_context *ctx, int font, int fontSize, int boxWidth, int boxHeight, int wrap,
                       const char *text, StampLines *lines);
-void alignStampLines(pdfw_context *ctx, int font, int fontSize, int boxWidth, int centre, int right,
-                     StampLines *lines);
+void alignStampLines(pdfw_context *ctx, int font, int fontSize, int boxWidth, int centre, int right, StampLines *lines);
 void freeStampLines(pdfw_context *ctx, StampLines *lines);
 
 /* ---- Small functions on the writer context ----------------------------- */

@@ -102,7 +102,7 @@ unsigned char toAnsi(unsigned cp)
     return '?';
 }
 
-} // namespace
+}  // namespace
 
 int detectTextEncoding(const char *bytes)
 {
@@ -254,8 +254,8 @@ int lineWidth(pdfw_context *ctx, const std::string &text, size_t start, size_t l
 {
     if (length == 0)
         return 0;
-    return truncatePoints(pdfw_string_width_len(ctx, text.c_str() + start, static_cast<int>(length), font,
-                                                static_cast<float>(fontSize)));
+    return truncatePoints(
+        pdfw_string_width_len(ctx, text.c_str() + start, static_cast<int>(length), font, static_cast<float>(fontSize)));
 }
 
 bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
@@ -303,7 +303,7 @@ size_t fitLinePrefix(pdfw_context *ctx, const std::string &text, size_t start, i
     return lo;
 }
 
-} // namespace
+}  // namespace
 
 int drawRectangle(pdfw_context *ctx, float x1, float y1, float x2, float y2, int lineWidth_, int strokeColor, int fill,
                   int fillColor)
@@ -342,13 +342,13 @@ int drawShapeItem(pdfw_context *ctx, const ShapeItem *item)
     const int W = pdfw_layout(ctx)->width, H = pdfw_layout(ctx)->height, r = pdfw_page_rotation(ctx);
     long long length;
     if (r == 90 || r == 270)
-        length = item->lengthPercentHeight >= 1   ? static_cast<long long>(item->lengthPercentHeight) * W / 100
-                 : item->lengthPercentWidth >= 1 ? static_cast<long long>(item->lengthPercentWidth) * H / 100
-                                                 : H;
+        length = item->lengthPercentHeight >= 1 ? static_cast<long long>(item->lengthPercentHeight) * W / 100
+            : item->lengthPercentWidth >= 1     ? static_cast<long long>(item->lengthPercentWidth) * H / 100
+                                                : H;
     else
-        length = item->lengthPercentHeight >= 1   ? static_cast<long long>(item->lengthPercentHeight) * H / 100
-                 : item->lengthPercentWidth >= 1 ? static_cast<long long>(item->lengthPercentWidth) * W / 100
-                                                 : W;
+        length = item->lengthPercentHeight >= 1 ? static_cast<long long>(item->lengthPercentHeight) * H / 100
+            : item->lengthPercentWidth >= 1     ? static_cast<long long>(item->lengthPercentWidth) * W / 100
+                                                : W;
     if (length > 1000000)
         length = 1000000;
     const int l = static_cast<int>(length);

@@ -66,11 +66,11 @@ void appendInteger(pdfw_context *writer, TextBuffer *buffer, long long value)
     appendText(writer, buffer, text);
 }
 
-void serialize(PdfReader *reader, pdfw_context *writer, Object *object, TextBuffer *buffer, int mode,
-               int lengthIndex, int depth, std::set<int> *resolving);
+void serialize(PdfReader *reader, pdfw_context *writer, Object *object, TextBuffer *buffer, int mode, int lengthIndex,
+               int depth, std::set<int> *resolving);
 
-void serializeDict(PdfReader *reader, pdfw_context *writer, Dict *dict, TextBuffer *buffer, int mode,
-                   int lengthIndex, int depth, std::set<int> *resolving)
+void serializeDict(PdfReader *reader, pdfw_context *writer, Dict *dict, TextBuffer *buffer, int mode, int lengthIndex,
+                   int depth, std::set<int> *resolving)
 {
     appendText(writer, buffer, "<< ", 3);
     int n = dict->getLength();
@@ -97,8 +97,8 @@ void serializeDict(PdfReader *reader, pdfw_context *writer, Dict *dict, TextBuff
     appendText(writer, buffer, ">> ", 3);
 }
 
-void serialize(PdfReader *reader, pdfw_context *writer, Object *object, TextBuffer *buffer, int mode,
-               int lengthIndex, int depth, std::set<int> *resolving)
+void serialize(PdfReader *reader, pdfw_context *writer, Object *object, TextBuffer *buffer, int mode, int lengthIndex,
+               int depth, std::set<int> *resolving)
 {
     if (!object)
         return;
@@ -301,10 +301,7 @@ void formatSerializedReal(double value, char *target, size_t size)
     snprintf(target, size, "%s%s.%s", negative ? "-" : "", *digits ? digits : "0", *fraction ? fraction : "0");
 }
 
-int hasPageBox(const char *text)
-{
-    return text && (strstr(text, "/MediaBox") || strstr(text, "/CropBox")) ? 1 : 0;
-}
+int hasPageBox(const char *text) { return text && (strstr(text, "/MediaBox") || strstr(text, "/CropBox")) ? 1 : 0; }
 
 void findPageBox(Dict *dict, Object *result)
 {

@@ -65,7 +65,7 @@ void colorComponents(int color, float *r, float *g, float *b)
     *b = static_cast<float>((color >> 16) & 0xFF) / 255.0f;
 }
 
-} // namespace
+}  // namespace
 
 // ---- small functions on the writer context ----------------------------------
 
@@ -75,11 +75,10 @@ int standardFontCode(const char *name)
         const char *name;
         int code;
     } kFonts[] = {
-        {"Times-Roman", 100},     {"Times-Bold", 101},          {"Times-Italic", 102},
-        {"Times-BoldItalic", 103}, {"Courier", 200},            {"Courier-Bold", 201},
-        {"Courier-Oblique", 202}, {"Courier-BoldOblique", 203}, {"Helvetica", 300},
-        {"Helvetica-Bold", 301},  {"Helvetica-Oblique", 302},   {"Helvetica-BoldOblique", 303},
-        {"Symbol", 400},          {"ZapfDingbats", 500},
+        {"Times-Roman", 100}, {"Times-Bold", 101},     {"Times-Italic", 102},      {"Times-BoldItalic", 103},
+        {"Courier", 200},     {"Courier-Bold", 201},   {"Courier-Oblique", 202},   {"Courier-BoldOblique", 203},
+        {"Helvetica", 300},   {"Helvetica-Bold", 301}, {"Helvetica-Oblique", 302}, {"Helvetica-BoldOblique", 303},
+        {"Symbol", 400},      {"ZapfDingbats", 500},
     };
     if (!name)
         return 0;
@@ -277,7 +276,7 @@ void layoutStampLines(pdfw_context *ctx, int font, int fontSize, int boxWidth, i
     const int pageLimit = pdfw_layout(ctx)->width - 2;
     const char *p = text;
     while (*p != 0 && lines->count < maxLines) {
-        int length = 0;   // characters collected so far
+        int length = 0;  // characters collected so far
         int width = 0;
         const char *next = nullptr;
         int lineLength = 0;
@@ -362,8 +361,7 @@ void layoutStampLines(pdfw_context *ctx, int font, int fontSize, int boxWidth, i
     }
 }
 
-void alignStampLines(pdfw_context *ctx, int font, int fontSize, int boxWidth, int centre, int right,
-                     StampLines *lines)
+void alignStampLines(pdfw_context *ctx, int font, int fontSize, int boxWidth, int centre, int right, StampLines *lines)
 {
     if (!centre && !right)
         return;
@@ -412,7 +410,7 @@ int clampPage(pdfw_context *ctx, int page)
     return page;
 }
 
-} // namespace
+}  // namespace
 
 // The link over a box, for stamps and image items (kinds 1..4).
 void addItemLink(pdfw_context *ctx, float llx, float lly, float urx, float ury, int linkKind, const char *linkText,
@@ -483,8 +481,8 @@ void placeStampBlock(pdfw_context *ctx, int fontSize, int boxWidth, int boxHeigh
         float left = X0 + static_cast<float>(x + dx);
         pdfw_set_text_pos(ctx, left, Y0 + H - static_cast<float>(fontSize + y - dy - 2));
         float top = Y0 + H - static_cast<float>(y - dy - 2);
-        addItemLink(ctx, left, top - static_cast<float>(boxHeight), left + static_cast<float>(boxWidth), top,
-                    linkKind, linkText, linkPage);
+        addItemLink(ctx, left, top - static_cast<float>(boxHeight), left + static_cast<float>(boxWidth), top, linkKind,
+                    linkText, linkPage);
     } else {
         float cx = X0 + static_cast<float>(centreX + dx);
         float cy = Y0 + H - static_cast<float>(centreY - dy);
@@ -494,8 +492,8 @@ void placeStampBlock(pdfw_context *ctx, int fontSize, int boxWidth, int boxHeigh
                           static_cast<float>(unrotatedHeight / 2 - fontSize));
         int icx = static_cast<int>(cx), icy = static_cast<int>(cy);
         addItemLink(ctx, static_cast<float>(icx - boxWidth / 2), static_cast<float>(icy - boxHeight / 2),
-                    static_cast<float>(icx + boxWidth / 2), static_cast<float>(icy + boxHeight / 2), linkKind,
-                    linkText, linkPage);
+                    static_cast<float>(icx + boxWidth / 2), static_cast<float>(icy + boxHeight / 2), linkKind, linkText,
+                    linkPage);
     }
 }
 
@@ -571,8 +569,8 @@ int drawTextStamp(pdfw_context *ctx, const StampDescriptor *stamp)
     if (stamp->outline)
         pdfw_set_value(ctx, kTextRendering, 1);
 
-    placeStampBlock(ctx, fontSize, boxWidth, boxHeight, rotation, stamp->linkKind, stamp->linkText, stamp->linkPage,
-                    w0, h0, dx, dy, centreX, centreY, x, y);
+    placeStampBlock(ctx, fontSize, boxWidth, boxHeight, rotation, stamp->linkKind, stamp->linkText, stamp->linkPage, w0,
+                    h0, dx, dy, centreX, centreY, x, y);
     for (int i = 0; i < lines->count; ++i) {
         pdfw_show(ctx, lines->texts[i]);
         pdfw_continue_text(ctx, "");

@@ -43,8 +43,8 @@ struct Output {
     void putNumber(long long value, int width)
     {
         char digits[32];
-        unsigned long long magnitude = value < 0 ? 0ull - static_cast<unsigned long long>(value)
-                                                 : static_cast<unsigned long long>(value);
+        unsigned long long magnitude =
+            value < 0 ? 0ull - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
         int n = 0;
         do {
             digits[n++] = static_cast<char>('0' + magnitude % 10);
@@ -141,7 +141,7 @@ bool isFolderSeparator(char c) { return c == '\\' || c == '/'; }
 bool isFolderSeparator(char c) { return c == '/'; }
 #endif
 
-} // namespace
+}  // namespace
 
 // One \B or \b at position (the index of its backslash).  Returns 1.
 static int expandCounterMacro(const char *text, Output &out, size_t *position, long long base)
@@ -171,7 +171,7 @@ static int expandCounterMacro(const char *text, Output &out, size_t *position, l
 
 void expandStampMacros(pdfw_context *ctx, const char *text, char *buffer, size_t size)
 {
-    Output out{buffer, size, 0};
+    Output out {buffer, size, 0};
     if (!buffer || size == 0)
         return;
     buffer[0] = 0;

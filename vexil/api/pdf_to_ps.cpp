@@ -28,10 +28,39 @@ namespace {
 
 // Option table indexes (buildPsArgTable).
 enum {
-    OPT_F = 0, OPT_L, OPT_LEVEL1, OPT_LEVEL1SEP, OPT_LEVEL2, OPT_LEVEL2SEP, OPT_LEVEL3, OPT_LEVEL3SEP,
-    OPT_EPS, OPT_FORM, OPT_NOEMBT1, OPT_NOEMBTT, OPT_NOEMBCIDPS, OPT_NOEMBCIDTT, OPT_PRELOAD,
-    OPT_PAPER, OPT_PAPERW, OPT_PAPERH, OPT_NOCROP, OPT_EXPAND, OPT_NOSHRINK, OPT_NOCENTER,
-    OPT_PAGECROP, OPT_DUPLEX, OPT_OPW, OPT_UPW, OPT_Q, OPT_CFG, OPT_V, OPT_H, OPT_HELP1, OPT_HELP2, OPT_HELP3
+    OPT_F = 0,
+    OPT_L,
+    OPT_LEVEL1,
+    OPT_LEVEL1SEP,
+    OPT_LEVEL2,
+    OPT_LEVEL2SEP,
+    OPT_LEVEL3,
+    OPT_LEVEL3SEP,
+    OPT_EPS,
+    OPT_FORM,
+    OPT_NOEMBT1,
+    OPT_NOEMBTT,
+    OPT_NOEMBCIDPS,
+    OPT_NOEMBCIDTT,
+    OPT_PRELOAD,
+    OPT_PAPER,
+    OPT_PAPERW,
+    OPT_PAPERH,
+    OPT_NOCROP,
+    OPT_EXPAND,
+    OPT_NOSHRINK,
+    OPT_NOCENTER,
+    OPT_PAGECROP,
+    OPT_DUPLEX,
+    OPT_OPW,
+    OPT_UPW,
+    OPT_Q,
+    OPT_CFG,
+    OPT_V,
+    OPT_H,
+    OPT_HELP1,
+    OPT_HELP2,
+    OPT_HELP3
 };
 
 // Letter, the paper of a run that names none.
@@ -41,10 +70,11 @@ const int kDefaultPaperHeight = 792;
 // The PostScript device with the current-page pointer.
 class ProgressPSOutputDev : public PSOutputDev {
 public:
-    ProgressPSOutputDev(PsLineFilter *filter, PDFDoc *doc, const std::vector<int> &pages, PSOutMode mode, int paperWidth, int paperHeight, bool noCrop, bool duplex, PSLevel level,
-                        int *currentPage)
-        : PSOutputDev(&PsLineFilter::output, filter, nullptr, doc, pages, mode, paperWidth, paperHeight, noCrop, duplex, 0, 0, 0, 0, psRasterizeWhenNeeded, false, nullptr, nullptr, level),
-          currentPage_(currentPage)
+    ProgressPSOutputDev(PsLineFilter *filter, PDFDoc *doc, const std::vector<int> &pages, PSOutMode mode,
+                        int paperWidth, int paperHeight, bool noCrop, bool duplex, PSLevel level, int *currentPage)
+        : PSOutputDev(&PsLineFilter::output, filter, nullptr, doc, pages, mode, paperWidth, paperHeight, noCrop, duplex,
+                      0, 0, 0, 0, psRasterizeWhenNeeded, false, nullptr, nullptr, level)
+        , currentPage_(currentPage)
     {
     }
 
@@ -66,9 +96,9 @@ struct PaperEntry {
 };
 
 const PaperEntry kPapers[] = {
-    {"match", -1, -1}, {"original", -1, -1}, {"letter", 612, 792}, {"legal", 612, 1008}, {"A4", 595, 842},
-    {"A3", 842, 1190}, {"A0", 2380, 3368}, {"A1", 1684, 2380}, {"A2", 1190, 1684}, {"A5", 420, 595},
-    {"A6", 298, 420}, {"B5", 500, 709}, {"ledger", 1224, 792}, {"P11x17", 792, 1224},
+    {"match", -1, -1}, {"original", -1, -1}, {"letter", 612, 792},  {"legal", 612, 1008},  {"A4", 595, 842},
+    {"A3", 842, 1190}, {"A0", 2380, 3368},   {"A1", 1684, 2380},    {"A2", 1190, 1684},    {"A5", 420, 595},
+    {"A6", 298, 420},  {"B5", 500, 709},     {"ledger", 1224, 792}, {"P11x17", 792, 1224},
 };
 
 }  // namespace
@@ -147,7 +177,8 @@ int convertToPs(const ArgDesc *table, int argc, char **argv, int *currentPage, c
         return CONV_BAD_INPUT;
     PDFDoc *doc = reader->getDoc();
 
-    std::string psName = argc == 3 ? std::string(argv[2]) : conv::defaultOutputName(argv[1], mode == psModeEPS ? ".eps" : ".ps");
+    std::string psName =
+        argc == 3 ? std::string(argv[2]) : conv::defaultOutputName(argv[1], mode == psModeEPS ? ".eps" : ".ps");
 
     int pageCount = reader->getNumPages();
     int firstPage = getArgInt(table, OPT_F);
@@ -179,7 +210,8 @@ int convertToPs(const ArgDesc *table, int argc, char **argv, int *currentPage, c
     PsLineFilter filter(file);
     bool deviceOk;
     {
-        ProgressPSOutputDev device(&filter, doc, pages, mode, paperWidth, paperHeight, noCrop, getArgFlag(table, OPT_DUPLEX), level, currentPage);
+        ProgressPSOutputDev device(&filter, doc, pages, mode, paperWidth, paperHeight, noCrop,
+                                   getArgFlag(table, OPT_DUPLEX), level, currentPage);
         deviceOk = device.isOk();
         if (deviceOk) {
             if (getArgFlag(table, OPT_EXPAND))
@@ -229,11 +261,11 @@ int pdfToPsMainOpen(int argc, char **argv, int *currentPage, const OpenPdf *open
     if (!table)
         return CONV_BAD_INPUT;
     bool ok = parseToolArgs(table, count, &argc, argv);
-    int levels = getArgFlag(table, OPT_LEVEL1) + getArgFlag(table, OPT_LEVEL1SEP) + getArgFlag(table, OPT_LEVEL2) + getArgFlag(table, OPT_LEVEL2SEP) + getArgFlag(table, OPT_LEVEL3) +
-        getArgFlag(table, OPT_LEVEL3SEP);
+    int levels = getArgFlag(table, OPT_LEVEL1) + getArgFlag(table, OPT_LEVEL1SEP) + getArgFlag(table, OPT_LEVEL2) +
+        getArgFlag(table, OPT_LEVEL2SEP) + getArgFlag(table, OPT_LEVEL3) + getArgFlag(table, OPT_LEVEL3SEP);
     int result;
-    if (!ok || argc < 2 || argc > 3 || !argv[1] || (argc == 3 && !argv[2]) || getArgFlag(table, OPT_V) || getArgFlag(table, OPT_H) || levels > 1 ||
-        (getArgFlag(table, OPT_EPS) && getArgFlag(table, OPT_FORM)) ||
+    if (!ok || argc < 2 || argc > 3 || !argv[1] || (argc == 3 && !argv[2]) || getArgFlag(table, OPT_V) ||
+        getArgFlag(table, OPT_H) || levels > 1 || (getArgFlag(table, OPT_EPS) && getArgFlag(table, OPT_FORM)) ||
         (getArgFlag(table, OPT_FORM) && (getArgFlag(table, OPT_LEVEL1) || getArgFlag(table, OPT_LEVEL1SEP)))) {
         result = CONV_BAD_INPUT;
     } else {

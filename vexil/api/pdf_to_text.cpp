@@ -25,8 +25,21 @@ namespace {
 
 // Option table indexes (buildTextArgTable).
 enum {
-    OPT_F = 0, OPT_L, OPT_LAYOUT, OPT_FIXED, OPT_RAW, OPT_HTMLMETA, OPT_ENC, OPT_EOL, OPT_NOPGBRK,
-    OPT_OPW, OPT_UPW, OPT_Q, OPT_CFG, OPT_V, OPT_HELP
+    OPT_F = 0,
+    OPT_L,
+    OPT_LAYOUT,
+    OPT_FIXED,
+    OPT_RAW,
+    OPT_HTMLMETA,
+    OPT_ENC,
+    OPT_EOL,
+    OPT_NOPGBRK,
+    OPT_OPW,
+    OPT_UPW,
+    OPT_Q,
+    OPT_CFG,
+    OPT_V,
+    OPT_HELP
 };
 
 const char kVersionText[] = "1.00";
@@ -114,7 +127,8 @@ void printBanner(bool withUsage, const ArgDesc *table, int count)
 // Writes prefix, the information entry `key` mapped through the text
 // encoding, and suffix; nothing when the entry is missing or not a string.
 // Values are HTML-escaped so that a title cannot inject markup.
-void printInfoString(FILE *file, Dict *infoDict, const char *key, const char *prefix, const char *suffix, const UnicodeMap *encoding)
+void printInfoString(FILE *file, Dict *infoDict, const char *key, const char *prefix, const char *suffix,
+                     const UnicodeMap *encoding)
 {
     if (!file || !infoDict || !encoding)
         return;
@@ -203,7 +217,8 @@ void writeHtmlHead(FILE *file, PDFDoc *doc, const UnicodeMap *encoding)
         // The information dictionary's modification date is /ModDate;
         // /LastModifiedDate is read where a file has no /ModDate.
         Object mod = dict->lookup("ModDate");
-        printInfoDate(file, dict, mod.isString() ? "ModDate" : "LastModifiedDate", "<meta name=\"ModDate\" content=\"%s\">\n");
+        printInfoDate(file, dict, mod.isString() ? "ModDate" : "LastModifiedDate",
+                      "<meta name=\"ModDate\" content=\"%s\">\n");
     }
     fputs("</head>\n", file);
     fputs("<body>\n", file);
@@ -315,7 +330,8 @@ int convertToText(const ArgDesc *table, int argc, char **argv, int *currentPage)
     if (!reader)
         return CONV_BAD_INPUT;
 
-    std::string textName = argc == 3 ? std::string(argv[2]) : conv::defaultOutputName(argv[1], settings.htmlMeta ? ".html" : ".txt");
+    std::string textName =
+        argc == 3 ? std::string(argv[2]) : conv::defaultOutputName(argv[1], settings.htmlMeta ? ".html" : ".txt");
     settings.firstPage = getArgInt(table, OPT_F);
     settings.lastPage = getArgInt(table, OPT_L);
     return writeDocumentText(*reader, argv[1], textName, settings, encoding, currentPage);
@@ -333,7 +349,8 @@ int pdfToTextMain(int argc, char **argv, int *currentPage)
         return CONV_REFUSED;
     bool ok = parseToolArgs(table, count, &argc, argv);
     int result;
-    if (!ok || argc < 2 || argc > 3 || !argv[1] || (argc == 3 && !argv[2]) || getArgFlag(table, OPT_V) || getArgFlag(table, OPT_HELP)) {
+    if (!ok || argc < 2 || argc > 3 || !argv[1] || (argc == 3 && !argv[2]) || getArgFlag(table, OPT_V) ||
+        getArgFlag(table, OPT_HELP)) {
         printBanner(!getArgFlag(table, OPT_V), table, count);
         result = CONV_REFUSED;
     } else {

@@ -72,7 +72,10 @@ char *provideObjectText(pdfw_context *ctx, void *data, int number, int generatio
     return text.data;
 }
 
-void setCurrentObject(pdfw_context *ctx, int number, int generation) { pdfw_set_current_object(ctx, number, generation); }
+void setCurrentObject(pdfw_context *ctx, int number, int generation)
+{
+    pdfw_set_current_object(ctx, number, generation);
+}
 
 bool takeSecurity(pdfw_context *ctx, PdfReader *reader)
 {
@@ -312,7 +315,8 @@ void writePageObjectsOfNewTree(pdfw_context *ctx, PdfReader *reader)
 // (its strings stay as they are: they are never encrypted).
 void writeDirectEncryptDictionary(pdfw_context *ctx, PdfReader *reader)
 {
-    if (!reader || pdfw_security_record(ctx)->mode == PDFW_ENCRYPT_NONE || pdfw_security_record(ctx)->encrypt_object != 0)
+    if (!reader || pdfw_security_record(ctx)->mode == PDFW_ENCRYPT_NONE ||
+        pdfw_security_record(ctx)->encrypt_object != 0)
         return;
     Object *trailer = reader->getXRef()->getTrailerDict();
     if (!trailer->isDict())
@@ -553,9 +557,9 @@ pdfw_context *openForUpdate(PdfReader *reader, int *progress, int openMode)
             static const struct {
                 const char *key;
                 int which;
-            } texts[] = {{"Title", PDFW_INFO_TITLE},       {"Author", PDFW_INFO_AUTHOR},
-                         {"Subject", PDFW_INFO_SUBJECT},   {"Keywords", PDFW_INFO_KEYWORDS},
-                         {"Creator", PDFW_INFO_CREATOR},   {"Producer", PDFW_INFO_PRODUCER}};
+            } texts[] = {{"Title", PDFW_INFO_TITLE},     {"Author", PDFW_INFO_AUTHOR},
+                         {"Subject", PDFW_INFO_SUBJECT}, {"Keywords", PDFW_INFO_KEYWORDS},
+                         {"Creator", PDFW_INFO_CREATOR}, {"Producer", PDFW_INFO_PRODUCER}};
             for (const auto &t : texts) {
                 size_t utf16 = 0;
                 char *value = readInfoString(ctx, &info, t.key, &utf16);
@@ -734,7 +738,8 @@ void endPageEdit(PdfReader *reader, pdfw_context *ctx, int n)
         } else if (strcmp(key, "Parent") == 0 && leaf > 0) {
             const Object &parent = page->getValNF(i);
             char value[48];
-            snprintf(value, sizeof value, "/Parent %ld %d R ", pdfw_written(ctx, leaf), parent.isRef() ? parent.getRefGen() : 0);
+            snprintf(value, sizeof value, "/Parent %ld %d R ", pdfw_written(ctx, leaf),
+                     parent.isRef() ? parent.getRefGen() : 0);
             appendText(ctx, &text, value);
             parentDone = true;
         } else {
@@ -864,7 +869,8 @@ int finishUpdate(pdfw_context *ctx, PdfReader *reader, bool abandon)
             bool ok = pdfw_seek_output_end(ctx) != 0;
             if (ok)
                 pdfw_flush(ctx);
-            ok = ok && !pdfw_output_failed(ctx) && fflush(pdfw_output_stream(ctx)) == 0 && !ferror(pdfw_output_stream(ctx));
+            ok = ok && !pdfw_output_failed(ctx) && fflush(pdfw_output_stream(ctx)) == 0 &&
+                !ferror(pdfw_output_stream(ctx));
 #if !defined(_WIN32)
             ok = ok && fsync(fileno(pdfw_output_stream(ctx))) == 0;
 #endif

@@ -27,9 +27,12 @@ bool equals(const char *text, size_t len, const char *other)
 
 }  // namespace
 
-PsLineFilter::PsLineFilter(FILE *file) : file_(file), block_(new char[kOutputBlock]) {}
+PsLineFilter::PsLineFilter(FILE *file) : file_(file), block_(new char[kOutputBlock]) { }
 
-void PsLineFilter::output(void *stream, const char *data, size_t len) { static_cast<PsLineFilter *>(stream)->write(data, len); }
+void PsLineFilter::output(void *stream, const char *data, size_t len)
+{
+    static_cast<PsLineFilter *>(stream)->write(data, len);
+}
 
 void PsLineFilter::write(const char *data, size_t len)
 {

@@ -50,7 +50,7 @@ private:
 
     FILE *file_;
     std::unique_ptr<char[]> block_;
-    size_t used_ = 0;       // bytes in the block
+    size_t used_ = 0;  // bytes in the block
     size_t lineStart_ = 0;  // where the line being collected begins in it
     bool passthrough_ = false;
     bool headerSeen_ = false;

@@ -138,8 +138,9 @@ std::string encodePdfTextString(const std::u32string &text)
         bytes.push_back(static_cast<char>(b));
     }
     // Bytes that begin FE FF would be read as UTF-16BE: such text is written so.
-    if (fits && !(bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFE &&
-                  static_cast<unsigned char>(bytes[1]) == 0xFF)) {
+    if (fits &&
+        !(bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFE &&
+          static_cast<unsigned char>(bytes[1]) == 0xFF)) {
         bytes.push_back('\0');
         return bytes;
     }

@@ -22,7 +22,10 @@ int initArgDesc(ArgDesc *desc, const char *arg, ArgKind kind, int size, const ch
         desc->val = shared;
         return 1;
     }
-    size_t bytes = kind == ARG_FLAG ? sizeof(bool) : kind == ARG_INT ? sizeof(int) : kind == ARG_REAL ? sizeof(double) : (size_t)(size > 0 ? size : 1);
+    size_t bytes = kind == ARG_FLAG ? sizeof(bool)
+        : kind == ARG_INT           ? sizeof(int)
+        : kind == ARG_REAL          ? sizeof(double)
+                                    : (size_t)(size > 0 ? size : 1);
     desc->cell.reset(new (std::nothrow) unsigned char[bytes]());
     desc->val = desc->cell.get();
     return desc->val != nullptr;
@@ -179,7 +182,10 @@ void printToolUsage(const char *program, const char *otherArgs, const ArgDesc *t
         fprintf(stderr, " %s", otherArgs);
     fprintf(stderr, "\n");
     for (int i = 0; i < count; ++i) {
-        const char *type = table[i].kind == ARG_INT ? " <int>" : table[i].kind == ARG_REAL ? " <fp>" : table[i].kind == ARG_STRING ? " <string>" : "";
+        const char *type = table[i].kind == ARG_INT ? " <int>"
+            : table[i].kind == ARG_REAL             ? " <fp>"
+            : table[i].kind == ARG_STRING           ? " <string>"
+                                                    : "";
         int w = (int)(strlen(table[i].arg) + strlen(type));
         fprintf(stderr, "  %s%s%*s", table[i].arg, type, width - w + 2, "");
         if (table[i].usage)
@@ -327,8 +333,17 @@ void freeArgTable(ArgDesc *table, int count)
 void freePsArgTable(ArgDesc *table, int count) { freeArgTable(table, count); }
 
 int getArgInt(const ArgDesc *table, int i) { return table[i].kind == ARG_INT ? *(const int *)table[i].val : 0; }
-double getArgReal(const ArgDesc *table, int i) { return table[i].kind == ARG_REAL ? *(const double *)table[i].val : 0.0; }
-int getArgFlag(const ArgDesc *table, int i) { return table[i].kind == ARG_FLAG ? (*(const bool *)table[i].val ? 1 : 0) : 0; }
-const char *getArgString(const ArgDesc *table, int i) { return table[i].kind == ARG_STRING ? (const char *)table[i].val : ""; }
+double getArgReal(const ArgDesc *table, int i)
+{
+    return table[i].kind == ARG_REAL ? *(const double *)table[i].val : 0.0;
+}
+int getArgFlag(const ArgDesc *table, int i)
+{
+    return table[i].kind == ARG_FLAG ? (*(const bool *)table[i].val ? 1 : 0) : 0;
+}
+const char *getArgString(const ArgDesc *table, int i)
+{
+    return table[i].kind == ARG_STRING ? (const char *)table[i].val : "";
+}
 
 }  // namespace vexil

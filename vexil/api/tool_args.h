@@ -9,17 +9,17 @@
 namespace vexil {
 
 enum ArgKind {
-    ARG_FLAG,    // bool cell; set when the option appears
-    ARG_INT,     // int cell; the next word must be a decimal integer
-    ARG_REAL,    // double cell; the next word must be a number
-    ARG_STRING   // char cell of `size` bytes; the next word, cut to size - 1
+    ARG_FLAG,  // bool cell; set when the option appears
+    ARG_INT,  // int cell; the next word must be a decimal integer
+    ARG_REAL,  // double cell; the next word must be a number
+    ARG_STRING  // char cell of `size` bytes; the next word, cut to size - 1
 };
 
 struct ArgDesc {
-    const char *arg;   // the option word, e.g. "-f"
+    const char *arg;  // the option word, e.g. "-f"
     ArgKind kind;
-    void *val;         // the value cell: the entry's own, or one it shares
-    int size;          // buffer size of a string cell
+    void *val;  // the value cell: the entry's own, or one it shares
+    int size;  // buffer size of a string cell
     const char *usage;
     std::unique_ptr<unsigned char[]> cell;  // the entry's own cell; null when val is shared
 };

@@ -40,8 +40,8 @@ VEXIL_EXPORT int VEXIL_CALL PdfStamp(const char *pdfPath, const char *ownerPassw
 /* 3: the text of a PDF file. */
 VEXIL_EXPORT int VEXIL_CALL PdfToText(const char *pdfPath, const char *textPath, int layoutMode, int pageBreaks);
 /* 4: a PDF file as PostScript. */
-VEXIL_EXPORT int VEXIL_CALL PdfToPs(const char *pdfPath, const char *psPath, int psLevel, int paperType,
-                                    int paperWidth, int paperHeight, int expand, int shrink, int center, int duplex);
+VEXIL_EXPORT int VEXIL_CALL PdfToPs(const char *pdfPath, const char *psPath, int psLevel, int paperType, int paperWidth,
+                                    int paperHeight, int expand, int shrink, int center, int duplex);
 /* 5: selected pages of a PDF file into a new file. */
 VEXIL_EXPORT int VEXIL_CALL PdfExtractPages(const char *sourcePath, const char *outputPath, const char *pageRange,
                                             int encrypt, const char *ownerPassword, const char *userPassword,
@@ -61,8 +61,8 @@ typedef int(VEXIL_CALL *PdfStampFn)(const char *pdfPath, const char *ownerPasswo
                                     int stampPosition, int stampRotation, int stampOffsetX, int stampOffsetY,
                                     int stampBackground);
 typedef int(VEXIL_CALL *PdfToTextFn)(const char *pdfPath, const char *textPath, int layoutMode, int pageBreaks);
-typedef int(VEXIL_CALL *PdfToPsFn)(const char *pdfPath, const char *psPath, int psLevel, int paperType,
-                                   int paperWidth, int paperHeight, int expand, int shrink, int center, int duplex);
+typedef int(VEXIL_CALL *PdfToPsFn)(const char *pdfPath, const char *psPath, int psLevel, int paperType, int paperWidth,
+                                   int paperHeight, int expand, int shrink, int center, int duplex);
 typedef int(VEXIL_CALL *PdfExtractPagesFn)(const char *sourcePath, const char *outputPath, const char *pageRange,
                                            int encrypt, const char *ownerPassword, const char *userPassword,
                                            int keyKind, int permissions);

@@ -32,7 +32,7 @@ using Clock = std::chrono::steady_clock;
 
 class Fd {
 public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
+    explicit Fd(int fd = -1) : fd_(fd) { }
     ~Fd() { reset(); }
     Fd(const Fd &) = delete;
     Fd &operator=(const Fd &) = delete;
@@ -265,8 +265,8 @@ std::string helper_beside(const void *anchor)
     return std::string();
 }
 
-int run_in_child(const std::string &helper_path, const std::vector<std::string> &args,
-                 const ChildLimits &limits, std::string &error)
+int run_in_child(const std::string &helper_path, const std::vector<std::string> &args, const ChildLimits &limits,
+                 std::string &error)
 {
     int sv[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) {
@@ -298,8 +298,7 @@ int run_in_child(const std::string &helper_path, const std::vector<std::string> 
         posix_spawn_file_actions_addopen(&fa.fa, 1, "/dev/null", O_WRONLY, 0) != 0 ||
         posix_spawn_file_actions_adddup2(&fa.fa, theirs.get(), kChildChannelFd) != 0 ||
         posix_spawn_file_actions_addclosefrom_np(&fa.fa, kChildChannelFd + 1) != 0 ||
-        posix_spawnattr_setsigmask(&attr.attr, &none) != 0 ||
-        posix_spawnattr_setsigdefault(&attr.attr, &all) != 0 ||
+        posix_spawnattr_setsigmask(&attr.attr, &none) != 0 || posix_spawnattr_setsigdefault(&attr.attr, &all) != 0 ||
         posix_spawnattr_setflags(&attr.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) != 0) {
         error = "cannot prepare the helper";
         return 5;

@@ -28,11 +28,11 @@ extern const char *const kHelperName;
 constexpr int kResultStopped = 6;
 
 struct ChildLimits {
-    double base_seconds = 120;      // before the page count is known, and added to it
+    double base_seconds = 120;  // before the page count is known, and added to it
     double seconds_per_page = 30;
     uint64_t counted_pages = UINT64_MAX;  // pages the time limit counts at most
     double ceiling_seconds = 4 * 3600;  // the time limit is never more
-    uint64_t memory_bytes = 0;      // address space of the helper; 0: no limit
+    uint64_t memory_bytes = 0;  // address space of the helper; 0: no limit
     uint64_t output_bytes = 0;  // all output files together; 0: no limit
 };
 
@@ -66,8 +66,8 @@ std::string helper_beside(const void *anchor);
 // ended with status 0, its status 2 to 5 as it stands, kResultStopped
 // otherwise (also past the time or output limit).  Output files appear only
 // on 0; on any other result every file the helper created is removed.
-int run_in_child(const std::string &helper_path, const std::vector<std::string> &args,
-                 const ChildLimits &limits, std::string &error);
+int run_in_child(const std::string &helper_path, const std::vector<std::string> &args, const ChildLimits &limits,
+                 std::string &error);
 
 }  // namespace rendak
 

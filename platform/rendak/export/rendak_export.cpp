@@ -33,10 +33,7 @@ __attribute__((constructor)) void find_helper_at_load()
     }
 }
 
-void report(const std::string &message)
-{
-    std::fprintf(stderr, "rendak: %s\n", message.c_str());
-}
+void report(const std::string &message) { std::fprintf(stderr, "rendak: %s\n", message.c_str()); }
 
 int run(int argc, char **argv)
 {
@@ -56,8 +53,8 @@ int run(int argc, char **argv)
         return 5;
     }
     std::string error;
-    int result = rendak::run_in_child(helper, args, rendak::child_limits_for(args.empty() ? std::string() : args.back()),
-                                      error);
+    int result =
+        rendak::run_in_child(helper, args, rendak::child_limits_for(args.empty() ? std::string() : args.back()), error);
     if (result != 0 && !error.empty())
         report((args.empty() ? std::string() : args.back() + ": ") + error);
     return result;

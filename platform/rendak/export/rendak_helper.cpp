@@ -13,18 +13,18 @@
 #include "interpreter.h"
 
 #if defined(__SANITIZE_ADDRESS__)
-#define RENDAK_SANITIZED_HEAP 1
+#  define RENDAK_SANITIZED_HEAP 1
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define RENDAK_SANITIZED_HEAP 1
-#endif
+#  if __has_feature(address_sanitizer)
+#    define RENDAK_SANITIZED_HEAP 1
+#  endif
 #endif
 #ifndef RENDAK_SANITIZED_HEAP
-#define RENDAK_SANITIZED_HEAP 0
+#  define RENDAK_SANITIZED_HEAP 0
 #endif
 
 #if defined(__GLIBC__) && !RENDAK_SANITIZED_HEAP
-#include <malloc.h>
+#  include <malloc.h>
 #endif
 
 #if defined(__SANITIZE_ADDRESS__)

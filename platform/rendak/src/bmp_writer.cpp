@@ -21,13 +21,9 @@ void put32(unsigned char *p, uint32_t v)
 
 }  // namespace
 
-int32_t pixels_per_metre(int dpi)
-{
-    return static_cast<int32_t>(std::lround(dpi / 0.0254));
-}
+int32_t pixels_per_metre(int dpi) { return static_cast<int32_t>(std::lround(dpi / 0.0254)); }
 
-bool write_bmp24(FILE *out, const unsigned char *pixels, int width, int height, int stride,
-                 int xdpi, int ydpi)
+bool write_bmp24(FILE *out, const unsigned char *pixels, int width, int height, int stride, int xdpi, int ydpi)
 {
     if (width <= 0 || height <= 0)
         return false;

@@ -14,8 +14,7 @@ int32_t pixels_per_metre(int dpi);
 // as cairo stores them (CAIRO_FORMAT_RGB24, native byte order), top row
 // first, `stride` bytes apart.  Returns false on a write error or when the
 // image is too large for the format.
-bool write_bmp24(FILE *out, const unsigned char *pixels, int width, int height, int stride,
-                 int xdpi, int ydpi);
+bool write_bmp24(FILE *out, const unsigned char *pixels, int width, int height, int stride, int xdpi, int ydpi);
 
 }  // namespace rendak
 

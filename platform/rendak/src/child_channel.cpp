@@ -15,7 +15,7 @@ namespace rendak {
 
 namespace {
 
-std::atomic<int> g_channel{-1};
+std::atomic<int> g_channel {-1};
 std::mutex g_send_mutex;
 
 void put_u32(std::string &out, uint32_t v)
@@ -172,15 +172,9 @@ bool start_child(int argc, char **argv, std::vector<std::string> &args, std::str
     return true;
 }
 
-void set_child_channel(int fd)
-{
-    g_channel.store(fd);
-}
+void set_child_channel(int fd) { g_channel.store(fd); }
 
-bool child_channel_active()
-{
-    return g_channel.load() >= 0;
-}
+bool child_channel_active() { return g_channel.load() >= 0; }
 
 bool child_report_pages(size_t pages)
 {

@@ -15,17 +15,11 @@ thread_local ImagePieceScope *t_scope = nullptr;
 
 const cairo_user_data_key_t kOwner = {};
 
-void release_owner(void *image)
-{
-    cairo_surface_destroy(static_cast<cairo_surface_t *>(image));
-}
+void release_owner(void *image) { cairo_surface_destroy(static_cast<cairo_surface_t *>(image)); }
 
 }  // namespace
 
-ImagePieceScope::ImagePieceScope() : outer_(t_scope)
-{
-    t_scope = this;
-}
+ImagePieceScope::ImagePieceScope() : outer_(t_scope) { t_scope = this; }
 
 ImagePieceScope::~ImagePieceScope()
 {
@@ -34,10 +28,7 @@ ImagePieceScope::~ImagePieceScope()
         cairo_surface_destroy(s);
 }
 
-ImagePieceScope *ImagePieceScope::current()
-{
-    return t_scope;
-}
+ImagePieceScope *ImagePieceScope::current() { return t_scope; }
 
 cairo_surface_t *ImagePieceScope::piece(cairo_surface_t *image, double x, double y, double w, double h)
 {
@@ -95,8 +86,7 @@ cairo_surface_t *ImagePieceScope::piece(cairo_surface_t *image, double x, double
         if (data == nullptr)
             return nullptr;
         out = cairo_image_surface_create_for_data(data + static_cast<size_t>(y0) * stride + static_cast<size_t>(x0) * 4,
-                                                  format, static_cast<int>(x1 - x0), static_cast<int>(y1 - y0),
-                                                  stride);
+                                                  format, static_cast<int>(x1 - x0), static_cast<int>(y1 - y0), stride);
         if (cairo_surface_status(out) != CAIRO_STATUS_SUCCESS ||
             cairo_surface_set_user_data(out, &kOwner, cairo_surface_reference(image), release_owner) !=
                 CAIRO_STATUS_SUCCESS) {

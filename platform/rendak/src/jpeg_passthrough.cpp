@@ -34,18 +34,18 @@ struct Capture {
     j_decompress_ptr cinfo = nullptr;
     FillFn fill = nullptr;
     std::string bytes;
-    bool usable = true;    // every byte read kept, nothing made up
+    bool usable = true;  // every byte read kept, nothing made up
     bool started = false;  // between jpeg_start_decompress and the end
     bool finished = false;  // decoded; attached once libgxps marks the pixels dirty
     bool undecoded = false;  // the pixels are left undecoded
-    bool draining = false;   // reading the rest of the data past the decoder
+    bool draining = false;  // reading the rest of the data past the decoder
     cairo_surface_t *surface = nullptr;  // not a reference: libgxps owns it
 };
 
 thread_local std::unique_ptr<Capture> t_capture;
 
 // libgxps's fill function (the same for all its decoders), found once.
-std::atomic<FillFn> g_gxps_fill{nullptr};
+std::atomic<FillFn> g_gxps_fill {nullptr};
 
 // Only libgxps's decoders are watched: their use is known (one pass, never
 // reused, never suspended), unlike those of other libraries such as
@@ -98,8 +98,9 @@ boolean capture_fill(j_decompress_ptr cinfo)
     // A source must hand over at least one byte; at the end of its data
     // libgxps's hands over none (or a negative count).  The decoder then
     // sees the end-of-image marker it would have inserted.
-    if (r && (src->bytes_in_buffer == 0 || src->bytes_in_buffer > (static_cast<size_t>(-1) >> 1) ||
-              src->next_input_byte == nullptr)) {
+    if (r &&
+        (src->bytes_in_buffer == 0 || src->bytes_in_buffer > (static_cast<size_t>(-1) >> 1) ||
+         src->next_input_byte == nullptr)) {
         src->next_input_byte = kEndOfImage;
         src->bytes_in_buffer = sizeof kEndOfImage;
         if (!c->draining)
@@ -130,32 +131,25 @@ void capture_skip(j_decompress_ptr cinfo, long num_bytes)
     src->bytes_in_buffer -= n;
 }
 
-template <typename Fn>
-Fn real(const char *name)
-{
-    return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
-}
+template <typename Fn> Fn real(const char *name) { return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name)); }
 
-void release_string(void *s)
-{
-    delete static_cast<std::string *>(s);
-}
+void release_string(void *s) { delete static_cast<std::string *>(s); }
 
 // Pixels left undecoded: an untouched anonymous mapping costs no memory,
 // and reading it maps pages of zeros, which mincore() then reports.
 struct Region {
     void *address;
     size_t length;
-    bool clean;     // found unread when a page was written
+    bool clean;  // found unread when a page was written
     bool reported;  // found read (once is enough: it may be kept for good)
 };
 
 std::mutex g_regions_mutex;
 std::set<Region *> g_regions;
-std::atomic<bool> g_region_read{false};
+std::atomic<bool> g_region_read {false};
 // Reads count until the page is written; afterwards cairo copies released
 // images it keeps snapshots of, pixels the page no longer needs.
-std::atomic<bool> g_page_open{true};
+std::atomic<bool> g_page_open {true};
 
 bool region_was_read(const Region &r)
 {
@@ -208,7 +202,7 @@ cairo_surface_t *undecoded_surface(int width, int height)
     void *address = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (address == MAP_FAILED)
         return nullptr;
-    Region *r = new (std::nothrow) Region{address, length, false, false};
+    Region *r = new (std::nothrow) Region {address, length, false, false};
     if (r == nullptr) {
         munmap(address, length);
         return nullptr;
@@ -247,7 +241,7 @@ bool passable(j_decompress_ptr cinfo)
     // YCbCr, which a PDF reader takes three components to be unless an
     // Adobe marker says otherwise.
     return cinfo->jpeg_color_space == JCS_YCbCr && cinfo->num_components == 3 &&
-           (!cinfo->saw_Adobe_marker || cinfo->Adobe_transform == 1);
+        (!cinfo->saw_Adobe_marker || cinfo->Adobe_transform == 1);
 }
 
 // At the end of a decode: whether its bytes may stand for the image (the
@@ -266,7 +260,7 @@ bool ready(Capture &c)
         return false;
     c.bytes.resize(c.bytes.size() - unread);
     return c.bytes.size() >= 4 && static_cast<unsigned char>(c.bytes[0]) == 0xFF &&
-           static_cast<unsigned char>(c.bytes[1]) == 0xD8;
+        static_cast<unsigned char>(c.bytes[1]) == 0xD8;
 }
 
 void attach(Capture &c)
@@ -288,14 +282,16 @@ void attach(Capture &c)
         return;
     }
     g_free(digest);
-    if (cairo_surface_set_mime_data(c.surface, CAIRO_MIME_TYPE_JPEG, reinterpret_cast<const unsigned char *>(data->data()),
-                                    data->size(), release_string, data) != CAIRO_STATUS_SUCCESS) {
+    if (cairo_surface_set_mime_data(c.surface, CAIRO_MIME_TYPE_JPEG,
+                                    reinterpret_cast<const unsigned char *>(data->data()), data->size(), release_string,
+                                    data) != CAIRO_STATUS_SUCCESS) {
         delete data;
         delete id;
         return;
     }
-    if (cairo_surface_set_mime_data(c.surface, CAIRO_MIME_TYPE_UNIQUE_ID, reinterpret_cast<const unsigned char *>(id->data()),
-                                    id->size(), release_string, id) != CAIRO_STATUS_SUCCESS)
+    if (cairo_surface_set_mime_data(c.surface, CAIRO_MIME_TYPE_UNIQUE_ID,
+                                    reinterpret_cast<const unsigned char *>(id->data()), id->size(), release_string,
+                                    id) != CAIRO_STATUS_SUCCESS)
         delete id;
     if (t_scope != nullptr)
         t_scope->count_attached();
@@ -303,8 +299,7 @@ void attach(Capture &c)
 
 }  // namespace
 
-JpegPassThroughScope::JpegPassThroughScope(bool leave_undecoded)
-    : outer_(t_scope), leave_undecoded_(leave_undecoded)
+JpegPassThroughScope::JpegPassThroughScope(bool leave_undecoded) : outer_(t_scope), leave_undecoded_(leave_undecoded)
 {
     t_scope = this;
 }
@@ -316,10 +311,7 @@ JpegPassThroughScope::~JpegPassThroughScope()
         t_capture.reset();
 }
 
-JpegPassThroughScope *JpegPassThroughScope::current()
-{
-    return t_scope;
-}
+JpegPassThroughScope *JpegPassThroughScope::current() { return t_scope; }
 
 void JpegPassThroughScope::reset_undecoded_reads()
 {
@@ -327,10 +319,7 @@ void JpegPassThroughScope::reset_undecoded_reads()
     g_page_open = true;
 }
 
-void JpegPassThroughScope::page_starts()
-{
-    g_page_open = true;
-}
+void JpegPassThroughScope::page_starts() { g_page_open = true; }
 
 namespace {
 
@@ -373,7 +362,7 @@ bool JpegPassThroughScope::is_undecoded(cairo_surface_t *image)
 bool JpegPassThroughScope::keep_for_good(cairo_surface_t *image)
 {
     const size_t bytes = static_cast<size_t>(cairo_image_surface_get_stride(image)) *
-                         static_cast<size_t>(cairo_image_surface_get_height(image));
+        static_cast<size_t>(cairo_image_surface_get_height(image));
     std::lock_guard<std::mutex> lock(g_kept_mutex);
     if (bytes > kKeptAddressSpace - g_kept_bytes)
         return false;
@@ -387,29 +376,17 @@ bool JpegPassThroughScope::keep_for_good(cairo_surface_t *image)
     return true;
 }
 
-bool JpegPassThroughScope::undecoded_pixels_read()
-{
-    return g_region_read;
-}
+bool JpegPassThroughScope::undecoded_pixels_read() { return g_region_read; }
 
 namespace {
 thread_local JpegScaleScope *t_scale = nullptr;
 }
 
-JpegScaleScope::JpegScaleScope(const std::vector<JpegNeed> *needs) : outer_(t_scale), needs_(needs)
-{
-    t_scale = this;
-}
+JpegScaleScope::JpegScaleScope(const std::vector<JpegNeed> *needs) : outer_(t_scale), needs_(needs) { t_scale = this; }
 
-JpegScaleScope::~JpegScaleScope()
-{
-    t_scale = outer_;
-}
+JpegScaleScope::~JpegScaleScope() { t_scale = outer_; }
 
-JpegScaleScope *JpegScaleScope::current()
-{
-    return t_scale;
-}
+JpegScaleScope *JpegScaleScope::current() { return t_scale; }
 
 void JpegScaleScope::choose(jpeg_decompress_struct *cinfo)
 {
@@ -453,8 +430,8 @@ void JpegScaleScope::choose(jpeg_decompress_struct *cinfo)
 void JpegScaleScope::record(const jpeg_decompress_struct *cinfo)
 {
     try {
-        decodes_.push_back(Decode{static_cast<int>(cinfo->image_width), static_cast<int>(cinfo->image_height),
-                                  static_cast<int>(cinfo->output_width), static_cast<int>(cinfo->output_height)});
+        decodes_.push_back(Decode {static_cast<int>(cinfo->image_width), static_cast<int>(cinfo->image_height),
+                                   static_cast<int>(cinfo->output_width), static_cast<int>(cinfo->output_height)});
     } catch (const std::bad_alloc &) {
     }
 }
@@ -495,9 +472,9 @@ extern "C" __attribute__((visibility("default"))) boolean jpeg_start_decompress(
     static const auto start = rendak::real<boolean (*)(j_decompress_ptr)>("jpeg_start_decompress");
     rendak::JpegScaleScope *scale = rendak::JpegScaleScope::current();
     const bool watched = scale != nullptr && cinfo != nullptr && cinfo->src != nullptr &&
-                         cinfo->global_state == 202 /* DSTATE_READY */ &&
-                         (cinfo->src->fill_input_buffer == rendak::capture_fill ||
-                          rendak::is_gxps_source(cinfo->src->fill_input_buffer));
+        cinfo->global_state == 202 /* DSTATE_READY */ &&
+        (cinfo->src->fill_input_buffer == rendak::capture_fill ||
+         rendak::is_gxps_source(cinfo->src->fill_input_buffer));
     if (watched)
         scale->choose(cinfo);
     boolean r = start(cinfo);
@@ -506,7 +483,8 @@ extern "C" __attribute__((visibility("default"))) boolean jpeg_start_decompress(
     if (Capture *c = rendak::capture_of(cinfo)) {
         c->started = r != 0;
         const rendak::JpegPassThroughScope *scope = rendak::JpegPassThroughScope::current();
-        c->undecoded = c->started && c->usable && scope != nullptr && scope->leave_undecoded() && rendak::passable(cinfo);
+        c->undecoded =
+            c->started && c->usable && scope != nullptr && scope->leave_undecoded() && rendak::passable(cinfo);
     }
     return r;
 }
@@ -574,11 +552,11 @@ extern "C" __attribute__((visibility("default"))) void cairo_surface_mark_dirty(
     }
 }
 
-extern "C" __attribute__((visibility("default"))) JDIMENSION jpeg_read_scanlines(j_decompress_ptr cinfo,
-                                                                                 JSAMPARRAY scanlines,
-                                                                                 JDIMENSION max_lines)
+extern "C" __attribute__((visibility("default"))) JDIMENSION
+jpeg_read_scanlines(j_decompress_ptr cinfo, JSAMPARRAY scanlines, JDIMENSION max_lines)
 {
-    static const auto read = rendak::real<JDIMENSION (*)(j_decompress_ptr, JSAMPARRAY, JDIMENSION)>("jpeg_read_scanlines");
+    static const auto read =
+        rendak::real<JDIMENSION (*)(j_decompress_ptr, JSAMPARRAY, JDIMENSION)>("jpeg_read_scanlines");
     Capture *c = rendak::capture_of(cinfo);
     if (c != nullptr && c->undecoded && c->surface != nullptr) {
         // No lines are decoded; libgxps's loop ends at the last line.
@@ -591,7 +569,8 @@ extern "C" __attribute__((visibility("default"))) JDIMENSION jpeg_read_scanlines
 extern "C" __attribute__((visibility("default"))) cairo_surface_t *cairo_image_surface_create(cairo_format_t format,
                                                                                               int width, int height)
 {
-    static const auto create = rendak::real<cairo_surface_t *(*)(cairo_format_t, int, int)>("cairo_image_surface_create");
+    static const auto create =
+        rendak::real<cairo_surface_t *(*)(cairo_format_t, int, int)>("cairo_image_surface_create");
     Capture *c = t_capture.get();
     if (c != nullptr && c->started && c->surface == nullptr && format == CAIRO_FORMAT_RGB24 &&
         width == static_cast<int>(c->cinfo->output_width) && height == static_cast<int>(c->cinfo->output_height)) {

@@ -94,7 +94,7 @@ private:
 // take the resolution from there).
 struct JpegNeed {
     int width = 0, height = 0;  // the image's pixels
-    double kx = 0, ky = 0;      // bitmap pixels per unit (1/96 inch) of its extent; infinite for unknown
+    double kx = 0, ky = 0;  // bitmap pixels per unit (1/96 inch) of its extent; infinite for unknown
 };
 
 class JpegScaleScope {
@@ -106,7 +106,7 @@ public:
     JpegScaleScope &operator=(const JpegScaleScope &) = delete;
 
     struct Decode {
-        int width, height;                // the image's pixels
+        int width, height;  // the image's pixels
         int decoded_width, decoded_height;  // the pixels decoded
     };
     // The decodes made under this scope, in order.

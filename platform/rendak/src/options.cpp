@@ -62,10 +62,7 @@ bool Options::wants_encryption() const
     return !owner_password.empty() || !user_password.empty() || permissions_given;
 }
 
-int Options::effective_key_length() const
-{
-    return key_length == 0 ? 128 : key_length;
-}
+int Options::effective_key_length() const { return key_length == 0 ? 128 : key_length; }
 
 bool parse_options(int argc, const char *const *argv, Options &out, std::string &error)
 {
@@ -99,8 +96,7 @@ bool parse_options(int argc, const char *const *argv, Options &out, std::string 
             error = "switch after the input file";
             return false;
         }
-        if (std::strcmp(a, "-dNOPAUSE") == 0 || std::strcmp(a, "-dBATCH") == 0 ||
-            std::strcmp(a, "-dSAFER") == 0) {
+        if (std::strcmp(a, "-dNOPAUSE") == 0 || std::strcmp(a, "-dBATCH") == 0 || std::strcmp(a, "-dSAFER") == 0) {
             continue;
         }
         if (starts_with(a, "-sDEVICE=", &rest)) {
@@ -176,7 +172,7 @@ int32_t permission_value(uint32_t given)
         p |= 0x400u;  // changing: also document assembly
     if (p & 0x20u)
         p |= 0x100u;  // annotations: also form filling
-    p |= 0x200u;      // accessibility extraction
+    p |= 0x200u;  // accessibility extraction
     return static_cast<int32_t>(p);
 }
 

@@ -11,15 +11,15 @@ enum class Device { None, PdfWrite, Bmp16m };
 
 struct Options {
     Device device = Device::None;
-    std::string output;          // -sOutputFile= (a name pattern for bmp16m)
-    int xdpi = 72;               // -r
+    std::string output;  // -sOutputFile= (a name pattern for bmp16m)
+    int xdpi = 72;  // -r
     int ydpi = 72;
     std::string owner_password;  // -sOwnerPassword=
-    std::string user_password;   // -sUserPassword=
-    int encryption_r = 0;        // -dEncryptionR= (only 3 is accepted)
-    int key_length = 0;          // -dKeyLength= (40 or 128; 0 = not given)
+    std::string user_password;  // -sUserPassword=
+    int encryption_r = 0;  // -dEncryptionR= (only 3 is accepted)
+    int key_length = 0;  // -dKeyLength= (40 or 128; 0 = not given)
     bool permissions_given = false;
-    uint32_t permissions = 0;    // -dPermissions= as given
+    uint32_t permissions = 0;  // -dPermissions= as given
     std::string input;
 
     // True when the PDF is to be encrypted: a password or permissions given.

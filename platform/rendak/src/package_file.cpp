@@ -92,18 +92,11 @@ bool named_as_font(const std::string &name)
     return ext == "ttf" || ext == "otf" || ext == "ttc" || ext == "odttf";
 }
 
-
-bool is_blank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // A part name (lower case, without the leading slash) from a URI in the
 // markup of part `base`, as the maps of parts here are keyed.
-std::string resolve(const std::string &base, const std::string &uri)
-{
-    return lower(resolve_part_name(base, uri));
-}
+std::string resolve(const std::string &base, const std::string &uri) { return lower(resolve_part_name(base, uri)); }
 
 // The local name of an element or attribute ("x:Key" -> "Key").
 std::string local_name(const std::string &name)
@@ -168,8 +161,7 @@ bool read_structure(const std::map<std::string, std::string> &markup, std::vecto
 
 // Calls `take` with the value of every attribute `attr` (with any prefix)
 // in the markup `data`.
-template <typename Take>
-void for_each_attribute(const std::string &data, const std::string &attr, Take take)
+template <typename Take> void for_each_attribute(const std::string &data, const std::string &attr, Take take)
 {
     size_t pos = 0;
     while ((pos = data.find(attr, pos)) != std::string::npos) {
@@ -381,7 +373,7 @@ bool PackageFile::load(const std::string &input, const PackageLimits &limits, st
                     if (n.width == it->second.first && n.height == it->second.second)
                         same = &n;
                 if (same == nullptr) {
-                    needs.push_back(JpegNeed{it->second.first, it->second.second, u.kx, u.ky});
+                    needs.push_back(JpegNeed {it->second.first, it->second.second, u.kx, u.ky});
                 } else {
                     same->kx = std::max(same->kx, u.kx);
                     same->ky = std::max(same->ky, u.ky);
@@ -452,7 +444,7 @@ bool PackageFile::map_entries(const StoredZipWriter &writer, const std::vector<s
     view.reserve(order.size());
     for (size_t i : order) {
         const StoredZipWriter::Entry &e = writer.entries()[i];
-        view.push_back(PackageView::Entry{e.offset, static_cast<uint32_t>(30 + e.name.size()), e.size});
+        view.push_back(PackageView::Entry {e.offset, static_cast<uint32_t>(30 + e.name.size()), e.size});
     }
     try {
         view_ = std::make_shared<const PackageView>(static_cast<const unsigned char *>(map_), std::move(view));

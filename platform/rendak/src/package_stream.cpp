@@ -94,10 +94,7 @@ typedef struct {
 
 G_DEFINE_TYPE(RendakPackageStream, rendak_package_stream, G_TYPE_FILE_INPUT_STREAM)
 
-static void rendak_package_stream_init(RendakPackageStream *self)
-{
-    self->state = nullptr;
-}
+static void rendak_package_stream_init(RendakPackageStream *self) { self->state = nullptr; }
 
 static void rendak_package_stream_finalize(GObject *object)
 {
@@ -107,8 +104,7 @@ static void rendak_package_stream_finalize(GObject *object)
     G_OBJECT_CLASS(rendak_package_stream_parent_class)->finalize(object);
 }
 
-static gssize rendak_package_stream_read(GInputStream *stream, void *buffer, gsize count, GCancellable *,
-                                         GError **)
+static gssize rendak_package_stream_read(GInputStream *stream, void *buffer, gsize count, GCancellable *, GError **)
 {
     StreamState *s = reinterpret_cast<RendakPackageStream *>(stream)->state;
     size_t data_of = 0;
@@ -129,10 +125,7 @@ static goffset rendak_package_stream_tell(GFileInputStream *stream)
     return static_cast<goffset>(reinterpret_cast<RendakPackageStream *>(stream)->state->pos);
 }
 
-static gboolean rendak_package_stream_can_seek(GFileInputStream *)
-{
-    return TRUE;
-}
+static gboolean rendak_package_stream_can_seek(GFileInputStream *) { return TRUE; }
 
 static gboolean rendak_package_stream_seek(GFileInputStream *stream, goffset offset, GSeekType type, GCancellable *,
                                            GError **error)
@@ -166,10 +159,7 @@ static void rendak_package_file_iface_init(GFileIface *iface);
 G_DEFINE_TYPE_WITH_CODE(RendakPackageFile, rendak_package_file, G_TYPE_OBJECT,
                         G_IMPLEMENT_INTERFACE(G_TYPE_FILE, rendak_package_file_iface_init))
 
-static void rendak_package_file_init(RendakPackageFile *self)
-{
-    self->state = nullptr;
-}
+static void rendak_package_file_init(RendakPackageFile *self) { self->state = nullptr; }
 
 static void rendak_package_file_finalize(GObject *object)
 {
@@ -184,25 +174,13 @@ static void rendak_package_file_class_init(RendakPackageFileClass *klass)
     G_OBJECT_CLASS(klass)->finalize = rendak_package_file_finalize;
 }
 
-static GFile *rendak_package_file_dup(GFile *file)
-{
-    return G_FILE(g_object_ref(file));
-}
+static GFile *rendak_package_file_dup(GFile *file) { return G_FILE(g_object_ref(file)); }
 
-static guint rendak_package_file_hash(GFile *file)
-{
-    return g_direct_hash(file);
-}
+static guint rendak_package_file_hash(GFile *file) { return g_direct_hash(file); }
 
-static gboolean rendak_package_file_equal(GFile *a, GFile *b)
-{
-    return a == b;
-}
+static gboolean rendak_package_file_equal(GFile *a, GFile *b) { return a == b; }
 
-static gboolean rendak_package_file_is_native(GFile *)
-{
-    return FALSE;
-}
+static gboolean rendak_package_file_is_native(GFile *) { return FALSE; }
 
 static GFileInputStream *rendak_package_file_read(GFile *file, GCancellable *, GError **error)
 {

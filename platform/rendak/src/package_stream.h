@@ -27,7 +27,7 @@ public:
     struct Entry {
         uint64_t offset;  // of the local header in the stored archive
         uint32_t header;  // local header and name, in bytes
-        uint32_t size;    // data bytes after the header
+        uint32_t size;  // data bytes after the header
     };
 
     // `base` holds the stored archive (it must outlive the view); `entries`

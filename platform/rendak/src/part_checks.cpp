@@ -14,8 +14,8 @@ namespace {
 // Bounds-checked big- and little-endian reads over a byte range.
 class Bytes {
 public:
-    Bytes(const std::string &s) : p_(reinterpret_cast<const unsigned char *>(s.data())), n_(s.size()) {}
-    Bytes(const unsigned char *p, size_t n) : p_(p), n_(n) {}
+    Bytes(const std::string &s) : p_(reinterpret_cast<const unsigned char *>(s.data())), n_(s.size()) { }
+    Bytes(const unsigned char *p, size_t n) : p_(p), n_(n) { }
     size_t size() const { return n_; }
     const unsigned char *data() const { return p_; }
     bool has(uint64_t off, uint64_t len) const { return off <= n_ && len <= n_ - off; }
@@ -33,7 +33,7 @@ public:
     {
         return big ? be32(off)
                    : uint32_t(p_[off]) | uint32_t(p_[off + 1]) << 8 | uint32_t(p_[off + 2]) << 16 |
-                         uint32_t(p_[off + 3]) << 24;
+                uint32_t(p_[off + 3]) << 24;
     }
     Bytes sub(size_t off, size_t len) const { return Bytes(p_ + off, len); }
 
@@ -52,13 +52,12 @@ bool fail(std::string &error, const std::string &why)
 
 uint32_t tag(const char *t)
 {
-    return uint32_t(uint8_t(t[0])) << 24 | uint32_t(uint8_t(t[1])) << 16 | uint32_t(uint8_t(t[2])) << 8 |
-           uint8_t(t[3]);
+    return uint32_t(uint8_t(t[0])) << 24 | uint32_t(uint8_t(t[1])) << 16 | uint32_t(uint8_t(t[2])) << 8 | uint8_t(t[3]);
 }
 
 struct Table {
     bool present = false;
-    Bytes bytes{nullptr, 0};
+    Bytes bytes {nullptr, 0};
 };
 
 // One outline glyph: contour ends, instructions, then flags and coordinates.
@@ -241,8 +240,7 @@ bool check_sfnt(const Bytes &f, size_t start, std::string &error)
                     return fail(error, "glyph shorter than its header");
                 int contours = static_cast<int16_t>(g.be16(0));
                 std::string why;
-                bool ok = contours >= 0 ? check_simple_glyph(g, contours, why)
-                                        : check_composite_glyph(g, glyphs, why);
+                bool ok = contours >= 0 ? check_simple_glyph(g, contours, why) : check_composite_glyph(g, glyphs, why);
                 if (!ok)
                     return fail(error, "glyph " + std::to_string(i) + ": " + why);
             }
@@ -331,8 +329,8 @@ bool check_jpeg(const Bytes &j, std::string &error)
             return fail(error, "JPEG scan before the frame header");
         scan = true;
         // Entropy-coded data up to the next marker.
-        while (j.has(p, 2) && !(j.u8(p) == 0xFF && j.u8(p + 1) != 0x00 &&
-                                 !(j.u8(p + 1) >= 0xD0 && j.u8(p + 1) <= 0xD7)))
+        while (j.has(p, 2) &&
+               !(j.u8(p) == 0xFF && j.u8(p + 1) != 0x00 && !(j.u8(p + 1) >= 0xD0 && j.u8(p + 1) <= 0xD7)))
             ++p;
     }
 }
@@ -356,8 +354,8 @@ bool check_png(const Bytes &g, std::string &error)
             if (w == 0 || h == 0 || w > 0x7FFFFFFFu || h > 0x7FFFFFFFu)
                 return fail(error, "PNG of impossible size");
             bool ok = (color == 0 && (depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16)) ||
-                      (color == 3 && (depth == 1 || depth == 2 || depth == 4 || depth == 8)) ||
-                      ((color == 2 || color == 4 || color == 6) && (depth == 8 || depth == 16));
+                (color == 3 && (depth == 1 || depth == 2 || depth == 4 || depth == 8)) ||
+                ((color == 2 || color == 4 || color == 6) && (depth == 8 || depth == 16));
             if (!ok)
                 return fail(error, "PNG of unknown pixel format");
         } else if (type == tag("IHDR")) {

@@ -6,10 +6,7 @@ namespace rendak {
 
 namespace {
 
-bool is_blank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // Adds the segments of `path` to `segments`: empty ones and "." dropped,
 // ".." taking back the last one.

@@ -62,8 +62,8 @@ std::string security_template(const PdfSecurity &s, const std::string &id1)
 {
     const int key_bytes = s.key_bits / 8;
     std::string o, u;
-    QPDF::compute_encryption_O_U(s.user_password.c_str(), s.owner_password.c_str(), 2, 3,
-                                 key_bytes, s.p, true, id1, o, u);
+    QPDF::compute_encryption_O_U(s.user_password.c_str(), s.owner_password.c_str(), 2, 3, key_bytes, s.p, true, id1, o,
+                                 u);
     std::string pdf = "%PDF-1.4\n";
     size_t off[4];
     off[1] = pdf.size();
@@ -71,8 +71,8 @@ std::string security_template(const PdfSecurity &s, const std::string &id1)
     off[2] = pdf.size();
     pdf += "2 0 obj\n<< /Type /Pages /Kids [] /Count 0 >>\nendobj\n";
     off[3] = pdf.size();
-    pdf += "3 0 obj\n<< /Filter /Standard /V 2 /R 3 /Length " + std::to_string(s.key_bits) +
-           " /P " + std::to_string(s.p) + " /O <" + hex(o) + "> /U <" + hex(u) + "> >>\nendobj\n";
+    pdf += "3 0 obj\n<< /Filter /Standard /V 2 /R 3 /Length " + std::to_string(s.key_bits) + " /P " +
+        std::to_string(s.p) + " /O <" + hex(o) + "> /U <" + hex(u) + "> >>\nendobj\n";
     size_t xref = pdf.size();
     pdf += "xref\n0 4\n0000000000 65535 f \n";
     for (int i = 1; i <= 3; ++i) {
@@ -81,14 +81,13 @@ std::string security_template(const PdfSecurity &s, const std::string &id1)
         pdf += line;
     }
     pdf += "trailer\n<< /Size 4 /Root 1 0 R /Encrypt 3 0 R /ID [<" + hex(id1) + "> <" + hex(id1) +
-           ">] >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+        ">] >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
     return pdf;
 }
 
 }  // namespace
 
-bool finish_pdf(const std::vector<std::string> &parts, const PdfSecurity &security, FILE *out,
-                std::string &error)
+bool finish_pdf(const std::vector<std::string> &parts, const PdfSecurity &security, FILE *out, std::string &error)
 {
     if (parts.empty()) {
         error = "no pages";
@@ -123,10 +122,8 @@ bool finish_pdf(const std::vector<std::string> &parts, const PdfSecurity &securi
             tmpl.reset(new QPDF);
             tmpl->setLogger(quiet_logger());
             tmpl->setSuppressWarnings(true);
-            const std::string &pw =
-                security.owner_password.empty() ? security.user_password : security.owner_password;
-            tmpl->processMemoryFile("security parameters", tmpl_bytes.data(), tmpl_bytes.size(),
-                                    pw.c_str());
+            const std::string &pw = security.owner_password.empty() ? security.user_password : security.owner_password;
+            tmpl->processMemoryFile("security parameters", tmpl_bytes.data(), tmpl_bytes.size(), pw.c_str());
         }
 
         QPDFWriter writer(doc);

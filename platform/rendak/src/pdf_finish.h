@@ -14,7 +14,7 @@ namespace rendak {
 struct PdfSecurity {
     bool enabled = false;
     int key_bits = 128;  // 40 or 128
-    int32_t p = 0;       // the P entry (see permission_value)
+    int32_t p = 0;  // the P entry (see permission_value)
     std::string owner_password;
     std::string user_password;
 };
@@ -22,8 +22,7 @@ struct PdfSecurity {
 // Joins the pages of the PDFs held in `parts`, in order, into one PDF written
 // to `out` (not closed).  Returns false with a message (never holding a
 // password) on failure.
-bool finish_pdf(const std::vector<std::string> &parts, const PdfSecurity &security, FILE *out,
-                std::string &error);
+bool finish_pdf(const std::vector<std::string> &parts, const PdfSecurity &security, FILE *out, std::string &error);
 
 }  // namespace rendak
 

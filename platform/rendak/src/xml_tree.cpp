@@ -65,8 +65,8 @@ struct Builder {
     std::vector<XmlNode *> stack;
 };
 
-void on_start(GMarkupParseContext *, const gchar *name, const gchar **names, const gchar **values,
-              gpointer user, GError **error)
+void on_start(GMarkupParseContext *, const gchar *name, const gchar **names, const gchar **values, gpointer user,
+              GError **error)
 {
     Builder *b = static_cast<Builder *>(user);
     if (b->stack.size() >= kMaxDepth || (b->stack.empty() && b->root)) {
@@ -121,14 +121,29 @@ void escape(std::string &out, const std::string &s, bool attribute)
     }
     for (char c : s) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += attribute ? "&quot;" : "\""; break;
-        case '\n': out += attribute ? "&#10;" : "\n"; break;
-        case '\r': out += attribute ? "&#13;" : "\r"; break;
-        case '\t': out += attribute ? "&#9;" : "\t"; break;
-        default: out += c;
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += attribute ? "&quot;" : "\"";
+            break;
+        case '\n':
+            out += attribute ? "&#10;" : "\n";
+            break;
+        case '\r':
+            out += attribute ? "&#13;" : "\r";
+            break;
+        case '\t':
+            out += attribute ? "&#9;" : "\t";
+            break;
+        default:
+            out += c;
         }
     }
 }
@@ -167,11 +182,10 @@ std::unique_ptr<XmlNode> parse_xml(const std::string &data, std::string &error)
     static const GMarkupParser parser = {on_start, on_end, on_text, nullptr, nullptr};
     Builder b;
     size_t skip = data.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
-    GMarkupParseContext *ctx =
-        g_markup_parse_context_new(&parser, static_cast<GMarkupParseFlags>(0), &b, nullptr);
+    GMarkupParseContext *ctx = g_markup_parse_context_new(&parser, static_cast<GMarkupParseFlags>(0), &b, nullptr);
     GError *err = nullptr;
     bool ok = g_markup_parse_context_parse(ctx, data.data() + skip, static_cast<gssize>(data.size() - skip), &err) &&
-              g_markup_parse_context_end_parse(ctx, &err);
+        g_markup_parse_context_end_parse(ctx, &err);
     g_markup_parse_context_free(ctx);
     if (!ok || !b.root) {
         error = err != nullptr && err->message != nullptr ? err->message : "no root element";

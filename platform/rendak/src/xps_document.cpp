@@ -93,7 +93,7 @@ bool XpsDocument::open(const PackageFile &package, std::string &error)
             }
             const std::vector<std::string> *keys = pages_known_ ? package.page_keys(named[d][p]) : nullptr;
             const std::vector<JpegNeed> *jpegs = pages_known_ ? package.page_jpegs(named[d][p]) : nullptr;
-            pages_.push_back(PageRef{d, p, keys, jpegs});
+            pages_.push_back(PageRef {d, p, keys, jpegs});
         }
         g_object_unref(doc);
     }
@@ -108,10 +108,7 @@ bool XpsDocument::open(const PackageFile &package, std::string &error)
     return ok;
 }
 
-PageLoader::~PageLoader()
-{
-    close();
-}
+PageLoader::~PageLoader() { close(); }
 
 void PageLoader::close()
 {

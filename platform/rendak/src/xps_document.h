@@ -44,7 +44,7 @@ public:
     XpsPage &operator=(const XpsPage &) = delete;
     ~XpsPage();
 
-    double width() const { return width_; }    // XPS units
+    double width() const { return width_; }  // XPS units
     double height() const { return height_; }
 
     // Draws the page into `cr` (whose user space is in XPS units).
@@ -94,13 +94,13 @@ private:
     // parser object.
     bool pages_known_ = false;
     // The parser object open() used, for the first loader to take.
-    mutable std::atomic<GXPSFile *> spare_{nullptr};
+    mutable std::atomic<GXPSFile *> spare_ {nullptr};
 };
 
 // Loads the pages that one thread draws (see above).  One loader per thread.
 class PageLoader {
 public:
-    explicit PageLoader(const XpsDocument &doc) : doc_(doc) {}
+    explicit PageLoader(const XpsDocument &doc) : doc_(doc) { }
     PageLoader(const PageLoader &) = delete;
     PageLoader &operator=(const PageLoader &) = delete;
     ~PageLoader();

@@ -34,10 +34,7 @@ bool ends_with_nocase(const std::string &s, const char *suffix)
     return true;
 }
 
-bool is_space(char c)
-{
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // "-1", "-1.", "-1.000", with blanks around.
 bool is_minus_one(const std::string &v)
@@ -62,10 +59,7 @@ bool is_minus_one(const std::string &v)
 
 }  // namespace
 
-bool is_fixed_page(const std::string &part_name)
-{
-    return ends_with_nocase(part_name, ".fpage");
-}
+bool is_fixed_page(const std::string &part_name) { return ends_with_nocase(part_name, ".fpage"); }
 
 int fix_glyph_origins(const std::string &part_name, std::string &data)
 {
@@ -116,10 +110,7 @@ uint32_t be16(const std::string &d, size_t at)
     return static_cast<uint32_t>(static_cast<unsigned char>(d[at])) << 8 | static_cast<unsigned char>(d[at + 1]);
 }
 
-uint32_t be32(const std::string &d, size_t at)
-{
-    return be16(d, at) << 16 | be16(d, at + 2);
-}
+uint32_t be32(const std::string &d, size_t at) { return be16(d, at) << 16 | be16(d, at + 2); }
 
 bool png_extent(const std::string &d, double &w, double &h)
 {
@@ -251,7 +242,7 @@ bool jpeg_pixel_size(const std::string &d, int &w, int &h)
 {
     double uw = 0, uh = 0;
     return d.size() >= 4 && static_cast<unsigned char>(d[0]) == 0xFF && static_cast<unsigned char>(d[1]) == 0xD8 &&
-           jpeg_extent(d, uw, uh, &w, &h);
+        jpeg_extent(d, uw, uh, &w, &h);
 }
 
 bool image_extent(const std::string &d, double &w, double &h)
@@ -675,8 +666,7 @@ private:
                 ++inserted;
                 continue;
             }
-            if (n.attrs[i].first == "ImageSource" &&
-                markup_extension(n.attrs[i].second, "ColorConvertedBitmap", key)) {
+            if (n.attrs[i].first == "ImageSource" && markup_extension(n.attrs[i].second, "ColorConvertedBitmap", key)) {
                 size_t end = 0;
                 while (end < key.size() && !is_space(key[end]))
                     ++end;
@@ -1012,8 +1002,8 @@ void widen_thin_strokes(XmlNode &n, const Matrix &outer)
     } else if (n.name == "VisualBrush") {
         // The visual's space: Viewbox onto Viewport, then the brush transform.
         double vb[4], vp[4];
-        if (PageFixer::read_rect(n.attr("Viewbox"), vb) && PageFixer::read_rect(n.attr("Viewport"), vp) &&
-            vb[2] != 0 && vb[3] != 0) {
+        if (PageFixer::read_rect(n.attr("Viewbox"), vb) && PageFixer::read_rect(n.attr("Viewport"), vp) && vb[2] != 0 &&
+            vb[3] != 0) {
             Matrix map;
             map.a = vp[2] / vb[2];
             map.d = vp[3] / vb[3];
@@ -1066,7 +1056,7 @@ struct TileBudget {
 bool axis_aligned(const Matrix &m)
 {
     return m.b == 0 && m.c == 0 && m.a > 0 && m.d > 0 && std::isfinite(m.a) && std::isfinite(m.d) &&
-           std::isfinite(m.e) && std::isfinite(m.f);
+        std::isfinite(m.e) && std::isfinite(m.f);
 }
 
 bool number_attr(const XmlNode &n, const char *key, double fallback, double &v)
@@ -1095,15 +1085,15 @@ std::string rect_geometry(double x, double y, double w, double h)
 // The tiled brush of `prop` (Path.Fill or Path.Stroke) drawn as tile copies
 // over `area` (user space bounds x0, y0, x1, y1), in a canvas of the path's
 // user space; null when the brush is not one this handles.
-std::unique_ptr<XmlNode> tile_copies(const XmlNode *prop, const Matrix &user, const double area[4],
-                                     TileBudget &budget)
+std::unique_ptr<XmlNode> tile_copies(const XmlNode *prop, const Matrix &user, const double area[4], TileBudget &budget)
 {
     const XmlNode *brush = prop != nullptr ? prop->child("VisualBrush") : nullptr;
     if (brush == nullptr)
         return nullptr;
     const std::string *mode = brush->attr("TileMode");
     const XmlNode *visual = brush->child("VisualBrush.Visual");
-    if (mode == nullptr || trim(*mode) != "Tile" || visual == nullptr || brush->child("VisualBrush.Transform") != nullptr)
+    if (mode == nullptr || trim(*mode) != "Tile" || visual == nullptr ||
+        brush->child("VisualBrush.Transform") != nullptr)
         return nullptr;
     for (const char *units : {"ViewboxUnits", "ViewportUnits"}) {
         const std::string *u = brush->attr(units);
@@ -1308,7 +1298,7 @@ void snap_tiles(XmlNode &n, const Matrix &outer, TileBudget &budget)
             c.remove_attr("Stroke");
         }
         const bool keep_path = c.attr("Fill") != nullptr || c.child("Path.Fill") != nullptr ||
-                               c.attr("Stroke") != nullptr || c.child("Path.Stroke") != nullptr;
+            c.attr("Stroke") != nullptr || c.child("Path.Stroke") != nullptr;
         // Fill before stroke, as the path draws them.
         std::unique_ptr<XmlNode> path = std::move(n.children[i]);
         n.children.erase(n.children.begin() + static_cast<std::ptrdiff_t>(i));
@@ -1344,7 +1334,7 @@ void note_use(std::vector<ImageUse> &uses, const std::string &part, double kx, d
             return;
         }
     }
-    uses.push_back(ImageUse{part, kx, ky});
+    uses.push_back(ImageUse {part, kx, ky});
 }
 
 bool absolute_units(const XmlNode &n, const char *key)
@@ -1384,8 +1374,8 @@ void collect_image_uses(const XmlNode &n, const Matrix &outer, const std::string
         double vb[4], vp[4];
         Matrix brush;
         bool known = PageFixer::read_rect(n.attr("Viewbox"), vb) && PageFixer::read_rect(n.attr("Viewport"), vp) &&
-                     vb[2] > 0 && vb[3] > 0 && absolute_units(n, "ViewboxUnits") &&
-                     absolute_units(n, "ViewportUnits") && brush_transform(n, brush);
+            vb[2] > 0 && vb[3] > 0 && absolute_units(n, "ViewboxUnits") && absolute_units(n, "ViewportUnits") &&
+            brush_transform(n, brush);
         Matrix map;
         if (known) {
             map.a = vp[2] / vb[2];
@@ -1398,7 +1388,7 @@ void collect_image_uses(const XmlNode &n, const Matrix &outer, const std::string
             if (const std::string *src = n.attr("ImageSource")) {
                 const std::string *tile = n.attr("TileMode");
                 known = known && (tile == nullptr || trim(*tile) == "None") && ctm.b == 0 && ctm.c == 0 &&
-                        std::isfinite(ctm.a) && std::isfinite(ctm.d) && ctm.a != 0 && ctm.d != 0;
+                    std::isfinite(ctm.a) && std::isfinite(ctm.d) && ctm.a != 0 && ctm.d != 0;
                 note_use(uses, resolve_part_name(page, *src), known ? std::fabs(ctm.a) : inf,
                          known ? std::fabs(ctm.d) : inf);
             }

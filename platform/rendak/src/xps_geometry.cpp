@@ -13,15 +13,12 @@ namespace rendak {
 
 namespace {
 
-bool is_blank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // Reads numbers separated by blanks and commas.
 class NumberReader {
 public:
-    explicit NumberReader(const std::string &s) : s_(s) {}
+    explicit NumberReader(const std::string &s) : s_(s) { }
     void skip()
     {
         while (i_ < s_.size() && (is_blank(s_[i_]) || s_[i_] == ','))
@@ -197,8 +194,8 @@ bool parse_matrix(const std::string &text, Matrix &m)
 void Geometry::move_to(double x, double y)
 {
     if (filled_)
-        fill_.push_back(Op{'M', {x, y, 0, 0, 0, 0}});
-    stroke_.push_back(Op{'M', {x, y, 0, 0, 0, 0}});
+        fill_.push_back(Op {'M', {x, y, 0, 0, 0, 0}});
+    stroke_.push_back(Op {'M', {x, y, 0, 0, 0, 0}});
     cx_ = sx_ = x;
     cy_ = sy_ = y;
     has_point_ = true;
@@ -216,8 +213,8 @@ void Geometry::line_to(double x, double y, bool stroked)
 {
     start_if_needed();
     if (filled_)
-        fill_.push_back(Op{'L', {x, y, 0, 0, 0, 0}});
-    stroke_.push_back(Op{stroked ? 'L' : 'M', {x, y, 0, 0, 0, 0}});
+        fill_.push_back(Op {'L', {x, y, 0, 0, 0, 0}});
+    stroke_.push_back(Op {stroked ? 'L' : 'M', {x, y, 0, 0, 0, 0}});
     if (!stroked)
         skipped_stroke_ = true;
     cx_ = x;
@@ -228,11 +225,11 @@ void Geometry::curve_to(double x1, double y1, double x2, double y2, double x3, d
 {
     start_if_needed();
     if (filled_)
-        fill_.push_back(Op{'C', {x1, y1, x2, y2, x3, y3}});
+        fill_.push_back(Op {'C', {x1, y1, x2, y2, x3, y3}});
     if (stroked)
-        stroke_.push_back(Op{'C', {x1, y1, x2, y2, x3, y3}});
+        stroke_.push_back(Op {'C', {x1, y1, x2, y2, x3, y3}});
     else
-        stroke_.push_back(Op{'M', {x3, y3, 0, 0, 0, 0}});
+        stroke_.push_back(Op {'M', {x3, y3, 0, 0, 0, 0}});
     if (!stroked)
         skipped_stroke_ = true;
     cx_ = x3;
@@ -306,11 +303,11 @@ void Geometry::end_figure(bool closed)
 {
     if (closed && open_) {
         if (filled_)
-            fill_.push_back(Op{'Z', {0, 0, 0, 0, 0, 0}});
+            fill_.push_back(Op {'Z', {0, 0, 0, 0, 0, 0}});
         if (skipped_stroke_)
-            stroke_.push_back(Op{'L', {sx_, sy_, 0, 0, 0, 0}});
+            stroke_.push_back(Op {'L', {sx_, sy_, 0, 0, 0, 0}});
         else
-            stroke_.push_back(Op{'Z', {0, 0, 0, 0, 0, 0}});
+            stroke_.push_back(Op {'Z', {0, 0, 0, 0, 0, 0}});
         cx_ = sx_;
         cy_ = sy_;
     }
@@ -352,15 +349,9 @@ std::string Geometry::write(const std::vector<Op> &ops, bool nonzero)
     return out;
 }
 
-std::string Geometry::fill_data() const
-{
-    return write(fill_, nonzero);
-}
+std::string Geometry::fill_data() const { return write(fill_, nonzero); }
 
-std::string Geometry::stroke_data() const
-{
-    return write(stroke_, nonzero);
-}
+std::string Geometry::stroke_data() const { return write(stroke_, nonzero); }
 
 bool parse_abbreviated(const std::string &data, Geometry &g, std::string &error)
 {

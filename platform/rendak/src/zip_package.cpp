@@ -21,8 +21,8 @@ constexpr uint32_t kZip64LocatorSig = 0x07064b50;
 uint16_t rd16(const unsigned char *p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 uint32_t rd32(const unsigned char *p)
 {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+        (static_cast<uint32_t>(p[3]) << 24);
 }
 uint64_t rd64(const unsigned char *p)
 {
@@ -189,15 +189,13 @@ bool read_central_directory(const unsigned char *data, size_t size, const Packag
     return true;
 }
 
-bool inflate_entry(const unsigned char *data, size_t size, const Entry &en, std::string &out,
-                   std::string &error)
+bool inflate_entry(const unsigned char *data, size_t size, const Entry &en, std::string &out, std::string &error)
 {
     if (en.flags & 0x1) {
         error = "encrypted ZIP entry: " + en.name;
         return false;
     }
-    if (en.local_offset > size || size - en.local_offset < 30 ||
-        rd32(data + en.local_offset) != kLocalSig) {
+    if (en.local_offset > size || size - en.local_offset < 30 || rd32(data + en.local_offset) != kLocalSig) {
         error = "damaged local header of " + en.name;
         return false;
     }
@@ -257,8 +255,7 @@ bool inflate_entry(const unsigned char *data, size_t size, const Entry &en, std:
         error = "unsupported ZIP compression method " + std::to_string(en.method) + " for " + en.name;
         return false;
     }
-    uint32_t crc = static_cast<uint32_t>(
-        crc32_z(0L, reinterpret_cast<const Bytef *>(out.data()), out.size()));
+    uint32_t crc = static_cast<uint32_t>(crc32_z(0L, reinterpret_cast<const Bytef *>(out.data()), out.size()));
     if (crc != en.crc) {
         error = "checksum mismatch in " + en.name;
         return false;
@@ -268,8 +265,8 @@ bool inflate_entry(const unsigned char *data, size_t size, const Entry &en, std:
 
 }  // namespace
 
-bool read_package(const unsigned char *data, size_t size, const PackageLimits &limits,
-                  const PartSink &sink, std::string &error)
+bool read_package(const unsigned char *data, size_t size, const PackageLimits &limits, const PartSink &sink,
+                  std::string &error)
 {
     std::vector<Entry> entries;
     if (!read_central_directory(data, size, limits, entries, error))
@@ -309,7 +306,7 @@ bool read_package(const unsigned char *data, size_t size, const PackageLimits &l
             return false;
         }
         total += en.usize;
-        g.pieces.push_back(Piece{index, last, i});
+        g.pieces.push_back(Piece {index, last, i});
     }
 
     for (Group &g : groups) {
@@ -354,11 +351,11 @@ bool is_font_signature(const std::string &d)
     if (d.size() < 12)
         return false;
     uint32_t tag = (static_cast<uint32_t>(static_cast<unsigned char>(d[0])) << 24) |
-                   (static_cast<uint32_t>(static_cast<unsigned char>(d[1])) << 16) |
-                   (static_cast<uint32_t>(static_cast<unsigned char>(d[2])) << 8) |
-                   static_cast<uint32_t>(static_cast<unsigned char>(d[3]));
+        (static_cast<uint32_t>(static_cast<unsigned char>(d[1])) << 16) |
+        (static_cast<uint32_t>(static_cast<unsigned char>(d[2])) << 8) |
+        static_cast<uint32_t>(static_cast<unsigned char>(d[3]));
     return tag == 0x00010000u || tag == 0x4F54544Fu /* OTTO */ || tag == 0x74727565u /* true */ ||
-           tag == 0x74746366u /* ttcf */;
+        tag == 0x74746366u /* ttcf */;
 }
 
 int hex_value(char c)
@@ -399,10 +396,7 @@ bool guid_key(const std::string &s, bool dashed, unsigned char key[16])
 
 }  // namespace
 
-bool looks_like_font(const std::string &data)
-{
-    return is_font_signature(data);
-}
+bool looks_like_font(const std::string &data) { return is_font_signature(data); }
 
 bool xor_font_key(const std::string &part_name, std::string &data)
 {
@@ -473,8 +467,7 @@ bool StoredZipWriter::write_all(const void *p, size_t n)
 
 bool StoredZipWriter::add(const std::string &name, const std::string &data)
 {
-    if (name.size() > 0xFFFF || entries_.size() >= 0xFFFF ||
-        offset_ + 30 + name.size() + data.size() > 0xFFFFFFF0u) {
+    if (name.size() > 0xFFFF || entries_.size() >= 0xFFFF || offset_ + 30 + name.size() + data.size() > 0xFFFFFFF0u) {
         error_ = "repacked package too large";
         return false;
     }
@@ -495,8 +488,7 @@ bool StoredZipWriter::add(const std::string &name, const std::string &data)
     put32(h + 22, e.size);
     put16(h + 26, static_cast<uint16_t>(name.size()));
     put16(h + 28, 0);
-    if (!write_all(h, sizeof h) || !write_all(name.data(), name.size()) ||
-        !write_all(data.data(), data.size()))
+    if (!write_all(h, sizeof h) || !write_all(name.data(), name.size()) || !write_all(data.data(), data.size()))
         return false;
     entries_.push_back(std::move(e));
     return true;

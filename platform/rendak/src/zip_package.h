@@ -35,8 +35,8 @@ using PartSink = std::function<bool(PackagePart &&part)>;
 // Reads every part of the ZIP archive held in [data, data + size).  Returns
 // false with a message on a damaged or unsupported archive, or when a limit
 // is exceeded.
-bool read_package(const unsigned char *data, size_t size, const PackageLimits &limits,
-                  const PartSink &sink, std::string &error);
+bool read_package(const unsigned char *data, size_t size, const PackageLimits &limits, const PartSink &sink,
+                  std::string &error);
 
 // Embedded fonts may be obfuscated: the first 32 bytes XORed with a key taken
 // from the GUID in the part's name.  When `data` is such a font (it does not
@@ -55,7 +55,7 @@ bool looks_like_font(const std::string &data);
 // Writes a ZIP archive of stored entries to a file descriptor, part by part.
 class StoredZipWriter {
 public:
-    explicit StoredZipWriter(int fd) : fd_(fd) {}
+    explicit StoredZipWriter(int fd) : fd_(fd) { }
     bool add(const std::string &name, const std::string &data);
     bool finish();
     const std::string &error() const { return error_; }

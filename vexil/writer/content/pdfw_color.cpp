@@ -13,7 +13,7 @@ namespace {
 
 constexpr int kInitialCapacity = 4;
 constexpr float kComponentMax = 1.000015f;  // single-precision tolerance above 1
-constexpr size_t kMaxSpotName = 127;        // the longest name a PDF reader must accept
+constexpr size_t kMaxSpotName = 127;  // the longest name a PDF reader must accept
 constexpr int kFill = 1;
 constexpr int kStroke = 2;
 
@@ -124,8 +124,7 @@ void cmyk(pdfw_context *ctx, int mask, float c, float m, float y, float k)
         if (!(mask & half))
             continue;
         pdfw_color_half &h = half == kFill ? cs.fill : cs.stroke;
-        if (h.pattern < 0 && h.space == PDFW_CS_DEVICECMYK && h.c[0] == c && h.c[1] == m && h.c[2] == y &&
-            h.c[3] == k)
+        if (h.pattern < 0 && h.space == PDFW_CS_DEVICECMYK && h.c[0] == c && h.c[1] == m && h.c[2] == y && h.c[3] == k)
             continue;
         if (writes(ctx))
             pdfw_printf(ctx, half == kFill ? "%f %f %f %f k " : "%f %f %f %f K ", static_cast<double>(c),
@@ -215,7 +214,7 @@ bool any_used(const pdfw_context *ctx)
     return false;
 }
 
-} // namespace
+}  // namespace
 
 // ---- colour state -------------------------------------------------------------
 
@@ -266,8 +265,7 @@ void pdfw_set_spot_color(pdfw_context *ctx, const char *target, int index, float
 
 extern "C" {
 
-void pdfw_set_color(pdfw_context *ctx, const char *target, const char *space, float c1, float c2, float c3,
-                    float c4)
+void pdfw_set_color(pdfw_context *ctx, const char *target, const char *space, float c1, float c2, float c3, float c4)
 {
     if (!pdfw_live(ctx))
         return;
@@ -312,7 +310,7 @@ int pdfw_make_spot_color(pdfw_context *ctx, const char *name)
     return pdfw_add_colorspace(ctx, PDFW_CS_SEPARATION, name);
 }
 
-} // extern "C"
+}  // extern "C"
 
 // ---- colour-space table ---------------------------------------------------------
 
@@ -490,7 +488,8 @@ void pdfw_write_colorspaces(pdfw_context *ctx)
         } else if (e.kind == PDFW_CS_PATTERN && b.space == PDFW_CS_SEPARATION && b.index >= 0 &&
                    b.index < ctx->colorspace_count) {
             // The underlying space is the separation's own object.
-            pdfw_printf(ctx, "[/Pattern %ld 0 R] ", static_cast<long>(pdfw_written(ctx, ctx->colorspaces[b.index].object)));
+            pdfw_printf(ctx, "[/Pattern %ld 0 R] ",
+                        static_cast<long>(pdfw_written(ctx, ctx->colorspaces[b.index].object)));
         } else {
             pdfw_report(ctx, PDFW_REPORT_INTERNAL, "colour space %d of kind %d", i, e.kind);
             pdfw_puts(ctx, "null ");
@@ -504,7 +503,7 @@ void pdfw_write_colorspaces(pdfw_context *ctx)
 static const pdfw_page_resource_kind kColorSpaceResources = {"ColorSpace", any_used, used_entries, clear_used};
 
 int pdfw_merge_colorspace_resources(pdfw_context *ctx, const char *resources, size_t length, char **merged,
-    size_t *merged_length, int *object)
+                                    size_t *merged_length, int *object)
 {
     return pdfw_merge_page_resources(ctx, kColorSpaceResources, resources, length, merged, merged_length, object);
 }
@@ -520,20 +519,20 @@ namespace {
 
 void colorspace_reset(pdfw_context *ctx) { pdfw_init_colorspace_table(ctx); }
 
-} // namespace
+}  // namespace
 
 const pdfw_module pdfw_colorspace_module = {
     "colorspace",
-    colorspace_reset,                 // reset
-    nullptr,                          // page_begin
-    nullptr,                          // page_end
-    nullptr,                          // page_entries
-    nullptr,                          // page_objects
+    colorspace_reset,  // reset
+    nullptr,  // page_begin
+    nullptr,  // page_end
+    nullptr,  // page_entries
+    nullptr,  // page_objects
     pdfw_write_colorspace_resources,  // page_resources
-    nullptr,                          // page_done
-    pdfw_write_colorspaces,           // close_objects
-    nullptr,                          // catalog_entries
-    nullptr,                          // after_catalog
-    nullptr,                          // final_objects
-    pdfw_free_colorspace_table,       // free_tables
+    nullptr,  // page_done
+    pdfw_write_colorspaces,  // close_objects
+    nullptr,  // catalog_entries
+    nullptr,  // after_catalog
+    nullptr,  // final_objects
+    pdfw_free_colorspace_table,  // free_tables
 };

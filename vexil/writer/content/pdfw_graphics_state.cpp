@@ -31,7 +31,7 @@ inline bool stream_open(const pdfw_context *ctx) { return pdfw_get_content_state
 
 inline bool finite(float v) { return isfinite(v) != 0; }
 
-} // namespace
+}  // namespace
 
 int pdfw_is_identity_matrix(const float m[6])
 {
@@ -353,7 +353,7 @@ void pdfw_set_fill_rule(pdfw_context *ctx, int rule)
     ctx->fill_rule = rule;
 }
 
-} // extern "C"
+}  // extern "C"
 
 // ---- module ------------------------------------------------------------------
 
@@ -369,20 +369,20 @@ void graphics_reset(pdfw_context *ctx)
 
 void graphics_page_end(pdfw_context *ctx) { pdfw_reset_color_state(ctx); }
 
-} // namespace
+}  // namespace
 
 const pdfw_module pdfw_graphics_module = {
     "graphics",
-    graphics_reset,     // reset
-    graphics_reset,     // page_begin
+    graphics_reset,  // reset
+    graphics_reset,  // page_begin
     graphics_page_end,  // page_end
-    nullptr,            // page_entries
-    nullptr,            // page_objects
-    nullptr,            // page_resources
-    nullptr,            // page_done
-    nullptr,            // close_objects
-    nullptr,            // catalog_entries
-    nullptr,            // after_catalog
-    nullptr,            // final_objects
-    nullptr,            // free_tables
+    nullptr,  // page_entries
+    nullptr,  // page_objects
+    nullptr,  // page_resources
+    nullptr,  // page_done
+    nullptr,  // close_objects
+    nullptr,  // catalog_entries
+    nullptr,  // after_catalog
+    nullptr,  // final_objects
+    nullptr,  // free_tables
 };

@@ -45,10 +45,10 @@ void clear_used(pdfw_context *ctx)
 bool is_base_space(int space)
 {
     return space == PDFW_CS_DEVICEGRAY || space == PDFW_CS_DEVICERGB || space == PDFW_CS_DEVICECMYK ||
-           space == PDFW_CS_SEPARATION;
+        space == PDFW_CS_SEPARATION;
 }
 
-} // namespace
+}  // namespace
 
 void pdfw_init_patterns(pdfw_context *ctx)
 {
@@ -92,7 +92,7 @@ void pdfw_write_page_pattern_resources(pdfw_context *ctx)
 static const pdfw_page_resource_kind kPatternResources = {"Pattern", any_used, used_entries, clear_used};
 
 int pdfw_merge_pattern_resources(pdfw_context *ctx, const char *resources, size_t length, char **merged,
-    size_t *merged_length, int *object)
+                                 size_t *merged_length, int *object)
 {
     return pdfw_merge_page_resources(ctx, kPatternResources, resources, length, merged, merged_length, object);
 }
@@ -208,20 +208,20 @@ namespace {
 
 void pattern_reset(pdfw_context *ctx) { pdfw_init_patterns(ctx); }
 
-} // namespace
+}  // namespace
 
 const pdfw_module pdfw_pattern_module = {
     "pattern",
-    pattern_reset,                      // reset
-    nullptr,                            // page_begin
-    nullptr,                            // page_end
-    nullptr,                            // page_entries
-    nullptr,                            // page_objects
+    pattern_reset,  // reset
+    nullptr,  // page_begin
+    nullptr,  // page_end
+    nullptr,  // page_entries
+    nullptr,  // page_objects
     pdfw_write_page_pattern_resources,  // page_resources
-    nullptr,                            // page_done
-    nullptr,                            // close_objects
-    nullptr,                            // catalog_entries
-    nullptr,                            // after_catalog
-    nullptr,                            // final_objects
-    pdfw_free_patterns,                 // free_tables
+    nullptr,  // page_done
+    nullptr,  // close_objects
+    nullptr,  // catalog_entries
+    nullptr,  // after_catalog
+    nullptr,  // final_objects
+    pdfw_free_patterns,  // free_tables
 };

@@ -29,7 +29,10 @@ inline bool finite(float v) { return isfinite(v) != 0; }
 
 inline double d(float v) { return static_cast<double>(v); }
 
-inline bool document_scope(const pdfw_context *ctx) { return pdfw_current_scope(ctx) & (PDFW_SCOPE_DOCUMENT | PDFW_SCOPE_OBJECT); }
+inline bool document_scope(const pdfw_context *ctx)
+{
+    return pdfw_current_scope(ctx) & (PDFW_SCOPE_DOCUMENT | PDFW_SCOPE_OBJECT);
+}
 
 // What a text-state setter may do now.
 enum class Where {
@@ -89,10 +92,7 @@ void write_pending_state(pdfw_context *ctx)
 
 // The selected font's record, or null when none is selected (or the handle
 // no longer names an entry of the table).
-const pdfw_font *selected_font(pdfw_context *ctx)
-{
-    return pdfw_font_at(ctx, tstate(ctx).font);
-}
+const pdfw_font *selected_font(pdfw_context *ctx) { return pdfw_font_at(ctx, tstate(ctx).font); }
 
 size_t text_length(const char *text, int length) { return length > 0 ? static_cast<size_t>(length) : strlen(text); }
 
@@ -185,7 +185,7 @@ void draw_decoration(pdfw_context *ctx, Decoration kind, const char *text, int l
 
 void text_reset(pdfw_context *ctx) { pdfw_reset_text_state(ctx); }
 
-} // namespace
+}  // namespace
 
 // ---- internal ----------------------------------------------------------------
 
@@ -257,7 +257,7 @@ float pdfw_measure_string(pdfw_context *ctx, const char *text, int length, int f
         // Characters of one or two bytes, with the widths the font is
         // written with.
         sum = advance * scale + static_cast<double>(characters) * d(t.char_spacing) +
-              static_cast<double>(spaces) * d(t.word_spacing);
+            static_cast<double>(spaces) * d(t.word_spacing);
         return static_cast<float>(sum * d(t.matrix[0]) * d(t.horiz_scaling));
     }
     for (size_t i = 0; i < n; ++i) {
@@ -288,15 +288,15 @@ const pdfw_module pdfw_text_module = {
     text_reset,  // reset
     text_reset,  // page_begin
     text_reset,  // page_end
-    nullptr,     // page_entries
-    nullptr,     // page_objects
-    nullptr,     // page_resources
-    nullptr,     // page_done
-    nullptr,     // close_objects
-    nullptr,     // catalog_entries
-    nullptr,     // after_catalog
-    nullptr,     // final_objects
-    nullptr,     // free_tables
+    nullptr,  // page_entries
+    nullptr,  // page_objects
+    nullptr,  // page_resources
+    nullptr,  // page_done
+    nullptr,  // close_objects
+    nullptr,  // catalog_entries
+    nullptr,  // after_catalog
+    nullptr,  // final_objects
+    nullptr,  // free_tables
 };
 
 // ---- public ------------------------------------------------------------------
@@ -561,4 +561,4 @@ float pdfw_string_width_len(pdfw_context *ctx, const char *text, int length, int
     return pdfw_measure_string(ctx, text, length, font, size);
 }
 
-} // extern "C"
+}  // extern "C"

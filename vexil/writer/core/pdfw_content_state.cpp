@@ -35,10 +35,7 @@ void pdfw_set_content_state(pdfw_context *ctx, pdfw_content_state state)
     pdfw_report(ctx, PDFW_REPORT_INTERNAL, "content state %d", static_cast<int>(state));
 }
 
-int pdfw_content_stream_open(const pdfw_context *ctx)
-{
-    return pdfw_get_content_state(ctx) != PDFW_CONTENT_CLOSED;
-}
+int pdfw_content_stream_open(const pdfw_context *ctx) { return pdfw_get_content_state(ctx) != PDFW_CONTENT_CLOSED; }
 
 int pdfw_content_writable(pdfw_context *ctx, const char *what)
 {
@@ -107,4 +104,4 @@ void pdfw_end_text(pdfw_context *ctx)
     pdfw_puts(ctx, "ET ");
 }
 
-} // extern "C"
+}  // extern "C"

@@ -22,9 +22,9 @@ struct pdfw_context;
 
 enum pdfw_content_state {
     PDFW_CONTENT_CLOSED = 0, /* no content stream open */
-    PDFW_CONTENT_PAGE = 1,   /* a stream open at the page description level */
-    PDFW_CONTENT_PATH = 2,   /* a path object under construction */
-    PDFW_CONTENT_TEXT = 3    /* a text object (BT ... ET) */
+    PDFW_CONTENT_PAGE = 1, /* a stream open at the page description level */
+    PDFW_CONTENT_PATH = 2, /* a path object under construction */
+    PDFW_CONTENT_TEXT = 3 /* a text object (BT ... ET) */
 };
 
 /* The state now, and the only way to change it. */

@@ -40,7 +40,7 @@ void pdfw_default_free(pdfw_context * /*ctx*/, void *block)
         free(block);
 }
 
-void pdfw_default_error_handler(pdfw_context * /*ctx*/, int /*kind*/, const char * /*text*/) {}
+void pdfw_default_error_handler(pdfw_context * /*ctx*/, int /*kind*/, const char * /*text*/) { }
 
 pdfw_context *pdfw_create_with_callbacks(pdfw_error_fn handler, pdfw_alloc_fn alloc, pdfw_realloc_fn realloc_fn,
                                          pdfw_free_fn free_fn, void *opaque)
@@ -112,12 +112,14 @@ pdfw_context *pdfw_create_default(void) { return pdfw_create(); }
 
 void pdfw_secure_zero(void *p, size_t n)
 {
-    if (!p || n == 0) return;
+    if (!p || n == 0)
+        return;
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 25))
     explicit_bzero(p, n);
 #else
     volatile unsigned char *v = static_cast<volatile unsigned char *>(p);
-    while (n--) *v++ = 0;
+    while (n--)
+        *v++ = 0;
 #  if defined(__GNUC__)
     __asm__ __volatile__("" : : "r"(p) : "memory");
 #  endif
@@ -260,7 +262,7 @@ void pdfw_set_scope(pdfw_context *ctx, int scope)
         ctx->scope[ctx->scope_index] = scope;
 }
 
-} // extern "C"
+}  // extern "C"
 
 void pdfw_release_context(pdfw_context *ctx)
 {
@@ -346,8 +348,8 @@ void *pdfw_grow_array(pdfw_context *ctx, void *block, size_t old_count, size_t n
         pdfw_report(ctx, PDFW_REPORT_MEMORY, "table too large");
         return nullptr;
     }
-    unsigned char *grown = static_cast<unsigned char *>(
-        block ? pdfw_realloc(ctx, block, new_count * size) : pdfw_alloc(ctx, new_count * size));
+    unsigned char *grown = static_cast<unsigned char *>(block ? pdfw_realloc(ctx, block, new_count * size)
+                                                              : pdfw_alloc(ctx, new_count * size));
     if (grown && new_count > old_count)
         memset(grown + old_count * size, 0, (new_count - old_count) * size);
     return grown;

@@ -30,7 +30,7 @@ bool seek_to(FILE *f, int64_t offset)
 #endif
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
@@ -200,7 +200,7 @@ void pdfw_file_source_term(pdfw_context *ctx, pdfw_data_source *source)
                     static_cast<long long>(source->bytes_read), static_cast<long long>(source->length));
 }
 
-void pdfw_memory_source_init(pdfw_context *, pdfw_data_source *) {}
+void pdfw_memory_source_init(pdfw_context *, pdfw_data_source *) { }
 
 int pdfw_memory_source_fill(pdfw_context *, pdfw_data_source *source)
 {
@@ -217,7 +217,7 @@ int pdfw_memory_source_fill(pdfw_context *, pdfw_data_source *source)
     return 1;
 }
 
-void pdfw_memory_source_term(pdfw_context *, pdfw_data_source *) {}
+void pdfw_memory_source_term(pdfw_context *, pdfw_data_source *) { }
 
 void pdfw_source_free_buffer(pdfw_context *ctx, pdfw_data_source *source)
 {
@@ -254,4 +254,4 @@ void pdfw_memory_source_setup(pdfw_data_source *source, const void *bytes, size_
     source->buffer_size = bytes ? size : 0;
 }
 
-} // extern "C"
+}  // extern "C"

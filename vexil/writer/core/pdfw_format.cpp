@@ -55,7 +55,7 @@ char *format_magnitude(char *t, uint64_t magnitude, int width, char fill, int ba
     return t;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
@@ -159,7 +159,7 @@ char *pdfw_format_fixed(char *target, double value, int decimals)
 
 int pdfw_vsprintf(pdfw_context *ctx, char *target, size_t size, const char *format, va_list values)
 {
-    Sink sink{target, size};
+    Sink sink {target, size};
     if (!format) {
         sink.finish();
         return 0;
@@ -195,15 +195,17 @@ int pdfw_vsprintf(pdfw_context *ctx, char *target, size_t size, const char *form
             sink.put(static_cast<char>(va_arg(values, int)));
             break;
         case 'd': {
-            int64_t v = longs == 2 ? va_arg(values, long long) : longs == 1 ? va_arg(values, long) : va_arg(values, int);
+            int64_t v = longs == 2 ? va_arg(values, long long)
+                : longs == 1       ? va_arg(values, long)
+                                   : va_arg(values, int);
             char *end = pdfw_format_integer(number, v, width, fill, 10);
             sink.put(number, static_cast<size_t>(end - number));
             break;
         }
         case 'X': {
-            uint64_t v = longs == 2   ? static_cast<unsigned long long>(va_arg(values, long long))
-                         : longs == 1 ? static_cast<unsigned long>(va_arg(values, long))
-                                      : static_cast<unsigned int>(va_arg(values, int));
+            uint64_t v = longs == 2 ? static_cast<unsigned long long>(va_arg(values, long long))
+                : longs == 1        ? static_cast<unsigned long>(va_arg(values, long))
+                                    : static_cast<unsigned int>(va_arg(values, int));
             char *end = pdfw_format_integer(number, static_cast<int64_t>(v), width, fill, 16);
             sink.put(number, static_cast<size_t>(end - number));
             break;
@@ -235,7 +237,7 @@ int pdfw_vsprintf(pdfw_context *ctx, char *target, size_t size, const char *form
     return static_cast<int>(sink.length);
 }
 
-} // extern "C"
+}  // extern "C"
 
 // The names of the colour-space codes, written by the colours of a content
 // stream and by image dictionaries alike.
@@ -291,4 +293,4 @@ void pdfw_info_value_bytes(const char *value, const unsigned char **bytes, size_
     }
 }
 
-} // extern "C"
+}  // extern "C"

@@ -42,46 +42,45 @@ const pdfw_crypt_stage *pdfw_crypt_stage_of(const pdfw_context *ctx);
 /* Output record: the buffer, the Flate stage and the encryption stage with
    the object whose string or stream is being written. */
 struct pdfw_output {
-    int object;                 /* object number as written */
+    int object; /* object number as written */
     int generation;
-    const pdfw_crypt_stage *crypt;  /* the open stream body's stage; null: written in clear */
-    pdfw_rc4_state rc4;         /* the RC4 stage's state for the open body */
-    unsigned char *start;       /* buffer: bytes between start and pos are pending */
+    const pdfw_crypt_stage *crypt; /* the open stream body's stage; null: written in clear */
+    pdfw_rc4_state rc4; /* the RC4 stage's state for the open body */
+    unsigned char *start; /* buffer: bytes between start and pos are pending */
     unsigned char *pos;
     unsigned char *end;
-    int64_t flushed;            /* bytes handed to the write callback */
-    int compressing;            /* a Flate stream is open */
-    int64_t body_start;         /* offset (pdfw_tell) where the open stream's body began */
-    int failed;                 /* sticky: a write failed or was short */
-    int deflate_level;          /* level of the deflate state kept between streams; 0: none */
-    int pending_level;          /* level of the open Flate body (deflate is readied when it leaves the hold) */
-    unsigned char *held;        /* a small Flate body's bytes, held until it ends */
+    int64_t flushed; /* bytes handed to the write callback */
+    int compressing; /* a Flate stream is open */
+    int64_t body_start; /* offset (pdfw_tell) where the open stream's body began */
+    int failed; /* sticky: a write failed or was short */
+    int deflate_level; /* level of the deflate state kept between streams; 0: none */
+    int pending_level; /* level of the open Flate body (deflate is readied when it leaves the hold) */
+    unsigned char *held; /* a small Flate body's bytes, held until it ends */
     size_t held_count;
-    unsigned char *repeat_in;   /* the last small Flate body ... */
+    unsigned char *repeat_in; /* the last small Flate body ... */
     size_t repeat_in_count;
-    unsigned char *repeat_out;  /* ... and its Flate stream, before any encryption */
+    unsigned char *repeat_out; /* ... and its Flate stream, before any encryption */
     size_t repeat_out_count;
-    int repeat_level;           /* its level; 0: none kept */
-    int last_byte;              /* last byte handed to the write callback; -1: none yet */
+    int repeat_level; /* its level; 0: none kept */
+    int last_byte; /* last byte handed to the write callback; -1: none yet */
     z_stream zs;
 };
 
 /* The standard security handler's state (pdfw_security_state) is declared
    in pdfw_document_seam.h. */
 
-
 /* The context's flush_flags: when the output hands what it holds to the
    write callback besides the end of a document. */
 enum pdfw_flush_flag {
-    PDFW_FLUSH_PAGE = 0x01,       /* after every page (the default) */
-    PDFW_FLUSH_FONT_FILE = 0x02,  /* after every embedded font file */
-    PDFW_FLUSH_WHEN_FULL = 0x10,  /* when the buffer is full, before it grows */
-    PDFW_FLUSH_LARGE = 0x20       /* when a full buffer holds more than 5 MiB */
+    PDFW_FLUSH_PAGE = 0x01, /* after every page (the default) */
+    PDFW_FLUSH_FONT_FILE = 0x02, /* after every embedded font file */
+    PDFW_FLUSH_WHEN_FULL = 0x10, /* when the buffer is full, before it grows */
+    PDFW_FLUSH_LARGE = 0x20 /* when a full buffer holds more than 5 MiB */
 };
 
 /* A deferred page dictionary text, written at close. */
 struct pdfw_page_text {
-    int object;                 /* as written */
+    int object; /* as written */
     char *text;
     size_t length;
 };
@@ -102,7 +101,7 @@ struct pdfw_context {
     FILE *stream;
     char *output_name;
     pdfw_output *out;
-    int flush_flags;            /* pdfw_flush_flag bits */
+    int flush_flags; /* pdfw_flush_flag bits */
     pdfw_write_fn write_cb;
     pdfw_read_fn read_cb;
     pdfw_seek_fn seek_cb;
@@ -119,7 +118,7 @@ struct pdfw_context {
 
     int catalog_object;
     int info_object;
-    int info_written;           /* number of the Info object as written, while it is written */
+    int info_written; /* number of the Info object as written, while it is written */
     int page_mode;
     int open_action;
     int open_page;
@@ -153,7 +152,7 @@ struct pdfw_context {
     int existing_root;
     char *existing_catalog;
     int existing_info;
-    unsigned char *existing_id[2];      /* the existing trailer's /ID elements, byte for byte; null: none */
+    unsigned char *existing_id[2]; /* the existing trailer's /ID elements, byte for byte; null: none */
     size_t existing_id_length[2];
     int existing_pages_root;
     char *existing_pages_text;
@@ -191,11 +190,11 @@ struct pdfw_context {
     float duration;
     int procset;
     int64_t stream_start;
-    int stream_length_direct;   /* streams write their /Length into their own dictionary (updates) */
-    int64_t stream_length_at;   /* where the open stream's direct /Length goes; -1: a length object */
+    int stream_length_direct; /* streams write their /Length into their own dictionary (updates) */
+    int64_t stream_length_at; /* where the open stream's direct /Length goes; -1: a length object */
     float page_width;
     float page_height;
-    float boxes[4][4];          /* CropBox, BleedBox, TrimBox, ArtBox */
+    float boxes[4][4]; /* CropBox, BleedBox, TrimBox, ArtBox */
     int thumbnail;
     int rotation;
     int insert_before;
@@ -207,7 +206,7 @@ struct pdfw_context {
 
     pdfw_md5_state *digest;
     pdfw_security_state security;
-    pdfw_crypt_stage_fn crypt_stage;    /* the security module's stage by mode; null: nothing encrypts */
+    pdfw_crypt_stage_fn crypt_stage; /* the security module's stage by mode; null: nothing encrypts */
 
     int64_t existing_length;
     char resource_tag[6];
@@ -250,8 +249,8 @@ struct pdfw_context {
     int font_capacity;
     int font_count;
     const struct pdfw_encoding *encodings[128];
-    const struct pdfw_font_sources *font_sources;  /* null: the defaults */
-    unsigned char no_host_fonts;                    /* skip installed TrueType fonts in pdfw_findfont */
+    const struct pdfw_font_sources *font_sources; /* null: the defaults */
+    unsigned char no_host_fonts; /* skip installed TrueType fonts in pdfw_findfont */
     /* Installed TrueType fonts read by pdfw_findfont ask for a bold or italic
        face (pdfw_truetype.h); cleared by the stamp's layout reset. */
     unsigned char host_font_bold;
@@ -349,7 +348,6 @@ int pdfw_encrypt_string(pdfw_context *ctx, int object, int generation, const voi
                         pdfw_bytes_sink sink, void *data);
 
 /* The library's file writes, pdfw_fwrite and its hook: pdfw_document_seam.h. */
-
 
 /* Output still held in memory, outside any stream body: inserts bytes at
    offset (as pdfw_tell counts), moving what follows; or drops everything

@@ -174,12 +174,23 @@ template <class Put> void format_literal(const unsigned char *bytes, size_t coun
     for (size_t i = 0; i < count; ++i) {
         const char *escape = nullptr;
         switch (bytes[i]) {
-        case '\n': escape = "\\n"; break;
-        case '\r': escape = "\\r"; break;
-        case '(': escape = "\\("; break;
-        case ')': escape = "\\)"; break;
-        case '\\': escape = "\\\\"; break;
-        default: break;
+        case '\n':
+            escape = "\\n";
+            break;
+        case '\r':
+            escape = "\\r";
+            break;
+        case '(':
+            escape = "\\(";
+            break;
+        case ')':
+            escape = "\\)";
+            break;
+        case '\\':
+            escape = "\\\\";
+            break;
+        default:
+            break;
         }
         if (escape) {
             put(bytes + run, i - run);
@@ -212,8 +223,8 @@ template <class Put> void format_hex_digits(const unsigned char *bytes, size_t c
 template <class Put>
 void format_string(const unsigned char *bytes, size_t count, pdfw_string_form form, bool encrypted, Put put)
 {
-    bool literal = form == PDFW_STRING_LITERAL ||
-                   (!encrypted && (form == PDFW_STRING_TEXT || form == PDFW_STRING_VALUE));
+    bool literal =
+        form == PDFW_STRING_LITERAL || (!encrypted && (form == PDFW_STRING_TEXT || form == PDFW_STRING_VALUE));
     if (form == PDFW_STRING_BYTES) {
         put(bytes, count);
     } else if (literal) {
@@ -225,7 +236,7 @@ void format_string(const unsigned char *bytes, size_t count, pdfw_string_form fo
     }
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
@@ -694,7 +705,7 @@ void pdfw_write_text_string_len(pdfw_context *ctx, const void *bytes, size_t cou
 
 const char *pdfw_getenv(const char *name) { return name ? getenv(name) : nullptr; }
 
-} // extern "C"
+}  // extern "C"
 
 void pdfw_write_hex(pdfw_context *ctx, const unsigned char *bytes, size_t count, bool lower)
 {
@@ -780,8 +791,8 @@ int pdfw_write_string(pdfw_context *ctx, int object, int generation, const void 
     return pdfw_format_string(ctx, object, generation, bytes, count, form, write, ctx);
 }
 
-int pdfw_string_value(pdfw_context *ctx, const void *bytes, size_t count, pdfw_string_form form,
-                      pdfw_bytes_sink sink, void *data)
+int pdfw_string_value(pdfw_context *ctx, const void *bytes, size_t count, pdfw_string_form form, pdfw_bytes_sink sink,
+                      void *data)
 {
     int object = 0, generation = 0;
     pdfw_current_object(ctx, &object, &generation);

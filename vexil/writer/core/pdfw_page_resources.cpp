@@ -27,7 +27,16 @@ inline bool is_space(unsigned char c) { return c == 0 || c == 9 || c == 10 || c 
 inline bool is_delimiter(unsigned char c)
 {
     switch (c) {
-    case '(': case ')': case '<': case '>': case '[': case ']': case '{': case '}': case '/': case '%':
+    case '(':
+    case ')':
+    case '<':
+    case '>':
+    case '[':
+    case ']':
+    case '{':
+    case '}':
+    case '/':
+    case '%':
         return true;
     default:
         return false;
@@ -63,7 +72,8 @@ size_t skip_space(const Walker &w, size_t p)
 
 size_t skip_regular(const Walker &w, size_t p)
 {
-    while (p < w.n && !is_space(static_cast<unsigned char>(w.t[p])) && !is_delimiter(static_cast<unsigned char>(w.t[p])))
+    while (p < w.n && !is_space(static_cast<unsigned char>(w.t[p])) &&
+           !is_delimiter(static_cast<unsigned char>(w.t[p])))
         ++p;
     return p;
 }
@@ -212,7 +222,8 @@ struct EntryVisitor {
     void *data;
 };
 
-size_t walk_dictionary(const Walker &w, size_t open, const char *key, Entry *found, const EntryVisitor *visitor = nullptr)
+size_t walk_dictionary(const Walker &w, size_t open, const char *key, Entry *found,
+                       const EntryVisitor *visitor = nullptr)
 {
     size_t p = open + 2;
     for (;;) {
@@ -292,16 +303,15 @@ struct NewEntries {
 };
 
 // Appends an entry unless the dictionary holds its key with the same value.
-void append_if_new(void *data, const Walker &w, size_t key_start, size_t key_end, size_t value_start,
-                   size_t value_end)
+void append_if_new(void *data, const Walker &w, size_t key_start, size_t key_end, size_t value_start, size_t value_end)
 {
     NewEntries *fresh = static_cast<NewEntries *>(data);
     fresh->seen++;
     std::string key(w.t + key_start + 1, key_end - key_start - 1);
     Entry existing;
     walk_dictionary(fresh->dictionary, fresh->open, key.c_str(), &existing);
-    if (existing.found && same_tokens(fresh->dictionary, existing.value_start, existing.value_end, w, value_start,
-                                      value_end))
+    if (existing.found &&
+        same_tokens(fresh->dictionary, existing.value_start, existing.value_end, w, value_start, value_end))
         return;
     fresh->kept++;
     pdfw_text_puts(fresh->out, " ");
@@ -309,7 +319,7 @@ void append_if_new(void *data, const Walker &w, size_t key_start, size_t key_end
     pdfw_text_puts(fresh->out, " ");
 }
 
-} // namespace
+}  // namespace
 
 int pdfw_rdict_merge(pdfw_context *ctx, const char *text, size_t length, const char *key, const char *entries,
                      size_t entries_length, pdfw_text *out, int *object)
@@ -322,7 +332,7 @@ int pdfw_rdict_merge(pdfw_context *ctx, const char *text, size_t length, const c
     }
     if (!entries)
         entries = "";
-    Walker w{text, length};
+    Walker w {text, length};
     size_t open = find_dictionary(w);
     Entry entry;
     size_t close = open == kNone ? kNone : walk_dictionary(w, open, key, &entry);
@@ -368,7 +378,7 @@ int pdfw_rdict_append(pdfw_context *ctx, const char *text, size_t length, const 
     }
     if (!entries)
         entries = "";
-    Walker w{text, length};
+    Walker w {text, length};
     size_t open = find_dictionary(w);
     size_t close = open == kNone ? kNone : walk_dictionary(w, open, nullptr, nullptr);
     if (close == kNone) {
@@ -385,9 +395,9 @@ int pdfw_rdict_append(pdfw_context *ctx, const char *text, size_t length, const 
     pdfw_text_puts(&wrapped, ">>");
     pdfw_text fresh_text;
     pdfw_text_init(&fresh_text, ctx);
-    NewEntries fresh{ctx, Walker{text, length}, open, &fresh_text, 0, 0};
-    EntryVisitor visitor{append_if_new, &fresh};
-    Walker e{wrapped.data ? wrapped.data : "", wrapped.length};
+    NewEntries fresh {ctx, Walker {text, length}, open, &fresh_text, 0, 0};
+    EntryVisitor visitor {append_if_new, &fresh};
+    Walker e {wrapped.data ? wrapped.data : "", wrapped.length};
     if (!wrapped.failed && !fresh_text.failed && walk_dictionary(e, 0, nullptr, nullptr, &visitor) != kNone &&
         fresh.kept < fresh.seen)
         pdfw_text_append(out, fresh_text.data ? fresh_text.data : "", fresh_text.length);
@@ -416,9 +426,9 @@ int pdfw_merge_page_resources(pdfw_context *ctx, const pdfw_page_resource_kind &
     pdfw_text out;
     pdfw_text_init(&out, ctx);
     int number = 0;
-    int result = entries.failed ? PDFW_MERGE_UNCHANGED
-                                : pdfw_rdict_merge(ctx, resources, length, kind.key, entries.data, entries.length,
-                                                   &out, &number);
+    int result = entries.failed
+        ? PDFW_MERGE_UNCHANGED
+        : pdfw_rdict_merge(ctx, resources, length, kind.key, entries.data, entries.length, &out, &number);
     pdfw_text_free(&entries);
     if (result == PDFW_MERGE_TEXT) {
         size_t n = 0;
@@ -457,7 +467,7 @@ char *pdfw_append_page_resources(pdfw_context *ctx, const pdfw_page_resource_kin
     pdfw_text out;
     pdfw_text_init(&out, ctx);
     int ok = !entries.failed &&
-             pdfw_rdict_append(ctx, dictionary, length, entries.data ? entries.data : "", entries.length, &out);
+        pdfw_rdict_append(ctx, dictionary, length, entries.data ? entries.data : "", entries.length, &out);
     pdfw_text_free(&entries);
     if (!ok) {
         pdfw_text_free(&out);

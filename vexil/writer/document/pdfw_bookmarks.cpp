@@ -13,8 +13,7 @@ constexpr int kBookmarkCapacity = 256;
 // Makes the array and the root with the first bookmark of a document.
 bool make_root(pdfw_context *ctx)
 {
-    pdfw_bookmark *items =
-        static_cast<pdfw_bookmark *>(pdfw_zalloc(ctx, sizeof(pdfw_bookmark) * kBookmarkCapacity));
+    pdfw_bookmark *items = static_cast<pdfw_bookmark *>(pdfw_zalloc(ctx, sizeof(pdfw_bookmark) * kBookmarkCapacity));
     if (!items)
         return false;
     int root = pdfw_alloc_object_number(ctx);
@@ -61,18 +60,18 @@ int add_bookmark(pdfw_context *ctx, const void *title, size_t count, int counted
 
 const pdfw_module pdfw_bookmark_module = {
     "bookmarks",
-    pdfw_reset_bookmarks,    // reset
-    nullptr,                 // page_begin
-    nullptr,                 // page_end
-    nullptr,                 // page_entries
-    nullptr,                 // page_objects
-    nullptr,                 // page_resources
-    nullptr,                 // page_done
-    nullptr,                 // close_objects
-    pdfw_write_outlines_ref, // catalog_entries
-    pdfw_write_outlines,     // after_catalog
-    nullptr,                 // final_objects
-    pdfw_free_bookmarks,     // free_tables
+    pdfw_reset_bookmarks,  // reset
+    nullptr,  // page_begin
+    nullptr,  // page_end
+    nullptr,  // page_entries
+    nullptr,  // page_objects
+    nullptr,  // page_resources
+    nullptr,  // page_done
+    nullptr,  // close_objects
+    pdfw_write_outlines_ref,  // catalog_entries
+    pdfw_write_outlines,  // after_catalog
+    nullptr,  // final_objects
+    pdfw_free_bookmarks,  // free_tables
 };
 
 extern "C" {
@@ -217,11 +216,21 @@ void pdfw_write_outline_item(pdfw_context *ctx, int index)
             else
                 pdfw_printf(ctx, "/Dest[%ld 0 R /XYZ null null 0] ", page);
             break;
-        case PDFW_DEST_FIT: pdfw_printf(ctx, "/Dest[%ld 0 R /Fit] ", page); break;
-        case PDFW_DEST_FITH: pdfw_printf(ctx, "/Dest[%ld 0 R /FitH 2000] ", page); break;
-        case PDFW_DEST_FITV: pdfw_printf(ctx, "/Dest[%ld 0 R /FitV 0] ", page); break;
-        case PDFW_DEST_FITB: pdfw_printf(ctx, "/Dest[%ld 0 R /FitB]  ", page); break;
-        default: pdfw_report(ctx, PDFW_REPORT_INTERNAL, "%d destination kind", item.dest); break;
+        case PDFW_DEST_FIT:
+            pdfw_printf(ctx, "/Dest[%ld 0 R /Fit] ", page);
+            break;
+        case PDFW_DEST_FITH:
+            pdfw_printf(ctx, "/Dest[%ld 0 R /FitH 2000] ", page);
+            break;
+        case PDFW_DEST_FITV:
+            pdfw_printf(ctx, "/Dest[%ld 0 R /FitV 0] ", page);
+            break;
+        case PDFW_DEST_FITB:
+            pdfw_printf(ctx, "/Dest[%ld 0 R /FitB]  ", page);
+            break;
+        default:
+            pdfw_report(ctx, PDFW_REPORT_INTERNAL, "%d destination kind", item.dest);
+            break;
         }
     }
 
@@ -250,4 +259,4 @@ void pdfw_write_outlines_ref(pdfw_context *ctx)
     pdfw_printf(ctx, "/Outlines %ld 0 R ", pdfw_written(ctx, ctx->bookmarks[0].object));
 }
 
-} // extern "C"
+}  // extern "C"

@@ -9,8 +9,8 @@
 #include <time.h>
 #include <cmath>
 #if defined(_WIN32)
-#include <fcntl.h>
-#include <io.h>
+#  include <fcntl.h>
+#  include <io.h>
 #endif
 
 #include "pdfw_modules.h"
@@ -30,8 +30,8 @@ bool grow_ints(pdfw_context *ctx, int **table, int *capacity, int fill)
     int old = *capacity;
     if (old > INT32_MAX / 2)
         return false;
-    int *grown = static_cast<int *>(pdfw_grow_array(ctx, *table, static_cast<size_t>(old), static_cast<size_t>(old) * 2,
-                                                    sizeof(int)));
+    int *grown = static_cast<int *>(
+        pdfw_grow_array(ctx, *table, static_cast<size_t>(old), static_cast<size_t>(old) * 2, sizeof(int)));
     if (!grown)
         return false;
     for (int i = old; i < old * 2; ++i)
@@ -126,8 +126,8 @@ void write_catalog(pdfw_context *ctx, int root)
             pdfw_printf(ctx, "/OpenAction[%ld 0 R /Fit] ", target);
     }
 
-    static const char *const modes[] = {nullptr,         "/UseNone",  "/UseOutlines",   "/UseThumbs",
-                                        "/FullScreen",   "/UseOC",    "/UseAttachments"};
+    static const char *const modes[] = {nullptr,       "/UseNone", "/UseOutlines",   "/UseThumbs",
+                                        "/FullScreen", "/UseOC",   "/UseAttachments"};
     if (ctx->page_mode >= 1 && ctx->page_mode <= 6)
         pdfw_printf(ctx, "/PageMode %s ", modes[ctx->page_mode]);
 
@@ -135,8 +135,8 @@ void write_catalog(pdfw_context *ctx, int root)
         static const struct {
             int bit;
             const char *entry;
-        } prefs[] = {{0x1000, "/HideToolbar true "},  {0x2000, "/HideMenubar true "},
-                     {0x4000, "/HideWindowUI true "}, {0x8000, "/FitWindow true "},
+        } prefs[] = {{0x1000, "/HideToolbar true "},   {0x2000, "/HideMenubar true "},
+                     {0x4000, "/HideWindowUI true "},  {0x8000, "/FitWindow true "},
                      {0x10000, "/CenterWindow true "}, {0x20000, "/DisplayDocTitle true "}};
         pdfw_puts(ctx, "/ViewerPreferences <<");
         bool any = false;
@@ -219,7 +219,7 @@ void write_id(pdfw_context *ctx, int64_t xref)
 
 void procset_resources(pdfw_context *ctx) { pdfw_write_procset(ctx); }
 
-} // namespace
+}  // namespace
 
 void pdfw_write_page_transition(pdfw_context *ctx, pdfw_text *page_dict)
 {
@@ -232,9 +232,8 @@ void pdfw_write_page_transition(pdfw_context *ctx, pdfw_text *page_dict)
     }
 }
 
-const pdfw_module pdfw_procset_module = {
-    "procset", nullptr, nullptr, nullptr, nullptr, nullptr, procset_resources, nullptr, nullptr, nullptr, nullptr,
-    nullptr,   nullptr};
+const pdfw_module pdfw_procset_module = {"procset", nullptr, nullptr, nullptr, nullptr, nullptr, procset_resources,
+                                         nullptr,   nullptr, nullptr, nullptr, nullptr, nullptr};
 
 void pdfw_digest_update(pdfw_context *ctx, const void *bytes, size_t count)
 {
@@ -438,7 +437,8 @@ int pdfw_resource_tag_in(const pdfw_context *ctx, const char *name)
 
 int pdfw_change_resource_tag(pdfw_context *ctx)
 {
-    if (!pdfw_live(ctx) || pdfw_current_scope(ctx) == PDFW_SCOPE_PAGE || pdfw_get_content_state(ctx) != PDFW_CONTENT_CLOSED)
+    if (!pdfw_live(ctx) || pdfw_current_scope(ctx) == PDFW_SCOPE_PAGE ||
+        pdfw_get_content_state(ctx) != PDFW_CONTENT_CLOSED)
         return 0;
     // The digest of the tag itself: the same tag always leads to the same
     // next one, so a fixed clock still gives fixed bytes.  The document
@@ -486,7 +486,8 @@ void pdfw_begin_page(pdfw_context *ctx, float width, float height, int insert_be
     }
 
     if (!(width > 0) || !(height > 0)) {
-        pdfw_report(ctx, PDFW_REPORT_ARGUMENT, "page size %f %f", static_cast<double>(width), static_cast<double>(height));
+        pdfw_report(ctx, PDFW_REPORT_ARGUMENT, "page size %f %f", static_cast<double>(width),
+                    static_cast<double>(height));
     } else if (ctx->version >= 13) {
         if (width < 3 || width > 14400 || height < 3 || height > 14400)
             pdfw_report(ctx, PDFW_REPORT_WARNING, "page size %f %f", static_cast<double>(width),
@@ -902,4 +903,4 @@ void pdfw_free_tables(pdfw_context *ctx)
 
 void pdfw_free_resource_config(pdfw_context *ctx) { pdfw_free_resources(ctx); }
 
-} // extern "C"
+}  // extern "C"

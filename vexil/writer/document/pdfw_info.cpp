@@ -228,18 +228,18 @@ void set_custom(pdfw_context *ctx, const char *key, const void *value, size_t co
 
 const pdfw_module pdfw_info_module = {
     "info",
-    reset_module,   // reset
-    nullptr,        // page_begin
-    nullptr,        // page_end
-    nullptr,        // page_entries (the core writes /Dur and /Trans)
-    nullptr,        // page_objects
-    nullptr,        // page_resources
-    nullptr,        // page_done
-    pdfw_write_info, // close_objects
-    nullptr,        // catalog_entries
-    nullptr,        // after_catalog
-    nullptr,        // final_objects
-    pdfw_free_info, // free_tables
+    reset_module,  // reset
+    nullptr,  // page_begin
+    nullptr,  // page_end
+    nullptr,  // page_entries (the core writes /Dur and /Trans)
+    nullptr,  // page_objects
+    nullptr,  // page_resources
+    nullptr,  // page_done
+    pdfw_write_info,  // close_objects
+    nullptr,  // catalog_entries
+    nullptr,  // after_catalog
+    nullptr,  // final_objects
+    pdfw_free_info,  // free_tables
 };
 
 extern "C" {
@@ -259,15 +259,15 @@ void pdfw_format_info_date(char *target)
 #else
     tzset();
     localtime_r(&now, &local);
-#if defined(__GLIBC__) || defined(__APPLE__) || defined(__FreeBSD__) || defined(__NetBSD__) || defined(__OpenBSD__) || \
-    defined(__linux__)
+#  if defined(__GLIBC__) || defined(__APPLE__) || defined(__FreeBSD__) || defined(__NetBSD__) ||                       \
+      defined(__OpenBSD__) || defined(__linux__)
     offset = local.tm_gmtoff;
     (void)civil_seconds;
-#else
+#  else
     struct tm utc;
     gmtime_r(&now, &utc);
     offset = civil_seconds(local) - civil_seconds(utc);
-#endif
+#  endif
 #endif
     int length = snprintf(target, 32, "D:%04d%02d%02d%02d%02d%02d", local.tm_year + 1900, local.tm_mon + 1,
                           local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
@@ -466,4 +466,4 @@ void pdfw_set_duration(pdfw_context *ctx, float seconds)
     ctx->duration = seconds;
 }
 
-} // extern "C"
+}  // extern "C"

@@ -11,24 +11,24 @@
 /* A custom key of the Info dictionary (list in insertion order). */
 struct pdfw_info_key {
     char *key;
-    char *value;                /* stored text string (pdfw_store_text) */
+    char *value; /* stored text string (pdfw_store_text) */
     pdfw_info_key *next;
 };
 
 /* One outline item; item 0 of the context's array is the outline root. */
 struct pdfw_bookmark {
-    int object;                 /* internal object number */
-    int prev;                   /* object numbers of the siblings (0: none) */
+    int object; /* internal object number */
+    int prev; /* object numbers of the siblings (0: none) */
     int next;
-    int parent;                 /* index of the parent item (0: the root) */
-    int first;                  /* indexes of the first and last child (0: none) */
+    int parent; /* index of the parent item (0: the root) */
+    int first; /* indexes of the first and last child (0: none) */
     int last;
-    char *title;                /* stored text string (pdfw_store_text) */
-    int count;                  /* visible descendants */
+    char *title; /* stored text string (pdfw_store_text) */
+    int count; /* visible descendants */
     int open;
-    int dest;                   /* destination kind, PDFW_DEST_* */
-    int page;                   /* page number of the destination */
-    int top;                    /* top coordinate of an XYZ destination (0: none) */
+    int dest; /* destination kind, PDFW_DEST_* */
+    int page; /* page number of the destination */
+    int top; /* top coordinate of an XYZ destination (0: none) */
 };
 
 PDFW_EXTERN_C_BEGIN

@@ -60,21 +60,30 @@ bool set_target(pdfw_context *ctx, pdfw_annotation *link, const char *text)
 // File types whose launch would run a program or script, or change the
 // system (lower case, without the dot).
 const char *const kRefusedTypes[] = {
-    "action",  "ade",     "adp",       "app",         "application", "appref-ms", "appx",      "appxbundle",
-    "asp",     "bas",     "bat",       "bin",         "cer",         "chm",       "cmd",       "com",
-    "command", "cpl",     "crt",       "csh",         "der",         "desktop",   "dll",       "exe",
-    "fxp",     "gadget",  "grp",       "hlp",         "hpj",         "hta",       "img",       "inf",
-    "ins",     "iso",     "isp",       "its",         "jar",         "jnlp",      "js",        "jse",
-    "ksh",     "library-ms", "lnk",    "mad",         "maf",         "mag",       "mam",       "maq",
-    "mar",     "mas",     "mat",       "mau",         "mav",         "maw",       "mda",       "mdb",
-    "mde",     "mdt",     "mdw",       "mdz",         "msc",         "msh",       "msh1",      "msh1xml",
-    "msh2",    "msh2xml", "mshxml",    "msi",         "msix",        "msixbundle", "msp",      "mst",
-    "ocx",     "ops",     "pcd",       "pif",         "pl",          "plg",       "prf",       "prg",
-    "ps1",     "ps1xml",  "ps2",       "ps2xml",      "psc1",        "psc2",      "psd1",      "psm1",
-    "pst",     "py",      "pyw",       "rb",          "reg",         "run",       "scf",       "scpt",
-    "scr",     "sct",     "search-ms", "settingcontent-ms", "sh",    "shb",       "shs",       "terminal",
-    "tmp",     "url",     "vb",        "vbe",         "vbs",         "vhd",       "vhdx",      "vsmacros",
-    "vsw",     "workflow", "ws",       "wsc",         "wsf",         "wsh",       "xbap",      "xll",
+    "action",    "ade",        "adp",        "app",       "application",
+    "appref-ms", "appx",       "appxbundle", "asp",       "bas",
+    "bat",       "bin",        "cer",        "chm",       "cmd",
+    "com",       "command",    "cpl",        "crt",       "csh",
+    "der",       "desktop",    "dll",        "exe",       "fxp",
+    "gadget",    "grp",        "hlp",        "hpj",       "hta",
+    "img",       "inf",        "ins",        "iso",       "isp",
+    "its",       "jar",        "jnlp",       "js",        "jse",
+    "ksh",       "library-ms", "lnk",        "mad",       "maf",
+    "mag",       "mam",        "maq",        "mar",       "mas",
+    "mat",       "mau",        "mav",        "maw",       "mda",
+    "mdb",       "mde",        "mdt",        "mdw",       "mdz",
+    "msc",       "msh",        "msh1",       "msh1xml",   "msh2",
+    "msh2xml",   "mshxml",     "msi",        "msix",      "msixbundle",
+    "msp",       "mst",        "ocx",        "ops",       "pcd",
+    "pif",       "pl",         "plg",        "prf",       "prg",
+    "ps1",       "ps1xml",     "ps2",        "ps2xml",    "psc1",
+    "psc2",      "psd1",       "psm1",       "pst",       "py",
+    "pyw",       "rb",         "reg",        "run",       "scf",
+    "scpt",      "scr",        "sct",        "search-ms", "settingcontent-ms",
+    "sh",        "shb",        "shs",        "terminal",  "tmp",
+    "url",       "vb",         "vbe",        "vbs",       "vhd",
+    "vhdx",      "vsmacros",   "vsw",        "workflow",  "ws",
+    "wsc",       "wsf",        "wsh",        "xbap",      "xll",
     "xnk",
 };
 
@@ -177,22 +186,22 @@ void annots_check_reserved(pdfw_context *ctx)
             pdfw_report(ctx, PDFW_REPORT_ARGUMENT, "link to page %d, which the document does not have", p);
 }
 
-} // namespace
+}  // namespace
 
 const pdfw_module pdfw_annots_module = {
     "annotations",
-    annots_reset,                  // reset
-    pdfw_clear_annotation_list,    // page_begin
-    nullptr,                       // page_end
-    annots_page_entries,           // page_entries: /Annots
-    pdfw_write_annotations,        // page_objects: the link objects
-    nullptr,                       // page_resources
-    pdfw_free_annotation_list,     // page_done
-    annots_check_reserved,         // close_objects (writes nothing)
-    nullptr,                       // catalog_entries
-    nullptr,                       // after_catalog
-    nullptr,                       // final_objects
-    pdfw_free_annotation_list,     // free_tables
+    annots_reset,  // reset
+    pdfw_clear_annotation_list,  // page_begin
+    nullptr,  // page_end
+    annots_page_entries,  // page_entries: /Annots
+    pdfw_write_annotations,  // page_objects: the link objects
+    nullptr,  // page_resources
+    pdfw_free_annotation_list,  // page_done
+    annots_check_reserved,  // close_objects (writes nothing)
+    nullptr,  // catalog_entries
+    nullptr,  // after_catalog
+    nullptr,  // final_objects
+    pdfw_free_annotation_list,  // free_tables
 };
 
 extern "C" {
@@ -437,7 +446,7 @@ int pdfw_merge_imported_page_annots(pdfw_context *ctx, char **text)
         pdfw_text refs;
         pdfw_text_init(&refs, ctx);
         bool done = number_links(ctx, &refs) &&
-                    splice(ctx, text, static_cast<size_t>(array_end - 1 - t), 0, refs.data, refs.length);
+            splice(ctx, text, static_cast<size_t>(array_end - 1 - t), 0, refs.data, refs.length);
         pdfw_text_free(&refs);
         return done ? 1 : 0;
     }
@@ -463,8 +472,8 @@ int pdfw_merge_imported_page_annots(pdfw_context *ctx, char **text)
         bool done = number_links(ctx, &array);
         pdfw_text_puts(&array, "]");
         done = done && !array.failed &&
-               splice(ctx, text, static_cast<size_t>(value - t), static_cast<size_t>(ref_end - value), array.data,
-                      array.length);
+            splice(ctx, text, static_cast<size_t>(value - t), static_cast<size_t>(ref_end - value), array.data,
+                   array.length);
         pdfw_text_free(&array);
         pdfw_free(ctx, object);
         return done ? 1 : 0;
@@ -582,11 +591,21 @@ void write_local_dest(pdfw_context *ctx, const pdfw_annotation *a)
         return;
     }
     switch (a->dest) {
-    case PDFW_LINK_DEST_FITPAGE: pdfw_printf(ctx, "/Dest[%ld 0 R /Fit] ", n); break;
-    case PDFW_LINK_DEST_FITWIDTH: pdfw_printf(ctx, "/Dest[%ld 0 R /FitH 0] ", n); break;
-    case PDFW_LINK_DEST_FITHEIGHT: pdfw_printf(ctx, "/Dest[%ld 0 R /FitV 0] ", n); break;
-    case PDFW_LINK_DEST_FITBBOX: pdfw_printf(ctx, "/Dest[%ld 0 R /FitB] ", n); break;
-    default: pdfw_printf(ctx, "/Dest[%ld 0 R /XYZ null null 0] ", n); break;
+    case PDFW_LINK_DEST_FITPAGE:
+        pdfw_printf(ctx, "/Dest[%ld 0 R /Fit] ", n);
+        break;
+    case PDFW_LINK_DEST_FITWIDTH:
+        pdfw_printf(ctx, "/Dest[%ld 0 R /FitH 0] ", n);
+        break;
+    case PDFW_LINK_DEST_FITHEIGHT:
+        pdfw_printf(ctx, "/Dest[%ld 0 R /FitV 0] ", n);
+        break;
+    case PDFW_LINK_DEST_FITBBOX:
+        pdfw_printf(ctx, "/Dest[%ld 0 R /FitB] ", n);
+        break;
+    default:
+        pdfw_printf(ctx, "/Dest[%ld 0 R /XYZ null null 0] ", n);
+        break;
     }
 }
 
@@ -597,7 +616,7 @@ void write_remote_dest(pdfw_context *ctx, const pdfw_annotation *a)
     pdfw_puts(ctx, views[a->dest >= 0 && a->dest <= 4 ? a->dest : 0]);
 }
 
-} // namespace
+}  // namespace
 
 void pdfw_write_annotations(pdfw_context *ctx)
 {
@@ -663,4 +682,4 @@ void pdfw_write_annotations(pdfw_context *ctx)
     }
 }
 
-} // extern "C"
+}  // extern "C"

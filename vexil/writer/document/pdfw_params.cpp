@@ -29,26 +29,78 @@ constexpr int kNotObject = 0x3E;
 
 // Positions in pdfw_param_table.
 enum Param {
-    P_COMPRESS, P_FLUSH, P_RESOURCEFILE, P_DEBUG, P_NODEBUG,
+    P_COMPRESS,
+    P_FLUSH,
+    P_RESOURCEFILE,
+    P_DEBUG,
+    P_NODEBUG,
     P_COMPATIBILITY,
-    P_PREFIX, P_WARNING, P_BINDING, P_INERROR, P_FLOATDIGITS, P_MAJOR, P_MINOR, P_REVISION, P_VERSION,
-    P_PAGEWIDTH, P_PAGEHEIGHT,
-    P_CROPBOX_LLX, P_CROPBOX_LLY, P_CROPBOX_URX, P_CROPBOX_URY,
-    P_BLEEDBOX_LLX, P_BLEEDBOX_LLY, P_BLEEDBOX_URX, P_BLEEDBOX_URY,
-    P_TRIMBOX_LLX, P_TRIMBOX_LLY, P_TRIMBOX_URX, P_TRIMBOX_URY,
-    P_ARTBOX_LLX, P_ARTBOX_LLY, P_ARTBOX_URX, P_ARTBOX_URY,
-    P_FONTAFM, P_FONTPFM, P_FONTOUTLINE, P_ENCODING,
-    P_TEXTX, P_TEXTY, P_FONT, P_FONTSIZE, P_LEADING, P_TEXTRISE,
+    P_PREFIX,
+    P_WARNING,
+    P_BINDING,
+    P_INERROR,
+    P_FLOATDIGITS,
+    P_MAJOR,
+    P_MINOR,
+    P_REVISION,
+    P_VERSION,
+    P_PAGEWIDTH,
+    P_PAGEHEIGHT,
+    P_CROPBOX_LLX,
+    P_CROPBOX_LLY,
+    P_CROPBOX_URX,
+    P_CROPBOX_URY,
+    P_BLEEDBOX_LLX,
+    P_BLEEDBOX_LLY,
+    P_BLEEDBOX_URX,
+    P_BLEEDBOX_URY,
+    P_TRIMBOX_LLX,
+    P_TRIMBOX_LLY,
+    P_TRIMBOX_URX,
+    P_TRIMBOX_URY,
+    P_ARTBOX_LLX,
+    P_ARTBOX_LLY,
+    P_ARTBOX_URX,
+    P_ARTBOX_URY,
+    P_FONTAFM,
+    P_FONTPFM,
+    P_FONTOUTLINE,
+    P_ENCODING,
+    P_TEXTX,
+    P_TEXTY,
+    P_FONT,
+    P_FONTSIZE,
+    P_LEADING,
+    P_TEXTRISE,
     P_HORIZSCALING,
     P_TEXTRENDERING,
-    P_CHARSPACING, P_WORDSPACING,
-    P_UNDERLINE, P_OVERLINE, P_STRIKEOUT, P_FONTNAME, P_FONTENCODING,
-    P_CAPHEIGHT, P_ASCENDER, P_DESCENDER, P_NATIVEUNICODE, P_FONTWARNING,
-    P_CURRENTX, P_CURRENTY, P_FILLRULE,
-    P_IMAGEWARNING, P_INHERITGSTATE, P_PASSTHROUGH,
-    P_IMAGEWIDTH, P_IMAGEHEIGHT, P_RESX, P_RESY,
-    P_OPENACTION, P_OPENMODE, P_BOOKMARKDEST,
-    P_TRANSITION, P_DURATION,
+    P_CHARSPACING,
+    P_WORDSPACING,
+    P_UNDERLINE,
+    P_OVERLINE,
+    P_STRIKEOUT,
+    P_FONTNAME,
+    P_FONTENCODING,
+    P_CAPHEIGHT,
+    P_ASCENDER,
+    P_DESCENDER,
+    P_NATIVEUNICODE,
+    P_FONTWARNING,
+    P_CURRENTX,
+    P_CURRENTY,
+    P_FILLRULE,
+    P_IMAGEWARNING,
+    P_INHERITGSTATE,
+    P_PASSTHROUGH,
+    P_IMAGEWIDTH,
+    P_IMAGEHEIGHT,
+    P_RESX,
+    P_RESY,
+    P_OPENACTION,
+    P_OPENMODE,
+    P_BOOKMARKDEST,
+    P_TRANSITION,
+    P_DURATION,
     P_BASE,
     P_COUNT
 };
@@ -139,8 +191,8 @@ float get_current_point_value(pdfw_context *ctx, int param, const char * /*name*
 float get_font_metric_value(pdfw_context *ctx, int param, int index, const char * /*name*/)
 {
     int which = param == P_CAPHEIGHT ? PDFW_FONT_METRIC_CAPHEIGHT
-                : param == P_ASCENDER ? PDFW_FONT_METRIC_ASCENDER
-                                      : PDFW_FONT_METRIC_DESCENDER;
+        : param == P_ASCENDER        ? PDFW_FONT_METRIC_ASCENDER
+                                     : PDFW_FONT_METRIC_DESCENDER;
     float value = 0;
     pdfw_get_font_metric(ctx, which, index, &value);  // reports a bad index itself
     return value;
@@ -251,7 +303,7 @@ void set_box_corner(pdfw_context *ctx, int param, const char *name, float value)
     ctx->boxes[box][corner_of(param)] = value;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
@@ -483,4 +535,4 @@ float pdfw_get_image_size(pdfw_context *ctx, int kind, int index)
     return -1.0f;
 }
 
-} // extern "C"
+}  // extern "C"

@@ -185,7 +185,7 @@ const char *parse_pfb(const unsigned char *d, size_t n, pdfw_type1_program *out)
         if (n - at < 6)
             return "cut inside a segment header";
         unsigned long length = static_cast<unsigned long>(d[at + 2]) | static_cast<unsigned long>(d[at + 3]) << 8 |
-                               static_cast<unsigned long>(d[at + 4]) << 16 | static_cast<unsigned long>(d[at + 5]) << 24;
+            static_cast<unsigned long>(d[at + 4]) << 16 | static_cast<unsigned long>(d[at + 5]) << 24;
         at += 6;
         if (length > n - at)
             return "cut inside a segment";
@@ -367,8 +367,8 @@ bool read_font_program(pdfw_context *ctx, const pdfw_font *font, pdfw_type1_prog
     else
         why = pdfw_parse_type1_program(reinterpret_cast<const unsigned char *>(data.data()), data.size(), program);
     if (why) {
-        pdfw_report(ctx, PDFW_REPORT_FILE, "font file %s: %s; the font is written without its program",
-                    font->font_file, why);
+        pdfw_report(ctx, PDFW_REPORT_FILE, "font file %s: %s; the font is written without its program", font->font_file,
+                    why);
         return false;
     }
     return true;
@@ -384,7 +384,7 @@ void write_gdi_font(pdfw_context *ctx, int index)
     pdfw_report(ctx, PDFW_REPORT_INTERNAL, "no writer for font %s of kind %d", font.name ? font.name : "", font.kind);
 }
 
-} // namespace
+}  // namespace
 
 // ---- page resources ----------------------------------------------------------
 
@@ -407,7 +407,7 @@ void pdfw_write_page_font_resources(pdfw_context *ctx)
 static const pdfw_page_resource_kind kFontResources = {"Font", any_used, used_entries, clear_used};
 
 int pdfw_merge_font_resources(pdfw_context *ctx, const char *resources, size_t length, char **merged,
-    size_t *merged_length, int *object)
+                              size_t *merged_length, int *object)
 {
     return pdfw_merge_page_resources(ctx, kFontResources, resources, length, merged, merged_length, object);
 }
@@ -686,16 +686,16 @@ const char *pdfw_parse_type1_program(const unsigned char *data, size_t size, pdf
 
 const pdfw_module pdfw_fontres_module = {
     "fontres",
-    nullptr,                         // reset
-    nullptr,                         // page_begin
-    nullptr,                         // page_end
-    nullptr,                         // page_entries
-    nullptr,                         // page_objects
+    nullptr,  // reset
+    nullptr,  // page_begin
+    nullptr,  // page_end
+    nullptr,  // page_entries
+    nullptr,  // page_objects
     pdfw_write_page_font_resources,  // page_resources
-    nullptr,                         // page_done
-    pdfw_write_fonts,                // close_objects
-    nullptr,                         // catalog_entries
-    nullptr,                         // after_catalog
-    nullptr,                         // final_objects
-    nullptr,                         // free_tables
+    nullptr,  // page_done
+    pdfw_write_fonts,  // close_objects
+    nullptr,  // catalog_entries
+    nullptr,  // after_catalog
+    nullptr,  // final_objects
+    nullptr,  // free_tables
 };

@@ -11,11 +11,11 @@ namespace {
 
 const int kMaskFindFont = PDFW_SCOPE_DOCUMENT | PDFW_SCOPE_PAGE;
 
-} // namespace
+}  // namespace
 
 const pdfw_font_sources pdfw_default_font_sources = {
-    pdfw_find_resource, pdfw_load_encoding_file, pdfw_load_afm_font, pdfw_load_pfm_font, pdfw_load_truetype_font,
-    pdfw_load_gdi_font, pdfw_gdi_free_tables,
+    pdfw_find_resource,      pdfw_load_encoding_file, pdfw_load_afm_font,   pdfw_load_pfm_font,
+    pdfw_load_truetype_font, pdfw_load_gdi_font,      pdfw_gdi_free_tables,
 };
 
 namespace {
@@ -386,15 +386,14 @@ const char *metric_name(int which)
     }
 }
 
-} // namespace
+}  // namespace
 
 // The font table takes part in the document's life cycle: a new table on
 // reset, released with the document's tables.  Font objects and the pages'
 // /Font resources are written by the font-resource writer, which will hook
 // in here (close_objects, page_resources); until then nothing is written.
 const pdfw_module pdfw_font_module = {
-    "fonts",
-    font_module_reset,
+    "fonts",          font_module_reset,
     nullptr,  // page_begin
     nullptr,  // page_end
     nullptr,  // page_entries
@@ -684,8 +683,8 @@ int pdfw_get_font_metric(pdfw_context *ctx, int which, int index, float *value)
         return 0;
     }
     int units = which == PDFW_FONT_METRIC_CAPHEIGHT ? font->cap_height
-                : which == PDFW_FONT_METRIC_ASCENDER ? font->ascent
-                                                      : font->descent;
+        : which == PDFW_FONT_METRIC_ASCENDER        ? font->ascent
+                                                    : font->descent;
     if (value)
         *value = static_cast<float>(units / 1000.0);
     return 1;
@@ -701,4 +700,4 @@ void pdfw_set_font_warnings(pdfw_context *ctx, int on)
 
 int pdfw_get_font_count(pdfw_context *ctx) { return pdfw_live(ctx) && ctx->fonts ? ctx->font_count : 0; }
 
-} // extern "C"
+}  // extern "C"

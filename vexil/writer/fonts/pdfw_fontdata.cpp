@@ -15,11 +15,7 @@ const pdfw_encoding *const PDFW_BUILTIN_ENCODINGS[PDFW_BUILTIN_ENCODING_COUNT] =
 };
 
 const pdfw_cid_ordering PDFW_CID_ORDERINGS[PDFW_CID_ORDERING_COUNT] = {
-    {"GB1", 0},
-    {"CNS1", 1},
-    {"Japan1", 2},
-    {"Korea1", 1},
-    {"Identity", 0},
+    {"GB1", 0}, {"CNS1", 1}, {"Japan1", 2}, {"Korea1", 1}, {"Identity", 0},
 };
 
 const pdfw_cmap_entry PDFW_CMAPS[PDFW_CMAP_COUNT] = {
@@ -87,17 +83,21 @@ const pdfw_cmap_entry PDFW_CMAPS[PDFW_CMAP_COUNT] = {
    record defaults (700, 0, 800, -200). */
 #define STD_TEXT "AdobeStandardEncoding"
 #define STD_SYMBOL "FontSpecific"
-#define CORE14(name, enc, flags, encname, italic, fixed, llx, lly, urx, ury, cap, xh, asc, desc, sv, sh, i) \
-    {name, enc, flags, 0, encname, PDFW_CID_NONE, italic, fixed, {llx, lly, urx, ury}, -100, 50, \
-     cap, xh, asc, desc, sv, sh, PDFW_CORE14_WIDTHS[i]}
+#define CORE14(name, enc, flags, encname, italic, fixed, llx, lly, urx, ury, cap, xh, asc, desc, sv, sh, i)            \
+  {                                                                                                                    \
+    name, enc, flags, 0, encname, PDFW_CID_NONE, italic, fixed, {llx, lly, urx, ury}, -100, 50, cap, xh, asc, desc,    \
+        sv, sh, PDFW_CORE14_WIDTHS[i]                                                                                  \
+  }
 
 const pdfw_builtin_font PDFW_CORE14_FONTS[PDFW_CORE14_FONT_COUNT] = {
     CORE14("Courier-Bold", 0, 0x40021, STD_TEXT, 0.0f, 1, -113, -250, 749, 801, 562, 439, 629, -157, 106, 84, 0),
-    CORE14("Courier-BoldOblique", 0, 0x40061, STD_TEXT, -12.0f, 1, -57, -250, 869, 801, 562, 439, 629, -157, 106, 84, 1),
+    CORE14("Courier-BoldOblique", 0, 0x40061, STD_TEXT, -12.0f, 1, -57, -250, 869, 801, 562, 439, 629, -157, 106, 84,
+           1),
     CORE14("Courier-Oblique", 0, 0x61, STD_TEXT, -12.0f, 1, -27, -250, 849, 805, 562, 426, 629, -157, 51, 51, 2),
     CORE14("Courier", 0, 0x21, STD_TEXT, 0.0f, 1, -23, -250, 715, 805, 562, 426, 629, -157, 51, 51, 3),
     CORE14("Helvetica-Bold", 0, 0x40020, STD_TEXT, 0.0f, 0, -170, -228, 1003, 962, 718, 532, 718, -207, 140, 118, 4),
-    CORE14("Helvetica-BoldOblique", 0, 0x40060, STD_TEXT, -12.0f, 0, -174, -228, 1114, 962, 718, 532, 718, -207, 140, 118, 5),
+    CORE14("Helvetica-BoldOblique", 0, 0x40060, STD_TEXT, -12.0f, 0, -174, -228, 1114, 962, 718, 532, 718, -207, 140,
+           118, 5),
     CORE14("Helvetica-Oblique", 0, 0x60, STD_TEXT, -12.0f, 0, -170, -225, 1116, 931, 718, 523, 718, -207, 88, 76, 6),
     CORE14("Helvetica", 0, 0x20, STD_TEXT, 0.0f, 0, -166, -225, 1000, 931, 718, 523, 718, -207, 88, 76, 7),
     CORE14("Symbol", -1, 0x4, STD_SYMBOL, 0.0f, 0, -180, -293, 1090, 1010, 700, 0, 800, -200, 85, 92, 8),
@@ -109,11 +109,12 @@ const pdfw_builtin_font PDFW_CORE14_FONTS[PDFW_CORE14_FONT_COUNT] = {
 };
 #undef CORE14
 
-#define CIDFONT(name, coll, flags, llx, lly, urx, ury, cap, xh, asc, desc, sv, sh) \
-    {name, PDFW_ENC_CID, flags, 6, nullptr, coll, 0.0f, 1, {llx, lly, urx, ury}, -100, 50, \
-     cap, xh, asc, desc, sv, sh, nullptr}
-#define SONG_LIKE(name) \
-    CIDFONT(name, PDFW_CID_GB1, 4, -250, -143, 600, 857, 857, 599, 857, -143, 91, 91)
+#define CIDFONT(name, coll, flags, llx, lly, urx, ury, cap, xh, asc, desc, sv, sh)                                     \
+  {                                                                                                                    \
+    name, PDFW_ENC_CID, flags, 6, nullptr, coll, 0.0f, 1, {llx, lly, urx, ury}, -100, 50, cap, xh, asc, desc, sv, sh,  \
+        nullptr                                                                                                        \
+  }
+#define SONG_LIKE(name) CIDFONT(name, PDFW_CID_GB1, 4, -250, -143, 600, 857, 857, 599, 857, -143, 91, 91)
 
 const pdfw_builtin_font PDFW_CID_FONTS[PDFW_CID_FONT_COUNT] = {
     CIDFONT("HeiseiKakuGo-W5", PDFW_CID_JAPAN1, 4, -92, -250, 1010, 922, 737, 553, 752, -221, 114, 0),
@@ -136,10 +137,21 @@ const pdfw_builtin_font PDFW_GENERIC_CID_FONT = SONG_LIKE(nullptr);
 #undef CIDFONT
 
 const char *const PDFW_STANDARD_FONT_NAMES[PDFW_CORE14_FONT_COUNT + 1] = {
-    "Courier", "Courier-Bold", "Courier-Oblique", "Courier-BoldOblique",
-    "Helvetica", "Helvetica-Bold", "Helvetica-Oblique", "Helvetica-BoldOblique",
-    "Symbol", "Times-Roman", "Times-Bold", "Times-Italic", "Times-BoldItalic",
-    "ZapfDingbats", nullptr,
+    "Courier",
+    "Courier-Bold",
+    "Courier-Oblique",
+    "Courier-BoldOblique",
+    "Helvetica",
+    "Helvetica-Bold",
+    "Helvetica-Oblique",
+    "Helvetica-BoldOblique",
+    "Symbol",
+    "Times-Roman",
+    "Times-Bold",
+    "Times-Italic",
+    "Times-BoldItalic",
+    "ZapfDingbats",
+    nullptr,
 };
 
 /* ---- Glyph names ---------------------------------------------------------- */

@@ -30,11 +30,11 @@ typedef struct pdfw_context pdfw_context;
    Unicode table and the glyph names.  Read a code's glyph name with
    pdfw_encoding_glyph, which serves both. */
 struct pdfw_encoding {
-    const char *name;            /* name by which pdfw_findfont selects it */
-    const char *pdf_name;        /* predefined PDF encoding, or null: written with /Differences */
-    const uint16_t *unicode;     /* 256 Unicode values (0 for an empty code), or null */
-    const uint16_t *glyph_offsets;/* built-in: 256 offsets into the pool (0 empty); loaded: null */
-    const char *glyph_names[256];/* loaded: glyph name of each code, null for an empty code */
+    const char *name; /* name by which pdfw_findfont selects it */
+    const char *pdf_name; /* predefined PDF encoding, or null: written with /Differences */
+    const uint16_t *unicode; /* 256 Unicode values (0 for an empty code), or null */
+    const uint16_t *glyph_offsets; /* built-in: 256 offsets into the pool (0 empty); loaded: null */
+    const char *glyph_names[256]; /* loaded: glyph name of each code, null for an empty code */
 };
 typedef struct pdfw_encoding pdfw_encoding;
 
@@ -57,8 +57,8 @@ static inline const char *pdfw_encoding_glyph(const pdfw_encoding *encoding, int
 #define PDFW_ENC_WINANSI 0
 #define PDFW_ENC_MACROMAN 1
 #define PDFW_ENC_EBCDIC 2
-#define PDFW_ENC_BUILTIN (-1)    /* the font's own encoding */
-#define PDFW_ENC_CID (-2)        /* CID font: the CMap name is kept in the font */
+#define PDFW_ENC_BUILTIN (-1) /* the font's own encoding */
+#define PDFW_ENC_CID (-2) /* CID font: the CMap name is kept in the font */
 
 /* "winansi": WinAnsiEncoding with the usual notes applied (127, 129, 141,
    143, 144, 157 are bullet; 160 space; 173 hyphen); codes 0 to 31 empty. */
@@ -87,7 +87,7 @@ typedef struct pdfw_cid_ordering pdfw_cid_ordering;
 #define PDFW_CID_JAPAN1 2
 #define PDFW_CID_KOREA1 3
 #define PDFW_CID_IDENTITY 4
-#define PDFW_CID_NONE 5           /* collection index of every non-CID font */
+#define PDFW_CID_NONE 5 /* collection index of every non-CID font */
 #define PDFW_CID_ORDERING_COUNT 5
 #define PDFW_CID_REGISTRY "Adobe"
 
@@ -114,23 +114,23 @@ extern const pdfw_cmap_entry PDFW_CMAPS[PDFW_CMAP_COUNT];
    font file, no character-metric list and no font data. */
 struct pdfw_builtin_font {
     const char *name;
-    int encoding_index;          /* 0 winansi, -1 builtin, -2 CID */
-    int flags;                   /* PDF /Flags of the font descriptor */
-    int kind;                    /* 0 Type 1, 6 CID font */
-    const char *encoding_name;   /* "AdobeStandardEncoding", "FontSpecific"; null for CID fonts */
-    int collection;              /* index into PDFW_CID_ORDERINGS, 5 for non-CID fonts */
-    float italic_angle;          /* degrees */
+    int encoding_index; /* 0 winansi, -1 builtin, -2 CID */
+    int flags; /* PDF /Flags of the font descriptor */
+    int kind; /* 0 Type 1, 6 CID font */
+    const char *encoding_name; /* "AdobeStandardEncoding", "FontSpecific"; null for CID fonts */
+    int collection; /* index into PDFW_CID_ORDERINGS, 5 for non-CID fonts */
+    float italic_angle; /* degrees */
     int fixed_pitch;
-    float bbox[4];               /* llx, lly, urx, ury in 1/1000 em */
+    float bbox[4]; /* llx, lly, urx, ury in 1/1000 em */
     int underline_position;
     int underline_thickness;
-    int cap_height;              /* 1/1000 em, as integers (718, not 0.718) */
+    int cap_height; /* 1/1000 em, as integers (718, not 0.718) */
     int x_height;
     int ascent;
     int descent;
     int stem_v;
     int stem_h;
-    const int *widths;           /* 256 advance widths by code, 1/1000 em; null for CID fonts */
+    const int *widths; /* 256 advance widths by code, 1/1000 em; null for CID fonts */
 };
 typedef struct pdfw_builtin_font pdfw_builtin_font;
 
@@ -168,7 +168,7 @@ extern const char *const PDFW_STANDARD_FONT_NAMES[PDFW_CORE14_FONT_COUNT + 1];
 
 struct pdfw_glyph_entry {
     uint16_t unicode;
-    uint16_t name;               /* offset of the name in PDFW_GLYPH_NAME_POOL */
+    uint16_t name; /* offset of the name in PDFW_GLYPH_NAME_POOL */
 };
 typedef struct pdfw_glyph_entry pdfw_glyph_entry;
 

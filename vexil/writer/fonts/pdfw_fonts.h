@@ -30,11 +30,11 @@
 #include "pdfw_fonts_api.h"
 
 /* Font kinds. */
-#define PDFW_FONT_TYPE1 0      /* Type 1 */
-#define PDFW_FONT_TYPE1C 1     /* Type 1 in CFF form (OpenType with CFF outlines) */
-#define PDFW_FONT_TRUETYPE 2   /* TrueType */
-#define PDFW_FONT_MMTYPE1 3    /* multiple master Type 1 */
-#define PDFW_FONT_CIDFONT 6    /* CID font with a predefined CMap */
+#define PDFW_FONT_TYPE1 0 /* Type 1 */
+#define PDFW_FONT_TYPE1C 1 /* Type 1 in CFF form (OpenType with CFF outlines) */
+#define PDFW_FONT_TRUETYPE 2 /* TrueType */
+#define PDFW_FONT_MMTYPE1 3 /* multiple master Type 1 */
+#define PDFW_FONT_CIDFONT 6 /* CID font with a predefined CMap */
 
 /* Capacity of a fresh font table; it doubles whenever it is full. */
 #define PDFW_FONT_TABLE_INITIAL 4
@@ -55,12 +55,12 @@ typedef struct pdfw_ligature pdfw_ligature;
 
 /* One character metric of an AFM font. */
 struct pdfw_char_metric {
-    int code;                   /* -1 for an unencoded glyph */
-    int wx;                     /* x advance */
-    int wy;                     /* y advance */
-    char *name;                 /* glyph name, owned */
+    int code; /* -1 for an unencoded glyph */
+    int wx; /* x advance */
+    int wy; /* y advance */
+    char *name; /* glyph name, owned */
     float bbox[4];
-    pdfw_ligature *ligatures;   /* owned list */
+    pdfw_ligature *ligatures; /* owned list */
 };
 typedef struct pdfw_char_metric pdfw_char_metric;
 
@@ -77,30 +77,30 @@ struct pdfw_sfnt_tables;
 
 /* One font of the document. */
 struct pdfw_font {
-    char *name;                 /* /BaseFont: requested name, or the name the font file gives */
-    int encoding_index;         /* slot 0..127, PDFW_ENC_BUILTIN, PDFW_ENC_CID */
-    int used_on_page;           /* set when selected on the current page, cleared by the page's /Font resources */
-    int used_in_document;       /* set when selected on any page: a font no page selects is not written */
-    int embed;                  /* 1: the font program is embedded */
-    const char *font_file;      /* path of the font file to embed (resource configuration's text), or null */
-    int object;                 /* font dictionary object, as allocated (internal number) */
-    int flags;                  /* /Flags of the font descriptor */
-    int kind;                   /* PDFW_FONT_... */
-    char *postscript_name;      /* TrueType and installed fonts */
-    char *encoding_name;        /* simple fonts: own encoding scheme; CID fonts: the CMap name */
-    int collection;             /* CID fonts: index into PDFW_CID_ORDERINGS; PDFW_CID_NONE otherwise */
-    float italic_angle;         /* degrees */
+    char *name; /* /BaseFont: requested name, or the name the font file gives */
+    int encoding_index; /* slot 0..127, PDFW_ENC_BUILTIN, PDFW_ENC_CID */
+    int used_on_page; /* set when selected on the current page, cleared by the page's /Font resources */
+    int used_in_document; /* set when selected on any page: a font no page selects is not written */
+    int embed; /* 1: the font program is embedded */
+    const char *font_file; /* path of the font file to embed (resource configuration's text), or null */
+    int object; /* font dictionary object, as allocated (internal number) */
+    int flags; /* /Flags of the font descriptor */
+    int kind; /* PDFW_FONT_... */
+    char *postscript_name; /* TrueType and installed fonts */
+    char *encoding_name; /* simple fonts: own encoding scheme; CID fonts: the CMap name */
+    int collection; /* CID fonts: index into PDFW_CID_ORDERINGS; PDFW_CID_NONE otherwise */
+    float italic_angle; /* degrees */
     int fixed_pitch;
-    float bbox[4];              /* llx, lly, urx, ury in 1/1000 em */
-    int underline_position;     /* 1/1000 em */
+    float bbox[4]; /* llx, lly, urx, ury in 1/1000 em */
+    int underline_position; /* 1/1000 em */
     int underline_thickness;
-    int cap_height;             /* 1/1000 em */
+    int cap_height; /* 1/1000 em */
     int x_height;
     int ascent;
     int descent;
     int stem_v;
     int stem_h;
-    int metric_count;           /* AFM records, or 256 for the TrueType readers (no records) */
+    int metric_count; /* AFM records, or 256 for the TrueType readers (no records) */
     pdfw_char_metric *metrics;
     /* Kerning sections are read and dropped: these lists stay empty. */
     int track_kern_count;
@@ -109,17 +109,17 @@ struct pdfw_font {
     void *kern_pairs;
     int composite_count;
     void *composites;
-    int widths[256];            /* advance of each code in 1/1000 em, in the font's encoding */
+    int widths[256]; /* advance of each code in 1/1000 em, in the font's encoding */
     int font_data_size;
-    unsigned char *font_data;   /* whole font file (TrueType and OpenType sources) */
-    long cff_offset;            /* CFF table position in font_data (kind 1) */
+    unsigned char *font_data; /* whole font file (TrueType and OpenType sources) */
+    long cff_offset; /* CFF table position in font_data (kind 1) */
     long cff_length;
     struct pdfw_sfnt_tables *gdi_tables; /* installed fonts: tables kept for the writers */
     unsigned char *used_glyphs; /* installed fonts loaded for embedding: bit set (first int = bit count) */
     int used_char_count;
     int used_char_capacity;
     pdfw_used_char *used_chars;
-    unsigned char charset;      /* installed fonts: the font's character set */
+    unsigned char charset; /* installed fonts: the font's character set */
 };
 typedef struct pdfw_font pdfw_font;
 
@@ -146,8 +146,8 @@ struct pdfw_font_sources {
     int (*load_encoding_file)(pdfw_context *ctx, const char *file_name, const char *encoding_name);
     int (*load_afm)(pdfw_context *ctx, pdfw_font *font, const char *name, int encoding_index, const char *path);
     int (*load_pfm)(pdfw_context *ctx, pdfw_font *font, const char *name, int encoding_index, const char *path);
-    int (*load_truetype)(pdfw_context *ctx, pdfw_font *font, const char *name, int encoding_index,
-                         const char *path, int embed);
+    int (*load_truetype)(pdfw_context *ctx, pdfw_font *font, const char *name, int encoding_index, const char *path,
+                         int embed);
     int (*load_gdi)(pdfw_context *ctx, pdfw_font *font, const char *face_name, int embed);
     void (*free_gdi_tables)(pdfw_context *ctx, struct pdfw_sfnt_tables *tables);
 };
@@ -157,7 +157,6 @@ extern const pdfw_font_sources pdfw_default_font_sources;
 
 /* The font table as a document-level module (reset: new table; free_tables). */
 extern const pdfw_module pdfw_font_module;
-
 
 /* ---- Internal --------------------------------------------------------- */
 

@@ -58,7 +58,6 @@ struct pdfw_resource_category {
 };
 typedef struct pdfw_resource_category pdfw_resource_category;
 
-
 /* ---- Internal ------------------------------------------------------------ */
 
 /* Opens a file for reading when it is a regular file (a device, pipe or

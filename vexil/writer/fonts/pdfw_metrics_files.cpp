@@ -16,17 +16,50 @@
 #include "pdfw_internal.h"
 
 const char *const PDFW_AFM_KEYWORDS[PDFW_AFM_KEYWORD_COUNT] = {
-    "Ascender",         "B",                "C",               "CC",
-    "CapHeight",        "CharWidth",        "Characters",      "CharacterSet",
-    "Comment",          "Descender",        "EncodingScheme",  "EndCharMetrics",
-    "EndComposites",    "EndFontMetrics",   "EndKernData",     "EndKernPairs",
-    "EndTrackKern",     "FamilyName",       "FontBBox",        "FontName",
-    "FullName",         "IsFixedPitch",     "ItalicAngle",     "KP",
-    "KPX",              "L",                "N",               "Notice",
-    "PCC",              "StartCharMetrics", "StartComposites", "StartFontMetrics",
-    "StartKernData",    "StartKernPairs",   "StartTrackKern",  "StdHW",
-    "StdVW",            "TrackKern",        "UnderlinePosition", "UnderlineThickness",
-    "Version",          "W",                "WX",              "Weight",
+    "Ascender",
+    "B",
+    "C",
+    "CC",
+    "CapHeight",
+    "CharWidth",
+    "Characters",
+    "CharacterSet",
+    "Comment",
+    "Descender",
+    "EncodingScheme",
+    "EndCharMetrics",
+    "EndComposites",
+    "EndFontMetrics",
+    "EndKernData",
+    "EndKernPairs",
+    "EndTrackKern",
+    "FamilyName",
+    "FontBBox",
+    "FontName",
+    "FullName",
+    "IsFixedPitch",
+    "ItalicAngle",
+    "KP",
+    "KPX",
+    "L",
+    "N",
+    "Notice",
+    "PCC",
+    "StartCharMetrics",
+    "StartComposites",
+    "StartFontMetrics",
+    "StartKernData",
+    "StartKernPairs",
+    "StartTrackKern",
+    "StdHW",
+    "StdVW",
+    "TrackKern",
+    "UnderlinePosition",
+    "UnderlineThickness",
+    "Version",
+    "W",
+    "WX",
+    "Weight",
     "XHeight",
 };
 
@@ -34,12 +67,52 @@ namespace {
 
 // Keyword codes (indexes into PDFW_AFM_KEYWORDS).
 enum AfmKeyword {
-    kAscender, kB, kC, kCC, kCapHeight, kCharWidth, kCharacters, kCharacterSet, kComment, kDescender,
-    kEncodingScheme, kEndCharMetrics, kEndComposites, kEndFontMetrics, kEndKernData, kEndKernPairs,
-    kEndTrackKern, kFamilyName, kFontBBox, kFontName, kFullName, kIsFixedPitch, kItalicAngle, kKP, kKPX,
-    kL, kN, kNotice, kPCC, kStartCharMetrics, kStartComposites, kStartFontMetrics, kStartKernData,
-    kStartKernPairs, kStartTrackKern, kStdHW, kStdVW, kTrackKern, kUnderlinePosition, kUnderlineThickness,
-    kVersion, kW, kWX, kWeight, kXHeight, kUnknown
+    kAscender,
+    kB,
+    kC,
+    kCC,
+    kCapHeight,
+    kCharWidth,
+    kCharacters,
+    kCharacterSet,
+    kComment,
+    kDescender,
+    kEncodingScheme,
+    kEndCharMetrics,
+    kEndComposites,
+    kEndFontMetrics,
+    kEndKernData,
+    kEndKernPairs,
+    kEndTrackKern,
+    kFamilyName,
+    kFontBBox,
+    kFontName,
+    kFullName,
+    kIsFixedPitch,
+    kItalicAngle,
+    kKP,
+    kKPX,
+    kL,
+    kN,
+    kNotice,
+    kPCC,
+    kStartCharMetrics,
+    kStartComposites,
+    kStartFontMetrics,
+    kStartKernData,
+    kStartKernPairs,
+    kStartTrackKern,
+    kStdHW,
+    kStdVW,
+    kTrackKern,
+    kUnderlinePosition,
+    kUnderlineThickness,
+    kVersion,
+    kW,
+    kWX,
+    kWeight,
+    kXHeight,
+    kUnknown
 };
 static_assert(kUnknown == PDFW_AFM_KEYWORD_COUNT, "keyword table and codes disagree");
 
@@ -513,7 +586,7 @@ int s16(const unsigned char *d, size_t at) { return static_cast<int16_t>(u16(d, 
 uint32_t u32(const unsigned char *d, size_t at)
 {
     return d[at] | (static_cast<uint32_t>(d[at + 1]) << 8) | (static_cast<uint32_t>(d[at + 2]) << 16) |
-           (static_cast<uint32_t>(d[at + 3]) << 24);
+        (static_cast<uint32_t>(d[at + 3]) << 24);
 }
 
 enum PfmField : size_t {
@@ -582,7 +655,7 @@ unsigned char *read_small_file(pdfw_context *ctx, const char *path, size_t *size
     return data;
 }
 
-} // namespace
+}  // namespace
 
 // ---- AFM word and line reading ------------------------------------------------
 

@@ -247,7 +247,7 @@ void read_resource_body(pdfw_context *ctx, FILE *file)
     pdfw_free(ctx, prefix);
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
@@ -279,8 +279,7 @@ void pdfw_write_name(pdfw_context *ctx, const void *bytes, size_t length)
 
 // ---- Resource configuration -----------------------------------------------------
 
-void pdfw_add_resource(pdfw_context *ctx, const char *category, const char *key, const char *value,
-                       const char *prefix)
+void pdfw_add_resource(pdfw_context *ctx, const char *category, const char *key, const char *value, const char *prefix)
 {
     if (!pdfw_live(ctx) || !category || !key || !value || !accepted_category(category))
         return;
@@ -524,7 +523,7 @@ int pdfw_load_encoding_file(pdfw_context *ctx, const char *file_name, const char
     return slot;
 }
 
-} // extern "C"
+}  // extern "C"
 
 // ---- Files ----------------------------------------------------------------------
 

@@ -22,7 +22,7 @@ struct Cursor {
     const unsigned char *cur = nullptr;
     bool fault = false;
 
-    Cursor(const unsigned char *s, size_t n) : start(s), end(s + n), cur(s) {}
+    Cursor(const unsigned char *s, size_t n) : start(s), end(s + n), cur(s) { }
 
     size_t size() const { return static_cast<size_t>(end - start); }
     size_t pos() const { return static_cast<size_t>(cur - start); }
@@ -73,7 +73,7 @@ struct Cursor {
         unsigned char b[4];
         bytes(b, 4);
         return (static_cast<uint32_t>(b[0]) << 24) | (static_cast<uint32_t>(b[1]) << 16) |
-               (static_cast<uint32_t>(b[2]) << 8) | b[3];
+            (static_cast<uint32_t>(b[2]) << 8) | b[3];
     }
 };
 
@@ -81,16 +81,16 @@ uint16_t be16(const unsigned char *p) { return static_cast<uint16_t>((p[0] << 8)
 uint32_t be32(const unsigned char *p)
 {
     return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
-           (static_cast<uint32_t>(p[2]) << 8) | p[3];
+        (static_cast<uint32_t>(p[2]) << 8) | p[3];
 }
 
 // Packs a tag text as GetFontData takes it (first letter in the low byte).
 uint32_t packed_tag(const char *tag)
 {
     return static_cast<uint32_t>(static_cast<unsigned char>(tag[0])) |
-           (static_cast<uint32_t>(static_cast<unsigned char>(tag[1])) << 8) |
-           (static_cast<uint32_t>(static_cast<unsigned char>(tag[2])) << 16) |
-           (static_cast<uint32_t>(static_cast<unsigned char>(tag[3])) << 24);
+        (static_cast<uint32_t>(static_cast<unsigned char>(tag[1])) << 8) |
+        (static_cast<uint32_t>(static_cast<unsigned char>(tag[2])) << 16) |
+        (static_cast<uint32_t>(static_cast<unsigned char>(tag[3])) << 24);
 }
 
 template <typename T> T *alloc_array(pdfw_context *ctx, size_t count)
@@ -424,11 +424,11 @@ void fill_metrics(pdfw_context *ctx, pdfw_font *font, const pdfw_sfnt_tables *t)
 
 bool sfnt_header_ok(const unsigned char *data, size_t size)
 {
-    return size >= 10 && ((data[0] == 0 && data[1] == 1 && data[2] == 0 && data[3] == 0) ||
-                          memcmp(data, "OTTO", 4) == 0);
+    return size >= 10 &&
+        ((data[0] == 0 && data[1] == 1 && data[2] == 0 && data[3] == 0) || memcmp(data, "OTTO", 4) == 0);
 }
 
-} // namespace
+}  // namespace
 
 // ---- Shared helpers ------------------------------------------------------------------
 
@@ -471,7 +471,7 @@ uint32_t pdfw_memory_font_read(void *handle, uint32_t table, uint32_t offset, vo
                 break;
             const unsigned char *e = font->data + at;
             uint32_t tag = static_cast<uint32_t>(e[0]) | (static_cast<uint32_t>(e[1]) << 8) |
-                           (static_cast<uint32_t>(e[2]) << 16) | (static_cast<uint32_t>(e[3]) << 24);
+                (static_cast<uint32_t>(e[2]) << 16) | (static_cast<uint32_t>(e[3]) << 24);
             if (tag != table)
                 continue;
             start = be32(e + 8);
@@ -648,7 +648,7 @@ int required_table(pdfw_context *ctx, pdfw_sfnt_tables *t, const char *tag)
     return pdfw_sfnt_find_table(ctx, t, tag);
 }
 
-} // namespace
+}  // namespace
 
 int pdfw_sfnt_parse(pdfw_context *ctx, pdfw_sfnt_tables *t)
 {
@@ -889,8 +889,8 @@ bool read_file_data(pdfw_context *ctx, const char *file_name, const char *font_n
             hostfont_close(face);
             if (ctx->font_warnings)
                 pdfw_report(ctx, PDFW_REPORT_FILE,
-                            "font file %s is a font collection of %d faces, none of which is a usable font",
-                            file_name, faces);
+                            "font file %s is a font collection of %d faces, none of which is a usable font", file_name,
+                            faces);
             return false;
         }
         data = static_cast<unsigned char *>(pdfw_alloc(ctx, length));
@@ -959,12 +959,12 @@ int choose_encoding(pdfw_context *ctx, pdfw_font *font, const pdfw_sfnt_tables *
     }
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 int load_sfnt(pdfw_context *ctx, pdfw_sfnt_tables *t, const char *file_name, const char *font_name, pdfw_font *font,
               int encoding_index, int embed);
-} // namespace
+}  // namespace
 
 int pdfw_read_truetype_font(pdfw_context *ctx, const char *file_name, const char *font_name, pdfw_font *font,
                             int encoding_index, int embed)
@@ -1061,9 +1061,8 @@ int load_sfnt(pdfw_context *ctx, pdfw_sfnt_tables *t, const char *file_name, con
     const char *postscript = t->name->names[6] ? t->name->names[6] : full;
     font->name = pdfw_strdup(ctx, file_name ? full : font_name);
     font->postscript_name = pdfw_strdup(ctx, postscript);
-    font->encoding_name =
-        pdfw_strdup(ctx, t->cmap->windows && t->cmap->windows->encoding_id == 1 ? "AdobeStandardEncoding"
-                                                                                 : "FontSpecific");
+    font->encoding_name = pdfw_strdup(
+        ctx, t->cmap->windows && t->cmap->windows->encoding_id == 1 ? "AdobeStandardEncoding" : "FontSpecific");
     if (!font->name || !font->postscript_name || !font->encoding_name)
         return fail();
     fill_metrics(ctx, font, t);
@@ -1090,7 +1089,7 @@ int load_sfnt(pdfw_context *ctx, pdfw_sfnt_tables *t, const char *file_name, con
     return 1;
 }
 
-} // namespace
+}  // namespace
 
 int pdfw_load_truetype_font(pdfw_context *ctx, pdfw_font *font, const char *font_name, int encoding_index,
                             const char *file_name, int embed)
@@ -1200,8 +1199,8 @@ void gdi_read_cmap(pdfw_context *ctx, const pdfw_font_data_reader *r, pdfw_sfnt_
             w->range_shift = c.u16();
             int seg_count = w->seg_count_x2 / 2;
             int glyph_count = (static_cast<int>(w->length) - 8 * seg_count - 16) / 2;
-            bool ok = !c.fault && w->format == 4 &&
-                      read_format4_arrays(ctx, c, w, glyph_count > 0 ? glyph_count : 0, false);
+            bool ok =
+                !c.fault && w->format == 4 && read_format4_arrays(ctx, c, w, glyph_count > 0 ? glyph_count : 0, false);
             if (ok) {
                 t->cmap = cmap;
                 cmap = nullptr;
@@ -1309,7 +1308,7 @@ void gdi_read_blob(pdfw_context *ctx, const pdfw_font_data_reader *r, const pdfw
     }
 }
 
-} // namespace
+}  // namespace
 
 int pdfw_gdi_find_table(const pdfw_sfnt_tables *t, const char *tag)
 {
@@ -1405,7 +1404,7 @@ uint32_t host_reader(void *handle, uint32_t table, uint32_t offset, void *buffer
     return n == HOSTFONT_ERROR ? PDFW_FONT_DATA_ERROR : n;
 }
 
-} // namespace
+}  // namespace
 
 int pdfw_read_gdi_font(pdfw_context *ctx, const char *face_name, pdfw_font *font, int embed)
 {
@@ -1421,8 +1420,8 @@ int pdfw_read_gdi_font(pdfw_context *ctx, const char *face_name, pdfw_font *font
     return ok;
 }
 
-int pdfw_read_gdi_font_from(pdfw_context *ctx, const pdfw_font_data_reader *r, const char *face_name,
-                            pdfw_font *font, int charset)
+int pdfw_read_gdi_font_from(pdfw_context *ctx, const pdfw_font_data_reader *r, const char *face_name, pdfw_font *font,
+                            int charset)
 {
     if (!pdfw_live(ctx) || !r || !face_name || !font || strlen(face_name) >= PDFW_FACE_NAME_SIZE)
         return 0;
@@ -1571,7 +1570,7 @@ uint16_t subtable_value(const void *subtable, uint32_t size, uint32_t byte_offse
     return v;
 }
 
-} // namespace
+}  // namespace
 
 int pdfw_gdi_find_segment(const void *subtable, uint32_t size, int code, int *segment)
 {

@@ -54,7 +54,7 @@
 
 /* One entry of a table directory. */
 struct pdfw_sfnt_dir_entry {
-    char tag[5];                 /* the four letters, zero-terminated */
+    char tag[5]; /* the four letters, zero-terminated */
     uint32_t checksum;
     uint32_t offset;
     uint32_t length;
@@ -63,11 +63,11 @@ typedef struct pdfw_sfnt_dir_entry pdfw_sfnt_dir_entry;
 
 /* The (3, 0) or (3, 1) format 4 subtable. */
 struct pdfw_sfnt_cmap4 {
-    uint16_t encoding_id;        /* 0 symbol, 1 Unicode */
+    uint16_t encoding_id; /* 0 symbol, 1 Unicode */
     uint16_t format, length, language, seg_count_x2, search_range, entry_selector, range_shift;
-    uint16_t *end_code;          /* seg_count_x2 / 2 entries each */
+    uint16_t *end_code; /* seg_count_x2 / 2 entries each */
     uint16_t *start_code;
-    uint16_t *id_delta;          /* used modulo 65536 */
+    uint16_t *id_delta; /* used modulo 65536 */
     uint16_t *id_range_offset;
     int glyph_id_count;
     uint16_t *glyph_ids;
@@ -82,8 +82,8 @@ struct pdfw_sfnt_cmap_mac {
 typedef struct pdfw_sfnt_cmap_mac pdfw_sfnt_cmap_mac;
 
 struct pdfw_sfnt_cmap {
-    pdfw_sfnt_cmap4 *windows;    /* null: none */
-    pdfw_sfnt_cmap_mac *mac;     /* null: none */
+    pdfw_sfnt_cmap4 *windows; /* null: none */
+    pdfw_sfnt_cmap_mac *mac; /* null: none */
 };
 typedef struct pdfw_sfnt_cmap pdfw_sfnt_cmap;
 
@@ -109,18 +109,18 @@ struct pdfw_sfnt_hhea {
 typedef struct pdfw_sfnt_hhea pdfw_sfnt_hhea;
 
 struct pdfw_sfnt_hmtx {
-    int long_count;              /* numberOfHMetrics */
-    uint16_t *advance;           /* long_count entries */
-    int16_t *lsb;                /* long_count entries */
-    int extra_count;             /* numGlyphs - numberOfHMetrics */
-    int16_t *extra_lsb;          /* null when extra_count is 0 */
+    int long_count; /* numberOfHMetrics */
+    uint16_t *advance; /* long_count entries */
+    int16_t *lsb; /* long_count entries */
+    int extra_count; /* numGlyphs - numberOfHMetrics */
+    int16_t *extra_lsb; /* null when extra_count is 0 */
 };
 typedef struct pdfw_sfnt_hmtx pdfw_sfnt_hmtx;
 
 struct pdfw_sfnt_maxp {
     uint32_t version;
     uint16_t num_glyphs;
-    uint16_t fields[13];         /* maxPoints .. maxComponentDepth of a version 1.0 table */
+    uint16_t fields[13]; /* maxPoints .. maxComponentDepth of a version 1.0 table */
 };
 typedef struct pdfw_sfnt_maxp pdfw_sfnt_maxp;
 
@@ -132,7 +132,7 @@ typedef struct pdfw_sfnt_name pdfw_sfnt_name;
 
 struct pdfw_sfnt_post {
     uint32_t version;
-    float italic_angle;          /* 16.16 value / 65536 */
+    float italic_angle; /* 16.16 value / 65536 */
     int16_t underline_position, underline_thickness;
     uint32_t is_fixed_pitch, min_mem_type42, max_mem_type42, min_mem_type1, max_mem_type1;
 };
@@ -165,10 +165,10 @@ typedef struct pdfw_sfnt_cff pdfw_sfnt_cff;
 /* The parsed tables of one sfnt font.  Fields marked (installed) are filled
    only by the installed-font loader, (subset) only by the subset writer. */
 struct pdfw_sfnt_tables {
-    char face_name[PDFW_FACE_NAME_SIZE];          /* (installed) */
-    uint32_t sfnt_version;                        /* (installed) offset table */
+    char face_name[PDFW_FACE_NAME_SIZE]; /* (installed) */
+    uint32_t sfnt_version; /* (installed) offset table */
     uint16_t num_tables, search_range, entry_selector, range_shift;
-    pdfw_sfnt_dir_entry *gdi_directory;           /* (installed) num_tables entries */
+    pdfw_sfnt_dir_entry *gdi_directory; /* (installed) num_tables entries */
     pdfw_sfnt_cmap *cmap;
     pdfw_sfnt_head *head;
     pdfw_sfnt_hhea *hhea;
@@ -177,14 +177,14 @@ struct pdfw_sfnt_tables {
     pdfw_sfnt_name *name;
     pdfw_sfnt_post *post;
     pdfw_sfnt_os2 *os2;
-    pdfw_sfnt_cff *cff;                           /* null: no "CFF " table */
-    uint32_t *glyph_locations;                    /* (installed) num_glyphs + 1 long offsets */
+    pdfw_sfnt_cff *cff; /* null: no "CFF " table */
+    uint32_t *glyph_locations; /* (installed) num_glyphs + 1 long offsets */
     int glyph_location_count;
-    int cvt_count;                                /* (installed) 16-bit values */
+    int cvt_count; /* (installed) 16-bit values */
     unsigned char *cvt;
-    uint32_t prep_length;                         /* (installed) */
+    uint32_t prep_length; /* (installed) */
     unsigned char *prep;
-    uint32_t fpgm_length;                         /* (installed) */
+    uint32_t fpgm_length; /* (installed) */
     unsigned char *fpgm;
     /* (subset) */
     int subset_glyph_count;
@@ -192,7 +192,7 @@ struct pdfw_sfnt_tables {
     const unsigned char *data_start;
     const unsigned char *data_end;
     const unsigned char *cursor;
-    int fault;                                    /* a read or seek passed the end of the data */
+    int fault; /* a read or seek passed the end of the data */
     FILE *file;
     const char *file_name;
     int directory_count;
@@ -304,8 +304,7 @@ void pdfw_gdi_free_tables(pdfw_context *ctx, pdfw_sfnt_tables *tables);
 /* The last (3,1) or (3,0) format 4 subtable of the font behind the reader,
    as bytes in host order: with a null buffer (or a subtable longer than
    size) only *out_size is set and 0 returned; 1 when copied. */
-int pdfw_gdi_read_unicode_cmap(const pdfw_font_data_reader *reader, void *buffer, uint32_t size,
-                               uint32_t *out_size);
+int pdfw_gdi_read_unicode_cmap(const pdfw_font_data_reader *reader, void *buffer, uint32_t size, uint32_t *out_size);
 /* Segment of a code in such a subtable; 1 when one covers it. */
 int pdfw_gdi_find_segment(const void *subtable, uint32_t size, int code, int *segment);
 /* Glyph of a code in such a subtable (0 when unmapped). */
@@ -361,8 +360,8 @@ int pdfw_font_is_cid_subset(const pdfw_font *font);
    advance of the text in 1/1000 em (without spacing) and the number of
    characters and of single-byte spaces it holds are returned too.
    Returns 0 when the font is not a CJK font (or a list is full). */
-int pdfw_cjk_text(pdfw_context *ctx, int index, const char *text, size_t length, std::string *codes,
-                  double *advance, size_t *characters, size_t *spaces);
+int pdfw_cjk_text(pdfw_context *ctx, int index, const char *text, size_t length, std::string *codes, double *advance,
+                  size_t *characters, size_t *spaces);
 
 /* The module that installs pdfw_write_gdi_font as the context's writer of
    kinds 1 and 2 when a document is reset. */

@@ -14,7 +14,6 @@
 
 namespace {
 
-
 void flush_after_font(pdfw_context *ctx)
 {
     if (ctx->flush_flags & PDFW_FLUSH_FONT_FILE)
@@ -329,11 +328,11 @@ int pdfw_font_is_cjk(const pdfw_font *font) { return font && is_cjk_charset(font
 int pdfw_font_is_cid_subset(const pdfw_font *font)
 {
     return pdfw_font_is_cjk(font) && font->embed && font->gdi_tables && font->gdi_tables->glyph_locations &&
-           font->kind == PDFW_FONT_TRUETYPE;
+        font->kind == PDFW_FONT_TRUETYPE;
 }
 
-int pdfw_cjk_text(pdfw_context *ctx, int index, const char *text, size_t length, std::string *codes,
-                  double *advance, size_t *characters, size_t *spaces)
+int pdfw_cjk_text(pdfw_context *ctx, int index, const char *text, size_t length, std::string *codes, double *advance,
+                  size_t *characters, size_t *spaces)
 {
     pdfw_font *font = pdfw_font_at(ctx, index);
     if (!font || !pdfw_font_is_cjk(font) || !text)
@@ -376,7 +375,8 @@ int pdfw_cjk_text(pdfw_context *ctx, int index, const char *text, size_t length,
 // The font dictionary of the simple shapes (embedded or not): returns the
 // descriptor's number and the encoding object's (0 for none).  The blanks
 // after the base font name differ between the two shapes.
-static int write_simple_font_dict(pdfw_context *ctx, pdfw_font *font, int index, const char *after_name, int *encoding_object)
+static int write_simple_font_dict(pdfw_context *ctx, pdfw_font *font, int index, const char *after_name,
+                                  int *encoding_object)
 {
     pdfw_begin_object(ctx, font->object);
     pdfw_puts(ctx, " <<");
@@ -788,12 +788,12 @@ const char *const kSubsetTags[12] = {"head", "hhea", "maxp", "fpgm", "cvt ", "pr
 uint32_t table_tag(const char *tag)
 {
     return static_cast<uint32_t>(static_cast<unsigned char>(tag[0])) |
-           (static_cast<uint32_t>(static_cast<unsigned char>(tag[1])) << 8) |
-           (static_cast<uint32_t>(static_cast<unsigned char>(tag[2])) << 16) |
-           (static_cast<uint32_t>(static_cast<unsigned char>(tag[3])) << 24);
+        (static_cast<uint32_t>(static_cast<unsigned char>(tag[1])) << 8) |
+        (static_cast<uint32_t>(static_cast<unsigned char>(tag[2])) << 16) |
+        (static_cast<uint32_t>(static_cast<unsigned char>(tag[3])) << 24);
 }
 
-} // namespace
+}  // namespace
 
 long pdfw_write_truetype_subset(pdfw_context *ctx, pdfw_font *font)
 {
@@ -802,7 +802,8 @@ long pdfw_write_truetype_subset(pdfw_context *ctx, pdfw_font *font)
     pdfw_sfnt_tables *t = font->gdi_tables;
     pdfw_memory_font memory;
     if (!t || !t->head || !t->hhea || !t->maxp || !t->post ||
-        !pdfw_memory_font_open(&memory, font->font_data, font->font_data ? static_cast<size_t>(font->font_data_size) : 0))
+        !pdfw_memory_font_open(&memory, font->font_data,
+                               font->font_data ? static_cast<size_t>(font->font_data_size) : 0))
         return 0;  // no font to cut the subset from: no program
     pdfw_font_data_reader reader = {pdfw_memory_font_read, &memory};
 
@@ -890,7 +891,7 @@ long pdfw_write_truetype_subset(pdfw_context *ctx, pdfw_font *font)
         return 0;
     }
 
-    Program out{ctx};
+    Program out {ctx};
     // Offset table and directory (checksums 0).
     out.u32(t->sfnt_version);
     out.u16(12);
@@ -1116,11 +1117,10 @@ namespace {
 
 void truetype_module_reset(pdfw_context *ctx) { ctx->write_gdi_font = pdfw_write_gdi_font; }
 
-} // namespace
+}  // namespace
 
 const pdfw_module pdfw_truetype_module = {
-    "truetype",
-    truetype_module_reset,
+    "truetype", truetype_module_reset,
     nullptr,  // page_begin
     nullptr,  // page_end
     nullptr,  // page_entries

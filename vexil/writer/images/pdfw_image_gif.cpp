@@ -22,18 +22,18 @@ constexpr int kTableSize = 4096;
 constexpr size_t kOutBuffer = 260;
 
 struct GifState {
-    int width;                  // current code width
-    int counter;                // codes read since the last clear, as the next table entry
-    uint32_t bits;              // bit buffer (input)
+    int width;  // current code width
+    int counter;  // codes read since the last clear, as the next table entry
+    uint32_t bits;  // bit buffer (input)
     int bit_count;
-    uint32_t pending;           // output bits not yet making a byte
+    uint32_t pending;  // output bits not yet making a byte
     int pending_count;
-    int full;                   // the table holds 4096 entries
-    int ended;                  // no more data
-    int end_seen;               // the end-of-information code was read
-    int previous;               // the previous code, -1 right after a clear
-    long long pixels;           // pixels the codes stand for
-    int highest;                // highest palette index met
+    int full;  // the table holds 4096 entries
+    int ended;  // no more data
+    int end_seen;  // the end-of-information code was read
+    int previous;  // the previous code, -1 right after a clear
+    long long pixels;  // pixels the codes stand for
+    int highest;  // highest palette index met
     unsigned char first[kTableSize];
     unsigned char top[kTableSize];
     uint16_t length[kTableSize];
@@ -381,7 +381,7 @@ int open_gif(pdfw_context *ctx, int image, GifState *st, const char *filename, c
     return image;
 }
 
-} // namespace
+}  // namespace
 
 int pdfw_open_gif(pdfw_context *ctx, int image, const char *filename, const char *option, int value)
 {

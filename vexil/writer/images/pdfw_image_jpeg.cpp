@@ -16,7 +16,7 @@ constexpr size_t kChunk = 1024;
 constexpr int kEndOfFile = 256;
 
 struct JpegState {
-    long start;                 // offset of the start-of-image marker
+    long start;  // offset of the start-of-image marker
     long file_size;
 };
 
@@ -86,7 +86,7 @@ long read_payload(FILE *f, long length, unsigned char *buffer, size_t keep, long
 uint32_t be32(const unsigned char *p)
 {
     return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
-           (static_cast<uint32_t>(p[2]) << 8) | p[3];
+        (static_cast<uint32_t>(p[2]) << 8) | p[3];
 }
 
 // Photoshop image resources: the resolution resource (0x03ED) gives the
@@ -123,7 +123,7 @@ void photoshop_resolution(pdfw_image *im, const unsigned char *p, size_t size)
     }
 }
 
-} // namespace
+}  // namespace
 
 // The next marker code, past any bytes before it, fill bytes and stuffed
 // 0xFF 0x00 pairs; kEndOfFile at the end of the file.
@@ -217,12 +217,29 @@ int open_jpeg(pdfw_context *ctx, int image, JpegState *st, const char *filename,
             frame = true;
             break;
         }
-        case 0xC3: case 0xC5: case 0xC6: case 0xC7: case 0xC9: case 0xCB: case 0xCD: case 0xCE: case 0xCF:
+        case 0xC3:
+        case 0xC5:
+        case 0xC6:
+        case 0xC7:
+        case 0xC9:
+        case 0xCB:
+        case 0xCD:
+        case 0xCE:
+        case 0xCF:
             return -1;  // lossless, hierarchical and arithmetic-coded frames
         case 0xD9:
             frame = true;  // no frame header: refused below
             break;
-        case 0x01: case 0xD0: case 0xD1: case 0xD2: case 0xD3: case 0xD4: case 0xD5: case 0xD6: case 0xD7: case 0xD8:
+        case 0x01:
+        case 0xD0:
+        case 0xD1:
+        case 0xD2:
+        case 0xD3:
+        case 0xD4:
+        case 0xD5:
+        case 0xD6:
+        case 0xD7:
+        case 0xD8:
             break;  // markers without a segment
         case 0xE0: {
             long length = pdfw_read_be16(f);
@@ -296,7 +313,7 @@ int open_jpeg(pdfw_context *ctx, int image, JpegState *st, const char *filename,
         bool ok = true;
         if (strcmp(option, "colorize") == 0) {
             ok = components == 1 && value >= 0 && value < ctx->colorspace_count &&
-                 ctx->colorspaces[value].kind == PDFW_CS_SEPARATION;
+                ctx->colorspaces[value].kind == PDFW_CS_SEPARATION;
             if (ok) {
                 im->colorspace = PDFW_IMAGE_DOCUMENT_SPACE + value;
                 colorized = true;
@@ -339,7 +356,7 @@ int open_jpeg(pdfw_context *ctx, int image, JpegState *st, const char *filename,
     return im->data_fault ? -1 : image;
 }
 
-} // namespace
+}  // namespace
 
 int pdfw_open_jpeg(pdfw_context *ctx, int image, const char *filename, const char *option, int value)
 {

@@ -23,14 +23,14 @@ struct PngState {
     const char *filename;
     png_structp png;
     png_infop info;
-    FILE *second;               // the file again, positioned at the IDAT data
-    int copy_allowed;           // the scan found data that can be copied
+    FILE *second;  // the file again, positioned at the IDAT data
+    int copy_allowed;  // the scan found data that can be copied
     uint32_t scan_width, scan_height;
     int scan_depth, scan_type;
-    long idat_left;             // bytes left in the current IDAT chunk
-    int idat_more;              // more IDAT chunks may follow
+    long idat_left;  // bytes left in the current IDAT chunk
+    int idat_more;  // more IDAT chunks may follow
     size_t row_bytes;
-    unsigned char *pixels;      // decoded image
+    unsigned char *pixels;  // decoded image
     png_bytep *rows;
     uint32_t next_row;
 };
@@ -53,7 +53,7 @@ void png_fail(png_structp png, png_const_charp message)
                     message ? message : "");
     png_longjmp(png, 1);
 }
-void png_warn(png_structp, png_const_charp) {}
+void png_warn(png_structp, png_const_charp) { }
 
 png_voidp png_allocate(png_structp png, png_alloc_size_t size)
 {
@@ -405,8 +405,8 @@ int check_png(PngState *st, FILE *f, const char **why)
             uint32_t height = static_cast<uint32_t>(fields[4]) << 24 | static_cast<uint32_t>(fields[5]) << 16 |
                 static_cast<uint32_t>(fields[6]) << 8 | fields[7];
             int channels = png_channels(fields[9], fields[8]);
-            if (width == 0 || height == 0 || width > PDFW_IMAGE_MAX_SIDE || height > PDFW_IMAGE_MAX_SIDE || channels == 0 ||
-                fields[10] != 0 || fields[11] != 0 || fields[12] > 1) {
+            if (width == 0 || height == 0 || width > PDFW_IMAGE_MAX_SIDE || height > PDFW_IMAGE_MAX_SIDE ||
+                channels == 0 || fields[10] != 0 || fields[11] != 0 || fields[12] > 1) {
                 *why = "its header chunk is missing or damaged";
                 return 2;
             }
@@ -453,8 +453,7 @@ int check_png(PngState *st, FILE *f, const char **why)
 int open_png(pdfw_context *ctx, int image, PngState *st, const char *filename, const char *option, int value)
 {
     pdfw_image *im = &ctx->images[image];
-    st->png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, st, png_fail, png_warn, ctx, png_allocate,
-                                       png_release);
+    st->png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, st, png_fail, png_warn, ctx, png_allocate, png_release);
     if (st->png)
         st->info = png_create_info_struct(st->png);
     if (!st->png || !st->info) {
@@ -531,7 +530,7 @@ int open_png(pdfw_context *ctx, int image, PngState *st, const char *filename, c
         bool ok = true;
         if (strcmp(option, "colorize") == 0) {
             ok = im->components == 1 && im->colorspace == PDFW_CS_DEVICEGRAY && value >= 0 &&
-                 value < ctx->colorspace_count && ctx->colorspaces[value].kind == PDFW_CS_SEPARATION;
+                value < ctx->colorspace_count && ctx->colorspaces[value].kind == PDFW_CS_SEPARATION;
             if (ok)
                 im->colorspace = PDFW_IMAGE_DOCUMENT_SPACE + value;
         } else if (strcmp(option, "mask") == 0) {
@@ -613,8 +612,8 @@ int open_png(pdfw_context *ctx, int image, PngState *st, const char *filename, c
         pdfw_report(ctx, PDFW_REPORT_FILE, "PNG file %s is damaged: %s", filename, why);
         return -1;
     }
-    if (st->copy_allowed && st->scan_width == width && st->scan_height == height &&
-        st->scan_depth == file_depth && st->scan_type == type) {
+    if (st->copy_allowed && st->scan_width == width && st->scan_height == height && st->scan_depth == file_depth &&
+        st->scan_type == type) {
         fclose(im->file);
         im->file = st->second;
         st->second = nullptr;
@@ -645,7 +644,7 @@ int open_png(pdfw_context *ctx, int image, PngState *st, const char *filename, c
     return im->data_fault ? -1 : image;
 }
 
-} // namespace
+}  // namespace
 
 int pdfw_open_png(pdfw_context *ctx, int image, const char *filename, const char *option, int value)
 {

@@ -12,8 +12,8 @@
 #include "pdfw_images.h"
 
 extern "C" {
-const char *const PDFW_IMAGE_FILTERS[6] = {"", "LZWDecode", "RunLengthDecode", "CCITTFaxDecode", "DCTDecode",
-                                           "FlateDecode"};
+const char *const PDFW_IMAGE_FILTERS[6] = {"",          "LZWDecode",  "RunLengthDecode", "CCITTFaxDecode",
+                                           "DCTDecode", "FlateDecode"};
 }
 
 namespace {
@@ -38,7 +38,8 @@ void used_entries(pdfw_context *ctx, pdfw_text *entries)
 {
     for (int i = 0; i < ctx->xobject_count; ++i)
         if (ctx->xobjects[i].flags & PDFW_XOBJECT_USED)
-            pdfw_text_printf(entries, "/I%s%d %ld 0 R ", ctx->resource_tag, i, pdfw_written(ctx, ctx->xobjects[i].object));
+            pdfw_text_printf(entries, "/I%s%d %ld 0 R ", ctx->resource_tag, i,
+                             pdfw_written(ctx, ctx->xobjects[i].object));
 }
 
 void clear_used(pdfw_context *ctx)
@@ -89,7 +90,7 @@ void write_palette_object(pdfw_context *ctx, pdfw_image *im)
     write_length_object(ctx, length_object, length);
 }
 
-} // namespace
+}  // namespace
 
 int pdfw_image_pixels(float value)
 {
@@ -191,7 +192,8 @@ void pdfw_init_xobjects(pdfw_context *ctx)
     if (!pdfw_live(ctx))
         return;
     if (!ctx->xobjects) {
-        ctx->xobjects = static_cast<pdfw_xobject_entry *>(pdfw_zalloc(ctx, sizeof(pdfw_xobject_entry) * kXObjectCapacity));
+        ctx->xobjects =
+            static_cast<pdfw_xobject_entry *>(pdfw_zalloc(ctx, sizeof(pdfw_xobject_entry) * kXObjectCapacity));
         ctx->xobject_capacity = ctx->xobjects ? kXObjectCapacity : 0;
     }
     ctx->xobject_count = 0;
@@ -412,7 +414,8 @@ void pdfw_write_image_xobject(pdfw_context *ctx, int image, int first_strip)
     if (im->invert) {
         if (im->colorspace == PDFW_CS_INDEXED) {
             // Indexes run from 0 to 2^bits - 1.
-            int top = (1 << (im->bits_per_component > 0 && im->bits_per_component <= 8 ? im->bits_per_component : 8)) - 1;
+            int top =
+                (1 << (im->bits_per_component > 0 && im->bits_per_component <= 8 ? im->bits_per_component : 8)) - 1;
             pdfw_printf(ctx, "/Decode[%d 0] ", top);
         } else {
             pdfw_puts(ctx, "/Decode[1 0");
@@ -468,7 +471,7 @@ void pdfw_write_page_xobject_resources(pdfw_context *ctx)
 static const pdfw_page_resource_kind kXObjectResources = {"XObject", any_used, used_entries, clear_used};
 
 int pdfw_merge_xobject_resources(pdfw_context *ctx, const char *resources, size_t length, char **merged,
-    size_t *merged_length, int *object)
+                                 size_t *merged_length, int *object)
 {
     return pdfw_merge_page_resources(ctx, kXObjectResources, resources, length, merged, merged_length, object);
 }
@@ -568,7 +571,7 @@ void pdfw_close_image(pdfw_context *ctx, int image)
     pdfw_close_image_checked(ctx, image);
 }
 
-} // extern "C"
+}  // extern "C"
 
 // ---- module ------------------------------------------------------------------------
 
@@ -586,20 +589,20 @@ void images_free(pdfw_context *ctx)
     pdfw_free_xobjects(ctx);
 }
 
-} // namespace
+}  // namespace
 
 const pdfw_module pdfw_image_module = {
     "images",
-    images_reset,                       // reset
-    nullptr,                            // page_begin
-    nullptr,                            // page_end
-    nullptr,                            // page_entries
-    nullptr,                            // page_objects
+    images_reset,  // reset
+    nullptr,  // page_begin
+    nullptr,  // page_end
+    nullptr,  // page_entries
+    nullptr,  // page_objects
     pdfw_write_page_xobject_resources,  // page_resources
-    nullptr,                            // page_done
-    nullptr,                            // close_objects
-    nullptr,                            // catalog_entries
-    nullptr,                            // after_catalog
-    nullptr,                            // final_objects
-    images_free,                        // free_tables
+    nullptr,  // page_done
+    nullptr,  // close_objects
+    nullptr,  // catalog_entries
+    nullptr,  // after_catalog
+    nullptr,  // final_objects
+    images_free,  // free_tables
 };

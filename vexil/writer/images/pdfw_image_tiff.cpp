@@ -17,25 +17,25 @@ namespace {
 
 // libtiff's functions, taken from the library when the first TIFF file is
 // read (see pdfw_dynlib.h).
-#define PDFW_TIFF_CALLS(X) \
-    X(TIFFClose) \
-    X(TIFFGetField) \
-    X(TIFFGetFieldDefaulted) \
-    X(TIFFGetStrileByteCount) \
-    X(TIFFIsTiled) \
-    X(TIFFNumberOfStrips) \
-    X(TIFFOpenExt) \
-    X(TIFFOpenOptionsAlloc) \
-    X(TIFFOpenOptionsFree) \
-    X(TIFFOpenOptionsSetErrorHandlerExtR) \
-    X(TIFFOpenOptionsSetMaxSingleMemAlloc) \
-    X(TIFFOpenOptionsSetWarningHandlerExtR) \
-    X(TIFFReadRGBAImage) \
-    X(TIFFReadRawStrip) \
-    X(TIFFReadScanline) \
-    X(TIFFReverseBits) \
-    X(TIFFScanlineSize) \
-    X(TIFFSetDirectory)
+#define PDFW_TIFF_CALLS(X)                                                                                             \
+  X(TIFFClose)                                                                                                         \
+  X(TIFFGetField)                                                                                                      \
+  X(TIFFGetFieldDefaulted)                                                                                             \
+  X(TIFFGetStrileByteCount)                                                                                            \
+  X(TIFFIsTiled)                                                                                                       \
+  X(TIFFNumberOfStrips)                                                                                                \
+  X(TIFFOpenExt)                                                                                                       \
+  X(TIFFOpenOptionsAlloc)                                                                                              \
+  X(TIFFOpenOptionsFree)                                                                                               \
+  X(TIFFOpenOptionsSetErrorHandlerExtR)                                                                                \
+  X(TIFFOpenOptionsSetMaxSingleMemAlloc)                                                                               \
+  X(TIFFOpenOptionsSetWarningHandlerExtR)                                                                              \
+  X(TIFFReadRGBAImage)                                                                                                 \
+  X(TIFFReadRawStrip)                                                                                                  \
+  X(TIFFReadScanline)                                                                                                  \
+  X(TIFFReverseBits)                                                                                                   \
+  X(TIFFScanlineSize)                                                                                                  \
+  X(TIFFSetDirectory)
 
 struct TiffCalls {
 #define PDFW_TIFF_POINTER(name) decltype(&::name) name = nullptr;
@@ -47,9 +47,9 @@ const TiffCalls *load_tiff_calls()
 {
     static TiffCalls calls;
 #if defined(_WIN32)
-#define PDFW_TIFF_BIND(name) calls.name = &::name;
+#  define PDFW_TIFF_BIND(name) calls.name = &::name;
     PDFW_TIFF_CALLS(PDFW_TIFF_BIND)
-#undef PDFW_TIFF_BIND
+#  undef PDFW_TIFF_BIND
     return &calls;
 #else
     static const char *const names[] = {"libtiff.so.6", "libtiff.so.5", "libtiff.so", nullptr};
@@ -57,11 +57,11 @@ const TiffCalls *load_tiff_calls()
     if (!library)
         return nullptr;
     bool complete = true;
-#define PDFW_TIFF_BIND(name) \
-    calls.name = reinterpret_cast<decltype(&::name)>(pdfw_library_function(library, #name)); \
+#  define PDFW_TIFF_BIND(name)                                                                                         \
+    calls.name = reinterpret_cast<decltype(&::name)>(pdfw_library_function(library, #name));                           \
     complete = complete && calls.name != nullptr;
     PDFW_TIFF_CALLS(PDFW_TIFF_BIND)
-#undef PDFW_TIFF_BIND
+#  undef PDFW_TIFF_BIND
     return complete ? &calls : nullptr;
 #endif
 }
@@ -76,20 +76,19 @@ const TiffCalls *tiff_library()
 // Only after tiff_library() answered: every call works on a file it opened.
 const TiffCalls &tiff_calls() { return *tiff_library(); }
 
-
 // libtiff's own allocations for one file are bounded as well.
 constexpr tmsize_t kMaxLibtiffAllocation = 256 * 1024 * 1024;
 
 struct TiffState {
     TIFF *tif;
-    unsigned char *raster;      // decoded: RGBA pixels (bottom row first) or CMYK rows (top first)
-    int cmyk;                   // the decoded buffer holds CMYK scanlines
-    size_t cmyk_stride;         // bytes per CMYK scanline in the buffer
-    uint32_t strip;             // the strip that the source delivers next
-    uint32_t next_row;          // decoded: the next output row
+    unsigned char *raster;  // decoded: RGBA pixels (bottom row first) or CMYK rows (top first)
+    int cmyk;  // the decoded buffer holds CMYK scanlines
+    size_t cmyk_stride;  // bytes per CMYK scanline in the buffer
+    uint32_t strip;  // the strip that the source delivers next
+    uint32_t next_row;  // decoded: the next output row
     uint16_t fill_order;
-    int packbits;               // copied PackBits strips: drop the no-op headers
-    int alpha;                  // decoded RGBA pixels carry an alpha to take out
+    int packbits;  // copied PackBits strips: drop the no-op headers
+    int alpha;  // decoded RGBA pixels carry an alpha to take out
     uint64_t file_size;
 };
 
@@ -292,8 +291,8 @@ int write_strips(pdfw_context *ctx, int image, TiffState *st, uint16_t photometr
         im->components = 1;
     }
     uint32_t rows = 0;
-    if (!tiff_calls().TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rows) || rows == 0 || rows == static_cast<uint32_t>(-1) ||
-        rows > length)
+    if (!tiff_calls().TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rows) || rows == 0 ||
+        rows == static_cast<uint32_t>(-1) || rows > length)
         rows = length;
     uint32_t needed = length / rows + (length % rows != 0);
     if (tiff_calls().TIFFNumberOfStrips(tif) < needed) {
@@ -389,15 +388,16 @@ int open_tiff(pdfw_context *ctx, int image, TiffState *st, const char *filename,
 
     uint16_t photometric = 0;
     int has_photometric = tiff_calls().TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
-    if (has_photometric && (photometric == PHOTOMETRIC_MASK || photometric == PHOTOMETRIC_YCBCR ||
-                            photometric == PHOTOMETRIC_CIELAB))
+    if (has_photometric &&
+        (photometric == PHOTOMETRIC_MASK || photometric == PHOTOMETRIC_YCBCR || photometric == PHOTOMETRIC_CIELAB))
         return -1;
 
     uint32_t width = 0, length = 0;
     uint16_t bits = 1, samples = 1, compression = COMPRESSION_NONE, planar = PLANARCONFIG_CONTIG;
     uint16_t extra_count = 0;
     uint16_t *extra = nullptr;
-    if (!tiff_calls().TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width) || !tiff_calls().TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &length))
+    if (!tiff_calls().TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width) ||
+        !tiff_calls().TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &length))
         return -1;
     tiff_calls().TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
     tiff_calls().TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
@@ -417,8 +417,8 @@ int open_tiff(pdfw_context *ctx, int image, TiffState *st, const char *filename,
 
     float xres = 0, yres = 0;
     uint16_t unit = RESUNIT_INCH;
-    if (tiff_calls().TIFFGetField(tif, TIFFTAG_XRESOLUTION, &xres) && tiff_calls().TIFFGetField(tif, TIFFTAG_YRESOLUTION, &yres) && xres > 0 &&
-        yres > 0) {
+    if (tiff_calls().TIFFGetField(tif, TIFFTAG_XRESOLUTION, &xres) &&
+        tiff_calls().TIFFGetField(tif, TIFFTAG_YRESOLUTION, &yres) && xres > 0 && yres > 0) {
         tiff_calls().TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
         if (unit == RESUNIT_CENTIMETER) {
             xres *= 2.54f;
@@ -523,7 +523,7 @@ int open_tiff(pdfw_context *ctx, int image, TiffState *st, const char *filename,
         bool ok = true;
         if (strcmp(option, "colorize") == 0) {
             ok = im->components == 1 && value >= 0 && value < ctx->colorspace_count &&
-                 ctx->colorspaces[value].kind == PDFW_CS_SEPARATION;
+                ctx->colorspaces[value].kind == PDFW_CS_SEPARATION;
             if (ok) {
                 im->colorspace = PDFW_IMAGE_DOCUMENT_SPACE + value;
                 colorized = true;
@@ -538,7 +538,7 @@ int open_tiff(pdfw_context *ctx, int image, TiffState *st, const char *filename,
             int mask = pdfw_image_mask_handle(ctx, value);
             uint32_t rows = 0;
             bool one_strip = path == Decoded || !tiff_calls().TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rows) ||
-                             rows == 0 || rows >= length;
+                rows == 0 || rows >= length;
             ok = mask != -2 && one_strip;
             if (ok)
                 im->mask = mask;
@@ -578,8 +578,8 @@ int open_tiff(pdfw_context *ctx, int image, TiffState *st, const char *filename,
             // declared unspecified is no alpha: it is dropped and the
             // colours are taken as they stand.
             im->components = 3;
-            st->alpha = extra_count > 0 && extra &&
-                        (extra[0] == EXTRASAMPLE_ASSOCALPHA || extra[0] == EXTRASAMPLE_UNASSALPHA);
+            st->alpha =
+                extra_count > 0 && extra && (extra[0] == EXTRASAMPLE_ASSOCALPHA || extra[0] == EXTRASAMPLE_UNASSALPHA);
             im->colorspace = PDFW_CS_DEVICERGB;
             if (path == Copied) {
                 path = Decoded;
@@ -617,7 +617,7 @@ int open_tiff(pdfw_context *ctx, int image, TiffState *st, const char *filename,
     return result;
 }
 
-} // namespace
+}  // namespace
 
 int pdfw_open_tiff(pdfw_context *ctx, int image, const char *filename, const char *option, int value)
 {

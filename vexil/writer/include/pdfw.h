@@ -28,13 +28,13 @@ PDFW_EXTERN_C_BEGIN
 #define PDFW_SCOPE_PATH 32
 
 /* Report kinds. */
-#define PDFW_REPORT_SCOPE 0        /* a call in the wrong scope (no kind) */
-#define PDFW_REPORT_MEMORY 1       /* out of memory */
-#define PDFW_REPORT_FILE 2         /* a file that cannot be opened, read or fully written */
-#define PDFW_REPORT_LIMIT 3        /* a limit or state violation */
-#define PDFW_REPORT_ARGUMENT 9     /* an argument out of range or not recognised */
-#define PDFW_REPORT_INTERNAL 10    /* an internal inconsistency */
-#define PDFW_REPORT_WARNING 11     /* a warning */
+#define PDFW_REPORT_SCOPE 0 /* a call in the wrong scope (no kind) */
+#define PDFW_REPORT_MEMORY 1 /* out of memory */
+#define PDFW_REPORT_FILE 2 /* a file that cannot be opened, read or fully written */
+#define PDFW_REPORT_LIMIT 3 /* a limit or state violation */
+#define PDFW_REPORT_ARGUMENT 9 /* an argument out of range or not recognised */
+#define PDFW_REPORT_INTERNAL 10 /* an internal inconsistency */
+#define PDFW_REPORT_WARNING 11 /* a warning */
 
 /* Encryption modes. Any value other than 0 and 3 acts as RC4. */
 #define PDFW_ENCRYPT_NONE 0
@@ -60,8 +60,7 @@ typedef void (*pdfw_report_fn)(pdfw_context *ctx, int kind, const char *text);
 PDFW_API pdfw_context *pdfw_create(void);
 PDFW_API pdfw_context *pdfw_create_default(void);
 PDFW_API pdfw_context *pdfw_create_with_callbacks(pdfw_error_fn handler, pdfw_alloc_fn alloc,
-                                                  pdfw_realloc_fn realloc_fn, pdfw_free_fn free_fn,
-                                                  void *opaque);
+                                                  pdfw_realloc_fn realloc_fn, pdfw_free_fn free_fn, void *opaque);
 PDFW_API void pdfw_delete(pdfw_context *ctx);
 PDFW_API void pdfw_destroy(pdfw_context *ctx);
 
@@ -136,8 +135,8 @@ PDFW_API char *pdfw_format_fixed(char *target, double value, int decimals);
 PDFW_API void pdfw_begin_compression(pdfw_context *ctx, int object, int generation);
 PDFW_API void pdfw_end_compression(pdfw_context *ctx);
 PDFW_API void pdfw_write_encrypted_hex(pdfw_context *ctx, int object, int generation, const char *text);
-void pdfw_write_encrypted_hex_len(pdfw_context *ctx, int object, int generation,
-                                           const unsigned char *bytes, size_t count);
+void pdfw_write_encrypted_hex_len(pdfw_context *ctx, int object, int generation, const unsigned char *bytes,
+                                  size_t count);
 
 /* Size with its terminator of a text given without its length: a
    zero-terminated byte string, whatever its first bytes. */
@@ -155,8 +154,8 @@ const char *pdfw_getenv(const char *name);
 
 PDFW_API void pdfw_init_object_rc4(pdfw_context *ctx);
 PDFW_API void pdfw_rc4_crypt(pdfw_context *ctx, const unsigned char *in, int length, unsigned char *out);
-PDFW_API void pdfw_aes_encrypt(pdfw_context *ctx, int length, unsigned char *scratch, unsigned char *buffer,
-                               int object, int generation, int *growth);
+PDFW_API void pdfw_aes_encrypt(pdfw_context *ctx, int length, unsigned char *scratch, unsigned char *buffer, int object,
+                               int generation, int *growth);
 int pdfw_make_aes_iv(unsigned char iv[16]);
 PDFW_API void pdfw_make_document_id(pdfw_context *ctx);
 
@@ -194,8 +193,7 @@ PDFW_API void pdfw_close(pdfw_context *ctx);
 PDFW_API void pdfw_close_document(pdfw_context *ctx);
 void pdfw_write_final_structure(pdfw_context *ctx);
 PDFW_API int pdfw_write_page_tree(pdfw_context *ctx, int parent, int leaf_position, int page_position, int count);
-void pdfw_write_pages_node(pdfw_context *ctx, int node, int parent, const int *kids, int kid_count,
-                                    int page_count);
+void pdfw_write_pages_node(pdfw_context *ctx, int node, int parent, const int *kids, int kid_count, int page_count);
 PDFW_API void pdfw_free_tables(pdfw_context *ctx);
 void pdfw_close_file(pdfw_context *ctx);
 
@@ -204,7 +202,6 @@ PDFW_API void pdfw_end_text(pdfw_context *ctx);
 
 /* Resource configuration (resource file and categories). */
 void pdfw_free_resource_config(pdfw_context *ctx);
-
 
 PDFW_EXTERN_C_END
 

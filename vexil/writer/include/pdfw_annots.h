@@ -24,10 +24,10 @@ struct pdfw_context;
 struct pdfw_text;
 
 /* Link kinds. */
-#define PDFW_LINK_LOCAL 1    /* a page of this document */
-#define PDFW_LINK_PDF 2      /* a page of another PDF file */
-#define PDFW_LINK_WEB 3      /* a web address */
-#define PDFW_LINK_LAUNCH 4   /* a file opened by the viewer */
+#define PDFW_LINK_LOCAL 1 /* a page of this document */
+#define PDFW_LINK_PDF 2 /* a page of another PDF file */
+#define PDFW_LINK_WEB 3 /* a web address */
+#define PDFW_LINK_LAUNCH 4 /* a file opened by the viewer */
 
 /* Destination kinds of local and PDF links ("retain", "fitpage",
    "fitwidth", "fitheight", "fitbbox"). */
@@ -43,23 +43,23 @@ struct pdfw_text;
 
 /* The border setting of the document, and the copy each link keeps. */
 typedef struct pdfw_border_style {
-    int style;              /* PDFW_BORDER_SOLID or PDFW_BORDER_DASHED */
-    float width;            /* 1.0 */
-    float r, g, b;          /* 0 0 0 */
-    float dash_on;          /* 3.0 */
-    float dash_off;         /* 3.0 */
+    int style; /* PDFW_BORDER_SOLID or PDFW_BORDER_DASHED */
+    float width; /* 1.0 */
+    float r, g, b; /* 0 0 0 */
+    float dash_on; /* 3.0 */
+    float dash_off; /* 3.0 */
 } pdfw_border_style;
 
 /* One link, zero-filled when made. */
 typedef struct pdfw_annotation {
-    int kind;                       /* PDFW_LINK_* */
-    float llx, lly, urx, ury;       /* page coordinates */
-    int object;                     /* given when the page's /Annots is written (0: none yet) */
-    struct pdfw_annotation *next;   /* the page's links in the order they were added */
-    char *target;                   /* owned: file name or URL (kinds 2 to 4) */
-    int dest;                       /* PDFW_LINK_DEST_* (kinds 1 and 2) */
-    int page;                       /* 1-based target page (kinds 1 and 2) */
-    pdfw_border_style border;       /* the document's setting when the link was added */
+    int kind; /* PDFW_LINK_* */
+    float llx, lly, urx, ury; /* page coordinates */
+    int object; /* given when the page's /Annots is written (0: none yet) */
+    struct pdfw_annotation *next; /* the page's links in the order they were added */
+    char *target; /* owned: file name or URL (kinds 2 to 4) */
+    int dest; /* PDFW_LINK_DEST_* (kinds 1 and 2) */
+    int page; /* 1-based target page (kinds 1 and 2) */
+    pdfw_border_style border; /* the document's setting when the link was added */
 } pdfw_annotation;
 
 /* ---- Making links (page scope) -------------------------------------------
@@ -77,8 +77,7 @@ PDFW_API void pdfw_add_locallink(struct pdfw_context *ctx, float llx, float lly,
 PDFW_API void pdfw_add_pdflink(struct pdfw_context *ctx, float llx, float lly, float urx, float ury,
                                const char *filename, int page, const char *dest);
 /* A link to a web address (URI action). */
-PDFW_API void pdfw_add_weblink(struct pdfw_context *ctx, float llx, float lly, float urx, float ury,
-                               const char *url);
+PDFW_API void pdfw_add_weblink(struct pdfw_context *ctx, float llx, float lly, float urx, float ury, const char *url);
 /* A link that asks the viewer to open a file (launch action).  Names that
    would run a program (executable or script file types, control bytes) are
    refused: reported (kind 9), no link made. */

@@ -17,9 +17,9 @@ PDFW_EXTERN_C_BEGIN
  * the whole record, so a record updated again without init carries on from
  * all-zero chaining words and count (the document digest relies on that). */
 typedef struct pdfw_md5_state {
-    uint32_t state[4];          /* chaining words A, B, C, D */
-    uint32_t count[2];          /* message length in bits, low word first */
-    unsigned char buffer[64];   /* partial input block */
+    uint32_t state[4]; /* chaining words A, B, C, D */
+    uint32_t count[2]; /* message length in bits, low word first */
+    unsigned char buffer[64]; /* partial input block */
 } pdfw_md5_state;
 
 PDFW_API void pdfw_md5_init(pdfw_md5_state *state);
@@ -48,8 +48,7 @@ typedef struct pdfw_rc4_state {
 PDFW_API void pdfw_rc4_init(pdfw_rc4_state *state, int keylen, const unsigned char *key);
 /* XORs length bytes with the key stream; in may equal out. Successive calls
  * continue one stream. */
-PDFW_API void pdfw_rc4_process(pdfw_rc4_state *state, unsigned length, const unsigned char *in,
-                               unsigned char *out);
+PDFW_API void pdfw_rc4_process(pdfw_rc4_state *state, unsigned length, const unsigned char *in, unsigned char *out);
 
 /* ------------------------------------------------- wiping and randomness */
 
@@ -88,8 +87,7 @@ public:
     /* keyLength and blockLength are 16, 24 or 32. A null key or any other
      * length leaves the object unchanged and returns false. A null chain
      * stands for an all-zero chaining block. */
-    bool makeKey(const unsigned char *key, const unsigned char *chain, int keyLength,
-                 int blockLength);
+    bool makeKey(const unsigned char *key, const unsigned char *chain, int keyLength, int blockLength);
 
     /* One block of blockLength bytes; in may equal out. Nothing happens
      * while the key is not ready. */

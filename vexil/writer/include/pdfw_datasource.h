@@ -24,20 +24,20 @@ typedef int (*pdfw_source_fill_fn)(struct pdfw_context *ctx, pdfw_data_source *s
 
 /* Owned by whoever copies from it.  Every callback may be null. */
 struct pdfw_data_source {
-    const unsigned char *data;   /* the current chunk */
-    size_t count;                /* bytes in it */
+    const unsigned char *data; /* the current chunk */
+    size_t count; /* bytes in it */
     pdfw_source_step_fn init;
     pdfw_source_fill_fn fill;
     pdfw_source_step_fn term;
-    unsigned char *buffer;       /* owned by the callbacks */
+    unsigned char *buffer; /* owned by the callbacks */
     size_t buffer_size;
     /* The owner's pointer.  File source: the file name (a zero-terminated
      * text), replaced by the open FILE stream while the copy runs and null
      * afterwards. */
     void *private_data;
-    int64_t start;               /* file source: where reading begins */
-    int64_t length;              /* file source: bytes to deliver, 0 = to the end */
-    int64_t bytes_read;          /* running total */
+    int64_t start; /* file source: where reading begins */
+    int64_t length; /* file source: bytes to deliver, 0 = to the end */
+    int64_t bytes_read; /* running total */
 };
 
 /* Bytes of a file source's chunk. */
@@ -79,8 +79,7 @@ void pdfw_memory_source_term(struct pdfw_context *ctx, pdfw_data_source *source)
 void pdfw_source_free_buffer(struct pdfw_context *ctx, pdfw_data_source *source);
 
 /* Ready-made set-ups (the record is cleared first). */
-PDFW_API void pdfw_file_source_setup(pdfw_data_source *source, const char *file_name, int64_t start,
-                                     int64_t length);
+PDFW_API void pdfw_file_source_setup(pdfw_data_source *source, const char *file_name, int64_t start, int64_t length);
 PDFW_API void pdfw_memory_source_setup(pdfw_data_source *source, const void *bytes, size_t size);
 
 PDFW_EXTERN_C_END

@@ -58,7 +58,6 @@ PDFW_API void pdfw_set_installed_fonts(pdfw_context *ctx, int on);
 /* Number of fonts in the table (0 for a dead context or no document). */
 PDFW_API int pdfw_get_font_count(pdfw_context *ctx);
 
-
 /* ---- PDF names ---------------------------------------------------------- */
 
 /* Writes length bytes as the body of a PDF name (the caller writes the

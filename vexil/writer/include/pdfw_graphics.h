@@ -31,37 +31,37 @@
 
 /* Graphics values of one save level. */
 typedef struct pdfw_gstate {
-    float x, y;             /* current point: set by move, line and rectangle; 0, 0 outside a path */
-    float line_width;       /* 1.0 */
-    int line_cap;           /* 0 */
-    int line_join;          /* 0 */
-    float miter_limit;      /* 10.0 */
-    float flatness;         /* -1.0: never set on this page */
-    int dash;               /* 1 while a dash pattern is in force */
+    float x, y; /* current point: set by move, line and rectangle; 0, 0 outside a path */
+    float line_width; /* 1.0 */
+    int line_cap; /* 0 */
+    int line_join; /* 0 */
+    float miter_limit; /* 10.0 */
+    float flatness; /* -1.0: never set on this page */
+    int dash; /* 1 while a dash pattern is in force */
 } pdfw_gstate;
 
 /* Text values of one save level (kept by the text operators). */
 typedef struct pdfw_text_state {
-    float char_spacing;     /* 0 */
-    float word_spacing;     /* 0 */
-    float horiz_scaling;    /* factor, 1.0 (set in percent) */
-    float leading;          /* 0 */
-    int font;               /* font handle, -1 = none selected */
-    float font_size;        /* 0 */
-    float matrix[6];        /* text matrix 1 0 0 1 0 0; e, f = the text position */
-    int rendering;          /* 0 */
-    float rise;             /* 0 */
-    float line_start_x;     /* where the next line begins */
+    float char_spacing; /* 0 */
+    float word_spacing; /* 0 */
+    float horiz_scaling; /* factor, 1.0 (set in percent) */
+    float leading; /* 0 */
+    int font; /* font handle, -1 = none selected */
+    float font_size; /* 0 */
+    float matrix[6]; /* text matrix 1 0 0 1 0 0; e, f = the text position */
+    int rendering; /* 0 */
+    float rise; /* 0 */
+    float line_start_x; /* where the next line begins */
 } pdfw_text_state;
 
 /* One half (fill or stroke) of a colour state. */
 typedef struct pdfw_color_half {
-    int space;              /* colour-space code: gray, RGB, CMYK, pattern or separation */
-    float c[4];             /* gray c[0]; RGB c[0..2]; CMYK c[0..3]; separation tint c[0] */
-    int index;              /* separation: colour-space table index; pattern: pattern index */
-    int pattern;            /* -1, or the uncoloured pattern painted over this colour: the
-                               reader's colour then differs from the recorded one, so the
-                               next colour setter writes its operator */
+    int space; /* colour-space code: gray, RGB, CMYK, pattern or separation */
+    float c[4]; /* gray c[0]; RGB c[0..2]; CMYK c[0..3]; separation tint c[0] */
+    int index; /* separation: colour-space table index; pattern: pattern index */
+    int pattern; /* -1, or the uncoloured pattern painted over this colour: the
+                    reader's colour then differs from the recorded one, so the
+                    next colour setter writes its operator */
 } pdfw_color_half;
 
 typedef struct pdfw_color_state {
@@ -72,18 +72,18 @@ typedef struct pdfw_color_state {
 /* Entry of the document's colour-space table; the index is the number in
    its resource name "/CS<tag><index>". */
 typedef struct pdfw_colorspace_entry {
-    int object;             /* object number (internal) */
-    int used;               /* used on the current page */
-    char *name;             /* spot-colour name of a separation; null for a pattern space */
-    int kind;               /* PDFW_CS_PATTERN or PDFW_CS_SEPARATION */
-    pdfw_color_half base;   /* separation: colour of full tint; pattern space: underlying space */
+    int object; /* object number (internal) */
+    int used; /* used on the current page */
+    char *name; /* spot-colour name of a separation; null for a pattern space */
+    int kind; /* PDFW_CS_PATTERN or PDFW_CS_SEPARATION */
+    pdfw_color_half base; /* separation: colour of full tint; pattern space: underlying space */
 } pdfw_colorspace_entry;
 
 /* Entry of the document's tiling-pattern table ("/P<tag><index>"). */
 typedef struct pdfw_pattern_entry {
-    int object;             /* -1 while the entry holds no pattern */
-    int paint_type;         /* 1 coloured, 2 uncoloured */
-    int used;               /* used on the current page */
+    int object; /* -1 while the entry holds no pattern */
+    int paint_type; /* 1 coloured, 2 uncoloured */
+    int used; /* used on the current page */
 } pdfw_pattern_entry;
 
 PDFW_EXTERN_C_BEGIN
@@ -127,8 +127,8 @@ PDFW_API void pdfw_set_fill_rule(pdfw_context *ctx, int rule);
 /* target "fill", "stroke" or "both"; space "gray" (c1), "rgb" (c1 c2 c3),
    "cmyk" (c1..c4), "spot" (c1 = colour-space index, c2 = tint) or
    "pattern" (c1 = pattern index). */
-PDFW_API void pdfw_set_color(pdfw_context *ctx, const char *target, const char *space, float c1, float c2,
-                             float c3, float c4);
+PDFW_API void pdfw_set_color(pdfw_context *ctx, const char *target, const char *space, float c1, float c2, float c3,
+                             float c4);
 /* Defines a separation (spot) colour named name whose full tint is the
    current fill colour; returns its colour-space index for "spot", or -1. */
 PDFW_API int pdfw_make_spot_color(pdfw_context *ctx, const char *name);
@@ -189,17 +189,16 @@ void pdfw_write_pattern_base_color(pdfw_context *ctx, int fill);
  *                         modified.  The used flags stay set until then.
  * The used flags are cleared once the entries are merged.
  */
-#define PDFW_MERGE_UNCHANGED 0
-#define PDFW_MERGE_TEXT 1
-#define PDFW_MERGE_INDIRECT 2
+#  define PDFW_MERGE_UNCHANGED 0
+#  define PDFW_MERGE_TEXT 1
+#  define PDFW_MERGE_INDIRECT 2
 
 int pdfw_merge_colorspace_resources(pdfw_context *ctx, const char *resources, size_t length, char **merged,
                                     size_t *merged_length, int *object);
 /* Inserts the used entries before the closing ">>" of the first dictionary
    of text (an object text "12 0 obj << ... >> endobj" or a bare
    dictionary); returns the new text, or null (text malformed: reported). */
-char *pdfw_append_colorspace_entries(pdfw_context *ctx, const char *dictionary, size_t length,
-                                     size_t *merged_length);
+char *pdfw_append_colorspace_entries(pdfw_context *ctx, const char *dictionary, size_t length, size_t *merged_length);
 int pdfw_merge_pattern_resources(pdfw_context *ctx, const char *resources, size_t length, char **merged,
                                  size_t *merged_length, int *object);
 char *pdfw_append_pattern_entries(pdfw_context *ctx, const char *dictionary, size_t length, size_t *merged_length);
@@ -217,8 +216,8 @@ int pdfw_rdict_merge(pdfw_context *ctx, const char *text, size_t length, const c
                      size_t entries_length, pdfw_text *out, int *object);
 /* Puts into out the text with entries inserted before the closing ">>" of
    its first dictionary; returns 1, or 0 when the text has none (reported). */
-int pdfw_rdict_append(pdfw_context *ctx, const char *text, size_t length, const char *entries,
-                      size_t entries_length, pdfw_text *out);
+int pdfw_rdict_append(pdfw_context *ctx, const char *text, size_t length, const char *entries, size_t entries_length,
+                      pdfw_text *out);
 
 /* The page resources of one module (colour spaces, patterns, fonts, image
    XObjects) for merging into an existing page's resources: the dictionary

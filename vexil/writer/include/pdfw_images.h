@@ -51,9 +51,9 @@
 /* Entry of the document's XObject table; its index is the number in the
    resource name "/I<tag><index>". */
 typedef struct pdfw_xobject_entry {
-    int object;     /* object number (the writer's own numbering) */
-    int flags;      /* 1 defined, 2 used on the current page */
-    int kind;       /* 1 image XObject (one strip of an image) */
+    int object; /* object number (the writer's own numbering) */
+    int flags; /* 1 defined, 2 used on the current page */
+    int kind; /* 1 image XObject (one strip of an image) */
 } pdfw_xobject_entry;
 
 #define PDFW_XOBJECT_DEFINED 1
@@ -62,32 +62,32 @@ typedef struct pdfw_xobject_entry {
 
 /* One open image (one record per handle). */
 typedef struct pdfw_image {
-    FILE *file;                 /* the file while a reader works on it */
-    char *name;                 /* copy of the file name once opened */
-    float width, height;        /* pixels; height is a strip's rows while that strip is written */
-    int bits_per_component;     /* 1, 2, 4 or 8 as written */
-    int components;             /* samples per pixel as written: 1, 3 or 4 */
-    int filter;                 /* PDFW_FILTER_ */
-    int colorspace;             /* 0 gray, 1 RGB, 2 CMYK, 6 indexed, 9 mask, 10 + n */
-    int invert;                 /* write a /Decode array swapping 0 and 1 */
-    int transparent;            /* colour-key mask from transparent_key */
+    FILE *file; /* the file while a reader works on it */
+    char *name; /* copy of the file name once opened */
+    float width, height; /* pixels; height is a strip's rows while that strip is written */
+    int bits_per_component; /* 1, 2, 4 or 8 as written */
+    int components; /* samples per pixel as written: 1, 3 or 4 */
+    int filter; /* PDFW_FILTER_ */
+    int colorspace; /* 0 gray, 1 RGB, 2 CMYK, 6 indexed, 9 mask, 10 + n */
+    int invert; /* write a /Decode array swapping 0 and 1 */
+    int transparent; /* colour-key mask from transparent_key */
     unsigned char transparent_key[4];
-    int mask;                   /* handle of the image mask masking this image, -1 none */
-    int predictor;              /* 1 none, 2 TIFF, 15 PNG (copied Flate or LZW data) */
-    int palette_size;           /* entries of palette */
-    unsigned char *palette;     /* palette_size x 3 bytes (red, green, blue) */
-    float x_resolution;         /* > 0 dots per inch; < 0 aspect ratio only; 0 not given */
+    int mask; /* handle of the image mask masking this image, -1 none */
+    int predictor; /* 1 none, 2 TIFF, 15 PNG (copied Flate or LZW data) */
+    int palette_size; /* entries of palette */
+    unsigned char *palette; /* palette_size x 3 bytes (red, green, blue) */
+    float x_resolution; /* > 0 dots per inch; < 0 aspect ratio only; 0 not given */
     float y_resolution;
     int in_use;
-    char *decode_parms;         /* text inside /DecodeParms (128-byte allocation), or null */
-    int strips;                 /* XObjects the image was written as */
+    char *decode_parms; /* text inside /DecodeParms (128-byte allocation), or null */
+    int strips; /* XObjects the image was written as */
     int rows_per_strip;
-    int palette_object;         /* object number of the palette stream, -1 until written */
-    int passthrough;            /* the stream data is the file's own compressed data */
-    void *reader;               /* state of the reader that is opening the record */
-    int data_fault;             /* set by a source that met damaged data (reported) */
-    int first_xobject;          /* XObject table entry of the first strip */
-    pdfw_data_source source;    /* delivers the stream data of the XObject being written */
+    int palette_object; /* object number of the palette stream, -1 until written */
+    int passthrough; /* the stream data is the file's own compressed data */
+    void *reader; /* state of the reader that is opening the record */
+    int data_fault; /* set by a source that met damaged data (reported) */
+    int first_xobject; /* XObject table entry of the first strip */
+    pdfw_data_source source; /* delivers the stream data of the XObject being written */
 } pdfw_image;
 
 PDFW_EXTERN_C_BEGIN

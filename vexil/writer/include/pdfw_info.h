@@ -19,7 +19,7 @@
 
 /* Producer text written when the caller sets none. */
 #ifndef PDFW_DEFAULT_PRODUCER
-#define PDFW_DEFAULT_PRODUCER "vexil"
+#  define PDFW_DEFAULT_PRODUCER "vexil"
 #endif
 
 PDFW_EXTERN_C_BEGIN

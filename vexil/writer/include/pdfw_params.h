@@ -17,9 +17,9 @@ struct pdfw_context;
 
 typedef struct pdfw_param_entry {
     const char *name;
-    int modifiable;     /* 0 for read-outs that take a table index (font metrics, image values) */
-    int get_scope;      /* scope mask in which the value may be read */
-    int set_scope;      /* scope mask in which it may be set (equal to get_scope) */
+    int modifiable; /* 0 for read-outs that take a table index (font metrics, image values) */
+    int get_scope; /* scope mask in which the value may be read */
+    int set_scope; /* scope mask in which it may be set (equal to get_scope) */
 } pdfw_param_entry;
 
 #define PDFW_PARAM_COUNT 73

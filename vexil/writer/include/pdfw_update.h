@@ -64,18 +64,18 @@ PDFW_API char *pdfw_ltoa(long value, char *target, int radix);
  * disturb it.  Bytes that the update has produced but not yet handed to the
  * file are read from the output buffer. */
 
-#define PDFW_SCAN_FILL 0x50000        /* bytes read per refill */
-#define PDFW_SCAN_LIMIT 0x4000000     /* largest object text taken whole (64 MiB) */
+#define PDFW_SCAN_FILL 0x50000 /* bytes read per refill */
+#define PDFW_SCAN_LIMIT 0x4000000 /* largest object text taken whole (64 MiB) */
 
 typedef struct pdfw_scan_buffer {
-    unsigned char *data;  /* valid bytes, followed by a zero byte */
-    size_t size;          /* allocated bytes */
-    size_t valid;         /* bytes read into data */
-    size_t cursor;        /* position of the next byte in data */
-    size_t fill;          /* bytes read per refill */
-    size_t limit;         /* largest object text that may be gathered */
-    int64_t position;     /* file position of data[valid] */
-    int at_end;           /* a read returned no byte */
+    unsigned char *data; /* valid bytes, followed by a zero byte */
+    size_t size; /* allocated bytes */
+    size_t valid; /* bytes read into data */
+    size_t cursor; /* position of the next byte in data */
+    size_t fill; /* bytes read per refill */
+    size_t limit; /* largest object text that may be gathered */
+    int64_t position; /* file position of data[valid] */
+    int at_end; /* a read returned no byte */
 } pdfw_scan_buffer;
 
 /* fill 0 = PDFW_SCAN_FILL.  No allocation happens before the first read. */
@@ -115,13 +115,13 @@ PDFW_API int pdfw_extract_dict_value(pdfw_context *ctx, const char *dict, char *
 /* Entry kinds. */
 #define PDFW_ENTRY_UNKNOWN 0
 #define PDFW_ENTRY_FREE 1
-#define PDFW_ENTRY_OFFSET 2      /* an object at a file offset */
-#define PDFW_ENTRY_COMPRESSED 3  /* an object inside an object stream: the offset slot holds the stream's number */
+#define PDFW_ENTRY_OFFSET 2 /* an object at a file offset */
+#define PDFW_ENTRY_COMPRESSED 3 /* an object inside an object stream: the offset slot holds the stream's number */
 
 /* Registration modes of pdfw_register_existing_object. */
-#define PDFW_REGISTER_KEEP 0      /* fill an unknown entry only */
-#define PDFW_REGISTER_REWRITE 1   /* the object was written anew at offset: store it and mark it modified */
-#define PDFW_REGISTER_MARK 2      /* only mark it modified */
+#define PDFW_REGISTER_KEEP 0 /* fill an unknown entry only */
+#define PDFW_REGISTER_REWRITE 1 /* the object was written anew at offset: store it and mark it modified */
+#define PDFW_REGISTER_MARK 2 /* only mark it modified */
 
 /* Entries of the existing-object tables at a reset: small, since a new
    document (no existing file) never uses them; an update grows them. */

@@ -97,12 +97,12 @@ PDFW_API int64_t pdfw_begin_line(pdfw_context *ctx);
 /* How a string is written in clear and encrypted (the output decides which:
    encrypted while the document is encrypted and its output is open). */
 typedef enum pdfw_string_form {
-    PDFW_STRING_TEXT,       /* (literal) in clear, <HEX> encrypted */
-    PDFW_STRING_HEX,        /* <HEX> either way */
-    PDFW_STRING_HEX_LOWER,  /* <hex> either way */
-    PDFW_STRING_LITERAL,    /* (literal) either way */
-    PDFW_STRING_VALUE,      /* (literal) in clear, <hex> encrypted */
-    PDFW_STRING_BYTES       /* the bytes alone, no delimiters (a stream's data) */
+    PDFW_STRING_TEXT, /* (literal) in clear, <HEX> encrypted */
+    PDFW_STRING_HEX, /* <HEX> either way */
+    PDFW_STRING_HEX_LOWER, /* <hex> either way */
+    PDFW_STRING_LITERAL, /* (literal) either way */
+    PDFW_STRING_VALUE, /* (literal) in clear, <hex> encrypted */
+    PDFW_STRING_BYTES /* the bytes alone, no delimiters (a stream's data) */
 } pdfw_string_form;
 
 /* Receives the bytes of a string as written. */
@@ -136,7 +136,7 @@ typedef struct pdfw_security_state {
     unsigned char file_key[16];
     unsigned char id[16];
     int id_made;
-    int revision;               /* handler revision; 0 = by mode and key length */
+    int revision; /* handler revision; 0 = by mode and key length */
 } pdfw_security_state;
 
 /* The context's handler record; null unless the context is live. */
@@ -164,9 +164,9 @@ PDFW_API pdfw_stamp_layout *pdfw_layout(pdfw_context *ctx);
 
 /* An existing page as the reader sees it. */
 typedef struct pdfw_page_frame {
-    double x1, y1, x2, y2;  /* its crop box (media box when it has none) */
-    int rotation;           /* its /Rotate */
-    int page_number;        /* its place in the existing document */
+    double x1, y1, x2, y2; /* its crop box (media box when it has none) */
+    int rotation; /* its /Rotate */
+    int page_number; /* its place in the existing document */
 } pdfw_page_frame;
 
 /* Begins the edit of an existing page: the page scope, the layout frame and

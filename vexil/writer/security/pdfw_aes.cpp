@@ -10,15 +10,9 @@
 
 namespace {
 
-constexpr uint8_t xtime(uint8_t x)
-{
-    return static_cast<uint8_t>(((x << 1) & 0xff) ^ ((x & 0x80) ? 0x1b : 0x00));
-}
+constexpr uint8_t xtime(uint8_t x) { return static_cast<uint8_t>(((x << 1) & 0xff) ^ ((x & 0x80) ? 0x1b : 0x00)); }
 
-constexpr uint8_t rotl8(uint8_t x, int n)
-{
-    return static_cast<uint8_t>(((x << n) | (x >> (8 - n))) & 0xff);
-}
+constexpr uint8_t rotl8(uint8_t x, int n) { return static_cast<uint8_t>(((x << n) | (x >> (8 - n))) & 0xff); }
 
 constexpr uint32_t rotr32(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
 
@@ -29,7 +23,7 @@ struct Tables {
 
 constexpr Tables buildTables()
 {
-    Tables t{};
+    Tables t {};
     // S-box: multiplicative inverse in GF(2^8) followed by the affine map.
     // p walks the powers of the generator 3 while q walks the powers of its
     // inverse, so q is always the inverse of p.
@@ -39,9 +33,9 @@ constexpr Tables buildTables()
         q = static_cast<uint8_t>(q ^ (q << 1));
         q = static_cast<uint8_t>(q ^ (q << 2));
         q = static_cast<uint8_t>(q ^ (q << 4));
-        if (q & 0x80) q = static_cast<uint8_t>(q ^ 0x09);
-        const uint8_t s =
-            static_cast<uint8_t>(q ^ rotl8(q, 1) ^ rotl8(q, 2) ^ rotl8(q, 3) ^ rotl8(q, 4));
+        if (q & 0x80)
+            q = static_cast<uint8_t>(q ^ 0x09);
+        const uint8_t s = static_cast<uint8_t>(q ^ rotl8(q, 1) ^ rotl8(q, 2) ^ rotl8(q, 3) ^ rotl8(q, 4));
         t.sbox[p] = static_cast<uint8_t>(s ^ 0x63);
     } while (p != 1);
     t.sbox[0] = 0x63;
@@ -53,7 +47,7 @@ constexpr Tables buildTables()
         const uint8_t s2 = xtime(s);
         const uint8_t s3 = static_cast<uint8_t>(s2 ^ s);
         const uint32_t w = (static_cast<uint32_t>(s2) << 24) | (static_cast<uint32_t>(s) << 16) |
-                           (static_cast<uint32_t>(s) << 8) | static_cast<uint32_t>(s3);
+            (static_cast<uint32_t>(s) << 8) | static_cast<uint32_t>(s3);
         t.te[0][i] = w;
         t.te[1][i] = rotr32(w, 8);
         t.te[2][i] = rotr32(w, 16);
@@ -72,7 +66,7 @@ static_assert(kTables.te[0][0x00] == 0xc66363a5u, "round table");
 inline uint32_t loadBE32(const unsigned char *p)
 {
     return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
-           (static_cast<uint32_t>(p[2]) << 8) | static_cast<uint32_t>(p[3]);
+        (static_cast<uint32_t>(p[2]) << 8) | static_cast<uint32_t>(p[3]);
 }
 
 inline void storeBE32(unsigned char *p, uint32_t w)
@@ -86,18 +80,15 @@ inline void storeBE32(unsigned char *p, uint32_t w)
 inline uint32_t subWord(uint32_t w)
 {
     const uint8_t *S = kTables.sbox;
-    return (static_cast<uint32_t>(S[(w >> 24) & 0xff]) << 24) |
-           (static_cast<uint32_t>(S[(w >> 16) & 0xff]) << 16) |
-           (static_cast<uint32_t>(S[(w >> 8) & 0xff]) << 8) | static_cast<uint32_t>(S[w & 0xff]);
+    return (static_cast<uint32_t>(S[(w >> 24) & 0xff]) << 24) | (static_cast<uint32_t>(S[(w >> 16) & 0xff]) << 16) |
+        (static_cast<uint32_t>(S[(w >> 8) & 0xff]) << 8) | static_cast<uint32_t>(S[w & 0xff]);
 }
 
 inline bool validLength(int n) { return n == 16 || n == 24 || n == 32; }
 
-} // namespace
+}  // namespace
 
-AesCipher::AesCipher()
-    : m_ready(0), m_roundKeys(), m_keyLength(0), m_blockLength(0), m_rounds(0), m_chain0(),
-      m_chain()
+AesCipher::AesCipher() : m_ready(0), m_roundKeys(), m_keyLength(0), m_blockLength(0), m_rounds(0), m_chain0(), m_chain()
 {
 }
 
@@ -109,20 +100,21 @@ AesCipher::~AesCipher()
     m_ready = 0;
 }
 
-bool AesCipher::makeKey(const unsigned char *key, const unsigned char *chain, int keyLength,
-                        int blockLength)
+bool AesCipher::makeKey(const unsigned char *key, const unsigned char *chain, int keyLength, int blockLength)
 {
-    if (!key || !validLength(keyLength) || !validLength(blockLength)) return false;
+    if (!key || !validLength(keyLength) || !validLength(blockLength))
+        return false;
 
     const int nk = keyLength / 4;
     const int nb = blockLength / 4;
     const int larger = nk > nb ? nk : nb;
-    const int rounds = larger + 6; // 10, 12 or 14
+    const int rounds = larger + 6;  // 10, 12 or 14
     const int total = nb * (rounds + 1);
 
     // Key expansion over a flat word array, then laid out per round.
     uint32_t w[(MAX_ROUNDS + 1) * MAX_BLOCK_WORDS];
-    for (int i = 0; i < nk; ++i) w[i] = loadBE32(key + 4 * i);
+    for (int i = 0; i < nk; ++i)
+        w[i] = loadBE32(key + 4 * i);
     uint8_t rcon = 0x01;
     for (int i = nk; i < total; ++i) {
         uint32_t temp = w[i - 1];
@@ -137,14 +129,16 @@ bool AesCipher::makeKey(const unsigned char *key, const unsigned char *chain, in
 
     memset(m_roundKeys, 0, sizeof m_roundKeys);
     for (int r = 0; r <= rounds; ++r)
-        for (int c = 0; c < nb; ++c) m_roundKeys[r][c] = w[r * nb + c];
+        for (int c = 0; c < nb; ++c)
+            m_roundKeys[r][c] = w[r * nb + c];
     pdfw_secure_zero(w, sizeof w);
 
     m_keyLength = keyLength;
     m_blockLength = blockLength;
     m_rounds = rounds;
     memset(m_chain0, 0, sizeof m_chain0);
-    if (chain) memcpy(m_chain0, chain, static_cast<size_t>(blockLength));
+    if (chain)
+        memcpy(m_chain0, chain, static_cast<size_t>(blockLength));
     memcpy(m_chain, m_chain0, sizeof m_chain);
     m_ready = 1;
     return true;
@@ -152,7 +146,8 @@ bool AesCipher::makeKey(const unsigned char *key, const unsigned char *chain, in
 
 void AesCipher::encryptBlock128(const unsigned char *in, unsigned char *out)
 {
-    if (!m_ready || m_blockLength != 16 || !in || !out) return;
+    if (!m_ready || m_blockLength != 16 || !in || !out)
+        return;
     const uint32_t(*Te)[256] = kTables.te;
     const uint8_t *S = kTables.sbox;
     const uint32_t(*rk)[MAX_BLOCK_WORDS] = m_roundKeys;
@@ -163,14 +158,14 @@ void AesCipher::encryptBlock128(const unsigned char *in, unsigned char *out)
     uint32_t s3 = loadBE32(in + 12) ^ rk[0][3];
 
     for (int r = 1; r < m_rounds; ++r) {
-        const uint32_t t0 = Te[0][s0 >> 24] ^ Te[1][(s1 >> 16) & 0xff] ^ Te[2][(s2 >> 8) & 0xff] ^
-                            Te[3][s3 & 0xff] ^ rk[r][0];
-        const uint32_t t1 = Te[0][s1 >> 24] ^ Te[1][(s2 >> 16) & 0xff] ^ Te[2][(s3 >> 8) & 0xff] ^
-                            Te[3][s0 & 0xff] ^ rk[r][1];
-        const uint32_t t2 = Te[0][s2 >> 24] ^ Te[1][(s3 >> 16) & 0xff] ^ Te[2][(s0 >> 8) & 0xff] ^
-                            Te[3][s1 & 0xff] ^ rk[r][2];
-        const uint32_t t3 = Te[0][s3 >> 24] ^ Te[1][(s0 >> 16) & 0xff] ^ Te[2][(s1 >> 8) & 0xff] ^
-                            Te[3][s2 & 0xff] ^ rk[r][3];
+        const uint32_t t0 =
+            Te[0][s0 >> 24] ^ Te[1][(s1 >> 16) & 0xff] ^ Te[2][(s2 >> 8) & 0xff] ^ Te[3][s3 & 0xff] ^ rk[r][0];
+        const uint32_t t1 =
+            Te[0][s1 >> 24] ^ Te[1][(s2 >> 16) & 0xff] ^ Te[2][(s3 >> 8) & 0xff] ^ Te[3][s0 & 0xff] ^ rk[r][1];
+        const uint32_t t2 =
+            Te[0][s2 >> 24] ^ Te[1][(s3 >> 16) & 0xff] ^ Te[2][(s0 >> 8) & 0xff] ^ Te[3][s1 & 0xff] ^ rk[r][2];
+        const uint32_t t3 =
+            Te[0][s3 >> 24] ^ Te[1][(s0 >> 16) & 0xff] ^ Te[2][(s1 >> 8) & 0xff] ^ Te[3][s2 & 0xff] ^ rk[r][3];
         s0 = t0;
         s1 = t1;
         s2 = t2;
@@ -179,26 +174,22 @@ void AesCipher::encryptBlock128(const unsigned char *in, unsigned char *out)
 
     // Last round: no MixColumns.
     const uint32_t *last = rk[m_rounds];
-    const uint32_t o0 = ((static_cast<uint32_t>(S[s0 >> 24]) << 24) |
-                         (static_cast<uint32_t>(S[(s1 >> 16) & 0xff]) << 16) |
-                         (static_cast<uint32_t>(S[(s2 >> 8) & 0xff]) << 8) |
-                         static_cast<uint32_t>(S[s3 & 0xff])) ^
-                        last[0];
-    const uint32_t o1 = ((static_cast<uint32_t>(S[s1 >> 24]) << 24) |
-                         (static_cast<uint32_t>(S[(s2 >> 16) & 0xff]) << 16) |
-                         (static_cast<uint32_t>(S[(s3 >> 8) & 0xff]) << 8) |
-                         static_cast<uint32_t>(S[s0 & 0xff])) ^
-                        last[1];
-    const uint32_t o2 = ((static_cast<uint32_t>(S[s2 >> 24]) << 24) |
-                         (static_cast<uint32_t>(S[(s3 >> 16) & 0xff]) << 16) |
-                         (static_cast<uint32_t>(S[(s0 >> 8) & 0xff]) << 8) |
-                         static_cast<uint32_t>(S[s1 & 0xff])) ^
-                        last[2];
-    const uint32_t o3 = ((static_cast<uint32_t>(S[s3 >> 24]) << 24) |
-                         (static_cast<uint32_t>(S[(s0 >> 16) & 0xff]) << 16) |
-                         (static_cast<uint32_t>(S[(s1 >> 8) & 0xff]) << 8) |
-                         static_cast<uint32_t>(S[s2 & 0xff])) ^
-                        last[3];
+    const uint32_t o0 =
+        ((static_cast<uint32_t>(S[s0 >> 24]) << 24) | (static_cast<uint32_t>(S[(s1 >> 16) & 0xff]) << 16) |
+         (static_cast<uint32_t>(S[(s2 >> 8) & 0xff]) << 8) | static_cast<uint32_t>(S[s3 & 0xff])) ^
+        last[0];
+    const uint32_t o1 =
+        ((static_cast<uint32_t>(S[s1 >> 24]) << 24) | (static_cast<uint32_t>(S[(s2 >> 16) & 0xff]) << 16) |
+         (static_cast<uint32_t>(S[(s3 >> 8) & 0xff]) << 8) | static_cast<uint32_t>(S[s0 & 0xff])) ^
+        last[1];
+    const uint32_t o2 =
+        ((static_cast<uint32_t>(S[s2 >> 24]) << 24) | (static_cast<uint32_t>(S[(s3 >> 16) & 0xff]) << 16) |
+         (static_cast<uint32_t>(S[(s0 >> 8) & 0xff]) << 8) | static_cast<uint32_t>(S[s1 & 0xff])) ^
+        last[2];
+    const uint32_t o3 =
+        ((static_cast<uint32_t>(S[s3 >> 24]) << 24) | (static_cast<uint32_t>(S[(s0 >> 16) & 0xff]) << 16) |
+         (static_cast<uint32_t>(S[(s1 >> 8) & 0xff]) << 8) | static_cast<uint32_t>(S[s2 & 0xff])) ^
+        last[3];
     storeBE32(out, o0);
     storeBE32(out + 4, o1);
     storeBE32(out + 8, o2);
@@ -207,7 +198,8 @@ void AesCipher::encryptBlock128(const unsigned char *in, unsigned char *out)
 
 void AesCipher::encryptBlockGeneric(const unsigned char *in, unsigned char *out) const
 {
-    if (!m_ready || !in || !out) return;
+    if (!m_ready || !in || !out)
+        return;
     const int nb = m_blockLength / 4;
     // Row shifts: 1, 2, 3 for 4- and 6-column blocks; 1, 3, 4 for 8 columns.
     const int shift[4] = {0, 1, nb == 8 ? 3 : 2, nb == 8 ? 4 : 3};
@@ -233,7 +225,8 @@ void AesCipher::encryptBlockGeneric(const unsigned char *in, unsigned char *out)
         }
     };
     auto subShift = [&]() {
-        for (int i = 0; i < 4 * nb; ++i) tmp[i] = S[st[from[i]]];
+        for (int i = 0; i < 4 * nb; ++i)
+            tmp[i] = S[st[from[i]]];
         memcpy(st, tmp, static_cast<size_t>(m_blockLength));
     };
 
@@ -261,7 +254,8 @@ void AesCipher::encryptBlockGeneric(const unsigned char *in, unsigned char *out)
 
 void AesCipher::encryptBlock(const unsigned char *in, unsigned char *out)
 {
-    if (!m_ready) return;
+    if (!m_ready)
+        return;
     if (m_blockLength == 16)
         encryptBlock128(in, out);
     else
@@ -270,21 +264,25 @@ void AesCipher::encryptBlock(const unsigned char *in, unsigned char *out)
 
 void AesCipher::encrypt(const unsigned char *in, unsigned char *out, unsigned length, int mode)
 {
-    if (!m_ready || !in || !out || length == 0) return;
+    if (!m_ready || !in || !out || length == 0)
+        return;
     const unsigned bl = static_cast<unsigned>(m_blockLength);
-    if (length % bl != 0) return;
+    if (length % bl != 0)
+        return;
 
     for (unsigned off = 0; off < length; off += bl) {
         const unsigned char *src = in + off;
         unsigned char *dst = out + off;
         if (mode == MODE_CBC) {
-            for (unsigned i = 0; i < bl; ++i) m_chain[i] ^= src[i];
+            for (unsigned i = 0; i < bl; ++i)
+                m_chain[i] ^= src[i];
             encryptBlock(m_chain, dst);
             memcpy(m_chain, dst, bl);
         } else if (mode == MODE_CFB) {
             unsigned char ks[MAX_BLOCK];
             encryptBlock(m_chain, ks);
-            for (unsigned i = 0; i < bl; ++i) dst[i] = static_cast<unsigned char>(ks[i] ^ src[i]);
+            for (unsigned i = 0; i < bl; ++i)
+                dst[i] = static_cast<unsigned char>(ks[i] ^ src[i]);
             memcpy(m_chain, dst, bl);
         } else {
             encryptBlock(src, dst);

@@ -44,19 +44,20 @@ const unsigned char kPadding[64] = {0x80};
 
 inline uint32_t loadLE32(const unsigned char *p)
 {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+        (static_cast<uint32_t>(p[3]) << 24);
 }
 
 void transformBlock(uint32_t state[4], const unsigned char block[64]);
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
 void pdfw_md5_init(pdfw_md5_state *ctx)
 {
-    if (!ctx) return;
+    if (!ctx)
+        return;
     ctx->count[0] = 0;
     ctx->count[1] = 0;
     ctx->state[0] = 0x67452301u;
@@ -68,7 +69,8 @@ void pdfw_md5_init(pdfw_md5_state *ctx)
 
 void pdfw_md5_encode(unsigned char *output, const uint32_t *input, unsigned length)
 {
-    if (!output || !input) return;
+    if (!output || !input)
+        return;
     for (unsigned i = 0, j = 0; j + 4 <= length; ++i, j += 4) {
         const uint32_t w = input[i];
         output[j] = static_cast<unsigned char>(w & 0xff);
@@ -80,7 +82,8 @@ void pdfw_md5_encode(unsigned char *output, const uint32_t *input, unsigned leng
 
 void pdfw_md5_decode(uint32_t *output, const unsigned char *input, unsigned length)
 {
-    if (!output || !input) return;
+    if (!output || !input)
+        return;
     for (unsigned i = 0, j = 0; j + 4 <= length; ++i, j += 4) {
         output[i] = loadLE32(&input[j]);
     }
@@ -88,11 +91,12 @@ void pdfw_md5_decode(uint32_t *output, const unsigned char *input, unsigned leng
 
 void pdfw_md5_transform(uint32_t state[4], const unsigned char block[64])
 {
-    if (!state || !block) return;
+    if (!state || !block)
+        return;
     transformBlock(state, block);
 }
 
-} // extern "C"
+}  // extern "C"
 
 namespace {
 
@@ -102,7 +106,8 @@ void transformBlock(uint32_t state[4], const unsigned char block[64])
 {
     uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
     uint32_t x[16];
-    for (int i = 0; i < 16; ++i) x[i] = loadLE32(block + 4 * i);
+    for (int i = 0; i < 16; ++i)
+        x[i] = loadLE32(block + 4 * i);
 
     // Round 1
     FF(a, b, c, d, x[0], S11, 0xd76aa478u);
@@ -182,13 +187,14 @@ void transformBlock(uint32_t state[4], const unsigned char block[64])
     state[3] += d;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
 void pdfw_md5_update(pdfw_md5_state *ctx, const unsigned char *input, unsigned length)
 {
-    if (!ctx || !input || length == 0) return;
+    if (!ctx || !input || length == 0)
+        return;
 
     // Bytes already waiting in the buffer.
     unsigned index = static_cast<unsigned>((ctx->count[0] >> 3) & 0x3f);
@@ -196,7 +202,8 @@ void pdfw_md5_update(pdfw_md5_state *ctx, const unsigned char *input, unsigned l
     // Bit count: 64 bits across two words, the low word first.
     const uint32_t bitsLow = static_cast<uint32_t>(length) << 3;
     ctx->count[0] += bitsLow;
-    if (ctx->count[0] < bitsLow) ctx->count[1]++;
+    if (ctx->count[0] < bitsLow)
+        ctx->count[1]++;
     ctx->count[1] += static_cast<uint32_t>(length) >> 29;
 
     const unsigned partLen = 64 - index;
@@ -204,15 +211,18 @@ void pdfw_md5_update(pdfw_md5_state *ctx, const unsigned char *input, unsigned l
     if (length >= partLen) {
         memcpy(&ctx->buffer[index], input, partLen);
         transformBlock(ctx->state, ctx->buffer);
-        for (i = partLen; length - i >= 64; i += 64) transformBlock(ctx->state, &input[i]);
+        for (i = partLen; length - i >= 64; i += 64)
+            transformBlock(ctx->state, &input[i]);
         index = 0;
     }
-    if (length > i) memcpy(&ctx->buffer[index], &input[i], length - i);
+    if (length > i)
+        memcpy(&ctx->buffer[index], &input[i], length - i);
 }
 
 void pdfw_md5_final(unsigned char digest[16], pdfw_md5_state *ctx)
 {
-    if (!ctx) return;
+    if (!ctx)
+        return;
     unsigned char bits[8];
     pdfw_md5_encode(bits, ctx->count, 8);
 
@@ -222,10 +232,11 @@ void pdfw_md5_final(unsigned char digest[16], pdfw_md5_state *ctx)
     pdfw_md5_update(ctx, kPadding, padLen);
     pdfw_md5_update(ctx, bits, 8);
 
-    if (digest) pdfw_md5_encode(digest, ctx->state, 16);
+    if (digest)
+        pdfw_md5_encode(digest, ctx->state, 16);
 
     // Callers rely on the record being all zero afterwards.
     pdfw_secure_zero(ctx, sizeof *ctx);
 }
 
-} // extern "C"
+}  // extern "C"

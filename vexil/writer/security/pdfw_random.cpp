@@ -31,11 +31,14 @@ int fillFromGetrandom(unsigned char *out, size_t n)
     size_t done = 0;
     while (done < n) {
         size_t chunk = n - done;
-        if (chunk > 33554431u) chunk = 33554431u; // the call's per-request limit
+        if (chunk > 33554431u)
+            chunk = 33554431u;  // the call's per-request limit
         const ssize_t r = getrandom(out + done, chunk, 0);
         if (r < 0) {
-            if (errno == EINTR) continue;
-            if (errno == ENOSYS || errno == EPERM) return done == 0 ? -1 : 0;
+            if (errno == EINTR)
+                continue;
+            if (errno == ENOSYS || errno == EPERM)
+                return done == 0 ? -1 : 0;
             return 0;
         }
         done += static_cast<size_t>(r);
@@ -50,13 +53,15 @@ int fillFromDevice(unsigned char *out, size_t n)
     do {
         fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return 0;
+    if (fd < 0)
+        return 0;
     size_t done = 0;
     int ok = 1;
     while (done < n) {
         const ssize_t r = read(fd, out + done, n - done);
         if (r < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             ok = 0;
             break;
         }
@@ -74,19 +79,22 @@ int fillFromSystem(unsigned char *out, size_t n)
 {
 #if defined(PDFW_HAVE_GETRANDOM)
     const int r = fillFromGetrandom(out, n);
-    if (r >= 0) return r;
+    if (r >= 0)
+        return r;
 #endif
     return fillFromDevice(out, n);
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
 int pdfw_random_bytes(unsigned char *out, size_t n)
 {
-    if (n == 0) return 1;
-    if (!out) return 0;
+    if (n == 0)
+        return 1;
+    if (!out)
+        return 0;
     pdfw_random_source_fn fn;
     void *opaque;
     {
@@ -94,7 +102,8 @@ int pdfw_random_bytes(unsigned char *out, size_t n)
         fn = g_sourceFn;
         opaque = g_sourceOpaque;
     }
-    if (fn) return fn(opaque, out, n) ? 1 : 0;
+    if (fn)
+        return fn(opaque, out, n) ? 1 : 0;
     return fillFromSystem(out, n);
 }
 
@@ -105,4 +114,4 @@ void pdfw_set_random_source(pdfw_random_source_fn fn, void *opaque)
     g_sourceOpaque = fn ? opaque : nullptr;
 }
 
-} // extern "C"
+}  // extern "C"

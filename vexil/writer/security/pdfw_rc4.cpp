@@ -6,12 +6,15 @@ extern "C" {
 
 void pdfw_rc4_init(pdfw_rc4_state *st, int keylen, const unsigned char *key)
 {
-    if (!st) return;
+    if (!st)
+        return;
     st->x = 0;
     st->y = 0;
     int *S = st->S;
-    for (int i = 0; i < 256; ++i) S[i] = i;
-    if (!key || keylen < 1) return;
+    for (int i = 0; i < 256; ++i)
+        S[i] = i;
+    if (!key || keylen < 1)
+        return;
 
     int j = 0;
     int k = 0;
@@ -20,14 +23,15 @@ void pdfw_rc4_init(pdfw_rc4_state *st, int keylen, const unsigned char *key)
         j = (j + t + key[k]) & 0xff;
         S[i] = S[j];
         S[j] = t;
-        if (++k >= keylen) k = 0;
+        if (++k >= keylen)
+            k = 0;
     }
 }
 
-void pdfw_rc4_process(pdfw_rc4_state *st, unsigned length, const unsigned char *in,
-                      unsigned char *out)
+void pdfw_rc4_process(pdfw_rc4_state *st, unsigned length, const unsigned char *in, unsigned char *out)
 {
-    if (!st || !in || !out || length == 0) return;
+    if (!st || !in || !out || length == 0)
+        return;
     // Indices are masked on every use, so a damaged record cannot reach
     // outside S.
     unsigned x = static_cast<unsigned>(st->x) & 0xff;
@@ -46,4 +50,4 @@ void pdfw_rc4_process(pdfw_rc4_state *st, unsigned length, const unsigned char *
     st->y = static_cast<int>(y);
 }
 
-} // extern "C"
+}  // extern "C"

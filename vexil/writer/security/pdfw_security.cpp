@@ -19,10 +19,7 @@ const unsigned char kPadding[32] = {0x28, 0xBF, 0x4E, 0x5E, 0x4E, 0x75, 0x8A, 0x
                                     0x3E, 0x80, 0x2F, 0x0C, 0xA9, 0xFE, 0x64, 0x53, 0x69, 0x7A};
 
 // Key length in bytes as used by the algorithms: 5..16, 16 when unset.
-int key_bytes(const pdfw_security_state &s)
-{
-    return s.key_length >= 5 && s.key_length <= 16 ? s.key_length : 16;
-}
+int key_bytes(const pdfw_security_state &s) { return s.key_length >= 5 && s.key_length <= 16 ? s.key_length : 16; }
 
 // Bytes of a stored password: up to the first zero, at most 32.
 size_t stored_length(const unsigned char password[32])
@@ -95,10 +92,15 @@ void object_key_digest(const pdfw_context *ctx, int object, int generation, bool
 {
     const pdfw_security_state &s = ctx->security;
     int key_length = s.key_length > 0 && s.key_length <= 16 ? s.key_length : 16;
-    unsigned char extra[9] = {
-        static_cast<unsigned char>(object & 0xFF),         static_cast<unsigned char>((object >> 8) & 0xFF),
-        static_cast<unsigned char>((object >> 16) & 0xFF), static_cast<unsigned char>(generation & 0xFF),
-        static_cast<unsigned char>((generation >> 8) & 0xFF), 's', 'A', 'l', 'T'};
+    unsigned char extra[9] = {static_cast<unsigned char>(object & 0xFF),
+                              static_cast<unsigned char>((object >> 8) & 0xFF),
+                              static_cast<unsigned char>((object >> 16) & 0xFF),
+                              static_cast<unsigned char>(generation & 0xFF),
+                              static_cast<unsigned char>((generation >> 8) & 0xFF),
+                              's',
+                              'A',
+                              'l',
+                              'T'};
     pdfw_md5_state md5;
     pdfw_md5_init(&md5);
     pdfw_md5_update(&md5, s.file_key, static_cast<unsigned>(key_length));
@@ -117,7 +119,7 @@ int object_key_length(const pdfw_context *ctx)
     return n;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
@@ -365,7 +367,7 @@ void pdfw_compute_user_key_r3(pdfw_context *ctx)
     pdfw_secure_zero(digest, sizeof digest);
 }
 
-} // extern "C"
+}  // extern "C"
 
 namespace {
 
@@ -410,7 +412,7 @@ void security_free_tables(pdfw_context *ctx)
         pdfw_secure_zero(&ctx->out->rc4, sizeof ctx->out->rc4);  // the last object's key stream state
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
@@ -437,12 +439,13 @@ void pdfw_write_aes_encrypt_dict(pdfw_context *ctx)
     if (!begin_encrypt_object(ctx))
         return;
     pdfw_puts(ctx, " <<");
-    pdfw_puts(ctx, "/Filter/Standard/Length 128/R 4/V 4/CF<</StdCF<</Length 16/AuthEvent/DocOpen/CFM/AESV2>>>>"
-                   "/StrF/StdCF/StmF/StdCF ");
+    pdfw_puts(ctx,
+              "/Filter/Standard/Length 128/R 4/V 4/CF<</StdCF<</Length 16/AuthEvent/DocOpen/CFM/AESV2>>>>"
+              "/StrF/StdCF/StmF/StdCF ");
     write_encrypt_tail(ctx);
 }
 
-} // extern "C"
+}  // extern "C"
 
 int pdfw_security_revision(const pdfw_context *ctx)
 {
@@ -547,8 +550,18 @@ const pdfw_crypt_stage *security_stage(const pdfw_context *ctx)
 
 void security_reset(pdfw_context *ctx) { ctx->crypt_stage = security_stage; }
 
-} // namespace
+}  // namespace
 
-const pdfw_module pdfw_security_module = {
-    "security", security_reset, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-    security_final_objects, security_free_tables};
+const pdfw_module pdfw_security_module = {"security",
+                                          security_reset,
+                                          nullptr,
+                                          nullptr,
+                                          nullptr,
+                                          nullptr,
+                                          nullptr,
+                                          nullptr,
+                                          nullptr,
+                                          nullptr,
+                                          nullptr,
+                                          security_final_objects,
+                                          security_free_tables};

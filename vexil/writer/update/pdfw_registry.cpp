@@ -97,7 +97,7 @@ char *raw_object_text(pdfw_context *ctx, int number, int generation, bool check_
     char *text = nullptr;
     if (pdfw_seek_object(ctx, &buffer, number)) {
         bool digit = pdfw_scan_skip_whitespace(ctx, &buffer) && buffer.data[buffer.cursor] >= '0' &&
-                     buffer.data[buffer.cursor] <= '9';
+            buffer.data[buffer.cursor] <= '9';
         int64_t found_number = digit ? pdfw_scan_integer(ctx, &buffer) : -1;
         int64_t found_generation = digit ? pdfw_scan_integer(ctx, &buffer) : -1;
         // The header must name the object: an offset that points elsewhere
@@ -112,7 +112,7 @@ char *raw_object_text(pdfw_context *ctx, int number, int generation, bool check_
     return text;
 }
 
-} // namespace
+}  // namespace
 
 void pdfw_registry_free(pdfw_context *ctx)
 {
@@ -158,7 +158,7 @@ void pdfw_registry_reset(pdfw_context *ctx)
 namespace {
 void registry_reset_hook(pdfw_context *ctx) { pdfw_registry_reset(ctx); }
 void registry_free_hook(pdfw_context *ctx) { pdfw_registry_free(ctx); }
-} // namespace
+}  // namespace
 
 extern const pdfw_module pdfw_registry_module;
 const pdfw_module pdfw_registry_module = {
@@ -303,8 +303,8 @@ char *pdfw_read_existing_object(pdfw_context *ctx, int number, size_t *length)
     }
     // An object this update has written anew is read back from the update
     // itself; the provider only knows the file as it was.
-    bool rewritten = listed(ctx, number) && kind == PDFW_ENTRY_OFFSET && ctx->existing_length > 0 &&
-                     value >= ctx->existing_length;
+    bool rewritten =
+        listed(ctx, number) && kind == PDFW_ENTRY_OFFSET && ctx->existing_length > 0 && value >= ctx->existing_length;
     if (!rewritten && ctx->object_provider) {
         char *text = ctx->object_provider(ctx, ctx->object_provider_data, number, generation, length);
         if (text)
@@ -350,4 +350,4 @@ int pdfw_set_existing_id(pdfw_context *ctx, const unsigned char *first, size_t f
     return 1;
 }
 
-} // extern "C"
+}  // extern "C"

@@ -182,7 +182,7 @@ constexpr int kTrackedDepth = 64;
 constexpr unsigned char kFrameDict = 1;
 constexpr unsigned char kFrameArray = 2;
 
-} // namespace
+}  // namespace
 
 const char *pdfw_search_text(const char *p, const char *end, const char *text, size_t length, bool stop_at_endobj)
 {
@@ -518,7 +518,7 @@ int scan_peek(pdfw_context *ctx, pdfw_scan_buffer *b)
     return b->data[b->cursor];
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
@@ -822,4 +822,4 @@ int pdfw_extract_dict_value(pdfw_context *ctx, const char *dict, char **target, 
     return 1;
 }
 
-} // extern "C"
+}  // extern "C"

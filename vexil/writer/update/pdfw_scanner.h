@@ -9,11 +9,14 @@
 #include "pdfw_update.h"
 
 /* Character classes of PDF syntax (a zero byte counts as white space). */
-static inline bool pdfw_is_white(unsigned char c) { return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32; }
+static inline bool pdfw_is_white(unsigned char c)
+{
+    return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32;
+}
 static inline bool pdfw_is_delimiter(unsigned char c)
 {
     return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}' || c == '/' ||
-           c == '%';
+        c == '%';
 }
 static inline bool pdfw_is_regular(unsigned char c) { return !pdfw_is_white(c) && !pdfw_is_delimiter(c); }
 

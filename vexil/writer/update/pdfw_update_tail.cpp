@@ -117,7 +117,7 @@ int name_to_array(pdfw_context *ctx, char **text, size_t name_at)
     return done ? 1 : 0;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
@@ -368,8 +368,8 @@ int pdfw_merge_procset(pdfw_context *ctx, char **text)
     int64_t number = 0;
     const char *body = o;
     bool changed = false;
-    bool ok = pdfw_parse_decimal(o, object_end, PDFW_MAX_OBJECT_NUMBER, &number) != nullptr &&
-              pdfw_find_text(&body, "obj");
+    bool ok =
+        pdfw_parse_decimal(o, object_end, PDFW_MAX_OBJECT_NUMBER, &number) != nullptr && pdfw_find_text(&body, "obj");
     if (ok) {
         body += 3;
         while (body < object_end && pdfw_is_white(static_cast<unsigned char>(*body)))
@@ -403,4 +403,4 @@ int pdfw_merge_procset(pdfw_context *ctx, char **text)
     return done;
 }
 
-} // extern "C"
+}  // extern "C"

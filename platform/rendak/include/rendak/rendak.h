@@ -10,9 +10,9 @@
 #define RENDAK_RENDAK_H
 
 #if defined(RENDAK_BUILDING)
-#define RENDAK_API __attribute__((visibility("default")))
+#  define RENDAK_API __attribute__((visibility("default")))
 #else
-#define RENDAK_API
+#  define RENDAK_API
 #endif
 
 #ifdef __cplusplus
