@@ -1,5 +1,7 @@
 #include "platform/profile/private_profile.h"
 
+#include "platform/system/replace_file.h"
+
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -425,10 +427,10 @@ bool ReplaceFileAtomically(const fs::path &file, std::string_view content)
 {
     if (file.empty() || !file.has_filename())
         return false;
+#ifdef _WIN32
     fs::path folder = file.parent_path();
     if (folder.empty())
         folder = ".";
-#ifdef _WIN32
     fs::path temp = folder / (L"." + file.filename().wstring() + L".tmp");
     {
         std::ofstream out(temp, std::ios::binary | std::ios::trunc);
@@ -458,39 +460,10 @@ bool ReplaceFileAtomically(const fs::path &file, std::string_view content)
     }
     return true;
 #else
-    std::string pattern = (folder / ("." + file.filename().string() + ".tmp-XXXXXX")).string();
-    int fd = ::mkstemp(pattern.data());
-    if (fd < 0)
-        return false;
-    bool ok = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0;
-    std::size_t done = 0;
-    while (ok && done < content.size()) {
-        ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (ok && ::fsync(fd) != 0)
-        ok = false;
-    if (::close(fd) != 0)
-        ok = false;
-    if (ok && g_rename.load()(pattern.c_str(), file.c_str()) != 0)
-        ok = false;
-    if (!ok) {
-        ::unlink(pattern.c_str());
-        return false;
-    }
-    // Make the rename itself durable; failure here does not undo the write.
-    int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
-    }
-    return true;
+    platform::system::WholeFileOptions options;
+    options.mode = S_IRUSR | S_IWUSR;
+    options.rename = g_rename.load();
+    return platform::system::WriteFileWhole(file.string(), content, options);
 #endif
 }
 

@@ -16,6 +16,7 @@
 #  include <fstream>
 #endif
 
+#include "platform/system/replace_file.h"
 #include "platform/system/special_folders.h"
 
 namespace fs = std::filesystem;
@@ -85,33 +86,14 @@ bool CreateKey(const fs::path &file, Key &key)
 {
     if (!platform::system::CreateFolders(file.parent_path(), 0700))
         return false;
-    std::string pattern = (file.parent_path() / ("." + file.filename().string() + ".tmp-XXXXXX")).string();
-    int fd = ::mkstemp(pattern.data());
-    if (fd < 0)
-        return false;
     crypto_aead_xchacha20poly1305_ietf_keygen(key.bytes.data());
-    bool ok = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0;
-    std::size_t done = 0;
-    while (ok && done < kKeyBytes) {
-        ssize_t n = ::write(fd, key.bytes.data() + done, kKeyBytes - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (ok && ::fsync(fd) != 0)
-        ok = false;
-    if (::close(fd) != 0)
-        ok = false;
-    if (ok && ::link(pattern.c_str(), file.c_str()) != 0)
-        ok = false;
-    ::unlink(pattern.c_str());
+    platform::system::WholeFileOptions options;
+    options.mode = S_IRUSR | S_IWUSR;
+    options.placement = platform::system::Placement::KeepExisting;
     // Read back what is now in place: ours, or the key of a process that
-    // linked its own first (then `ok` is false and theirs is used).
-    (void)ok;
+    // linked its own first (then the write fails and theirs is used).
+    (void)platform::system::WriteFileWhole(
+        file.string(), std::string_view(reinterpret_cast<const char *>(key.bytes.data()), kKeyBytes), options);
     return LoadKey(file, key);
 }
 

@@ -78,6 +78,21 @@ std::string UniqueSuffix()
     return suffix;
 }
 
+// Makes a renamed or linked entry of `folder` durable; a failure here does not
+// undo what was already placed.
+void SyncFolder(const std::string &folder)
+{
+#if !defined(_WIN32)
+    int fd = ::open(folder.c_str(), O_RDONLY | O_CLOEXEC | O_DIRECTORY);
+    if (fd >= 0) {
+        fsync(fd);
+        ::close(fd);
+    }
+#else
+    (void)folder;
+#endif
+}
+
 bool SyncName(const std::string &name)
 {
 #if defined(_WIN32)
@@ -148,11 +163,7 @@ bool MoveIntoPlace(const std::string &temporary, const std::string &target)
         // The new folder entry reaches the disk with the folder.
         std::string folder, base;
         SplitName(target, &folder, &base);
-        int fd = ::open(folder.c_str(), O_RDONLY | O_CLOEXEC | O_DIRECTORY);
-        if (fd >= 0) {
-            fsync(fd);
-            ::close(fd);
-        }
+        SyncFolder(folder);
     }
 #endif
     if (!ok) {
@@ -161,6 +172,74 @@ bool MoveIntoPlace(const std::string &temporary, const std::string &target)
         errno = why;
     }
     return ok;
+}
+
+bool WriteFileWhole(const std::string &target, std::string_view bytes, const WholeFileOptions &options)
+{
+    std::string temporary;
+    int fd = CreateTemporaryBeside(target, ".tmp", &temporary);
+    if (fd < 0)
+        return false;
+#if defined(_WIN32)
+    bool ok = options.mode < 0 || _chmod(temporary.c_str(), options.mode & (_S_IREAD | _S_IWRITE)) == 0;
+#else
+    bool ok = options.mode < 0 || ::fchmod(fd, static_cast<mode_t>(options.mode)) == 0;
+#endif
+    size_t done = 0;
+    while (ok && done < bytes.size()) {
+#if defined(_WIN32)
+        const size_t left = bytes.size() - done;
+        const int n = _write(fd, bytes.data() + done, static_cast<unsigned>(left > 0x40000000 ? 0x40000000 : left));
+#else
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+#endif
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ok = false;
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+#if defined(_WIN32)
+    if (ok && _commit(fd) != 0)
+        ok = false;
+    if (_close(fd) != 0)
+        ok = false;
+#else
+    if (ok && fsync(fd) != 0)
+        ok = false;
+    if (::close(fd) != 0)
+        ok = false;
+#endif
+    if (options.placement == Placement::KeepExisting) {
+#if defined(_WIN32)
+        ok = ok && MoveFileExA(temporary.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
+#else
+        ok = ok && ::link(temporary.c_str(), target.c_str()) == 0;
+#endif
+        std::remove(temporary.c_str());
+        return ok;
+    }
+    if (ok) {
+        if (options.rename)
+            ok = options.rename(temporary.c_str(), target.c_str()) == 0;
+        else
+#if defined(_WIN32)
+            ok =
+                MoveFileExA(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+#else
+            ok = std::rename(temporary.c_str(), target.c_str()) == 0;
+#endif
+    }
+    if (!ok) {
+        std::remove(temporary.c_str());
+        return false;
+    }
+    std::string folder, base;
+    SplitName(target, &folder, &base);
+    SyncFolder(folder);
+    return true;
 }
 
 }  // namespace platform::system

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace platform::system {
 
@@ -26,5 +27,25 @@ bool TakePermissionsOf(const std::string &original, const std::string &copy);
 // one step and syncs the folder entry. False when any step fails; the
 // temporary file is then removed and `target` keeps whatever it held.
 bool MoveIntoPlace(const std::string &temporary, const std::string &target);
+
+// How WriteFileWhole puts the finished temporary file at the final name.
+enum class Placement {
+    Replace,  // moved over whatever has the final name; the folder entry is synced
+    KeepExisting,  // linked to the final name, which fails when that name already exists
+};
+
+struct WholeFileOptions {
+    // Permission bits the new file is given; -1 keeps those of a new file.
+    int mode = -1;
+    Placement placement = Placement::Replace;
+    // Stands in for std::rename when set (used by tests to make the move fail).
+    int (*rename)(const char *from, const char *to) = nullptr;
+};
+
+// Writes `bytes` to a new temporary file beside `target` (suffix ".tmp"),
+// syncs it to the disk and puts it at `target` as `options` say. False when
+// any step fails; the temporary file never remains, and with
+// Placement::Replace `target` then keeps whatever it held.
+bool WriteFileWhole(const std::string &target, std::string_view bytes, const WholeFileOptions &options = {});
 
 }  // namespace platform::system
