@@ -3,6 +3,8 @@
 
 #include "platform/fonts/host_fonts.h"
 
+#include "platform/system/ascii_case.h"
+
 #include <stdio.h>
 #include <string.h>
 
@@ -151,18 +153,7 @@ bool read_whole_file(const char *path, std::vector<unsigned char> &data)
 
 bool equal_ignoring_case(const char *a, const char *b)
 {
-    if (!a || !b)
-        return false;
-    for (; *a && *b; ++a, ++b) {
-        int x = static_cast<unsigned char>(*a), y = static_cast<unsigned char>(*b);
-        if (x >= 'A' && x <= 'Z')
-            x += 'a' - 'A';
-        if (y >= 'A' && y <= 'Z')
-            y += 'a' - 'A';
-        if (x != y)
-            return false;
-    }
-    return *a == *b;
+    return a && b && platform::system::EqualIgnoringAsciiCase(a, b);
 }
 
 }  // namespace

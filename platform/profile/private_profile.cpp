@@ -1,5 +1,6 @@
 #include "platform/profile/private_profile.h"
 
+#include "platform/system/ascii_case.h"
 #include "platform/system/replace_file.h"
 
 #include <atomic>
@@ -39,19 +40,6 @@ std::string_view Trim(std::string_view s)
         return {};
     std::size_t e = s.find_last_not_of(kBlanks);
     return s.substr(b, e - b + 1);
-}
-
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualNoCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (LowerAscii(a[i]) != LowerAscii(b[i]))
-            return false;
-    }
-    return true;
 }
 
 std::string_view Unquote(std::string_view v)
@@ -275,7 +263,7 @@ IniDocument IniDocument::Parse(std::string_view bytes)
 std::optional<std::size_t> IniDocument::FindSection(std::string_view section) const
 {
     for (std::size_t i = 0; i < lines_.size(); ++i) {
-        if (lines_[i].kind == kSection && EqualNoCase(lines_[i].Name(), section))
+        if (lines_[i].kind == kSection && platform::system::EqualIgnoringAsciiCase(lines_[i].Name(), section))
             return i;
     }
     return std::nullopt;
@@ -286,7 +274,7 @@ std::optional<std::size_t> IniDocument::FindKey(std::size_t sectionLine, std::st
     for (std::size_t i = sectionLine + 1; i < lines_.size(); ++i) {
         if (lines_[i].kind == kSection)
             break;
-        if (lines_[i].kind == kEntry && EqualNoCase(lines_[i].Name(), key))
+        if (lines_[i].kind == kEntry && platform::system::EqualIgnoringAsciiCase(lines_[i].Name(), key))
             return i;
     }
     return std::nullopt;
