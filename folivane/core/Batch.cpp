@@ -1,3 +1,5 @@
+// Batch.cpp - one conversion batch on the worker thread: each row through the
+// interpreter, then the PDF library (PDF road) or the image engine (image road).
 #include "Batch.h"
 
 #include <algorithm>

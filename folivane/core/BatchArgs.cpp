@@ -1,3 +1,6 @@
+// BatchArgs.cpp - the window-free pieces of a batch: the interpreter's argument
+// vectors for each output road, the image format and TIFF compression codes, the
+// output paths of a row and the status texts.
 #include "BatchArgs.h"
 
 #include <strings.h>

@@ -1,3 +1,4 @@
+// PathUtil.cpp - CPathUtil, the converter's small path and file helpers.
 #include "PathUtil.h"
 
 #include <cerrno>

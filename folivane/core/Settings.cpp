@@ -1,3 +1,5 @@
+// Settings.cpp - the converter's settings: reading and writing the four blocks of
+// "Profile.ini", with the passwords sealed per user.
 #include "Settings.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// AboutDlg.cpp - CAboutDlg, the About box.
 #include "AboutDlg.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// AppIcon.cpp - the program icon, drawn in code, and the pictures of the buttons.
 #include "AppIcon.h"
 
 #include <algorithm>

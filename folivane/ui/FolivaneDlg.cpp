@@ -1,3 +1,5 @@
+// FolivaneDlg.cpp - CFolivaneDlg, the main window: the file list, the output choices
+// and the worker thread that runs a batch.
 #include "FolivaneDlg.h"
 
 #include <filesystem>

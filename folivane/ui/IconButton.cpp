@@ -1,3 +1,5 @@
+// IconButton.cpp - the push buttons with an icon and a caption that the program draws
+// itself, and the loader of the theme that draws them.
 #include "IconButton.h"
 
 #include <array>

@@ -1,3 +1,5 @@
+// ImagePages.cpp - the pages of the "Image Settings" sheet: "Common", the colour
+// page and one page per image format.
 #include "ImagePages.h"
 
 #include <wx/checkbox.h>

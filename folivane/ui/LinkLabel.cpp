@@ -1,3 +1,5 @@
+// LinkLabel.cpp - CLinkLabel, a static text that behaves like a web link and opens
+// its target with the desktop's opener.
 #include "LinkLabel.h"
 
 #include <wx/dcbuffer.h>

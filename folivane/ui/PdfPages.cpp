@@ -1,3 +1,5 @@
+// PdfPages.cpp - the pages of the "PDF Settings" sheet: "PDF Security", "PDF Info"
+// and "Watermark" (with its stamp dialog).
 #include "PdfPages.h"
 
 #include <wx/button.h>

@@ -1,3 +1,5 @@
+// PropSheet.cpp - CMyPropSheet, the settings property sheet, and CSettingsPage, the
+// base of its pages.
 #include "PropSheet.h"
 
 #include <algorithm>

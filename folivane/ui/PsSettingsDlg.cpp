@@ -1,3 +1,4 @@
+// PsSettingsDlg.cpp - CPsSettingsDlg, the "PS Settings" dialog.
 #include "PsSettingsDlg.h"
 
 #include <wx/button.h>

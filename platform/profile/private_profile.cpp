@@ -1,3 +1,5 @@
+// private_profile.cpp - the private-profile (INI) settings file: parsing, editing and
+// serializing it, reading keys, and writing it whole under a lock file.
 #include "platform/profile/private_profile.h"
 
 #include "platform/system/ascii_case.h"

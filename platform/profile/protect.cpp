@@ -1,3 +1,5 @@
+// protect.cpp - per-user protection of secret setting values: the key file and
+// the sealing and opening of values with it.
 #include "platform/profile/protect.h"
 
 #include <sodium.h>

@@ -1,3 +1,5 @@
+// dynlib.cpp - loading the interpreter and the PDF library from the program's own
+// folder and finding their entries by ordinal.
 #include "platform/system/dynlib.h"
 
 #include "platform/system/special_folders.h"

@@ -1,3 +1,4 @@
+// private_folder.cpp - folders that belong to the running user alone.
 #include "platform/system/private_folder.h"
 
 #include <cerrno>

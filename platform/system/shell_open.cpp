@@ -1,3 +1,5 @@
+// shell_open.cpp - opening a document or a web address with the desktop's default
+// program.
 #include "platform/system/shell_open.h"
 
 #include <thread>

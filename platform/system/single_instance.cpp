@@ -1,3 +1,5 @@
+// single_instance.cpp - one running copy of the program, kept by an exclusive lock on a
+// file named after the executable.
 #include "platform/system/single_instance.h"
 
 #include <fcntl.h>

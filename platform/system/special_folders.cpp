@@ -1,3 +1,5 @@
+// special_folders.cpp - the folders of the running user and of the program, and making
+// folder trees.
 #include "platform/system/special_folders.h"
 
 #include <cerrno>

@@ -1,3 +1,5 @@
+// child_runner.cpp - running the interpretation in a helper process of its own, with
+// limits, and collecting its output files and result.
 #include "child_runner.h"
 
 #include <algorithm>

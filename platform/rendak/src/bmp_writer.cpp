@@ -1,3 +1,4 @@
+// bmp_writer.cpp - 24-bit BMP output of a page image.
 #include "bmp_writer.h"
 
 #include <cmath>

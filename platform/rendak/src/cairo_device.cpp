@@ -1,3 +1,5 @@
+// cairo_device.cpp - CairoDevice, the drawing device on a cairo context (image or PDF
+// surface).
 #include "cairo_device.h"
 
 #include <cairo-ft.h>

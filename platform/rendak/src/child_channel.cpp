@@ -1,3 +1,4 @@
+// child_channel.cpp - the channel between InterpreterMain and its helper process.
 #include "child_channel.h"
 
 #include <atomic>

@@ -1,3 +1,4 @@
+// draw_device.cpp - Font, the FreeType face of a package font that devices draw with.
 #include "draw_device.h"
 
 #include <ft2build.h>

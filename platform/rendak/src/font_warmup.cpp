@@ -1,3 +1,5 @@
+// font_warmup.cpp - loading a package's fonts into the XPS parser's font cache before
+// pages are drawn on several threads.
 #include "font_warmup.h"
 
 #include <cairo.h>

@@ -1,3 +1,4 @@
+// image_decode.cpp - decoding the JPEG, PNG and TIFF images of a package.
 #include "image_decode.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// image_pieces.cpp - image brushes painted into a PDF page without copies of their
+// images.
 #include "image_pieces.h"
 
 #include "jpeg_passthrough.h"

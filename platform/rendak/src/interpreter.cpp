@@ -1,3 +1,5 @@
+// interpreter.cpp - the interpreter behind InterpreterMain: the bitmap and PDF outputs
+// of a package, pages drawn on worker threads within a memory budget.
 #include "interpreter.h"
 
 #include <cairo-pdf.h>

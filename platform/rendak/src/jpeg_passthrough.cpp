@@ -1,3 +1,4 @@
+// jpeg_passthrough.cpp - JPEG images copied into the PDF as they are.
 #include "jpeg_passthrough.h"
 
 #include <cairo.h>

@@ -1,3 +1,4 @@
+// name_pattern.cpp - output names of the bitmap device from a "%d" pattern.
 #include "name_pattern.h"
 
 namespace rendak {

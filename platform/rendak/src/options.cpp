@@ -1,3 +1,4 @@
+// options.cpp - parsing of the interpreter's Ghostscript-style switches.
 #include "options.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// output_set.cpp - a set of output files that appear together or not at all.
 #include "output_set.h"
 
 #include "child_channel.h"

@@ -1,3 +1,5 @@
+// package_file.cpp - the repacked XPS package, held where the XPS parser can open it by
+// name.
 #include "package_file.h"
 
 #include "package_stream.h"

@@ -1,3 +1,5 @@
+// package_stream.cpp - the repacked package served from memory as a GFile for the XPS
+// parser.
 #include "package_stream.h"
 
 #include <gio/gio.h>

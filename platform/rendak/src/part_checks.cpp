@@ -1,3 +1,5 @@
+// part_checks.cpp - structure checks of the fonts and images of a package, made before
+// the parser and the drawing library see them.
 #include "part_checks.h"
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// part_names.cpp - part names of an XPS package from the URIs its markup gives them.
 #include "part_names.h"
 
 #include <vector>

@@ -1,3 +1,5 @@
+// pdf_finish.cpp - the final form of the PDF: the pages joined, a classic
+// cross-reference table and, when asked for, the standard security handler.
 #include "pdf_finish.h"
 
 #include <qpdf/QPDF.hh>

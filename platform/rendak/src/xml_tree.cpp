@@ -1,3 +1,5 @@
+// xml_tree.cpp - a small element tree for rewriting page markup: parsing and
+// writing it back.
 #include "xml_tree.h"
 
 #include <glib.h>

@@ -1,3 +1,4 @@
+// xps_document.cpp - the pages of every FixedDocument of an XPS package, in order.
 #include "xps_document.h"
 
 #include <libgxps/gxps.h>

@@ -1,3 +1,5 @@
+// xps_fixups.cpp - changes to package parts, made while repacking, that let the XPS
+// parser read what it would otherwise refuse.
 #include "xps_fixups.h"
 
 #include <algorithm>

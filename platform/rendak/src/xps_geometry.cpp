@@ -1,3 +1,5 @@
+// xps_geometry.cpp - path geometries of fixed pages turned into the plain subset that
+// the XPS parser reads correctly.
 #include "xps_geometry.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// xps_interp.cpp - rendak's own XPS interpreter: the package read once, each page
+// parsed once and drawn through a DrawDevice.
 #include "xps_interp.h"
 
 #include <ft2build.h>

@@ -1,3 +1,4 @@
+// xps_markup.cpp - namespaces and markup compatibility of XPS markup.
 #include "xps_markup.h"
 
 #include <cstdint>

@@ -1,3 +1,5 @@
+// zip_package.cpp - reading an XPS package (a ZIP archive) into whole parts and writing
+// the parts back as a plain ZIP archive.
 #include "zip_package.h"
 
 #include <zlib.h>
