@@ -109,7 +109,7 @@ TEST(Output, LargeWriteGrowsTheBufferWithoutFlushing)
     size_t pending = 0;
     pdfw_output_data(ctx, &pending);
     EXPECT_EQ(pending, big.size());
-    EXPECT_EQ(ctx->out->end - ctx->out->start, 262144);
+    EXPECT_EQ(ctx->out->buffer.end - ctx->out->buffer.start, 262144);
     pdfw_flush(ctx);
     EXPECT_EQ(c.bytes, big);
     pdfw_delete(ctx);
@@ -123,7 +123,7 @@ TEST(Output, FlushFlagsFlushInsteadOfGrowing)
     std::string chunk(50000, 'y');
     for (int i = 0; i < 4; ++i)
         pdfw_write(ctx, chunk.data(), chunk.size());
-    EXPECT_EQ(ctx->out->end - ctx->out->start, 65536);
+    EXPECT_EQ(ctx->out->buffer.end - ctx->out->buffer.start, 65536);
     EXPECT_GE(c.calls, 2);
     pdfw_flush(ctx);
     EXPECT_EQ(c.bytes.size(), 200000u);

@@ -421,7 +421,7 @@ TEST(SecuritySetup, KeysAndPasswordsWipedWhenTablesFreed)
     EXPECT_EQ(ctx->security.mode, PDFW_ENCRYPT_NONE);
     pdfw_rc4_state zero_rc4;
     memset(&zero_rc4, 0, sizeof zero_rc4);
-    EXPECT_EQ(memcmp(&ctx->out->rc4, &zero_rc4, sizeof zero_rc4), 0);
+    EXPECT_EQ(memcmp(&ctx->out->crypt.rc4, &zero_rc4, sizeof zero_rc4), 0);
 
     // A second document on the same context is not encrypted with stale keys.
     ASSERT_EQ(pdfw_open_file(ctx, dir.file("x.pdf").c_str()), 1);

@@ -13,70 +13,10 @@
 #include "pdfw_annots.h"
 #include "pdfw_document_seam.h"
 #include "pdfw_content_state.h"
-
-/* The encryption stage of the output (cf. a filter in an output pipeline):
-   the security handler provides one per cipher (RC4, AES), and the output
-   layer sends every stream body and every string of an encrypted document
-   through the stage its record points to; no other code encrypts. */
-struct pdfw_crypt_stage {
-    const char *name;
-    /* A stream body of the object (number as written, generation) begins. */
-    void (*begin_body)(pdfw_context *ctx, int object, int generation);
-    /* Encrypts, in place, bytes of the open body as they are produced; null
-       when the stage encrypts a body whole at its end (finish). */
-    void (*body_bytes)(pdfw_context *ctx, unsigned char *bytes, size_t count);
-    /* Encrypts *count bytes at buffer (room for *count + 32) under the key
-       of the object: a string, or a body at its end.  *count becomes the
-       length of the result; 0 on failure (reported). */
-    int (*finish)(pdfw_context *ctx, int object, int generation, unsigned char *buffer, size_t *count);
-};
-
-/* The stage of the document's security handler, by its mode: null while the
-   document is not encrypted (the handler's record may be filled by the
-   document layer too, so the output asks when an object's bytes begin).
-   The security module installs its choice in the context when a document
-   is reset (pdfw_context.crypt_stage); pdfw_crypt_stage_of asks it. */
-typedef const pdfw_crypt_stage *(*pdfw_crypt_stage_fn)(const pdfw_context *ctx);
-const pdfw_crypt_stage *pdfw_crypt_stage_of(const pdfw_context *ctx);
-
-/* Output record: the buffer, the Flate stage and the encryption stage with
-   the object whose string or stream is being written. */
-struct pdfw_output {
-    int object; /* object number as written */
-    int generation;
-    const pdfw_crypt_stage *crypt; /* the open stream body's stage; null: written in clear */
-    pdfw_rc4_state rc4; /* the RC4 stage's state for the open body */
-    unsigned char *start; /* buffer: bytes between start and pos are pending */
-    unsigned char *pos;
-    unsigned char *end;
-    int64_t flushed; /* bytes handed to the write callback */
-    int compressing; /* a Flate stream is open */
-    int64_t body_start; /* offset (pdfw_tell) where the open stream's body began */
-    int failed; /* sticky: a write failed or was short */
-    int deflate_level; /* level of the deflate state kept between streams; 0: none */
-    int pending_level; /* level of the open Flate body (deflate is readied when it leaves the hold) */
-    unsigned char *held; /* a small Flate body's bytes, held until it ends */
-    size_t held_count;
-    unsigned char *repeat_in; /* the last small Flate body ... */
-    size_t repeat_in_count;
-    unsigned char *repeat_out; /* ... and its Flate stream, before any encryption */
-    size_t repeat_out_count;
-    int repeat_level; /* its level; 0: none kept */
-    int last_byte; /* last byte handed to the write callback; -1: none yet */
-    z_stream zs;
-};
+#include "pdfw_output.h"
 
 /* The standard security handler's state (pdfw_security_state) is declared
    in pdfw_document_seam.h. */
-
-/* The context's flush_flags: when the output hands what it holds to the
-   write callback besides the end of a document. */
-enum pdfw_flush_flag {
-    PDFW_FLUSH_PAGE = 0x01, /* after every page (the default) */
-    PDFW_FLUSH_FONT_FILE = 0x02, /* after every embedded font file */
-    PDFW_FLUSH_WHEN_FULL = 0x10, /* when the buffer is full, before it grows */
-    PDFW_FLUSH_LARGE = 0x20 /* when a full buffer holds more than 5 MiB */
-};
 
 /* A deferred page dictionary text, written at close. */
 struct pdfw_page_text {

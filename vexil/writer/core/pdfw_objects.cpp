@@ -203,9 +203,9 @@ void pdfw_raise_version(pdfw_context *ctx, int version)
     // (nothing handed to the write callback yet); an output that can seek
     // has its header written again at close with the version then.
     pdfw_output *out = ctx->out;
-    if (out && out->flushed == 0 && out->start && out->pos >= out->start + PDFW_HEADER_LENGTH &&
-        memcmp(out->start, "%PDF-1.", 7) == 0)
-        out->start[7] = static_cast<unsigned char>('0' + version % 10);
+    if (out && out->buffer.flushed == 0 && out->buffer.start &&
+        out->buffer.pos >= out->buffer.start + PDFW_HEADER_LENGTH && memcmp(out->buffer.start, "%PDF-1.", 7) == 0)
+        out->buffer.start[7] = static_cast<unsigned char>('0' + version % 10);
     else if (!ctx->seek_cb)
         pdfw_report(ctx, PDFW_REPORT_WARNING, "header already written: version 1.%d not marked", version % 10);
 }
@@ -341,7 +341,7 @@ int pdfw_drop_empty_content_stream(pdfw_context *ctx)
     if (highest != ctx->highest_object || (ctx->length_object > 0 && ctx->length_object != number + 1))
         return 0;
     int64_t start = ctx->offsets[number];
-    if (start < ctx->out->flushed)
+    if (start < ctx->out->buffer.flushed)
         return 0;
     pdfw_end_discarded_body(ctx);
     if (!pdfw_cut_output(ctx, start)) {

@@ -272,7 +272,7 @@ int pdfw_open_file(pdfw_context *ctx, const char *name)
         pdfw_free_tables(ctx);  // a document still open is dropped, not leaked
     ctx->close_mode = 0;
     pdfw_reset_document(ctx);
-    if (!ctx->offsets || !ctx->out || !ctx->out->start) {
+    if (!ctx->offsets || !ctx->out || !ctx->out->buffer.start) {
         pdfw_release_tables(ctx);
         PDFW_EACH_MODULE(ctx, free_tables);
         pdfw_set_scope(ctx, PDFW_SCOPE_OBJECT);
@@ -818,10 +818,10 @@ void pdfw_write_final_structure(pdfw_context *ctx)
     pdfw_flush(ctx);
     if (ctx->write_cb && ctx->seek_cb && !pdfw_output_failed(ctx) && ctx->seek_cb(ctx, 0, 0)) {
         // The header shows the version as it stands at close.
-        int64_t flushed = ctx->out->flushed;
+        int64_t flushed = ctx->out->buffer.flushed;
         pdfw_write_header(ctx);
         pdfw_flush(ctx);
-        ctx->out->flushed = flushed;
+        ctx->out->buffer.flushed = flushed;
         ctx->seek_cb(ctx, 0, 2);
     }
 }

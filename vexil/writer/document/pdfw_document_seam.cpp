@@ -395,7 +395,7 @@ void pdfw_flush_if_asked(pdfw_context *ctx)
 void pdfw_discard_pending(pdfw_context *ctx)
 {
     if (pdfw_live(ctx) && ctx->out)
-        ctx->out->pos = ctx->out->start;
+        ctx->out->buffer.pos = ctx->out->buffer.start;
 }
 
 }  // extern "C"

@@ -129,7 +129,7 @@ void pdfw_init_object_rc4(pdfw_context *ctx)
         return;
     unsigned char digest[16];
     object_key_digest(ctx, ctx->out->object, ctx->out->generation, false, digest);
-    pdfw_rc4_init(&ctx->out->rc4, object_key_length(ctx), digest);
+    pdfw_rc4_init(&ctx->out->crypt.rc4, object_key_length(ctx), digest);
     pdfw_secure_zero(digest, sizeof digest);
 }
 
@@ -137,7 +137,7 @@ void pdfw_rc4_crypt(pdfw_context *ctx, const unsigned char *in, int length, unsi
 {
     if (!pdfw_live(ctx) || !ctx->out || length <= 0)
         return;
-    pdfw_rc4_process(&ctx->out->rc4, static_cast<unsigned>(length), in, out);
+    pdfw_rc4_process(&ctx->out->crypt.rc4, static_cast<unsigned>(length), in, out);
 }
 
 void pdfw_make_document_id(pdfw_context *ctx)
@@ -409,7 +409,7 @@ void security_free_tables(pdfw_context *ctx)
 {
     pdfw_clear_security(ctx);
     if (ctx->out)
-        pdfw_secure_zero(&ctx->out->rc4, sizeof ctx->out->rc4);  // the last object's key stream state
+        pdfw_secure_zero(&ctx->out->crypt.rc4, sizeof ctx->out->crypt.rc4);  // the last object's key stream state
 }
 
 }  // namespace

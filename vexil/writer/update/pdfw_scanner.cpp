@@ -426,8 +426,8 @@ size_t pdfw_read_existing_bytes(pdfw_context *ctx, int64_t position, unsigned ch
     const pdfw_output *out = ctx->out;
     // During an update the output continues the file: what lies beyond the
     // bytes handed to the file is still in the output buffer.
-    bool appending = ctx->existing_length > 0 && out && out->flushed >= ctx->existing_length;
-    int64_t file_end = appending ? out->flushed : INT64_MAX;
+    bool appending = ctx->existing_length > 0 && out && out->buffer.flushed >= ctx->existing_length;
+    int64_t file_end = appending ? out->buffer.flushed : INT64_MAX;
     size_t got = 0;
     if (position < file_end) {
         size_t want = count;
@@ -449,14 +449,14 @@ size_t pdfw_read_existing_bytes(pdfw_context *ctx, int64_t position, unsigned ch
         if (got < want)
             return got;
     }
-    if (appending && out->start && got < count) {
-        int64_t from = position + static_cast<int64_t>(got) - out->flushed;
-        int64_t pending = static_cast<int64_t>(out->pos - out->start);
+    if (appending && out->buffer.start && got < count) {
+        int64_t from = position + static_cast<int64_t>(got) - out->buffer.flushed;
+        int64_t pending = static_cast<int64_t>(out->buffer.pos - out->buffer.start);
         if (from >= 0 && from < pending) {
             size_t n = count - got;
             if (static_cast<uint64_t>(pending - from) < n)
                 n = static_cast<size_t>(pending - from);
-            memcpy(target + got, out->start + from, n);
+            memcpy(target + got, out->buffer.start + from, n);
             got += n;
         }
     }

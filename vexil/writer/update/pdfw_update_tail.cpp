@@ -137,12 +137,12 @@ int64_t pdfw_begin_append(pdfw_context *ctx)
     }
     ctx->seek_cb(ctx, 0, 2);
     ctx->existing_length = length;
-    if (ctx->out->pos != ctx->out->start)
+    if (ctx->out->buffer.pos != ctx->out->buffer.start)
         pdfw_report(ctx, PDFW_REPORT_INTERNAL, "output pending before appending");
-    ctx->out->flushed = length;
+    ctx->out->buffer.flushed = length;
     // Nothing is queued here: an update that changes nothing writes nothing.
     // The first appended object begins on a line of its own (pdfw_begin_line).
-    ctx->out->last_byte = length > 0 ? last : -1;
+    ctx->out->buffer.last_byte = length > 0 ? last : -1;
     return length;
 }
 
