@@ -353,12 +353,6 @@ int open_gif(pdfw_context *ctx, int image, GifState *st, const char *filename, c
         break;
     }
 
-    pdfw_data_source &src = im->source;
-    memset(&src, 0, sizeof src);
-    src.init = gif_source_init;
-    src.fill = gif_source_fill;
-    src.term = pdfw_source_free_buffer;
-    src.private_data = im;
     if (!pdfw_image_take_name(ctx, im, filename))
         return -1;
     im->filter = PDFW_FILTER_LZW;
@@ -381,28 +375,23 @@ int open_gif(pdfw_context *ctx, int image, GifState *st, const char *filename, c
     return image;
 }
 
+const pdfw_image_reader kGifReader = {
+    sizeof(GifState),
+    gif_source_init,
+    gif_source_fill,
+    pdfw_source_free_buffer,
+    [](pdfw_context *ctx, int image, void *state, const char *filename, const char *option, int value) {
+        return open_gif(ctx, image, static_cast<GifState *>(state), filename, option, value);
+    },
+    [](pdfw_context *ctx, pdfw_image *im, void *) {
+        pdfw_free(ctx, im->palette);
+        im->palette = nullptr;
+    },
+};
+
 }  // namespace
 
 int pdfw_open_gif(pdfw_context *ctx, int image, const char *filename, const char *option, int value)
 {
-    if (!pdfw_live(ctx) || !ctx->images || image < 0 || image >= ctx->image_capacity || !filename)
-        return -1;
-    GifState *st = static_cast<GifState *>(pdfw_zalloc(ctx, sizeof(GifState)));
-    if (!st)
-        return -1;
-    pdfw_image *im = &ctx->images[image];
-    im->reader = st;
-    int result = open_gif(ctx, image, st, filename, option ? option : "", value);
-    im = &ctx->images[image];
-    if (im->file)
-        fclose(im->file);
-    im->file = nullptr;
-    pdfw_free(ctx, im->palette);
-    im->palette = nullptr;
-    im->reader = nullptr;
-    im->source.private_data = nullptr;
-    pdfw_free(ctx, st);
-    if (result < 0)
-        im->in_use = 0;
-    return result;
+    return pdfw_read_image(ctx, image, filename, option, value, &kGifReader);
 }

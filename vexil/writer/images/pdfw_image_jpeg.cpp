@@ -159,12 +159,6 @@ int open_jpeg(pdfw_context *ctx, int image, JpegState *st, const char *filename,
         return -1;
     im->filter = PDFW_FILTER_DCT;
     im->passthrough = 1;
-    pdfw_data_source &src = im->source;
-    memset(&src, 0, sizeof src);
-    src.init = jpeg_source_init;
-    src.fill = jpeg_source_fill;
-    src.term = pdfw_source_free_buffer;
-    src.private_data = im;
 
     // The start-of-image marker, within the first bytes of the file.
     for (;;) {
@@ -356,23 +350,20 @@ int open_jpeg(pdfw_context *ctx, int image, JpegState *st, const char *filename,
     return im->data_fault ? -1 : image;
 }
 
+const pdfw_image_reader kJpegReader = {
+    sizeof(JpegState),
+    jpeg_source_init,
+    jpeg_source_fill,
+    pdfw_source_free_buffer,
+    [](pdfw_context *ctx, int image, void *state, const char *filename, const char *option, int value) {
+        return open_jpeg(ctx, image, static_cast<JpegState *>(state), filename, option, value);
+    },
+    nullptr,
+};
+
 }  // namespace
 
 int pdfw_open_jpeg(pdfw_context *ctx, int image, const char *filename, const char *option, int value)
 {
-    if (!pdfw_live(ctx) || !ctx->images || image < 0 || image >= ctx->image_capacity || !filename)
-        return -1;
-    JpegState st = {0, 0};
-    pdfw_image *im = &ctx->images[image];
-    im->reader = &st;
-    int result = open_jpeg(ctx, image, &st, filename, option ? option : "", value);
-    im = &ctx->images[image];
-    if (im->file)
-        fclose(im->file);
-    im->file = nullptr;
-    im->reader = nullptr;
-    im->source.private_data = nullptr;
-    if (result < 0)
-        im->in_use = 0;
-    return result;
+    return pdfw_read_image(ctx, image, filename, option, value, &kJpegReader);
 }

@@ -593,13 +593,6 @@ int open_png(pdfw_context *ctx, int image, PngState *st, const char *filename, c
     png_read_update_info(png, info);
     st->row_bytes = png_get_rowbytes(png, info);
 
-    pdfw_data_source &src = im->source;
-    memset(&src, 0, sizeof src);
-    src.init = png_source_init;
-    src.fill = png_source_fill;
-    src.term = png_source_term;
-    src.private_data = im;
-
     // Every chunk and the whole image data are checked before anything is
     // written: a file that does not decode is refused, never embedded.
     st->second = pdfw_image_open_file(filename);
@@ -644,35 +637,32 @@ int open_png(pdfw_context *ctx, int image, PngState *st, const char *filename, c
     return im->data_fault ? -1 : image;
 }
 
+const pdfw_image_reader kPngReader = {
+    sizeof(PngState),
+    png_source_init,
+    png_source_fill,
+    png_source_term,
+    [](pdfw_context *ctx, int image, void *state, const char *filename, const char *option, int value) {
+        PngState *st = static_cast<PngState *>(state);
+        st->ctx = ctx;
+        st->filename = filename;
+        return open_png(ctx, image, st, filename, option, value);
+    },
+    [](pdfw_context *ctx, pdfw_image *im, void *state) {
+        PngState *st = static_cast<PngState *>(state);
+        if (st->second)
+            fclose(st->second);
+        pdfw_free(ctx, st->rows);
+        pdfw_free(ctx, st->pixels);
+        if (st->png)
+            png_destroy_read_struct(&st->png, st->info ? &st->info : nullptr, nullptr);
+        im->palette = nullptr;  // libpng's, released with its structures
+    },
+};
+
 }  // namespace
 
 int pdfw_open_png(pdfw_context *ctx, int image, const char *filename, const char *option, int value)
 {
-    if (!pdfw_live(ctx) || !ctx->images || image < 0 || image >= ctx->image_capacity || !filename)
-        return -1;
-    PngState *st = static_cast<PngState *>(pdfw_zalloc(ctx, sizeof(PngState)));
-    if (!st)
-        return -1;
-    st->ctx = ctx;
-    st->filename = filename;
-    pdfw_image *im = &ctx->images[image];
-    im->reader = st;
-    int result = open_png(ctx, image, st, filename, option ? option : "", value);
-    im = &ctx->images[image];
-    if (im->file)
-        fclose(im->file);
-    im->file = nullptr;
-    if (st->second)
-        fclose(st->second);
-    pdfw_free(ctx, st->rows);
-    pdfw_free(ctx, st->pixels);
-    if (st->png)
-        png_destroy_read_struct(&st->png, st->info ? &st->info : nullptr, nullptr);
-    im->palette = nullptr;  // libpng's, released with its structures
-    im->reader = nullptr;
-    im->source.private_data = nullptr;
-    pdfw_free(ctx, st);
-    if (result < 0)
-        im->in_use = 0;
-    return result;
+    return pdfw_read_image(ctx, image, filename, option, value, &kPngReader);
 }

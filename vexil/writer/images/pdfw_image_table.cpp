@@ -279,6 +279,37 @@ int pdfw_image_size_ok(double width, double height, double bytes_per_pixel)
     return 1;
 }
 
+int pdfw_read_image(pdfw_context *ctx, int image, const char *filename, const char *option, int value,
+                    const pdfw_image_reader *reader)
+{
+    if (!pdfw_live(ctx) || !ctx->images || image < 0 || image >= ctx->image_capacity || !filename || !reader)
+        return -1;
+    void *state = pdfw_zalloc(ctx, reader->state_size);
+    if (!state)
+        return -1;
+    pdfw_image *im = &ctx->images[image];
+    im->reader = state;
+    memset(&im->source, 0, sizeof im->source);
+    im->source.init = reader->source_init;
+    im->source.fill = reader->source_fill;
+    im->source.term = reader->source_term;
+    im->source.private_data = im;
+    int result = reader->open(ctx, image, state, filename, option ? option : "", value);
+    // The reader may have moved the table: the record is taken again.
+    im = &ctx->images[image];
+    if (reader->release)
+        reader->release(ctx, im, state);
+    if (im->file)
+        fclose(im->file);
+    im->file = nullptr;
+    im->reader = nullptr;
+    im->source.private_data = nullptr;
+    pdfw_free(ctx, state);
+    if (result < 0)
+        im->in_use = 0;
+    return result;
+}
+
 long pdfw_read_be16(FILE *file)
 {
     int a = getc(file);

@@ -601,12 +601,6 @@ int open_tiff(pdfw_context *ctx, int image, TiffState *st, const char *filename,
         return -1;  // held whole in memory
 
     tiff_calls().TIFFGetFieldDefaulted(tif, TIFFTAG_FILLORDER, &st->fill_order);
-    pdfw_data_source &src = im->source;
-    memset(&src, 0, sizeof src);
-    src.init = tiff_source_init;
-    src.fill = tiff_source_fill;
-    src.term = pdfw_source_free_buffer;
-    src.private_data = im;
 
     if (!pdfw_image_take_name(ctx, im, filename))
         return -1;
@@ -617,28 +611,27 @@ int open_tiff(pdfw_context *ctx, int image, TiffState *st, const char *filename,
     return result;
 }
 
+const pdfw_image_reader kTiffReader = {
+    sizeof(TiffState),
+    tiff_source_init,
+    tiff_source_fill,
+    pdfw_source_free_buffer,
+    [](pdfw_context *ctx, int image, void *state, const char *filename, const char *option, int value) {
+        return open_tiff(ctx, image, static_cast<TiffState *>(state), filename, option, value);
+    },
+    [](pdfw_context *ctx, pdfw_image *im, void *state) {
+        TiffState *st = static_cast<TiffState *>(state);
+        if (st->tif)
+            tiff_calls().TIFFClose(st->tif);
+        pdfw_free(ctx, st->raster);
+        pdfw_free(ctx, im->palette);
+        im->palette = nullptr;
+    },
+};
+
 }  // namespace
 
 int pdfw_open_tiff(pdfw_context *ctx, int image, const char *filename, const char *option, int value)
 {
-    if (!pdfw_live(ctx) || !ctx->images || image < 0 || image >= ctx->image_capacity || !filename)
-        return -1;
-    TiffState *st = static_cast<TiffState *>(pdfw_zalloc(ctx, sizeof(TiffState)));
-    if (!st)
-        return -1;
-    pdfw_image *im = &ctx->images[image];
-    im->reader = st;
-    int result = open_tiff(ctx, image, st, filename, option ? option : "", value);
-    im = &ctx->images[image];
-    if (st->tif)
-        tiff_calls().TIFFClose(st->tif);
-    pdfw_free(ctx, st->raster);
-    pdfw_free(ctx, im->palette);
-    im->palette = nullptr;
-    im->reader = nullptr;
-    im->source.private_data = nullptr;
-    pdfw_free(ctx, st);
-    if (result < 0)
-        im->in_use = 0;
-    return result;
+    return pdfw_read_image(ctx, image, filename, option, value, &kTiffReader);
 }

@@ -163,6 +163,27 @@ FILE *pdfw_image_open_file(const char *filename);
 /* Nonzero when width x height x bytes per pixel fits the limits. */
 int pdfw_image_size_ok(double width, double height, double bytes_per_pixel);
 
+/* One image reader: the size of its working state, the data source its
+   XObjects are copied from, and what it does with them.  open reads the
+   file into the record of the handle image and writes its XObjects (the
+   handle, or -1); release, when set, frees what the reader keeps in its
+   state and the record besides the file. */
+typedef struct pdfw_image_reader {
+    size_t state_size;
+    pdfw_source_step_fn source_init;
+    pdfw_source_fill_fn source_fill;
+    pdfw_source_step_fn source_term;
+    int (*open)(pdfw_context *ctx, int image, void *state, const char *filename, const char *option, int value);
+    void (*release)(pdfw_context *ctx, pdfw_image *image, void *state);
+} pdfw_image_reader;
+/* Runs a reader on the handle image: checks the arguments, makes the
+   reader's state (zeroed, as the record's reader), readies the record's
+   data source (the reader's steps, the record as its owner), opens, then releases
+   the reader's things, closes the record's file and frees the state; a
+   failed open frees the handle.  The handle, or -1. */
+int pdfw_read_image(pdfw_context *ctx, int image, const char *filename, const char *option, int value,
+                    const pdfw_image_reader *reader);
+
 /* The readers: each returns the handle image, or -1. */
 int pdfw_open_tiff(pdfw_context *ctx, int image, const char *filename, const char *option, int value);
 int pdfw_open_png(pdfw_context *ctx, int image, const char *filename, const char *option, int value);
