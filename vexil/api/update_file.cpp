@@ -1,12 +1,13 @@
 // update_file.cpp - FileBeside and UpdateFile: new bytes take a file's place in one rename.
 #include "api/update_file.h"
 
+#include "platform/system/pending_file.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
-#include <sys/random.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -45,33 +46,6 @@ std::string temporaryPrefix(const std::string &base)
 const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
 constexpr size_t kSuffixLength = 6;
 const char kSuffixEnd[] = ".tmp";
-
-// Six letters and digits nobody can predict.
-std::string randomSuffix()
-{
-    unsigned char bytes[kSuffixLength];
-    size_t got = 0;
-    while (got < sizeof bytes) {
-        ssize_t n = getrandom(bytes + got, sizeof bytes - got, GRND_NONBLOCK);
-        if (n <= 0)
-            break;
-        got += static_cast<size_t>(n);
-    }
-    if (got < sizeof bytes) {
-        // No random source ready: the exclusive creation still guards the name.
-        unsigned long long seed =
-            static_cast<unsigned long long>(std::chrono::high_resolution_clock::now().time_since_epoch().count());
-        seed ^= static_cast<unsigned long long>(getpid()) << 32;
-        for (size_t i = got; i < sizeof bytes; ++i) {
-            seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
-            bytes[i] = static_cast<unsigned char>(seed >> 56);
-        }
-    }
-    std::string suffix;
-    for (unsigned char b : bytes)
-        suffix += kLetters[b % (sizeof kLetters - 1)];
-    return suffix;
-}
 
 bool isTemporaryName(const char *name, const std::string &prefix)
 {
@@ -226,80 +200,34 @@ bool copyBytes(int from, int to, off_t length)
 bool FileBeside::create(const std::string &target)
 {
     discard();
-    std::string base;
-    splitName(target, &folder_, &base);
-    if (base.empty())
+    platform::system::PendingFile file = platform::system::CreatePendingBeside(target, kSuffixEnd);
+    if (file.fd < 0)
         return false;
-    // An unnamed file gets its name through /proc/self/fd at the end.
-    if (access("/proc/self/fd", X_OK) == 0) {
-        fd_ = ::open(folder_.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-        if (fd_ >= 0) {
-            // Held while it lives, also once it was given a name.
-            flock(fd_, LOCK_EX | LOCK_NB);
-            name_.clear();
-            return true;
-        }
-        if (errno == ENOENT || errno == ENOTDIR || errno == EACCES || errno == EROFS || errno == ENOSPC ||
-            errno == EDQUOT)
-            return false;  // a named file could not be made there either
+    // Its owner's alone until it is given the mode it is to keep.
+    if (fchmod(file.fd, 0600) != 0) {
+        int why = errno;
+        if (!file.temporary.empty())
+            unlink(file.temporary.c_str());
+        ::close(file.fd);
+        errno = why;
+        return false;
     }
-    const std::string prefix = folder_ + "/" + temporaryPrefix(base);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string name = prefix + randomSuffix() + kSuffixEnd;
-        int fd = ::open(name.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd >= 0) {
-            // Held for the writer's lifetime: a later update removes only
-            // temporaries that nobody holds.
-            flock(fd, LOCK_EX | LOCK_NB);
-            fd_ = fd;
-            name_ = name;
-            return true;
-        }
-        if (errno != EEXIST && errno != EINTR)
-            break;
-    }
-    return false;
+    fd_ = file.fd;
+    name_ = file.temporary;
+    return true;
 }
 
 bool FileBeside::moveOver(const std::string &target)
 {
     if (fd_ < 0)
         return false;
-    bool ok = fsync(fd_) == 0;
-    std::string named = name_;
-    if (ok && named.empty()) {
-        // A name beside the target for the unnamed file, then the rename.
-        std::string base, unused;
-        splitName(target, &unused, &base);
-        char self[64];
-        snprintf(self, sizeof self, "/proc/self/fd/%d", fd_);
-        ok = false;
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            std::string name = folder_ + "/" + temporaryPrefix(base) + randomSuffix() + kSuffixEnd;
-            if (linkat(AT_FDCWD, self, AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-                named = name;
-                ok = true;
-                break;
-            }
-            if (errno != EEXIST && errno != EINTR)
-                break;
-        }
-    }
-    ok = ok && std::rename(named.c_str(), target.c_str()) == 0;
-    if (ok) {
-        // Given the name: nothing to remove any more.
-        name_.clear();
-        ::close(fd_);
-        fd_ = -1;
-        syncFolder(folder_);
-        return true;
-    }
+    bool ok = platform::system::PlacePending(fd_, name_, target);
     int why = errno;
-    if (!named.empty() && named != name_)
-        unlink(named.c_str());
+    // Placed, or (a named file) removed on the failure: no name to remove.
+    name_.clear();
     discard();
     errno = why;
-    return false;
+    return ok;
 }
 
 void FileBeside::discard()

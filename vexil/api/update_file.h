@@ -1,8 +1,9 @@
 // update_file.h - files replaced whole or not at all, and the file an update changes.
 //
 // FileBeside is a new file in the folder of a final name that takes that name
-// only once it is complete.  Where the file system has unnamed files
-// (O_TMPFILE) it has no name until then, so a writer that dies leaves
+// only once it is complete: a pending file of platform/system/pending_file.h
+// (mode 0600 until it is given another).  Where the file system has unnamed
+// files (O_TMPFILE) it has no name until then, so a writer that dies leaves
 // nothing behind; elsewhere it is ".<name>.XXXXXX.tmp" (created exclusively,
 // never through a link, and locked for its writer's lifetime), and a later
 // update of that name removes such files whose writer is gone.
@@ -52,7 +53,6 @@ public:
 
 private:
     int fd_ = -1;
-    std::string folder_;
     std::string name_;  // empty for an unnamed file
 };
 
