@@ -265,8 +265,9 @@ truncated:
     return false;
 }
 
-int open_gif(pdfw_context *ctx, int image, GifState *st, const char *filename, const char *option, int value)
+int open_gif(pdfw_context *ctx, int image, void *state, const char *filename, const char *option, int value)
 {
+    GifState *st = static_cast<GifState *>(state);
     pdfw_image *im = &ctx->images[image];
 
     bool ignore_mask = false;
@@ -375,19 +376,15 @@ int open_gif(pdfw_context *ctx, int image, GifState *st, const char *filename, c
     return image;
 }
 
-const pdfw_image_reader kGifReader = {
-    sizeof(GifState),
-    gif_source_init,
-    gif_source_fill,
-    pdfw_source_free_buffer,
-    [](pdfw_context *ctx, int image, void *state, const char *filename, const char *option, int value) {
-        return open_gif(ctx, image, static_cast<GifState *>(state), filename, option, value);
-    },
-    [](pdfw_context *ctx, pdfw_image *im, void *) {
-        pdfw_free(ctx, im->palette);
-        im->palette = nullptr;
-    },
-};
+// What the reader keeps besides the record's file.
+void release_gif(pdfw_context *ctx, pdfw_image *im, void *)
+{
+    pdfw_free(ctx, im->palette);
+    im->palette = nullptr;
+}
+
+const pdfw_image_reader kGifReader = {sizeof(GifState),        gif_source_init, gif_source_fill,
+                                      pdfw_source_free_buffer, open_gif,        release_gif};
 
 }  // namespace
 

@@ -148,8 +148,9 @@ int pdfw_jpeg_next_marker(FILE *f)
 
 namespace {
 
-int open_jpeg(pdfw_context *ctx, int image, JpegState *st, const char *filename, const char *option, int value)
+int open_jpeg(pdfw_context *ctx, int image, void *state, const char *filename, const char *option, int value)
 {
+    JpegState *st = static_cast<JpegState *>(state);
     pdfw_image *im = &ctx->images[image];
     im->file = pdfw_image_open_file(filename);
     if (!im->file)
@@ -350,16 +351,8 @@ int open_jpeg(pdfw_context *ctx, int image, JpegState *st, const char *filename,
     return im->data_fault ? -1 : image;
 }
 
-const pdfw_image_reader kJpegReader = {
-    sizeof(JpegState),
-    jpeg_source_init,
-    jpeg_source_fill,
-    pdfw_source_free_buffer,
-    [](pdfw_context *ctx, int image, void *state, const char *filename, const char *option, int value) {
-        return open_jpeg(ctx, image, static_cast<JpegState *>(state), filename, option, value);
-    },
-    nullptr,
-};
+const pdfw_image_reader kJpegReader = {sizeof(JpegState),       jpeg_source_init, jpeg_source_fill,
+                                       pdfw_source_free_buffer, open_jpeg,        nullptr};
 
 }  // namespace
 

@@ -450,8 +450,11 @@ int check_png(PngState *st, FILE *f, const char **why)
 
 // The open itself, behind libpng's jump buffer: every libpng error lands
 // at the setjmp and returns -1.  Nothing with a destructor lives here.
-int open_png(pdfw_context *ctx, int image, PngState *st, const char *filename, const char *option, int value)
+int open_png(pdfw_context *ctx, int image, void *state, const char *filename, const char *option, int value)
 {
+    PngState *st = static_cast<PngState *>(state);
+    st->ctx = ctx;
+    st->filename = filename;
     pdfw_image *im = &ctx->images[image];
     st->png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, st, png_fail, png_warn, ctx, png_allocate, png_release);
     if (st->png)
@@ -637,28 +640,21 @@ int open_png(pdfw_context *ctx, int image, PngState *st, const char *filename, c
     return im->data_fault ? -1 : image;
 }
 
-const pdfw_image_reader kPngReader = {
-    sizeof(PngState),
-    png_source_init,
-    png_source_fill,
-    png_source_term,
-    [](pdfw_context *ctx, int image, void *state, const char *filename, const char *option, int value) {
-        PngState *st = static_cast<PngState *>(state);
-        st->ctx = ctx;
-        st->filename = filename;
-        return open_png(ctx, image, st, filename, option, value);
-    },
-    [](pdfw_context *ctx, pdfw_image *im, void *state) {
-        PngState *st = static_cast<PngState *>(state);
-        if (st->second)
-            fclose(st->second);
-        pdfw_free(ctx, st->rows);
-        pdfw_free(ctx, st->pixels);
-        if (st->png)
-            png_destroy_read_struct(&st->png, st->info ? &st->info : nullptr, nullptr);
-        im->palette = nullptr;  // libpng's, released with its structures
-    },
-};
+// What the reader keeps besides the record's file.
+void release_png(pdfw_context *ctx, pdfw_image *im, void *state)
+{
+    PngState *st = static_cast<PngState *>(state);
+    if (st->second)
+        fclose(st->second);
+    pdfw_free(ctx, st->rows);
+    pdfw_free(ctx, st->pixels);
+    if (st->png)
+        png_destroy_read_struct(&st->png, st->info ? &st->info : nullptr, nullptr);
+    im->palette = nullptr;  // libpng's, released with its structures
+}
+
+const pdfw_image_reader kPngReader = {sizeof(PngState), png_source_init, png_source_fill,
+                                      png_source_term,  open_png,        release_png};
 
 }  // namespace
 

@@ -355,8 +355,9 @@ int write_decoded(pdfw_context *ctx, int image, TiffState *st)
     return image;
 }
 
-int open_tiff(pdfw_context *ctx, int image, TiffState *st, const char *filename, const char *option, int value)
+int open_tiff(pdfw_context *ctx, int image, void *state, const char *filename, const char *option, int value)
 {
+    TiffState *st = static_cast<TiffState *>(state);
     pdfw_image *im = &ctx->images[image];
 
     struct stat info;
@@ -611,23 +612,19 @@ int open_tiff(pdfw_context *ctx, int image, TiffState *st, const char *filename,
     return result;
 }
 
-const pdfw_image_reader kTiffReader = {
-    sizeof(TiffState),
-    tiff_source_init,
-    tiff_source_fill,
-    pdfw_source_free_buffer,
-    [](pdfw_context *ctx, int image, void *state, const char *filename, const char *option, int value) {
-        return open_tiff(ctx, image, static_cast<TiffState *>(state), filename, option, value);
-    },
-    [](pdfw_context *ctx, pdfw_image *im, void *state) {
-        TiffState *st = static_cast<TiffState *>(state);
-        if (st->tif)
-            tiff_calls().TIFFClose(st->tif);
-        pdfw_free(ctx, st->raster);
-        pdfw_free(ctx, im->palette);
-        im->palette = nullptr;
-    },
-};
+// What the reader keeps besides the record's file.
+void release_tiff(pdfw_context *ctx, pdfw_image *im, void *state)
+{
+    TiffState *st = static_cast<TiffState *>(state);
+    if (st->tif)
+        tiff_calls().TIFFClose(st->tif);
+    pdfw_free(ctx, st->raster);
+    pdfw_free(ctx, im->palette);
+    im->palette = nullptr;
+}
+
+const pdfw_image_reader kTiffReader = {sizeof(TiffState),       tiff_source_init, tiff_source_fill,
+                                       pdfw_source_free_buffer, open_tiff,        release_tiff};
 
 }  // namespace
 
