@@ -14,10 +14,14 @@
  * compressed, the crypt stage when it is only encrypted, the buffer when it
  * is neither.  When the hold cannot keep a body (it outgrows the hold, or no
  * room can be had) the body enters flate from then on; when no deflate
- * state can be made it skips flate (reported).  Each stage file
- * (pdfw_output_<stage>.cpp) holds the stage's record, its write, its finish
- * at the end of a body, and its reset and free; pdfw_output.cpp holds the
- * order above and nothing else.
+ * state can be made it skips flate (reported).  Outside a body the writer
+ * may also change what the buffer still holds (an insertion, a cut, a line
+ * start: pdfw_output_buffer.cpp).
+ *
+ * Each stage has its record below and its file (pdfw_output_<stage>.cpp)
+ * with its write, its finish at the end of a body, its reset and its free;
+ * pdfw_output.cpp holds the entry (pdfw_write and its forms), the order
+ * above and the opening and closing of a body.
  *
  * A failure anywhere is sticky (pdfw_output.failed): the rest of the
  * document is dropped, the offsets stay consistent.
