@@ -238,6 +238,26 @@ TEST_F(FileSafetyTest, ReplacedOutputKeepsItsPermissions)
     EXPECT_EQ(run("qpdf --check " + quote(out)).exit_code, 0);
 }
 
+// A file under a new name gets the mode any new file gets (0666 less the
+// umask), as with the other tools a user runs, not its owner's alone.
+TEST_F(FileSafetyTest, NewOutputsTakeTheUmask)
+{
+    std::string source = writePdf("src.pdf", 1);
+    const mode_t old = umask(022);
+    const std::string text = (dir / "new.txt").string(), pdf = (dir / "new.pdf").string(),
+                      ps = (dir / "new.ps").string();
+    const int results[] = {toText(source, text), extract(source, pdf), toPs(source, ps)};
+    umask(old);
+    EXPECT_EQ(results[0], 1);
+    EXPECT_EQ(results[1], 1);
+    EXPECT_EQ(results[2], 0);
+    for (const std::string &out : {text, pdf, ps}) {
+        struct stat info;
+        ASSERT_EQ(::stat(out.c_str(), &info), 0) << out;
+        EXPECT_EQ(info.st_mode & 07777, 0644u) << out;
+    }
+}
+
 // ---- sources that are only read --------------------------------------------
 
 TEST_F(FileSafetyTest, ReadingCallsNeverWriteTheSource)

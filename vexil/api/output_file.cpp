@@ -97,7 +97,7 @@ bool OutputFile::open(const char *path)
     // An unnamed file where the file system has them: nothing is left when
     // the writer dies.  Leftovers of writers that died before are removed.
     removeAbandonedTemporaries(target_, false);
-    if (!beside_.create(target_))
+    if (!beside_.create(target_, exists ? FileBeside::Mode::OwnerOnly : FileBeside::Mode::NewFile))
         return false;
     if (exists)
         takeModeOf(target_, beside_.fd());

@@ -197,14 +197,14 @@ bool copyBytes(int from, int to, off_t length)
 
 // ---- FileBeside ---------------------------------------------------------------
 
-bool FileBeside::create(const std::string &target)
+bool FileBeside::create(const std::string &target, Mode mode)
 {
     discard();
     platform::system::PendingFile file = platform::system::CreatePendingBeside(target, kSuffixEnd);
     if (file.fd < 0)
         return false;
     // Its owner's alone until it is given the mode it is to keep.
-    if (fchmod(file.fd, 0600) != 0) {
+    if (mode == Mode::OwnerOnly && fchmod(file.fd, 0600) != 0) {
         int why = errno;
         if (!file.temporary.empty())
             unlink(file.temporary.c_str());

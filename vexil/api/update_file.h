@@ -2,7 +2,8 @@
 //
 // FileBeside is a new file in the folder of a final name that takes that name
 // only once it is complete: a pending file of platform/system/pending_file.h
-// (mode 0600 until it is given another).  Where the file system has unnamed
+// (a new file's mode, 0666 less the umask, or its owner's alone until it is
+// given the mode of the file it replaces).  Where the file system has unnamed
 // files (O_TMPFILE) it has no name until then, so a writer that dies leaves
 // nothing behind; elsewhere it is ".<name>.XXXXXX.tmp" (created exclusively,
 // never through a link, and locked for its writer's lifetime), and a later
@@ -41,9 +42,12 @@ public:
     FileBeside(const FileBeside &) = delete;
     FileBeside &operator=(const FileBeside &) = delete;
 
-    // Makes the new, empty file (read-write, mode 0600 until it is given
-    // another) in the folder of `target`; false when none can be made there.
-    bool create(const std::string &target);
+    // Makes the new, empty file (read-write) in the folder of `target`;
+    // false when none can be made there.  A file that is to replace another
+    // is its owner's alone (0600) until it is given the other's mode; a file
+    // under a new name has the mode a new file gets (0666 less the umask).
+    enum class Mode { OwnerOnly, NewFile };
+    bool create(const std::string &target, Mode mode = Mode::OwnerOnly);
     int fd() const { return fd_; }
     // Syncs the file, gives it the name `target` (replacing what had it) and
     // syncs the folder.  False, with the file discarded, when a step fails.
