@@ -3,7 +3,8 @@
 // without blocking, a FIFO as the output with no reader is refused at once,
 // a reader leaving a pipe fails the call instead of killing the process,
 // a source that changes while it is read fails the call, and a PDF whose
-// cross-references send the reading library round in circles fails it too.
+// cross-references send the reading library round in circles fails it too,
+// as does one whose object stream would keep it reading past its end.
 // Every call runs in a child process under a time limit, so that a call
 // that blocks or hangs fails the test instead of stopping it.
 #include "export_libraries.h"
@@ -19,6 +20,7 @@
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <chrono>
 #include <cstdint>
@@ -244,6 +246,50 @@ std::string linearizedCountPdf()
             return text;
         claimed = text.size();
     }
+}
+
+// A one-page PDF 1.5 whose catalog, page tree and page are in an object
+// stream (object 4; /FlateDecode when `compressed`), found through a
+// cross-reference stream (object 5).  The header gives the objects' offsets
+// `shift` characters further on than they are (0 in a sound file), and the
+// catalog's /Pages names `pagesRef`.
+std::string objectStreamPdf(unsigned long long shift, bool compressed, const std::string &pagesRef)
+{
+    const std::string objects[] = {"<< /Type /Catalog /Pages " + pagesRef + " >>",
+                                   "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>"};
+    std::string body, header;
+    for (int i = 0; i < 3; ++i) {
+        header += std::to_string(i + 1) + " " + std::to_string(shift + body.size()) + " ";
+        body += objects[i] + "\n";
+    }
+    std::string data = header + body;
+    std::string filter;
+    if (compressed) {
+        uLongf size = compressBound(data.size());
+        std::string packed(size, '\0');
+        EXPECT_EQ(compress(reinterpret_cast<Bytef *>(&packed[0]), &size, reinterpret_cast<const Bytef *>(data.data()),
+                           data.size()),
+                  Z_OK);
+        packed.resize(size);
+        data = packed;
+        filter = " /Filter /FlateDecode";
+    }
+    std::string out = "%PDF-1.5\n%\xE2\xE3\xCF\xD3\n";
+    const size_t streamOffset = out.size();
+    out += "4 0 obj\n<< /Type /ObjStm /N 3 /First " + std::to_string(header.size()) + " /Length " +
+        std::to_string(data.size()) + filter + " >>\nstream\n" + data + "\nendstream\nendobj\n";
+    const size_t xrefOffset = out.size();
+    // Rows of /W [1 2 1]: type, offset or object stream, generation or index.
+    auto row = [](int type, size_t field, int last) {
+        return std::string {static_cast<char>(type), static_cast<char>(field >> 8), static_cast<char>(field & 0xFF),
+                            static_cast<char>(last)};
+    };
+    std::string rows =
+        row(0, 0, 255) + row(2, 4, 0) + row(2, 4, 1) + row(2, 4, 2) + row(1, streamOffset, 0) + row(1, xrefOffset, 0);
+    out += "5 0 obj\n<< /Type /XRef /Size 6 /W [1 2 1] /Root 1 0 R /Length " + std::to_string(rows.size()) +
+        " >>\nstream\n" + rows + "\nendstream\nendobj\nstartxref\n" + std::to_string(xrefOffset) + "\n%%EOF\n";
+    return out;
 }
 
 class SourceGuardTest : public ::testing::Test {
@@ -482,6 +528,66 @@ TEST_F(SourceGuardTest, ClaimedPageCountIsNotWalked)
             EXPECT_EQ(read_file(out), "Alone\n\n\f");
         } else if (std::string(e.name) == "PdfExtractPages") {
             EXPECT_EQ(testutil::run("qpdf --show-npages " + testutil::quote(out)).output, "1\n");
+        }
+    }
+}
+
+// An object stream's header may give its first object any offset: Poppler
+// skips characters one by one up to it, on past the end of the data, and
+// an offset near 2^63 never ends.  Its own pdftotext hangs on these files
+// during the open, and they keep no time limit busy (nothing is read from
+// the file meanwhile).  Every export returns its failure value at once,
+// writes nothing and leaves the file as it was; the same file with a sound
+// header (and one whose offset lies just past the data) still converts.
+TEST_F(SourceGuardTest, ObjectStreamReadPastItsEndFailsTheCall)
+{
+    const unsigned long long endless = 9000000000000000000ULL;
+    struct Case {
+        const char *name;
+        unsigned long long shift;
+        bool compressed;
+        std::string pagesRef;
+        bool hangs;  // Poppler's own tools never end on it
+    };
+    const Case cases[] = {
+        {"pages naming the object stream", endless, false, "4 0 R", true},
+        {"compressed", endless, true, "4 0 R", true},
+        {"sound page tree", endless, true, "2 0 R", true},
+        {"offsets of 2^33", 1ULL << 33, true, "2 0 R", true},
+        {"sound", 0, true, "2 0 R", false},
+        {"just past the data", 2000, false, "2 0 R", false},
+    };
+    const bool havePdftotext = testutil::have_tool("pdftotext") && testutil::have_tool("timeout");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string bytes = objectStreamPdf(c.shift, c.compressed, c.pagesRef);
+        std::string source = path("objstm.pdf");
+        write_file(source, bytes);
+        if (havePdftotext) {
+            int code = testutil::run("timeout 3 pdftotext " + testutil::quote(source) + " /dev/null").exit_code;
+            EXPECT_EQ(code == 124, c.hangs) << "pdftotext: " << code;
+        }
+        for (const Export &e : exportsTable()) {
+            SCOPED_TRACE(e.name);
+            write_file(source, bytes);
+            std::string out = path("out");
+            fs::remove(out);
+            // A time limit far beyond the child's: the loop is not entered.
+            ChildEnd end = runChild(
+                [&] {
+                    setenv("VEXIL_READ_SECONDS", "3600", 1);
+                    return e.failedInChild(source, out);
+                },
+                60);
+            if (c.hangs) {
+                EXPECT_TRUE(end.exited && end.code == Export::kFailed) << describe(end);
+                EXPECT_EQ(read_file(source), bytes);
+                EXPECT_EQ(listing(), (std::set<std::string> {"objstm.pdf"}));
+            } else if (c.shift == 0) {
+                EXPECT_TRUE(end.exited && end.code == Export::kSucceeded) << describe(end);
+            } else {
+                EXPECT_TRUE(end.exited) << describe(end);
+            }
         }
     }
 }

@@ -2,9 +2,11 @@
 // when opened.
 #include "reader/source_stream.h"
 
+#include <Parser.h>
 #include <goo/gfile.h>
 
 #include <cstring>
+#include <memory>
 #include <utility>
 
 namespace vexil {
@@ -30,6 +32,56 @@ bool SourceState::checkTime()
     return !cut();
 }
 
+bool SourceState::acceptStream(BaseStream *raw, const Object &dict)
+{
+    if (checking_) {
+        // A stream met while a header is read (a filter's parameters): it is
+        // checked when it is itself read as an object stream.
+        delete raw;
+        return true;
+    }
+    checking_ = true;
+    if (objectStreamRunsOn(raw, dict))
+        runsOn_ = true;
+    checking_ = false;
+    return !cut();
+}
+
+bool objectStreamRunsOn(BaseStream *raw, const Object &dict)
+{
+    // The same steps as Poppler's object stream: /N and /First, the first
+    // object's number and offset from a header /First characters long, the
+    // rest of the header passed over, then characters up to the offset.
+    std::unique_ptr<Stream> decoded(raw);
+    Dict *d = dict.getDict();
+    Object n = d->lookup("N");
+    Object firstObj = d->lookup("First");
+    if (!n.isInt() || n.getInt() <= 0 || !(firstObj.isInt() || firstObj.isInt64()))
+        return false;
+    const Goffset first = firstObj.isInt() ? firstObj.getInt() : firstObj.getInt64();
+    if (first < 0)
+        return false;
+    decoded.reset(decoded.release()->addFilters(d));
+    decoded->reset();
+    Goffset offset = 0;
+    {
+        auto *header = new EmbedStream(decoded.get(), Object(objNull), true, first);
+        Parser parser(nullptr, header, false);  // takes over header
+        Object num = parser.getObj();
+        Object off = parser.getObj();
+        if (!num.isInt() || !(off.isInt() || off.isInt64()))
+            return false;
+        offset = off.isInt() ? off.getInt() : off.getInt64();
+        if (offset < 0)
+            return false;
+        while (header->getChar() != EOF) { }
+    }
+    Goffset pos = first;
+    while (pos < offset && decoded->getChar() != EOF)
+        ++pos;
+    return offset - pos > kObjectStreamSlack;
+}
+
 SourceMemStream::SourceMemStream(std::shared_ptr<SourceState> state, const char *bytes, Goffset start, Goffset length,
                                  Object &&dict)
     : BaseMemStream<const char>(bytes, start, length, std::move(dict)), state_(std::move(state))
@@ -46,6 +98,9 @@ Stream *SourceMemStream::makeSubStream(Goffset start, bool limited, Goffset leng
         return new SourceMemStream(state_, buf, start, 0, std::move(dict));
     Goffset end = getStart() + this->length;
     Goffset newLength = !limited || start + length > end ? end - start : length;
+    if (SourceState::mayBeObjectStream(dict) &&
+        !state_->acceptStream(new SourceMemStream(state_, buf, start, newLength, dict.copy()), dict))
+        return new SourceMemStream(state_, buf, start, 0, std::move(dict));
     return new SourceMemStream(state_, buf, start, newLength, std::move(dict));
 }
 
@@ -68,6 +123,9 @@ BaseStream *SourceFileStream::copy() { return new SourceFileStream(state_, start
 Stream *SourceFileStream::makeSubStream(Goffset start, bool limited, Goffset length, Object &&dict)
 {
     if (!state_->step())
+        return new SourceFileStream(state_, start, true, 0, std::move(dict));
+    if (SourceState::mayBeObjectStream(dict) &&
+        !state_->acceptStream(new SourceFileStream(state_, start, limited, length, dict.copy()), dict))
         return new SourceFileStream(state_, start, true, 0, std::move(dict));
     return new SourceFileStream(state_, start, limited, length, std::move(dict));
 }

@@ -14,10 +14,22 @@
 // counted, and every 64th checks the processor time the thread has spent
 // since the open against the reading's time limit.
 //
-// Once the file ended early or the time is up, reading is cut: from then on
-// every new stream over the file is empty, and a file stream reads nothing
-// more, so that whatever Poppler is doing fails quickly and the caller sees
-// the failure (SourceState::cut).
+// One loop of Poppler's reads nothing from the file and so is not cut by
+// the time limit: before the first object of an object stream it skips
+// characters one by one up to the offset its header gives that object, on
+// and on past the end of the data (at the end of a compressed stream the
+// decoder answers by itself, and a stream in memory without a call of
+// ours).  An offset near 2^63 makes that loop endless; Poppler's own tools
+// hang on such a file.  So every stream Poppler is given that it could read
+// as an object stream (an /N and a /First in its dictionary) has its header
+// read here first, through the same filters; one whose first object would
+// lie more than kObjectStreamSlack characters past the end of its data is
+// not given to Poppler (objectStreamRunsOn).
+//
+// Once the file ended early, the time is up or such a stream was met,
+// reading is cut: from then on every new stream over the file is empty, and
+// a file stream reads nothing more, so that whatever Poppler is doing fails
+// quickly and the caller sees the failure (SourceState::cut).
 #ifndef VEXIL_READER_SOURCE_STREAM_H
 #define VEXIL_READER_SOURCE_STREAM_H
 
@@ -38,11 +50,23 @@ public:
     // Allows `seconds` more.
     void extend(double seconds) { limit_ += seconds; }
 
-    // True once reading is cut (the file ended early or the time is up).
-    bool cut() const { return endedEarly_ || timeUp_; }
+    // True once reading is cut (the file ended early, the time is up, or an
+    // object stream would keep Poppler reading past its end).
+    bool cut() const { return endedEarly_ || timeUp_ || runsOn_; }
     bool endedEarly() const { return endedEarly_; }
     bool timeUp() const { return timeUp_; }
+    bool runsOn() const { return runsOn_; }
     void setEndedEarly() { endedEarly_ = true; }
+    // Checks a new stream over the file before Poppler reads it: `raw` (the
+    // stream's undecoded bytes, taken over) with `dict`.  False, and reading
+    // cut, when it is an object stream whose first object lies far past its
+    // end.
+    bool acceptStream(BaseStream *raw, const Object &dict);
+    // True when a stream with `dict` could be read as an object stream.
+    static bool mayBeObjectStream(const Object &dict)
+    {
+        return dict.isDict() && !dict.dictLookupNF("N").isNull() && !dict.dictLookupNF("First").isNull();
+    }
     // Counts one more step of reading; false once reading is cut.
     bool step()
     {
@@ -62,7 +86,19 @@ private:
     unsigned steps_ = 0;
     bool endedEarly_ = false;
     bool timeUp_ = false;
+    bool runsOn_ = false;
+    bool checking_ = false;  // acceptStream is reading a header
 };
+
+// How many characters past the end of its data Poppler may be sent to skip
+// before the first object of an object stream (each a call that returns at
+// once: some milliseconds in all).
+constexpr Goffset kObjectStreamSlack = Goffset(1) << 20;
+
+// True when Poppler, reading `raw` (taken over) with `dict` as an object
+// stream, would skip more than kObjectStreamSlack characters past the end
+// of its data to reach the first object.
+bool objectStreamRunsOn(BaseStream *raw, const Object &dict);
 
 // A file read at once into memory (the bytes stay the reader's).
 class SourceMemStream : public BaseMemStream<const char> {
