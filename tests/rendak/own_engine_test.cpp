@@ -6,12 +6,16 @@
 // the XPS rules, the pixels are checked against the rule instead.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <jpeglib.h>
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <iostream>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -227,23 +231,37 @@ std::vector<Raster> mutool_pages(const std::string &file, const std::string &pre
     return out;
 }
 
-// The worst page, in %, of the bitmaps and of the PDF (drawn by the
-// reference) against the reference's own drawing of the XPS file.
-void expect_like_reference(const std::string &xps, const TempDir &dir, const std::string &what)
+// Every page of the bitmaps and of the PDF (drawn by the reference) against
+// the reference's own drawing of the XPS file, each within 1 %; returns the
+// worst page of each output, in %.
+// With `unreadable`, a file the reference cannot read is not compared and
+// sets it.
+std::pair<double, double> expect_like_reference(const std::string &xps, const TempDir &dir, const std::string &what,
+                                                bool *unreadable = nullptr)
 {
     OwnEngine own;
+    std::pair<double, double> worst(0, 0);
     const std::vector<Raster> ref = mutool_pages(xps, dir.file("ref"));
-    ASSERT_FALSE(ref.empty()) << what << ": the reference cannot read the fixture";
-    ASSERT_EQ(convert({"-sDEVICE=bmp16m", "-r40", "-sOutputFile=" + dir.file("own%d.bmp"), xps}), 0) << what;
-    ASSERT_EQ(convert({"-sDEVICE=pdfwrite", "-sOutputFile=" + dir.file("own.pdf"), xps}), 0) << what;
-    const std::vector<Raster> pdf = mutool_pages(dir.file("own.pdf"), dir.file("pdf"));
-    ASSERT_EQ(pdf.size(), ref.size()) << what;
-    for (size_t i = 0; i < ref.size(); ++i) {
-        Raster bmp;
-        ASSERT_TRUE(rendak_test::read_bmp24(dir.file("own" + std::to_string(i + 1) + ".bmp"), bmp)) << what;
-        EXPECT_LE(rendak_test::differing_percent(bmp, ref[i]), 1.0) << what << ": bitmap page " << i + 1;
-        EXPECT_LE(rendak_test::differing_percent(pdf[i], ref[i]), 1.0) << what << ": PDF page " << i + 1;
+    if (unreadable != nullptr && ref.empty()) {
+        *unreadable = true;
+        return worst;
     }
+    EXPECT_FALSE(ref.empty()) << what << ": the reference cannot read it";
+    EXPECT_EQ(convert({"-sDEVICE=bmp16m", "-r40", "-sOutputFile=" + dir.file("own%d.bmp"), xps}), 0) << what;
+    EXPECT_EQ(convert({"-sDEVICE=pdfwrite", "-sOutputFile=" + dir.file("own.pdf"), xps}), 0) << what;
+    const std::vector<Raster> pdf = mutool_pages(dir.file("own.pdf"), dir.file("pdf"));
+    EXPECT_EQ(pdf.size(), ref.size()) << what;
+    for (size_t i = 0; i < ref.size() && i < pdf.size(); ++i) {
+        Raster bmp;
+        EXPECT_TRUE(rendak_test::read_bmp24(dir.file("own" + std::to_string(i + 1) + ".bmp"), bmp)) << what;
+        const double b = rendak_test::differing_percent(bmp, ref[i]),
+                     p = rendak_test::differing_percent(pdf[i], ref[i]);
+        EXPECT_LE(b, 1.0) << what << ": bitmap page " << i + 1;
+        EXPECT_LE(p, 1.0) << what << ": PDF page " << i + 1;
+        worst.first = std::max(worst.first, b);
+        worst.second = std::max(worst.second, p);
+    }
+    return worst;
 }
 
 const uint8_t *pixel(const Raster &r, int x, int y) { return &r.rgb[(static_cast<size_t>(y) * r.width + x) * 3]; }
@@ -347,10 +365,56 @@ TEST_P(OwnDrawing, LikeTheReference)
     expect_like_reference(dir.file("in.xps"), dir, c.name);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, OwnDrawing, ::testing::Range<size_t>(0, 7),
+INSTANTIATE_TEST_SUITE_P(Cases, OwnDrawing, ::testing::Range<size_t>(0, draw_cases().size()),
                          [](const ::testing::TestParamInfo<size_t> &info) {
                              return std::string(draw_cases()[info.param].name);
                          });
+
+// Every page of every file of the shared corpus, as bitmaps and as PDF
+// (files the interpreter refuses, because a part cannot be drawn, are left
+// to the reference test).
+std::vector<std::string> corpus_files()
+{
+    std::vector<std::string> files;
+    DIR *d = opendir(rendak_test::corpus_dir().c_str());
+    if (d == nullptr)
+        return files;
+    while (dirent *e = readdir(d)) {
+        std::string n = e->d_name;
+        if (n.size() > 4 && n.substr(n.size() - 4) == ".xps" && n != "PAGEJAVA-41.xps")
+            files.push_back(n);
+    }
+    closedir(d);
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+class OwnCorpus : public ::testing::TestWithParam<std::string> { };
+
+TEST_P(OwnCorpus, BothOutputsLikeTheReference)
+{
+    if (!have_reference())
+        GTEST_SKIP() << "mutool is not installed";
+    TempDir dir;
+    bool unreadable = false;
+    const std::pair<double, double> worst =
+        expect_like_reference(rendak_test::corpus_dir() + "/" + GetParam(), dir, GetParam(), &unreadable);
+    if (unreadable)
+        GTEST_SKIP() << GetParam() << ": the reference cannot read it; nothing to compare";
+    char line[200];
+    std::snprintf(line, sizeof line, "[ reference ] %s: worst page %.2f %% as bitmaps, %.2f %% as PDF",
+                  GetParam().c_str(), worst.first, worst.second);
+    std::cout << line << std::endl;
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, OwnCorpus, ::testing::ValuesIn(corpus_files()),
+                         [](const ::testing::TestParamInfo<std::string> &info) {
+                             std::string n;
+                             for (char c : info.param.substr(0, info.param.size() - 4))
+                                 n.push_back(std::isalnum(static_cast<unsigned char>(c)) ? c : '_');
+                             return n;
+                         });
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(OwnCorpus);
 
 // Text from an embedded, obfuscated font at rendak's default resolution
 // (72 dpi), drawn from the outlines; and a page written in UTF-16.

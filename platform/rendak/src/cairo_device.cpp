@@ -40,6 +40,8 @@ bool invertible(const Matrix &m)
     return std::isfinite(det) && std::fabs(det) > 1e-12;
 }
 
+}  // namespace
+
 struct CairoForm : DeviceForm {
     cairo_surface_t *surface = nullptr;
     // The form's space to the recording's.  On bitmaps the recording is in
@@ -48,8 +50,20 @@ struct CairoForm : DeviceForm {
     // form's bounds, so that it can repeat as it is by the exact period.
     cairo_matrix_t to_rec;
     bool bounded = false;
-    ~CairoForm() override { cairo_surface_destroy(surface); }
+    // On bitmaps, the tile drawn once into pixels of the recording's grid,
+    // whose (0, 0) is the recording's (tile_x, tile_y); tiles are painted
+    // from it.  (cairo replays a recording at a fractional offset with
+    // parts of it missing.)
+    mutable cairo_surface_t *tile_pixels = nullptr;
+    mutable double tile_x = 0, tile_y = 0;
+    ~CairoForm() override
+    {
+        cairo_surface_destroy(tile_pixels);
+        cairo_surface_destroy(surface);
+    }
 };
+
+namespace {
 
 const cairo_user_data_key_t kImageKey = {};
 const cairo_user_data_key_t kFaceKey = {};
@@ -327,8 +341,37 @@ void CairoDevice::draw_period(cairo_t *t, const Paint &paint, double x, double y
             } else {
                 // The form's content is clipped to the tile already: a
                 // second clip at the same edge would take its coverage twice.
-                cairo_pattern_t *src = cairo_pattern_create_for_surface(form.surface);
-                cairo_pattern_set_matrix(src, &form.to_rec);
+                cairo_pattern_t *src;
+                if (cairo_surface_t *pixels = tile_pixels(form, paint)) {
+                    src = cairo_pattern_create_for_surface(pixels);
+                    cairo_matrix_t shift, m;
+                    cairo_matrix_init_translate(&shift, -form.tile_x, -form.tile_y);
+                    cairo_matrix_multiply(&m, &form.to_rec, &shift);
+                    // Where the tile's pixels meet the output's one to one
+                    // (no scale or rotation between them), they are copied
+                    // to the nearest whole pixel, sharp, as the reference
+                    // reader places its tiles; otherwise resampled.
+                    cairo_matrix_t to_dev, user_to_dev, from_img = m;
+                    cairo_get_matrix(t, &user_to_dev);
+                    cairo_matrix_invert(&from_img);
+                    cairo_matrix_multiply(&to_dev, &from_img, &user_to_dev);
+                    auto unit = [](double v) { return std::fabs(std::fabs(v) - 1) < 1e-6; };
+                    if (unit(to_dev.xx) && unit(to_dev.yy) && std::fabs(to_dev.xy) < 1e-9 &&
+                        std::fabs(to_dev.yx) < 1e-9 && std::fabs(to_dev.x0) < 1e7 && std::fabs(to_dev.y0) < 1e7) {
+                        to_dev.x0 = std::floor(to_dev.x0 - snap_[0] + 1e-6) + (snap_[0] >= 0.5 ? 1 : 0);
+                        to_dev.y0 = std::floor(to_dev.y0 - snap_[1] + 1e-6) + (snap_[1] >= 0.5 ? 1 : 0);
+                        cairo_matrix_t dev_to_img = to_dev;
+                        cairo_matrix_invert(&dev_to_img);
+                        cairo_matrix_multiply(&m, &user_to_dev, &dev_to_img);
+                        cairo_pattern_set_filter(src, CAIRO_FILTER_NEAREST);
+                    } else {
+                        cairo_pattern_set_filter(src, CAIRO_FILTER_GOOD);
+                    }
+                    cairo_pattern_set_matrix(src, &m);
+                } else {
+                    src = cairo_pattern_create_for_surface(form.surface);
+                    cairo_pattern_set_matrix(src, &form.to_rec);
+                }
                 cairo_set_source(t, src);
                 cairo_pattern_destroy(src);
             }
@@ -336,6 +379,43 @@ void CairoDevice::draw_period(cairo_t *t, const Paint &paint, double x, double y
             cairo_restore(t);
         }
     }
+}
+
+cairo_surface_t *CairoDevice::tile_pixels(const CairoForm &form, const Paint &paint)
+{
+    if (!raster_ || form.surface == nullptr)
+        return nullptr;
+    if (form.tile_pixels != nullptr)
+        return form.tile_pixels;
+    // The tile's extent in the recording's space, in whole pixels with one
+    // to spare around it for the edges' anti-aliasing.
+    double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+    for (int k = 0; k < 4; ++k) {
+        double x = paint.tile[0] + (k & 1 ? paint.tile[2] : 0), y = paint.tile[1] + (k & 2 ? paint.tile[3] : 0);
+        cairo_matrix_transform_point(&form.to_rec, &x, &y);
+        x0 = std::min(x0, x);
+        x1 = std::max(x1, x);
+        y0 = std::min(y0, y);
+        y1 = std::max(y1, y);
+    }
+    x0 = std::floor(x0) - 1;
+    y0 = std::floor(y0) - 1;
+    x1 = std::ceil(x1) + 1;
+    y1 = std::ceil(y1) + 1;
+    if (!(x1 - x0 <= 4096 && y1 - y0 <= 4096 && std::fabs(x0) < 1e7 && std::fabs(y0) < 1e7))
+        return nullptr;
+    cairo_surface_t *img =
+        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(x1 - x0), static_cast<int>(y1 - y0));
+    cairo_t *t = cairo_create(img);
+    cairo_set_source_surface(t, form.surface, -x0, -y0);
+    cairo_paint(t);
+    if (cairo_status(t) != CAIRO_STATUS_SUCCESS && failure_.empty())
+        failure_ = cairo_status_to_string(cairo_status(t));
+    cairo_destroy(t);
+    form.tile_pixels = img;
+    form.tile_x = x0;
+    form.tile_y = y0;
+    return img;
 }
 
 bool CairoDevice::fill_tiles(const DevicePath &path, const Paint &paint)
@@ -379,17 +459,43 @@ bool CairoDevice::fill_tiles(const DevicePath &path, const Paint &paint)
     }
     // Every tile drawn where it belongs, exactly; the tiles are added up
     // in a layer of their own, so that where two meet within a pixel their
-    // coverages make the whole pixel (no seams).
+    // coverages make the whole pixel (no seams).  Within the layer the
+    // clips are those of the area's whole pixels: the shape and the clips
+    // in force apply once, when the layer fills the shape (applied inside
+    // too, their edge pixels would be taken twice and come out faded).
+    double dx[4] = {ux0, ux1, ux0, ux1}, dy[4] = {uy0, uy0, uy1, uy1};
+    double px0 = INFINITY, py0 = INFINITY, px1 = -INFINITY, py1 = -INFINITY;
+    for (int q = 0; q < 4; ++q) {
+        cairo_user_to_device(c, &dx[q], &dy[q]);
+        px0 = std::min(px0, dx[q]);
+        py0 = std::min(py0, dy[q]);
+        px1 = std::max(px1, dx[q]);
+        py1 = std::max(py1, dy[q]);
+    }
+    cairo_new_path(c);
     cairo_save(c);
-    cairo_clip(c);
     cairo_push_group(c);
+    cairo_reset_clip(c);
+    cairo_save(c);
+    cairo_identity_matrix(c);
+    cairo_rectangle(c, std::floor(px0), std::floor(py0), std::ceil(px1) - std::floor(px0),
+                    std::ceil(py1) - std::floor(py0));
+    cairo_restore(c);
+    cairo_clip(c);
     cairo_matrix_t pm = to_cairo(paint.matrix);
     cairo_transform(c, &pm);
+    // Tiles copied to whole pixels keep the steps of the first tile's
+    // whole pixel by the exact period, as the reference reader does.
+    double ox = paint.tile[0], oy = paint.tile[1];
+    cairo_user_to_device(c, &ox, &oy);
+    snap_[0] = std::isfinite(ox) ? ox - std::floor(ox) : 0;
+    snap_[1] = std::isfinite(oy) ? oy - std::floor(oy) : 0;
     for (double l = l0; l <= l1; ++l)
         for (double k = k0; k <= k1; ++k)
             draw_period(c, paint, paint.tile[0] + k * pw, paint.tile[1] + l * ph, true);
     cairo_pop_group_to_source(c);
-    cairo_paint(c);
+    set_path(path);
+    cairo_fill(c);
     cairo_restore(c);
     return true;
 }

@@ -13,6 +13,8 @@
 
 namespace rendak {
 
+struct CairoForm;
+
 class CairoDevice : public DrawDevice {
 public:
     // Draws into `cr` (not taken over), whose user space must be the
@@ -48,6 +50,8 @@ private:
     // there are too many tiles.
     bool fill_tiles(const DevicePath &path, const Paint &paint);
     void draw_period(cairo_t *t, const Paint &paint, double x, double y, bool add);
+    // A form's tile in pixels (bitmaps), made once; null when too large.
+    cairo_surface_t *tile_pixels(const CairoForm &form, const Paint &paint);
     cairo_surface_t *image_surface(const std::shared_ptr<const DecodedImage> &image);
 
     struct Level {
@@ -62,6 +66,9 @@ private:
     std::string failure_;
     std::map<const DecodedImage *, cairo_surface_t *> images_;
     std::vector<cairo_surface_t *> *keep_ = nullptr;
+    // The fraction of a pixel at which the first tile of the tiling being
+    // drawn starts (bitmaps).
+    double snap_[2] = {0, 0};
 };
 
 }  // namespace rendak
