@@ -329,6 +329,19 @@ std::vector<DrawCase> draw_cases()
              "\" Fill=\"#FFD0D0FF\"/><Path Data=\"M 0,0 L 10,10\" Stroke=\"#FF000080\" "
              "StrokeThickness=\"1.5\"/></Canvas></VisualBrush.Visual></VisualBrush></Path.Fill></Path>",
          {}},
+        // Each end of a line its own cap, the triangle among them (half the
+        // thickness high), dashes with their own caps between the two ends.
+        {"StartEndAndTriangleCaps",
+         "<Path Data=\"M 40,30 L 200,30\" Stroke=\"#FF0000C0\" StrokeThickness=\"36\" "
+         "StrokeStartLineCap=\"Round\" StrokeEndLineCap=\"Flat\"/>"
+         "<Path Data=\"M 40,85 L 180,85\" Stroke=\"#FF00A000\" StrokeThickness=\"36\" "
+         "StrokeStartLineCap=\"Flat\" StrokeEndLineCap=\"Triangle\"/>"
+         "<Path Data=\"M 60,140 L 190,140\" Stroke=\"#80C00000\" StrokeThickness=\"36\" "
+         "StrokeStartLineCap=\"Triangle\" StrokeEndLineCap=\"Square\"/>"
+         "<Path Data=\"M 30,190 L 120,215 210,190\" Stroke=\"#FF000000\" StrokeThickness=\"20\" "
+         "StrokeStartLineCap=\"Square\" StrokeEndLineCap=\"Round\" StrokeDashArray=\"2 1\" "
+         "StrokeDashCap=\"Triangle\"/>",
+         {}},
         {"PrefixBoundNamespace",
          std::string("<x:FixedPage xmlns:x=\"") + kNs +
              "\" Width=\"240\" Height=\"240\" xml:lang=\"und\"><x:Path Data=\"" + rect(20, 20, 200, 100) +

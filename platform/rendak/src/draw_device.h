@@ -67,7 +67,10 @@ struct Paint {
 
 struct StrokeStyle {
     double width = 1;
-    enum Cap { Flat, Square, Round, Triangle } cap = Flat;
+    enum Cap { Flat, Square, Round, Triangle };
+    // The caps where an open figure starts and ends, and those of the
+    // dashes' other ends.
+    Cap start_cap = Flat, end_cap = Flat, dash_cap = Flat;
     enum Join { Miter, Bevel, RoundJoin } join = Miter;
     double miter_limit = 10;
     std::vector<double> dashes;  // lengths in user units

@@ -1082,7 +1082,8 @@ private:
                 : s == "Triangle" ? StrokeStyle::Triangle
                                   : StrokeStyle::Flat;
         };
-        style.cap = cap("StrokeStartLineCap");
+        style.start_cap = cap("StrokeStartLineCap");
+        style.end_cap = cap("StrokeEndLineCap");
         if (const std::string *j = n.attr("StrokeLineJoin"))
             style.join = trim(*j) == "Round" ? StrokeStyle::RoundJoin
                 : trim(*j) == "Bevel"        ? StrokeStyle::Bevel
@@ -1105,7 +1106,7 @@ private:
                     }
                     style.dashes = v;
                     style.dash_offset = number_attr(n, "StrokeDashOffset", 0) * style.width;
-                    style.cap = cap("StrokeDashCap");
+                    style.dash_cap = cap("StrokeDashCap");
                 }
             }
         }
