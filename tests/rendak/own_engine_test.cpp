@@ -498,6 +498,39 @@ TEST(OwnEngine, ScRgbGoesThroughTheTransferCurve)
     EXPECT_NEAR(red[1], 64, 3);
 }
 
+// A canvas's opacity mask in relative units spans the bounding box of the
+// canvas's content (here 120..220 across), in both outputs.  (Checked
+// against the rule: the reference reader takes another box and leaves the
+// content out.)
+TEST(OwnEngine, CanvasMaskSpansItsContent)
+{
+    OwnEngine own;
+    TempDir dir;
+    write_xps(dir.file("in.xps"),
+              "<Canvas RenderTransform=\"1,0,0,1,20,0\"><Canvas.OpacityMask><LinearGradientBrush "
+              "MappingMode=\"RelativeToBoundingBox\" StartPoint=\"0,0\" EndPoint=\"1,0\">"
+              "<LinearGradientBrush.GradientStops><GradientStop Color=\"#FF000000\" Offset=\"0\"/>"
+              "<GradientStop Color=\"#00000000\" Offset=\"1\"/></LinearGradientBrush.GradientStops>"
+              "</LinearGradientBrush></Canvas.OpacityMask><Path Data=\"" +
+                  rect(100, 40, 60, 160) +
+                  "\" Fill=\"#FF0000C0\"/><Canvas RenderTransform=\"1,0,0,1,40,0\"><Path Data=\"" +
+                  rect(120, 60, 40, 60) + "\" Fill=\"#FF0000C0\"/></Canvas></Canvas>");
+    ASSERT_EQ(convert({"-sDEVICE=bmp16m", "-r40", "-sOutputFile=" + dir.file("p.bmp"), dir.file("in.xps")}), 0);
+    ASSERT_EQ(convert({"-sDEVICE=pdfwrite", "-sOutputFile=" + dir.file("p.pdf"), dir.file("in.xps")}), 0);
+    Raster bmp;
+    ASSERT_TRUE(rendak_test::read_bmp24(dir.file("p.bmp"), bmp));
+    std::vector<Raster> pdf = mutool_pages(dir.file("p.pdf"), dir.file("pdf"));
+    ASSERT_EQ(pdf.size(), 1u);
+    for (const Raster *r : {&bmp, &pdf[0]}) {
+        // 2.4 units a pixel; the content spans x 120..220, y 40..200.
+        const int y = 100 * 10 / 24;
+        auto red_at = [&](double x) { return static_cast<int>(pixel(*r, static_cast<int>(x * 10 / 24), y)[0]); };
+        EXPECT_LT(red_at(123), 40);  // nearly opaque blue
+        EXPECT_NEAR(red_at(170), 128, 30);  // half way
+        EXPECT_GT(red_at(217), 215);  // nearly gone
+    }
+}
+
 // Image data that passes the structure checks but does not decode fails
 // the conversion (result 3, no output) for either output.
 TEST(OwnEngine, UndecodableImagesFail)

@@ -492,6 +492,54 @@ private:
     std::vector<Resource> dicts_;
     int depth_ = 0;
 
+    // The bounding box of what is drawn, in output space.
+    struct Bounds {
+        double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+        void add(double x, double y)
+        {
+            x0 = std::min(x0, x);
+            y0 = std::min(y0, y);
+            x1 = std::max(x1, x);
+            y1 = std::max(y1, y);
+        }
+        // As a box (x, y, w, h) in the user space that `ctm` maps to
+        // output space; empty when nothing was added or `ctm` is flat.
+        void in_user_space(const Matrix &ctm, double box[4]) const
+        {
+            box[0] = box[1] = box[2] = box[3] = 0;
+            const double det = ctm.a * ctm.d - ctm.b * ctm.c;
+            if (!(x0 <= x1 && y0 <= y1) || !std::isfinite(det) || std::fabs(det) < 1e-12)
+                return;
+            Bounds u;
+            for (int k = 0; k < 4; ++k) {
+                const double x = (k & 1 ? x1 : x0) - ctm.e, y = (k & 2 ? y1 : y0) - ctm.f;
+                u.add((ctm.d * x - ctm.c * y) / det, (ctm.a * y - ctm.b * x) / det);
+            }
+            box[0] = u.x0;
+            box[1] = u.y0;
+            box[2] = u.x1 - u.x0;
+            box[3] = u.y1 - u.y0;
+        }
+    };
+    // The canvases whose content's bounds are being taken, innermost last.
+    std::vector<Bounds *> collectors_;
+
+    // Adds the box (x, y, w, h) of user space to the bounds being taken.
+    void note_bounds(const double box[4])
+    {
+        if (collectors_.empty() || !(box[2] >= 0 && box[3] >= 0))
+            return;
+        const Matrix m = dev_.ctm();
+        for (int k = 0; k < 4; ++k) {
+            const double x = box[0] + (k & 1 ? box[2] : 0), y = box[1] + (k & 2 ? box[3] : 0);
+            const double dx = m.a * x + m.c * y + m.e, dy = m.b * x + m.d * y + m.f;
+            if (!std::isfinite(dx) || !std::isfinite(dy))
+                return;
+            for (Bounds *b : collectors_)
+                b->add(dx, dy);
+        }
+    }
+
     bool fail(const std::string &message)
     {
         if (error.empty())
@@ -862,8 +910,13 @@ private:
             if (img) {
                 dev_.image(img);
             } else {
+                // A brush's content is not the content of the canvases
+                // the brush is used in.
                 Scope scope(*this);
+                std::vector<Bounds *> outer;
+                outer.swap(collectors_);
                 ok = element(*visual, visual_base);
+                outer.swap(collectors_);
             }
             if (alpha < 1)
                 dev_.end_group(alpha, nullptr);
@@ -989,20 +1042,26 @@ private:
         Common c;
         bool ok = push_resources(n, "Canvas.Resources", base) && begin_common(n, base, c);
         if (ok) {
-            // A mask in relative units is taken over the canvas's clip or,
-            // without one, over the page.
-            double bbox[4] = {0, 0, 1, 1};
-            ok = mask_of(n, base, bbox, c);
-        }
-        if (ok) {
-            const bool group = c.opacity < 1 || c.masked;
+            const bool has_mask = n.attr("OpacityMask") != nullptr || n.child("Canvas.OpacityMask") != nullptr;
+            const bool group = c.opacity < 1 || has_mask;
             if (group)
                 dev_.begin_group();
+            // The mask comes after the content: in relative units it spans
+            // the bounding box of what the canvas holds.
+            Bounds content;
+            if (has_mask)
+                collectors_.push_back(&content);
             for (const auto &child : n.children)
                 if (!(ok = element(*child, base)))
                     break;
+            if (has_mask) {
+                collectors_.pop_back();
+                double bbox[4] = {0, 0, 0, 0};
+                content.in_user_space(dev_.ctm(), bbox);
+                ok = ok && mask_of(n, base, bbox, c);
+            }
             if (group)
-                dev_.end_group(c.opacity, c.masked ? &c.mask : nullptr);
+                dev_.end_group(c.opacity, ok && c.masked ? &c.mask : nullptr);
         }
         dev_.restore();
         return ok;
@@ -1029,6 +1088,7 @@ private:
             return true;
         double bbox[4];
         bounds_of(g.fill_ops(), bbox);
+        note_bounds(bbox);
         if (!mask_of(n, base, bbox, c))
             return false;
         if (c.opacity <= 0)
@@ -1340,6 +1400,7 @@ private:
             bbox[2] = x1 - x0;
             bbox[3] = em * 1.25;
         }
+        note_bounds(bbox);
         Paint fill;
         bool visible = false;
         if (!brush_of(n, "Fill", "Glyphs.Fill", base, bbox, fill, visible) || !mask_of(n, base, bbox, c))
