@@ -329,6 +329,16 @@ std::vector<DrawCase> draw_cases()
              "\" Fill=\"#FFD0D0FF\"/><Path Data=\"M 0,0 L 10,10\" Stroke=\"#FF000080\" "
              "StrokeThickness=\"1.5\"/></Canvas></VisualBrush.Visual></VisualBrush></Path.Fill></Path>",
          {}},
+        // Strokes inside tiles that start at fractions of a pixel: every
+        // tile draws them.
+        {"TiledVisualStrokesInEveryTile",
+         "<Path RenderTransform=\"1,0,0,1,3,7\" Data=\"" + rect(0, 0, 230, 225) +
+             "\"><Path.Fill><VisualBrush Viewbox=\"0,0,50,50\" Viewport=\"0,0,50,50\" TileMode=\"Tile\" "
+             "ViewboxUnits=\"Absolute\" ViewportUnits=\"Absolute\"><VisualBrush.Visual><Canvas><Path Data=\"" +
+             rect(0, 0, 50, 50) +
+             "\" Fill=\"#FFFFFF80\"/><Path Data=\"M0,40 L50,40 M40,0 L40,50\" Stroke=\"#FF000080\" "
+             "StrokeThickness=\"3\"/></Canvas></VisualBrush.Visual></VisualBrush></Path.Fill></Path>",
+         {}},
         // Each end of a line its own cap, the triangle among them (half the
         // thickness high), dashes with their own caps between the two ends.
         {"StartEndAndTriangleCaps",

@@ -271,7 +271,7 @@ cairo_pattern_t *CairoDevice::pattern(const Paint &paint)
         }
         cairo_t *t = cairo_create(tile);
         cairo_scale(t, wi / pw, hi / ph);
-        draw_period(t, paint, 0, 0, raster_);
+        draw_period(t, paint, 0, 0, raster_, false);
         if (cairo_status(t) != CAIRO_STATUS_SUCCESS && failure_.empty())
             failure_ = cairo_status_to_string(cairo_status(t));
         cairo_destroy(t);
@@ -311,8 +311,10 @@ cairo_pattern_t *CairoDevice::pattern(const Paint &paint)
 // One period of a tiling (the tile and its flipped copies) with its
 // origin at (x, y) of `t`.  With `add`, the copies are added, so that where
 // they meet at a fraction of a pixel their coverages sum to the whole pixel
-// (bitmaps; PDF has no such operator, and its readers need none).
-void CairoDevice::draw_period(cairo_t *t, const Paint &paint, double x, double y, bool add)
+// (bitmaps; PDF has no such operator, and its readers need none).  With
+// `pixels`, a form's tile comes from its pixels (tiles drawn one by one at
+// their places on bitmaps).
+void CairoDevice::draw_period(cairo_t *t, const Paint &paint, double x, double y, bool add, bool pixels)
 {
     const CairoForm &form = static_cast<const CairoForm &>(*paint.form);
     const bool fx = paint.mode == TileMode::FlipX || paint.mode == TileMode::FlipXY;
@@ -342,8 +344,8 @@ void CairoDevice::draw_period(cairo_t *t, const Paint &paint, double x, double y
                 // The form's content is clipped to the tile already: a
                 // second clip at the same edge would take its coverage twice.
                 cairo_pattern_t *src;
-                if (cairo_surface_t *pixels = tile_pixels(form, paint)) {
-                    src = cairo_pattern_create_for_surface(pixels);
+                if (cairo_surface_t *img = pixels ? tile_pixels(form, paint) : nullptr) {
+                    src = cairo_pattern_create_for_surface(img);
                     cairo_matrix_t shift, m;
                     cairo_matrix_init_translate(&shift, -form.tile_x, -form.tile_y);
                     cairo_matrix_multiply(&m, &form.to_rec, &shift);
@@ -492,7 +494,7 @@ bool CairoDevice::fill_tiles(const DevicePath &path, const Paint &paint)
     snap_[1] = std::isfinite(oy) ? oy - std::floor(oy) : 0;
     for (double l = l0; l <= l1; ++l)
         for (double k = k0; k <= k1; ++k)
-            draw_period(c, paint, paint.tile[0] + k * pw, paint.tile[1] + l * ph, true);
+            draw_period(c, paint, paint.tile[0] + k * pw, paint.tile[1] + l * ph, true, true);
     cairo_pop_group_to_source(c);
     set_path(path);
     cairo_fill(c);

@@ -49,7 +49,7 @@ private:
     // Fills with a repeating paint tile by tile (bitmaps); false when
     // there are too many tiles.
     bool fill_tiles(const DevicePath &path, const Paint &paint);
-    void draw_period(cairo_t *t, const Paint &paint, double x, double y, bool add);
+    void draw_period(cairo_t *t, const Paint &paint, double x, double y, bool add, bool pixels);
     // A form's tile in pixels (bitmaps), made once; null when too large.
     cairo_surface_t *tile_pixels(const CairoForm &form, const Paint &paint);
     cairo_surface_t *image_surface(const std::shared_ptr<const DecodedImage> &image);
