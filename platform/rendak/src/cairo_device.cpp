@@ -563,6 +563,8 @@ bool stroke_pieces(const cairo_path_t *flat, const StrokeStyle &style, std::vect
     for (size_t f = 0; f < figures.size(); ++f) {
         std::vector<Pt> pts = figures[f];
         const bool is_closed = closed[f];
+        if (pts.size() < 2 && !is_closed)
+            continue;  // a lone move draws nothing
         if (is_closed && pts.size() > 1)
             pts.push_back(pts.front());
         // The way of the first and last segments that have a length.
@@ -722,7 +724,15 @@ void CairoDevice::stroke(const DevicePath &path, const StrokeStyle &style, const
         if (flat->status == CAIRO_STATUS_SUCCESS && stroke_pieces(flat, style, pieces)) {
             // The stroke's coverage, lines and caps together, then the
             // paint through it (a paint with transparency is laid once).
+            // The layer covers the stroke's extent only (square caps reach
+            // as far as any cap does).
+            double ex0, ey0, ex1, ey1;
+            cairo_set_line_cap(c, CAIRO_LINE_CAP_SQUARE);
+            cairo_stroke_extents(c, &ex0, &ey0, &ex1, &ey1);
             cairo_save(c);
+            cairo_new_path(c);
+            cairo_rectangle(c, ex0 - width, ey0 - width, ex1 - ex0 + 2 * width, ey1 - ey0 + 2 * width);
+            cairo_clip(c);
             cairo_push_group_with_content(c, CAIRO_CONTENT_ALPHA);
             cairo_set_source_rgba(c, 0, 0, 0, 1);
             cairo_set_dash(c, nullptr, 0, 0);
