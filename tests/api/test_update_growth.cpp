@@ -10,6 +10,7 @@
 #include "api/pdf_page.h"
 
 #include "pdfw.h"
+#include "api/writer_session.h"
 
 #include <regex>
 #include <string>
@@ -48,7 +49,7 @@ bool writeDocument(const std::string &path, int pages, bool stamped)
         return false;
     resetLayoutDefaults(ctx, 0);
     for (int p = 1; p <= pages; ++p) {
-        pdfw_begin_page(ctx, 612, 792, 0);
+        beginLayoutPage(ctx, 612, 792, 0);
         drawPage(ctx, p);
         if (stamped) {
             StampDescriptor s = plainStamp();

@@ -10,6 +10,7 @@
 
 #include "api/pdf_page.h"
 #include "pdfw_document_seam.h"
+#include "api/writer_session.h"
 
 namespace {
 
@@ -19,8 +20,10 @@ struct MacroContext {
     pdfw_context *ctx = pdfw_create();
     MacroContext(int page, int count)
     {
-        pdfw_layout(ctx)->page_number = page;
-        pdfw_set_existing_page_count(ctx, count);
+        stampLayout(ctx).pageNumber = page;
+        pdfw_existing_file existing = {};
+        existing.page_count = count;
+        pdfw_take_existing_file(ctx, &existing);
     }
     ~MacroContext()
     {

@@ -9,6 +9,7 @@
 
 #include "api/pdf_document.h"
 #include "stamp_test_util.h"
+#include "api/writer_session.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ TEST(StampDocument, PageNumbersAtTheBottomCentreOfTurnedPages)
         resetLayoutDefaults(ctx, 0);
         for (int r : rotations) {
             pdfw_set_page_rotation(ctx, r);
-            pdfw_begin_page(ctx, 594, 792, 0);
+            beginLayoutPage(ctx, 594, 792, 0);
             StampDescriptor own;
             own.fontName = const_cast<char *>("Helvetica");
             own.text = const_cast<char *>("original");

@@ -11,6 +11,7 @@
 
 #include "pdfw_document_seam.h"
 #include "stamp_test_util.h"
+#include "api/writer_session.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ struct PageContext {
     {
         ctx = pdfw_new_document(dir.file("layout.pdf").c_str(), 14);
         resetLayoutDefaults(ctx, 0);
-        pdfw_begin_page(ctx, width, height, 0);
+        beginLayoutPage(ctx, width, height, 0);
         font = pdfw_findfont(ctx, "Times-Roman", "host", 0);
     }
     ~PageContext()
@@ -289,25 +290,59 @@ TEST(StampGeometry, AnchorsTurnWithThePage)
     pdfw_set_page_rotation(p.ctx, 0);
 }
 
+// The frame of an edited page is its box in whole points, with its number;
+// nothing unbounded or undefined reaches it.
+TEST(StampGeometry, EditFrameFromThePageBox)
+{
+    struct Case {
+        pdfw_page_frame frame;
+        int x, y, width, height;
+    } cases[] = {
+        {{10.7, 20.2, 610.9, 812.5, 90, 3}, 10, 20, 600, 792},
+        {{-5.5, 0, 100, 200, 0, 1}, -5, 0, 105, 200},
+        {{NAN, 0, 1e12, INFINITY, 270, 2}, 0, 0, 0, 0},
+    };
+    for (const Case &c : cases) {
+        pdfw_context *ctx = pdfw_create();
+        ASSERT_EQ(pdfw_open_file(ctx, nullptr), 1);  // a document in memory
+        ASSERT_EQ(beginLayoutPageEdit(ctx, &c.frame), 1);
+        const StampLayout &layout = stampLayout(ctx);
+        EXPECT_EQ(layout.x, c.x);
+        EXPECT_EQ(layout.y, c.y);
+        EXPECT_EQ(layout.width, c.width);
+        EXPECT_EQ(layout.height, c.height);
+        EXPECT_EQ(layout.pageNumber, c.frame.page_number);
+        pdfw_free_tables(ctx);
+        pdfw_delete(ctx);
+    }
+    // Refused (no document): the frame stays as it was.
+    pdfw_context *ctx = pdfw_create();
+    stampLayout(ctx).width = 33;
+    EXPECT_EQ(beginLayoutPageEdit(ctx, &cases[0].frame), 0);
+    EXPECT_EQ(stampLayout(ctx).width, 33);
+    EXPECT_EQ(stampLayout(ctx).pageNumber, 0);
+    pdfw_delete(ctx);
+}
+
 TEST(StampGeometry, LayoutDefaultsAndPermissionBits)
 {
     pdfw_context *ctx = pdfw_create();
-    pdfw_layout(ctx)->width = 10;
-    pdfw_layout(ctx)->height = 20;
-    pdfw_layout(ctx)->x = 7;
+    stampLayout(ctx).width = 10;
+    stampLayout(ctx).height = 20;
+    stampLayout(ctx).x = 7;
     pdfw_set_page_rotation(ctx, 90);
     pdfw_set_host_font_style(ctx, 1, 0);
     resetLayoutDefaults(ctx, 1);
-    EXPECT_STREQ(pdfw_layout(ctx)->encoding, "host");
+    EXPECT_EQ(stampLayout(ctx).encoding, "host");
     int bold = -1;
     pdfw_host_font_style(ctx, &bold, nullptr);
     EXPECT_EQ(bold, 0);
-    EXPECT_EQ(pdfw_layout(ctx)->width, 10);
+    EXPECT_EQ(stampLayout(ctx).width, 10);
     EXPECT_EQ(pdfw_page_rotation(ctx), 90);
     resetLayoutDefaults(ctx, 0);
-    EXPECT_EQ(pdfw_layout(ctx)->width, 594);
-    EXPECT_EQ(pdfw_layout(ctx)->height, 792);
-    EXPECT_EQ(pdfw_layout(ctx)->x, 7);
+    EXPECT_EQ(stampLayout(ctx).width, 594);
+    EXPECT_EQ(stampLayout(ctx).height, 792);
+    EXPECT_EQ(stampLayout(ctx).x, 7);
     EXPECT_EQ(pdfw_page_rotation(ctx), 0);
     pdfw_delete(ctx);
     int p = 0;
@@ -475,8 +510,7 @@ TEST(StampPlacement, MultipleLinesOneLeadingApart)
     std::string path = dir.file("lines.pdf");
     StampDescriptor s = stampOf("Page \\p of \\c\\nsecond\nthird", 100, 100, 18);
     writePage(path, 594, 792, 0, [&](pdfw_context *ctx) {
-        pdfw_layout(ctx)->page_number = 3;
-        pdfw_set_existing_page_count(ctx, 0);
+        stampLayout(ctx).pageNumber = 3;  // no existing file: its page count stays 0
         drawTextStamp(ctx, &s);
     });
     expectQpdfClean(path);
@@ -703,7 +737,7 @@ TEST(StampPlacement, NoOpenPageDrawsNothing)
     EXPECT_EQ(drawTextStamp(ctx, &s), 0);
     EXPECT_EQ(drawShapeItem(ctx, &line), 0);
     EXPECT_EQ(pdfw_highest_object(ctx), highest);
-    pdfw_begin_page(ctx, 200, 200, 0);
+    beginLayoutPage(ctx, 200, 200, 0);
     EXPECT_EQ(drawTextStamp(ctx, &s), 1);
     pdfw_end_page(ctx);
     EXPECT_EQ(drawTextStamp(ctx, &s), 0);

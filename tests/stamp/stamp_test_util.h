@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "api/pdf_page.h"
+#include "api/writer_session.h"
 #include "pdfw.h"
 #include "test_util.h"
 
@@ -28,7 +29,7 @@ inline bool writePage(const std::string &path, float width, float height, int ro
         return false;
     resetLayoutDefaults(ctx, 0);
     pdfw_set_page_rotation(ctx, rotation);
-    pdfw_begin_page(ctx, width, height, 0);
+    beginLayoutPage(ctx, width, height, 0);
     draw(ctx);
     pdfw_end_page(ctx);
     pdfw_close(ctx);

@@ -6,6 +6,7 @@
 
 #include "api/pdf_document.h"
 #include "stamp_test_util.h"
+#include "api/writer_session.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ std::string writeDocument(const testutil::TempDir &dir, int pages)
         return path;
     resetLayoutDefaults(ctx, 0);
     for (int p = 1; p <= pages; ++p) {
-        pdfw_begin_page(ctx, 400, 400, 0);
+        beginLayoutPage(ctx, 400, 400, 0);
         std::string text = "Old page " + std::to_string(p);
         StampDescriptor own;
         own.fontName = const_cast<char *>("Helvetica");

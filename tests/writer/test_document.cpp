@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "pdfw_document.h"
+#include "pdfw_document_seam.h"
 #include "report_log.h"
 #include "test_util.h"
 

@@ -1,6 +1,7 @@
 // What the writer offers the document layer: strings of the current object
 // through the output's encryption stage (and that stage under an object's
-// key), and the edit of an existing page with its checks and its layout frame.
+// key), the edit of an existing page with its checks, the document layer's
+// state carried by the context, and the existing file of an update.
 
 #include "pdfw.h"
 #include "pdfw_document_seam.h"
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <math.h>
+#include <string.h>
 
 #include <string>
 #include <vector>
@@ -208,26 +210,21 @@ TEST(SeamStringValue, FormsInClearAndEncrypted)
     EXPECT_EQ(result, -1);
 }
 
-TEST(SeamPageEdit, FrameFromThePageBox)
+TEST(SeamPageEdit, SizeAndRotationFromThePageBox)
 {
     struct Case {
         pdfw_page_frame frame;
-        int x, y, width, height;
+        float width, height;
     } cases[] = {
-        {{10.7, 20.2, 610.9, 812.5, 90, 3}, 10, 20, 600, 792},
-        {{-5.5, 0, 100, 200, 0, 1}, -5, 0, 105, 200},
-        {{NAN, 0, 1e12, INFINITY, 270, 2}, 0, 0, 0, 0},  // nothing unbounded reaches the frame
+        {{10.7, 20.2, 610.9, 812.5, 90, 3}, 600.2f, 792.3f},
+        {{-5.5, 0, 100, 200, 0, 1}, 105.5f, 200.0f},
     };
     for (const Case &c : cases) {
         testutil::ReportingContext rc(true);
         ASSERT_EQ(pdfw_begin_page_edit(rc.ctx, &c.frame), 1);
-        const pdfw_stamp_layout *layout = pdfw_layout(rc.ctx);
-        ASSERT_NE(layout, nullptr);
-        EXPECT_EQ(layout->x, c.x);
-        EXPECT_EQ(layout->y, c.y);
-        EXPECT_EQ(layout->width, c.width);
-        EXPECT_EQ(layout->height, c.height);
-        EXPECT_EQ(layout->page_number, c.frame.page_number);
+        EXPECT_NEAR(rc.ctx->page_width, c.width, 1e-3);
+        EXPECT_NEAR(rc.ctx->page_height, c.height, 1e-3);
+        EXPECT_EQ(pdfw_page_rotation(rc.ctx), c.frame.rotation);
         EXPECT_EQ(pdfw_current_scope(rc.ctx), PDFW_SCOPE_PAGE);
         EXPECT_TRUE(rc.reports.empty());
     }
@@ -247,7 +244,80 @@ TEST(SeamPageEdit, RefusedWithoutADocumentOrFrame)
         EXPECT_NE(pdfw_current_scope(rc.ctx), PDFW_SCOPE_PAGE);
     }
     EXPECT_EQ(pdfw_begin_page_edit(nullptr, &frame), 0);
-    EXPECT_EQ(pdfw_layout(nullptr), nullptr);
+}
+
+// The document layer's state rides on the context: released once, when the
+// context ends or another state takes its place, never for the same block.
+TEST(SeamDocumentState, ReleasedWithTheContextOrWhenReplaced)
+{
+    static std::vector<int> released;
+    released.clear();
+    auto release = [](void *state) { released.push_back(*static_cast<int *>(state)); };
+    int first = 1, second = 2;
+    pdfw_context *ctx = pdfw_create();
+    EXPECT_EQ(pdfw_document_state(ctx), nullptr);
+    pdfw_attach_document_state(ctx, &first, release);
+    EXPECT_EQ(pdfw_document_state(ctx), &first);
+    pdfw_attach_document_state(ctx, &first, release);  // the same block again: kept
+    EXPECT_TRUE(released.empty());
+    pdfw_attach_document_state(ctx, &second, release);
+    EXPECT_EQ(released, std::vector<int>({1}));
+    EXPECT_EQ(pdfw_document_state(ctx), &second);
+    pdfw_delete(ctx);
+    EXPECT_EQ(released, std::vector<int>({1, 2}));
+    EXPECT_EQ(pdfw_document_state(nullptr), nullptr);
+    pdfw_attach_document_state(nullptr, &first, release);  // a dead context takes nothing
+    EXPECT_EQ(released, std::vector<int>({1, 2}));
+}
+
+// The existing file is taken over whole: the numbering after its highest
+// object, its catalog, information dictionary, /Prev, catalog text, page
+// count and identifier; without an identifier none is kept.
+TEST(SeamExistingFile, TakenOverInOneRecord)
+{
+    const unsigned char first[16] = {1, 2, 3}, second[16] = {4, 5, 6};
+    struct Case {
+        bool withId;
+        const char *catalog;
+    } cases[] = {{true, "1 0 obj <</Type /Catalog /Pages 2 0 R>> endobj "}, {false, nullptr}};
+    for (const Case &c : cases) {
+        testutil::ReportingContext rc(true);
+        pdfw_existing_file file = {};
+        file.highest_object = 41;
+        file.catalog = 1;
+        file.information = 7;
+        file.previous_xref = 1234;
+        file.catalog_text = c.catalog;
+        file.page_count = 5;
+        if (c.withId) {
+            file.id[0] = first;
+            file.id[1] = second;
+            file.id_length[0] = file.id_length[1] = 16;
+        }
+        ASSERT_EQ(pdfw_take_existing_file(rc.ctx, &file), 1);
+        EXPECT_EQ(pdfw_written(rc.ctx, 1), 42);
+        EXPECT_EQ(pdfw_existing_page_count(rc.ctx), 5);
+        EXPECT_EQ(pdfw_existing_info(rc.ctx), 7);
+        EXPECT_EQ(rc.ctx->existing_root, 1);
+        EXPECT_EQ(rc.ctx->previous_xref, 1234);
+        if (c.catalog) {
+            ASSERT_NE(rc.ctx->existing_catalog, nullptr);
+            EXPECT_STREQ(rc.ctx->existing_catalog, c.catalog);
+            EXPECT_NE(rc.ctx->existing_catalog, c.catalog);  // a copy
+        } else {
+            EXPECT_EQ(rc.ctx->existing_catalog, nullptr);
+        }
+        if (c.withId) {
+            ASSERT_NE(rc.ctx->existing_id[1], nullptr);
+            EXPECT_EQ(memcmp(rc.ctx->existing_id[1], second, 16), 0);
+        } else {
+            EXPECT_EQ(rc.ctx->existing_id[0], nullptr);
+        }
+        EXPECT_TRUE(rc.reports.empty());
+    }
+    EXPECT_EQ(pdfw_take_existing_file(nullptr, nullptr), 0);
+    testutil::ReportingContext rc(true);
+    EXPECT_EQ(pdfw_take_existing_file(rc.ctx, nullptr), 0);
 }
 
 }  // namespace

@@ -1124,10 +1124,10 @@ with p.open_outline() as o:
     }
 }
 
-// The document layer continues an existing file's handler by filling the
-// handler's record instead of setting encryption up: the strings and
-// streams written afterwards still pass through the output's encryption
-// stage (an update of an encrypted file).
+// The document layer continues an existing file's handler by handing over
+// its values (pdfw_continue_encryption) instead of setting encryption up:
+// the strings and streams written afterwards still pass through the
+// output's encryption stage (an update of an encrypted file).
 TEST(SecurityStrings, HandlerRecordFilledFromOutside)
 {
     if (!have_tools({"qpdf"}) || !have_python_modules())
@@ -1144,7 +1144,9 @@ TEST(SecurityStrings, HandlerRecordFilledFromOutside)
         pdfw_set_report_hook(ctx, capture_report);
         ASSERT_EQ(pdfw_open_file(ctx, path.c_str()), 1);
         pdfw_set_info(ctx, PDFW_INFO_TITLE, "Continued (title)");
-        *pdfw_security_record(ctx) = *pdfw_security_record(source);
+        pdfw_continued_encryption values;
+        pdfw_get_continued_encryption(source, &values);
+        pdfw_continue_encryption(ctx, &values);
         pdfw_delete(source);
         pdfw_begin_page(ctx, 612, 792, 0);
         pdfw_puts(ctx, kPage1);

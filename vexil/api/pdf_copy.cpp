@@ -13,6 +13,7 @@
 
 #include "api/pdf_document.h"
 #include "api/pdf_serialize.h"
+#include "api/writer_session.h"
 #include "reader/pdf_reader.h"
 
 #include "pdfw_document_seam.h"
@@ -27,7 +28,6 @@
 #include <cstdio>
 #include <algorithm>
 #include <cstring>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -38,22 +38,19 @@ namespace {
 const int kMapStart = 10240;
 const int kMaxDepth = 200;  // deeper object trees are hostile: their rest is not followed
 
-struct SourceEntry {
-    std::string fileName;
-    std::vector<int> map;  // slot n: the new number of source object n, -1 unmapped
-    int limit = 0;  // the source's cross-reference size (0: not known yet)
-};
-
-struct CopyState {
-    std::vector<SourceEntry> sources = std::vector<SourceEntry>(1);  // entry 0 unused
-    int current = 0;
-    int sourceFixed = 0;  // 1: page imports keep the current source as set
-};
-
-std::map<pdfw_context *, CopyState> &copyStates()
+// The number maps of the documents copied into writer (its document
+// layer's state, made on first use); null for a dead context.
+CopyState *copyState(pdfw_context *writer)
 {
-    static std::map<pdfw_context *, CopyState> states;
-    return states;
+    WriterSession *session = writerSession(writer);
+    return session ? &session->copies : nullptr;
+}
+
+// As copyState, without making one: null when nothing was copied.
+const CopyState *copyStateIfAny(pdfw_context *writer)
+{
+    WriterSession *session = attachedWriterSession(writer);
+    return session ? &session->copies : nullptr;
 }
 
 enum { COPY_NODE_OBJECT = 10, COPY_NODE_STREAM = 11, COPY_NODE_PAGE = 12 };
@@ -397,7 +394,7 @@ void copyTree(CopyRun &run, Object *object, int number, int generation, bool via
             run.annotationFilter = 0;
     } else if (object->isDict() || object->isStream()) {
         Dict *dict = object->isDict() ? object->getDict() : object->streamGetDict();
-        bool aes = object->isStream() && pdfw_security_record(run.writer)->mode == PDFW_ENCRYPT_AES;
+        bool aes = object->isStream() && pdfw_encryption_mode(run.writer) == PDFW_ENCRYPT_AES;
         for (int i = 0; i < dict->getLength(); ++i) {
             const char *key = dict->getKey(i);
             const Object &raw = dict->getValNF(i);
@@ -529,7 +526,10 @@ char *readRawInfoString(pdfw_context *writer, Dict *info, const char *key)
 
 int registerSourceDocument(pdfw_context *writer, const char *fileName, int alwaysNew)
 {
-    CopyState &state = copyStates()[writer];
+    CopyState *copies = copyState(writer);
+    if (!copies)
+        return 0;
+    CopyState &state = *copies;
     std::string name = fileName ? fileName : "";
     if (alwaysNew != 1) {
         for (size_t i = 1; i < state.sources.size(); ++i)
@@ -543,11 +543,18 @@ int registerSourceDocument(pdfw_context *writer, const char *fileName, int alway
     return static_cast<int>(state.sources.size() - 1);
 }
 
-void setCurrentSource(pdfw_context *writer, int index) { copyStates()[writer].current = index; }
+void setCurrentSource(pdfw_context *writer, int index)
+{
+    if (CopyState *copies = copyState(writer))
+        copies->current = index;
+}
 
 void setSourceObjectLimit(pdfw_context *writer, int index, int limit)
 {
-    CopyState &state = copyStates()[writer];
+    CopyState *copies = copyState(writer);
+    if (!copies)
+        return;
+    CopyState &state = *copies;
     if (index > 0 && index < static_cast<int>(state.sources.size()))
         state.sources[static_cast<size_t>(index)].limit = limit > 0 ? limit : 0;
 }
@@ -555,9 +562,12 @@ void setSourceObjectLimit(pdfw_context *writer, int index, int limit)
 int mapObjectNumber(pdfw_context *writer, int number, int generation, int *existed)
 {
     (void)generation;
-    CopyState &state = copyStates()[writer];
     if (existed)
         *existed = 0;
+    CopyState *copies = copyState(writer);
+    if (!copies)
+        return 0;
+    CopyState &state = *copies;
     if (state.current <= 0 || state.current >= static_cast<int>(state.sources.size()) || number < 0)
         return 0;
     SourceEntry &source = state.sources[static_cast<size_t>(state.current)];
@@ -583,31 +593,37 @@ int mapObjectNumber(pdfw_context *writer, int number, int generation, int *exist
     return slot;
 }
 
-void forgetCopySources(pdfw_context *writer) { copyStates().erase(writer); }
+void forgetCopySources(pdfw_context *writer)
+{
+    if (WriterSession *session = attachedWriterSession(writer))
+        session->copies = CopyState();
+}
 
 void fixCopySource(pdfw_context *writer, const char *fileName)
 {
-    CopyState &state = copyStates()[writer];
-    state.current = registerSourceDocument(writer, fileName, 1);
-    state.sourceFixed = 1;
+    int index = registerSourceDocument(writer, fileName, 1);
+    if (CopyState *copies = index > 0 ? copyState(writer) : nullptr) {
+        copies->current = index;
+        copies->sourceFixed = 1;
+    }
 }
 
 int isSourceFixed(pdfw_context *writer)
 {
-    auto found = copyStates().find(writer);
-    return found != copyStates().end() ? found->second.sourceFixed : 0;
+    const CopyState *copies = copyStateIfAny(writer);
+    return copies ? copies->sourceFixed : 0;
 }
 
 int currentSourceIndex(pdfw_context *writer)
 {
-    auto found = copyStates().find(writer);
-    return found != copyStates().end() ? found->second.current : 0;
+    const CopyState *copies = copyStateIfAny(writer);
+    return copies ? copies->current : 0;
 }
 
 void writeUncopiedObjects(pdfw_context *writer)
 {
-    auto found = copyStates().find(writer);
-    if (found == copyStates().end() || !pdfw_is_live(writer))
+    const CopyState *copies = copyStateIfAny(writer);
+    if (!copies)
         return;
     // Numbers given to references whose objects were never copied (pages not
     // taken, a part left out) are written as the null object they stand for.
@@ -615,7 +631,7 @@ void writeUncopiedObjects(pdfw_context *writer)
     int catalog = 0;
     if (const char *replacement = pdfw_replacement_catalog(writer))
         sscanf(replacement, "%d", &catalog);
-    for (const SourceEntry &entry : found->second.sources)
+    for (const SourceEntry &entry : copies->sources)
         for (int number : entry.map)
             if (number > 0 && number <= pdfw_highest_object(writer) && pdfw_object_offset(writer, number) <= 0 &&
                 pdfw_written(writer, number) != catalog) {

@@ -2,9 +2,27 @@
 #ifndef VEXIL_API_PDF_COPY_H
 #define VEXIL_API_PDF_COPY_H
 
+#include <string>
+#include <vector>
+
 struct pdfw_context;
 
 namespace vexil {
+
+// One source document's number map.
+struct SourceEntry {
+    std::string fileName;
+    std::vector<int> map;  // slot n: the new number of source object n, -1 unmapped
+    int limit = 0;  // the source's cross-reference size (0: not known yet)
+};
+
+// The number maps of the documents copied into one writer context (kept in
+// its WriterSession, writer_session.h).
+struct CopyState {
+    std::vector<SourceEntry> sources = std::vector<SourceEntry>(1);  // entry 0 unused
+    int current = 0;
+    int sourceFixed = 0;  // 1: page imports keep the current source as set
+};
 
 // The entry of fileName (an equal name shares one map unless alwaysNew is 1); entries count from 1.
 int registerSourceDocument(pdfw_context *writer, const char *fileName, int alwaysNew);

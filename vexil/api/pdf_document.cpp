@@ -9,6 +9,7 @@
 #include "reader/pdf_reader.h"
 #include "reader/reader_globals.h"
 
+#include "api/writer_session.h"
 #include "pdfw_document_seam.h"
 #include "platform/system/replace_file.h"
 
@@ -65,8 +66,6 @@ int endsWithEofMarker(const std::string &path)
 
 int roundToInt(double x) { return static_cast<int>(std::floor(x + 0.5)); }
 
-void WriterContextDeleter::operator()(pdfw_context *ctx) const { pdfw_destroy(ctx); }
-
 PdfDocument::PdfDocument() : mode(PDF_DOCUMENT_CLOSED), openMode(0), progress(nullptr), copyParts {0, 0, 0, 0, 0, 0, 0}
 {
     view.initDefault();
@@ -90,7 +89,8 @@ int PdfDocument::create(const char *path, int versionCode)
     // The writer writes and closes a stream of its own on the output file,
     // under the output's name (which feeds the document identifier); the
     // output file itself is synced and moved to its name, or dropped, by close().
-    pdfw_context *ctx = pdfw_create();
+    WriterContextPtr created(pdfw_create());
+    pdfw_context *ctx = created.get();
     FILE *stream = file->duplicateStream();
     if (ctx && stream) {
         pdfw_set_version(ctx, versionCode);
@@ -100,7 +100,7 @@ int PdfDocument::create(const char *path, int versionCode)
             pdfw_set_output_name(ctx, path);
             pdfw_set_io_callbacks(ctx, pdfw_file_write, pdfw_file_read, pdfw_file_seek, pdfw_file_tell);
         } else {
-            pdfw_destroy(ctx);
+            created.reset();
             ctx = nullptr;
         }
     }
@@ -108,7 +108,7 @@ int PdfDocument::create(const char *path, int versionCode)
         fclose(stream);
     if (!ctx)
         return 0;
-    writer.reset(ctx);
+    writer = std::move(created);
     output = std::move(file);
     resetLayoutDefaults(ctx, 0);
     mode = PDF_DOCUMENT_CREATED;
@@ -154,15 +154,15 @@ int PdfDocument::openFile(const char *path, const char *owner, const char *user,
     if (forUpdate && (r->wasReconstructed() || r->getLastXRefOffset() < 0))
         return -1;
     // Catalog-only and read-only documents get a bare context that writes nothing.
-    pdfw_context *w = openForUpdate(r.get(), progress, forUpdate ? openMode : 1);
+    WriterContextPtr w = openForUpdate(r.get(), progress, forUpdate ? openMode : 1);
     if (!w)
         return -1;
     reader = std::move(r);
-    writer.reset(w);
+    writer = std::move(w);
     update = std::move(locked);
     updateFailed = false;
     mode = PDF_DOCUMENT_OPENED;
-    resetLayoutDefaults(w, 0);
+    resetLayoutDefaults(writer.get(), 0);
     pageSelection.clear();
     return 1;
 }
@@ -200,7 +200,7 @@ int PdfDocument::finish(bool abandonWork, const PdfDocument *copySource)
             abandonWork = true;
             result = 0;
         }
-        if (writer && !finishUpdate(writer.release(), reader.get(), abandonWork))
+        if (writer && !finishUpdate(std::move(writer), reader.get(), abandonWork))
             result = 0;
         if (temporaryDocument) {
             if (abandonWork)
@@ -294,7 +294,7 @@ void PdfDocument::editPage(int n, PdfPage *page)
     drawItems(page);
     // An item that ran on to new pages (a paginated text file) has ended the
     // edit of page n already; the last new page it began ends here.
-    if (pdfw_layout(writer.get())->page_number != n && pdfw_page_count(writer.get()) > pagesBefore &&
+    if (stampLayout(writer.get()).pageNumber != n && pdfw_page_count(writer.get()) > pagesBefore &&
         pdfw_current_scope(writer.get()) == PDFW_SCOPE_PAGE)
         pdfw_end_page(writer.get());
     else
@@ -308,7 +308,7 @@ int PdfDocument::applyPage(PdfPage *page, int inPlace, int n)
     if (mode == PDF_DOCUMENT_CREATED) {
         if (page->sourceDocument)
             return importPage(page);
-        pdfw_begin_page(writer.get(), static_cast<float>(page->width(-1)), static_cast<float>(page->height(-1)), 0);
+        beginLayoutPage(writer.get(), static_cast<float>(page->width(-1)), static_cast<float>(page->height(-1)), 0);
         drawItems(page);
         pdfw_end_page(writer.get());
         return 1;
@@ -343,7 +343,7 @@ int PdfDocument::applyPage(PdfPage *page, int inPlace, int n)
     if (!reader->isXRefStream()) {
         if (!beginWriting())
             return 0;
-        pdfw_begin_page(writer.get(), static_cast<float>(page->width(-1)), static_cast<float>(page->height(-1)), n);
+        beginLayoutPage(writer.get(), static_cast<float>(page->width(-1)), static_cast<float>(page->height(-1)), n);
         drawItems(page);
         pdfw_end_page(writer.get());
         pdfw_set_update_pending(writer.get(), 1);
@@ -352,7 +352,7 @@ int PdfDocument::applyPage(PdfPage *page, int inPlace, int n)
     if (temporaryDocument && temporaryDocument->getWriter()) {
         // Later insertions go to the rewritten copy.
         pdfw_context *copy = temporaryDocument->getWriter();
-        pdfw_begin_page(copy, static_cast<float>(page->width(-1)), static_cast<float>(page->height(-1)), n);
+        beginLayoutPage(copy, static_cast<float>(page->width(-1)), static_cast<float>(page->height(-1)), n);
         temporaryDocument->drawItems(page);
         pdfw_end_page(copy);
         pdfw_set_update_pending(copy, 1);
@@ -468,7 +468,7 @@ int PdfDocument::rewriteDocument(PdfPage *page, int position)
             return -1;
         }
     } else {
-        pdfw_begin_page(updated->getWriter(), static_cast<float>(page->width(-1)), static_cast<float>(page->height(-1)),
+        beginLayoutPage(updated->getWriter(), static_cast<float>(page->width(-1)), static_cast<float>(page->height(-1)),
                         position);
         updated->drawItems(page);
         pdfw_end_page(updated->getWriter());
@@ -530,7 +530,8 @@ int PdfDocument::setOption(int code, intptr_t number1, int number2, const char *
         PdfDocument *source = reinterpret_cast<PdfDocument *>(number1);
         if (!source || !source->reader)
             return 1;
-        pdfw_security_state &s = *pdfw_security_record(writer.get());
+        pdfw_continued_encryption s;
+        pdfw_get_continued_encryption(writer.get(), &s);
         int m = s.mode;
         if (number2 != 0 || m == 0)
             m = source->getEncryptionKind();
@@ -563,6 +564,8 @@ int PdfDocument::setOption(int code, intptr_t number1, int number2, const char *
                 s.permissions = source->reader->getPermissions();
             }
         }
+        pdfw_continue_encryption(writer.get(), &s);
+        pdfw_secure_zero(&s, sizeof s);
         return 1;
     }
     case 301:

@@ -9,6 +9,7 @@
 
 #include "api/pdf_page.h"
 #include "api/secret_string.h"
+#include "api/writer_holders.h"
 
 #include <memory>
 #include <vector>
@@ -20,12 +21,6 @@ namespace vexil {
 class OutputFile;
 class PdfReader;
 class UpdateFile;
-
-// Destroys a writer context still held (one never handed on to be finished).
-struct WriterContextDeleter {
-    void operator()(pdfw_context *ctx) const;
-};
-using WriterContextPtr = std::unique_ptr<pdfw_context, WriterContextDeleter>;
 
 enum { PDF_DOCUMENT_CLOSED = 0, PDF_DOCUMENT_CREATED = 1, PDF_DOCUMENT_OPENED = 2 };
 enum { REWRITE_SELECTED_PAGES = -888 };

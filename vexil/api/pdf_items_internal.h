@@ -26,11 +26,26 @@ int currentStreamIndex(pdfw_context *ctx);
    one closed with the background flag, and opens a new stream. */
 void finishItemStreams(pdfw_context *ctx, int first, int background);
 
+/* A stamp block as it is placed: its font size, its box as placed (turned
+   when rotated) and before the turn, its total rotation, its corner (x, y:
+   from the page's top left, unrotated) and centre, the user-space shifts of
+   its offsets, and its optional link (addItemLink). */
+struct StampBlock {
+    int fontSize = 0;
+    int boxWidth = 0, boxHeight = 0;
+    int unrotatedWidth = 0, unrotatedHeight = 0;
+    int rotation = 0;
+    int x = 0, y = 0;
+    int centreX = 0, centreY = 0;
+    int offsetX = 0, offsetY = 0;
+    int linkKind = 0;
+    const char *linkText = nullptr;
+    int linkPage = 0;
+};
+
 /* Sets up the text origin of a stamp block (translating and rotating when
-   rotated) and adds its optional link; the offsets are user-space shifts. */
-void placeStampBlock(pdfw_context *ctx, int fontSize, int boxWidth, int boxHeight, int rotation, int linkKind,
-                     const char *linkText, int linkPage, int unrotatedWidth, int unrotatedHeight, int offsetX,
-                     int offsetY, int centreX, int centreY, int x, int y);
+   rotated) and adds its optional link. */
+void placeStampBlock(pdfw_context *ctx, const StampBlock &block);
 
 /* Items are drawn only on an open page (a wrong scope is reported). */
 int itemPageOpen(pdfw_context *ctx, const char *function);

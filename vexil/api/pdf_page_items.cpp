@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "api/writer_session.h"
 #include "pdfw_document_seam.h"
 #include "pdf_items_internal.h"
 #include "pdf_update.h"
@@ -324,7 +325,7 @@ int drawRectangle(pdfw_context *ctx, float x1, float y1, float x2, float y2, int
     if (fill)
         setItemColor(ctx, kFill, fillColor);
     pdfw_set_line_width(ctx, static_cast<float>(width));
-    pdfw_rect(ctx, maxX, static_cast<float>(pdfw_layout(ctx)->height) - minY, minX - maxX, minY - maxY);
+    pdfw_rect(ctx, maxX, static_cast<float>(stampLayout(ctx).height) - minY, minX - maxX, minY - maxY);
     if (fill)
         pdfw_fill_stroke(ctx);
     else
@@ -339,7 +340,7 @@ int drawShapeItem(pdfw_context *ctx, const ShapeItem *item)
         return 0;
     if (!itemPageOpen(ctx, "drawShapeItem"))
         return 0;
-    const int W = pdfw_layout(ctx)->width, H = pdfw_layout(ctx)->height, r = pdfw_page_rotation(ctx);
+    const int W = stampLayout(ctx).width, H = stampLayout(ctx).height, r = pdfw_page_rotation(ctx);
     long long length;
     if (r == 90 || r == 270)
         length = item->lengthPercentHeight >= 1 ? static_cast<long long>(item->lengthPercentHeight) * W / 100
@@ -358,7 +359,7 @@ int drawShapeItem(pdfw_context *ctx, const ShapeItem *item)
     resolveStampPosition(ctx, l, lw, 1, 1, &x, &y, &cx, &cy);
     rotateOffsets(ctx, clampItemValue(item->offsetX), clampItemValue(item->offsetY), &dx, &dy);
 
-    const float X0 = static_cast<float>(pdfw_layout(ctx)->x), Y0 = static_cast<float>(pdfw_layout(ctx)->y);
+    const float X0 = static_cast<float>(stampLayout(ctx).x), Y0 = static_cast<float>(stampLayout(ctx).y);
     int first = currentStreamIndex(ctx);
     pdfw_save(ctx);
     setItemColor(ctx, kStroke, item->color);
@@ -461,8 +462,8 @@ int drawImageItem(pdfw_context *ctx, const ImageItem *item)
     resolveStampPosition(ctx, w, h, 1, 1, &x, &y, &cx, &cy);
     rotateOffsets(ctx, clampItemValue(item->offsetX), clampItemValue(item->offsetY), &dx, &dy);
 
-    const float X0 = static_cast<float>(pdfw_layout(ctx)->x), Y0 = static_cast<float>(pdfw_layout(ctx)->y);
-    const float H = static_cast<float>(pdfw_layout(ctx)->height);
+    const float X0 = static_cast<float>(stampLayout(ctx).x), Y0 = static_cast<float>(stampLayout(ctx).y);
+    const float H = static_cast<float>(stampLayout(ctx).height);
     int first = currentStreamIndex(ctx);
     pdfw_save(ctx);
     float ucx = X0 + static_cast<float>(cx + dx), ucy = Y0 + H + static_cast<float>(dy - cy);
@@ -547,7 +548,7 @@ int drawTextFileItem(pdfw_context *ctx, const TextFileItem *item, PdfPage *page)
             pageHeight = needed > 14400 ? 14400 : static_cast<int>(needed);
             page->height(pageHeight);
             pdfw_set_page_height(ctx, static_cast<float>(pageHeight));
-            pdfw_layout(ctx)->height = pageHeight;
+            stampLayout(ctx).height = pageHeight;
         }
     } else if (item->paginate) {
         std::vector<std::string> paged;
@@ -576,19 +577,19 @@ int drawTextFileItem(pdfw_context *ctx, const TextFileItem *item, PdfPage *page)
             // written with what it holds so far; a new page is ended as usual.
             if (!endPageEditEarly(ctx))
                 pdfw_end_page(ctx);
-            pdfw_begin_page(ctx, static_cast<float>(page->width(-1)), static_cast<float>(page->height(-1)), 0);
+            beginLayoutPage(ctx, static_cast<float>(page->width(-1)), static_cast<float>(page->height(-1)), 0);
             pdfw_set_font(ctx, font, static_cast<float>(fontSize));
             y = marginTop;
             continue;
         }
         int width = clampItemValue(lineWidth(ctx, line, 0, line.size(), font, fontSize));
         const float fy = static_cast<float>(y);
-        if (item->autoWidth && width + marginsX > pdfw_layout(ctx)->width) {
+        if (item->autoWidth && width + marginsX > stampLayout(ctx).width) {
             int widened = width + marginsX > 14400 ? 14400 : width + marginsX;
             pdfw_set_page_width(ctx, static_cast<float>(widened));
-            pdfw_layout(ctx)->width = widened;
+            stampLayout(ctx).width = widened;
         }
-        const float H = static_cast<float>(pdfw_layout(ctx)->height);
+        const float H = static_cast<float>(stampLayout(ctx).height);
         if (item->highlightColor != -1)
             drawRectangle(ctx, static_cast<float>(x), fy - 2, static_cast<float>(x + width),
                           fy + static_cast<float>(fontSize - 2), 1, item->highlightColor, 1, item->highlightColor);

@@ -13,6 +13,8 @@
 #include <math.h>
 #include <string.h>
 
+#include "api/writer_holders.h"
+#include "api/writer_session.h"
 #include "pdfw_document_seam.h"
 #include "pdf_items_internal.h"
 
@@ -92,11 +94,11 @@ void resetLayoutDefaults(pdfw_context *ctx, int keepPage)
 {
     if (!pdfw_is_live(ctx))
         return;
-    strcpy(pdfw_layout(ctx)->encoding, "host");
+    stampLayout(ctx).encoding = "host";
     pdfw_set_host_font_style(ctx, 0, 0);
     if (!keepPage) {
-        pdfw_layout(ctx)->width = 594;
-        pdfw_layout(ctx)->height = 792;
+        stampLayout(ctx).width = 594;
+        stampLayout(ctx).height = 792;
         pdfw_set_page_rotation(ctx, 0);
     }
 }
@@ -166,8 +168,8 @@ void rotateOffsets(pdfw_context *ctx, int offsetX, int offsetY, int *dx, int *dy
 void resolveStampPosition(pdfw_context *ctx, int w, int h, int marginX, int marginY, int *x, int *y, int *centreX,
                           int *centreY)
 {
-    int W = pdfw_is_live(ctx) ? pdfw_layout(ctx)->width : 0;
-    int H = pdfw_is_live(ctx) ? pdfw_layout(ctx)->height : 0;
+    int W = pdfw_is_live(ctx) ? stampLayout(ctx).width : 0;
+    int H = pdfw_is_live(ctx) ? stampLayout(ctx).height : 0;
     int rotation = pdfw_is_live(ctx) ? pdfw_page_rotation(ctx) : 0;
 
     // Anchors refer to the page as displayed: move the codes round the ring.
@@ -273,7 +275,7 @@ void layoutStampLines(pdfw_context *ctx, int font, int fontSize, int boxWidth, i
         if (maxLines > STAMP_MAX_LINES)
             maxLines = STAMP_MAX_LINES;
     }
-    const int pageLimit = pdfw_layout(ctx)->width - 2;
+    const int pageLimit = stampLayout(ctx).width - 2;
     const char *p = text;
     while (*p != 0 && lines->count < maxLines) {
         int length = 0;  // characters collected so far
@@ -430,15 +432,14 @@ void addItemLink(pdfw_context *ctx, float llx, float lly, float urx, float ury, 
         pdfw_add_locallink(ctx, llx, lly, urx, ury, clampPage(ctx, linkPage), "retain");
         break;
     case STAMP_LINK_LAUNCH: {
-        char *name = pdfw_strdup(ctx, linkText);
+        WriterBlock<char> name = holdBlock(ctx, pdfw_strdup(ctx, linkText));
         if (!name)
             return;
-        for (char *c = name; *c; ++c)
+        for (char *c = name.get(); *c; ++c)
             if (*c == '\\')
                 *c = '/';
         // The writer refuses names that would run a program.
-        pdfw_add_launchlink(ctx, llx, lly, urx, ury, name);
-        pdfw_free(ctx, name);
+        pdfw_add_launchlink(ctx, llx, lly, urx, ury, name.get());
         break;
     }
     case STAMP_LINK_REMOTE_PAGE:
@@ -469,31 +470,29 @@ int currentStreamIndex(pdfw_context *ctx)
     return pdfw_content_section_open(ctx) ? pdfw_page_stream_count(ctx) - 1 : pdfw_page_stream_count(ctx);
 }
 
-void placeStampBlock(pdfw_context *ctx, int fontSize, int boxWidth, int boxHeight, int rotation, int linkKind,
-                     const char *linkText, int linkPage, int unrotatedWidth, int unrotatedHeight, int offsetX,
-                     int offsetY, int centreX, int centreY, int x, int y)
+void placeStampBlock(pdfw_context *ctx, const StampBlock &block)
 {
-    const float X0 = static_cast<float>(pdfw_layout(ctx)->x);
-    const float Y0 = static_cast<float>(pdfw_layout(ctx)->y);
-    const float H = static_cast<float>(pdfw_layout(ctx)->height);
-    const int dx = offsetX, dy = offsetY;
-    if (rotation == 0) {
-        float left = X0 + static_cast<float>(x + dx);
-        pdfw_set_text_pos(ctx, left, Y0 + H - static_cast<float>(fontSize + y - dy - 2));
-        float top = Y0 + H - static_cast<float>(y - dy - 2);
-        addItemLink(ctx, left, top - static_cast<float>(boxHeight), left + static_cast<float>(boxWidth), top, linkKind,
-                    linkText, linkPage);
+    const float X0 = static_cast<float>(stampLayout(ctx).x);
+    const float Y0 = static_cast<float>(stampLayout(ctx).y);
+    const float H = static_cast<float>(stampLayout(ctx).height);
+    const int dx = block.offsetX, dy = block.offsetY;
+    if (block.rotation == 0) {
+        float left = X0 + static_cast<float>(block.x + dx);
+        pdfw_set_text_pos(ctx, left, Y0 + H - static_cast<float>(block.fontSize + block.y - dy - 2));
+        float top = Y0 + H - static_cast<float>(block.y - dy - 2);
+        addItemLink(ctx, left, top - static_cast<float>(block.boxHeight), left + static_cast<float>(block.boxWidth),
+                    top, block.linkKind, block.linkText, block.linkPage);
     } else {
-        float cx = X0 + static_cast<float>(centreX + dx);
-        float cy = Y0 + H - static_cast<float>(centreY - dy);
+        float cx = X0 + static_cast<float>(block.centreX + dx);
+        float cy = Y0 + H - static_cast<float>(block.centreY - dy);
         pdfw_translate(ctx, cx, cy);
-        pdfw_rotate(ctx, static_cast<float>(rotation));
-        pdfw_set_text_pos(ctx, static_cast<float>(-(unrotatedWidth / 2)),
-                          static_cast<float>(unrotatedHeight / 2 - fontSize));
+        pdfw_rotate(ctx, static_cast<float>(block.rotation));
+        pdfw_set_text_pos(ctx, static_cast<float>(-(block.unrotatedWidth / 2)),
+                          static_cast<float>(block.unrotatedHeight / 2 - block.fontSize));
         int icx = static_cast<int>(cx), icy = static_cast<int>(cy);
-        addItemLink(ctx, static_cast<float>(icx - boxWidth / 2), static_cast<float>(icy - boxHeight / 2),
-                    static_cast<float>(icx + boxWidth / 2), static_cast<float>(icy + boxHeight / 2), linkKind, linkText,
-                    linkPage);
+        addItemLink(ctx, static_cast<float>(icx - block.boxWidth / 2), static_cast<float>(icy - block.boxHeight / 2),
+                    static_cast<float>(icx + block.boxWidth / 2), static_cast<float>(icy + block.boxHeight / 2),
+                    block.linkKind, block.linkText, block.linkPage);
     }
 }
 
@@ -502,7 +501,7 @@ int loadItemFont(pdfw_context *ctx, const char *fontName)
     if (!fontName || !*fontName)
         fontName = "Courier";
     if (standardFontCode(fontName) != 0) {
-        const char *encoding = pdfw_layout(ctx)->encoding[0] ? pdfw_layout(ctx)->encoding : "host";
+        const char *encoding = stampLayout(ctx).encoding.empty() ? "host" : stampLayout(ctx).encoding.c_str();
         return pdfw_findfont(ctx, fontName, encoding, 0);
     }
     return pdfw_find_host_font(ctx, fontName, 0);
@@ -514,16 +513,14 @@ int drawTextStamp(pdfw_context *ctx, const StampDescriptor *stamp)
         return 0;
     const char *templ = stamp->text ? stamp->text : "";
     size_t room = strlen(templ) + STAMP_EXPANSION_ROOM;
-    char *expanded = static_cast<char *>(pdfw_alloc(ctx, room));
+    WriterBlock<char> expanded = holdBlock(ctx, static_cast<char *>(pdfw_alloc(ctx, room)));
     if (!expanded)
         return 0;
-    expandStampMacros(ctx, templ, expanded, room);
+    expandStampMacros(ctx, templ, expanded.get(), room);
 
     int font = loadItemFont(ctx, stamp->fontName);
-    if (font < 0) {
-        pdfw_free(ctx, expanded);
+    if (font < 0)
         return 0;
-    }
     const int fontSize = clampItemValue(stamp->fontSize);
     pdfw_set_font(ctx, font, static_cast<float>(fontSize));
 
@@ -531,18 +528,16 @@ int drawTextStamp(pdfw_context *ctx, const StampDescriptor *stamp)
     int y = stamp->y == 0 ? 1 : clampItemValue(stamp->y);
     const int boxWidthGiven = clampItemValue(stamp->boxWidth), boxHeightGiven = clampItemValue(stamp->boxHeight);
 
-    StampLines *lines = static_cast<StampLines *>(pdfw_zalloc(ctx, sizeof(StampLines)));
-    if (!lines) {
-        pdfw_free(ctx, expanded);
+    WriterBlock<StampLines> lines = holdBlock(ctx, static_cast<StampLines *>(pdfw_zalloc(ctx, sizeof(StampLines))));
+    if (!lines)
         return 0;
-    }
-    layoutStampLines(ctx, font, fontSize, boxWidthGiven, boxHeightGiven, stamp->wrap, expanded, lines);
-    pdfw_free(ctx, expanded);
+    layoutStampLines(ctx, font, fontSize, boxWidthGiven, boxHeightGiven, stamp->wrap, expanded.get(), lines.get());
+    expanded.reset();
 
     int boxWidth = boxWidthGiven > 0 ? boxWidthGiven : clampItemValue(lines->widest);
     int boxHeight = boxHeightGiven > 0 ? boxHeightGiven : clampItemValue((fontSize + 2) * lines->count);
     alignStampLines(ctx, font, fontSize, boxWidth, stamp->align == STAMP_ALIGN_CENTER,
-                    stamp->align == STAMP_ALIGN_RIGHT, lines);
+                    stamp->align == STAMP_ALIGN_RIGHT, lines.get());
 
     // The total rotation is not reduced: a full turn still turns the box about its centre.
     long long total = static_cast<long long>(stamp->rotation) + pdfw_page_rotation(ctx);
@@ -569,8 +564,23 @@ int drawTextStamp(pdfw_context *ctx, const StampDescriptor *stamp)
     if (stamp->outline)
         pdfw_set_value(ctx, kTextRendering, 1);
 
-    placeStampBlock(ctx, fontSize, boxWidth, boxHeight, rotation, stamp->linkKind, stamp->linkText, stamp->linkPage, w0,
-                    h0, dx, dy, centreX, centreY, x, y);
+    StampBlock block;
+    block.fontSize = fontSize;
+    block.boxWidth = boxWidth;
+    block.boxHeight = boxHeight;
+    block.unrotatedWidth = w0;
+    block.unrotatedHeight = h0;
+    block.rotation = rotation;
+    block.x = x;
+    block.y = y;
+    block.centreX = centreX;
+    block.centreY = centreY;
+    block.offsetX = dx;
+    block.offsetY = dy;
+    block.linkKind = stamp->linkKind;
+    block.linkText = stamp->linkText;
+    block.linkPage = stamp->linkPage;
+    placeStampBlock(ctx, block);
     for (int i = 0; i < lines->count; ++i) {
         pdfw_show(ctx, lines->texts[i]);
         pdfw_continue_text(ctx, "");
@@ -579,8 +589,8 @@ int drawTextStamp(pdfw_context *ctx, const StampDescriptor *stamp)
     if (stamp->outline)
         pdfw_set_value(ctx, kTextRendering, 0);
     pdfw_restore(ctx);
-    freeStampLines(ctx, lines);
-    pdfw_free(ctx, lines);
+    freeStampLines(ctx, lines.get());
+    lines.reset();
 
     finishItemStreams(ctx, firstStream, stamp->background);
     return 1;

@@ -13,6 +13,7 @@
 #include <time.h>
 
 #include "api/text_encoding.h"
+#include "api/writer_session.h"
 #include "pdfw_document_seam.h"
 
 #include <string>
@@ -178,7 +179,7 @@ void expandStampMacros(pdfw_context *ctx, const char *text, char *buffer, size_t
     if (!text)
         return;
     bool live = pdfw_is_live(ctx);
-    long long page = live ? pdfw_layout(ctx)->page_number : 0;
+    long long page = live ? stampLayout(ctx).pageNumber : 0;
     long long count = live ? pdfw_existing_page_count(ctx) : 0;
     const char *fileName = live && pdfw_output_name(ctx) ? pdfw_output_name(ctx) : "";
 

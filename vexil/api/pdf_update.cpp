@@ -5,6 +5,7 @@
 #include "api/pdf_serialize.h"
 #include "reader/pdf_reader.h"
 
+#include "api/writer_session.h"
 #include "pdfw_document_seam.h"
 
 #include <Catalog.h>
@@ -88,7 +89,8 @@ bool takeSecurity(pdfw_context *ctx, PdfReader *reader)
     int keyLength = 0;
     if (!reader->getFileKey(key, &keyLength) || keyLength < 5 || keyLength > 16)
         return false;
-    pdfw_security_state &s = *pdfw_security_record(ctx);
+    pdfw_continued_encryption s;
+    pdfw_get_continued_encryption(ctx, &s);
     s.mode = algorithm == PDF_READER_CRYPT_AES ? PDFW_ENCRYPT_AES : PDFW_ENCRYPT_RC4;
     memset(s.file_key, 0, sizeof s.file_key);
     memcpy(s.file_key, key, static_cast<size_t>(keyLength));
@@ -110,6 +112,8 @@ bool takeSecurity(pdfw_context *ctx, PdfReader *reader)
     const Object &encrypt = trailer->dictLookupNF("Encrypt");
     if (encrypt.isRef())
         s.encrypt_object = encrypt.getRefNum();
+    pdfw_continue_encryption(ctx, &s);
+    pdfw_secure_zero(&s, sizeof s);
     return true;
 }
 
@@ -288,11 +292,11 @@ void writePageObjectsOfNewTree(pdfw_context *ctx, PdfReader *reader)
             if (number <= 0)
                 continue;
             size_t length = 0;
-            char *prior = pdfw_read_existing_object(ctx, number, &length);
+            WriterBlock<char> prior = holdBlock(ctx, pdfw_read_existing_object(ctx, number, &length));
             if (!prior)
                 continue;  // a page that cannot be read is left as it was
-            std::string text = withParent(prior, length, leaf);
-            pdfw_free(ctx, prior);
+            std::string text = withParent(prior.get(), length, leaf);
+            prior.reset();
             if (std::find(modified.begin(), modified.end(), number) == modified.end()) {
                 int pageIndex = 0;
                 for (int p = 1; p <= count && !pageIndex; ++p) {
@@ -315,8 +319,13 @@ void writePageObjectsOfNewTree(pdfw_context *ctx, PdfReader *reader)
 // (its strings stay as they are: they are never encrypted).
 void writeDirectEncryptDictionary(pdfw_context *ctx, PdfReader *reader)
 {
-    if (!reader || pdfw_security_record(ctx)->mode == PDFW_ENCRYPT_NONE ||
-        pdfw_security_record(ctx)->encrypt_object != 0)
+    if (!reader || pdfw_encryption_mode(ctx) == PDFW_ENCRYPT_NONE)
+        return;
+    pdfw_continued_encryption s;
+    pdfw_get_continued_encryption(ctx, &s);
+    int encryptObject = s.encrypt_object;
+    pdfw_secure_zero(&s, sizeof s);
+    if (encryptObject != 0)
         return;
     Object *trailer = reader->getXRef()->getTrailerDict();
     if (!trailer->isDict())
@@ -328,16 +337,24 @@ void writeDirectEncryptDictionary(pdfw_context *ctx, PdfReader *reader)
     TextBuffer text;
     if (!initTextBuffer(ctx, &text, kCatalogTextCapacity))
         return;
-    int mode = pdfw_security_record(ctx)->mode;
-    pdfw_security_record(ctx)->mode = PDFW_ENCRYPT_NONE;
+    // The dictionary's strings are written as they are: its handler is
+    // held while it is serialized.
+    pdfw_continued_encryption held;
+    pdfw_get_continued_encryption(ctx, &held);
+    pdfw_continued_encryption clear = held;
+    clear.mode = PDFW_ENCRYPT_NONE;
+    pdfw_continue_encryption(ctx, &clear);
     serializeObject(reader, ctx, &encrypt, &text, 0, 0);
-    pdfw_security_record(ctx)->mode = mode;
+    pdfw_continue_encryption(ctx, &held);
     int number = pdfw_begin_object(ctx, 0);
     if (number > 0) {
         pdfw_write(ctx, text.data, text.length);
         pdfw_puts(ctx, "endobj ");
-        pdfw_security_record(ctx)->encrypt_object = pdfw_written(ctx, number);
+        held.encrypt_object = static_cast<int>(pdfw_written(ctx, number));
+        pdfw_continue_encryption(ctx, &held);
     }
+    pdfw_secure_zero(&held, sizeof held);
+    pdfw_secure_zero(&clear, sizeof clear);
     freeTextBuffer(ctx, &text);
 }
 
@@ -465,32 +482,42 @@ bool ownInformationDictionary(PdfReader *reader, const Object &raw)
 
 }  // namespace
 
-pdfw_context *openForUpdate(PdfReader *reader, int *progress, int openMode)
+namespace {
+
+// Lets the writer of an update go without writing anything more: the
+// existing file's stream is the reader's, and the tables are dropped.
+void releaseUpdateWriter(WriterContextPtr writer)
 {
-    pdfw_context *ctx = pdfw_create_default();
+    pdfw_context *ctx = writer.get();
+    pdfw_set_output_stream(ctx, nullptr);
+    pdfw_free_tables(ctx);
+    pdfw_set_scope(ctx, PDFW_SCOPE_OBJECT);
+}
+
+}  // namespace
+
+WriterContextPtr openForUpdate(PdfReader *reader, int *progress, int openMode)
+{
+    WriterContextPtr writer(pdfw_create_default());
+    pdfw_context *ctx = writer.get();
     if (!ctx)
         return nullptr;
     pdfw_reset_document(ctx);
     if (openMode == 1 || !reader || !reader->isOk() || !reader->isForUpdate())
-        return ctx;
+        return writer;
 
     XRef *xref = reader->getXRef();
     Catalog *catalog = reader->getCatalog();
     if (!takeSecurity(ctx, reader)) {
         pdfw_report(ctx, PDFW_REPORT_ARGUMENT, "encryption of %s cannot be continued", reader->getFileName());
-        pdfw_free_tables(ctx);
-        pdfw_set_scope(ctx, PDFW_SCOPE_OBJECT);
-        pdfw_delete(ctx);
+        releaseUpdateWriter(std::move(writer));
         return nullptr;
     }
 
     pdfw_set_output_stream(ctx, reader->getStream());
     pdfw_set_io_callbacks(ctx, pdfw_file_write, pdfw_file_read, pdfw_file_seek, pdfw_file_tell);
     if (pdfw_begin_append(ctx) < 0) {
-        pdfw_set_output_stream(ctx, nullptr);
-        pdfw_free_tables(ctx);
-        pdfw_set_scope(ctx, PDFW_SCOPE_OBJECT);
-        pdfw_delete(ctx);
+        releaseUpdateWriter(std::move(writer));
         return nullptr;
     }
 
@@ -526,27 +553,32 @@ pdfw_context *openForUpdate(PdfReader *reader, int *progress, int openMode)
         if (progress && i == size / 2)
             *progress = 18;
     }
-    pdfw_set_existing_count(ctx, highest);
     pdfw_set_object_provider(ctx, provideObjectText, reader);
 
-    pdfw_set_existing_root(ctx, xref->getRootNum());
+    // The existing file as the writer takes it over, once its pages are
+    // known (below).
+    pdfw_existing_file existing = {};
+    existing.highest_object = highest;
+    existing.catalog = xref->getRootNum();
+    existing.previous_xref = reader->getLastXRefOffset();
 
     Object infoRef = trailer->isDict() ? trailer->dictLookupNF("Info").copy() : Object(objNull);
     if (ownInformationDictionary(reader, infoRef))
-        pdfw_set_existing_info(ctx, infoRef.getRefNum());
+        existing.information = infoRef.getRefNum();
 
+    unsigned char idBytes[2][16] = {{0}, {0}};
     Object id = trailer->isDict() ? trailer->dictLookup("ID") : Object(objNull);
     if (id.isArray() && id.arrayGetLength() >= 2) {
         Object first = id.arrayGet(0), second = id.arrayGet(1);
         if (first.isString() && second.isString()) {
-            unsigned char a[16] = {0}, b[16] = {0};
-            memcpy(a, first.getString()->c_str(), std::min(16, first.getString()->getLength()));
-            memcpy(b, second.getString()->c_str(), std::min(16, second.getString()->getLength()));
-            pdfw_set_existing_id(ctx, a, 16, b, 16);
+            memcpy(idBytes[0], first.getString()->c_str(), std::min(16, first.getString()->getLength()));
+            memcpy(idBytes[1], second.getString()->c_str(), std::min(16, second.getString()->getLength()));
+            for (int i = 0; i < 2; ++i) {
+                existing.id[i] = idBytes[i];
+                existing.id_length[i] = sizeof idBytes[i];
+            }
         }
     }
-
-    pdfw_set_previous_xref(ctx, reader->getLastXRefOffset());
 
     // The prior texts are those a reader shows, wherever /Info points.  A
     // reference past the table names nothing (and fetching it would make the
@@ -562,49 +594,37 @@ pdfw_context *openForUpdate(PdfReader *reader, int *progress, int openMode)
                          {"Creator", PDFW_INFO_CREATOR}, {"Producer", PDFW_INFO_PRODUCER}};
             for (const auto &t : texts) {
                 size_t utf16 = 0;
-                char *value = readInfoString(ctx, &info, t.key, &utf16);
-                if (value) {
-                    if (utf16)
-                        pdfw_set_info_len(ctx, t.which, value, utf16);
-                    else
-                        pdfw_set_info(ctx, t.which, value);
-                    pdfw_free(ctx, value);
-                }
+                WriterBlock<char> value = holdBlock(ctx, readInfoString(ctx, &info, t.key, &utf16));
+                if (value && utf16)
+                    pdfw_set_info_len(ctx, t.which, value.get(), utf16);
+                else if (value)
+                    pdfw_set_info(ctx, t.which, value.get());
             }
             static const char *const dates[] = {"CreationDate", "ModDate"};
             for (int d = 0; d < 2; ++d) {
-                char *value = readInfoString(ctx, &info, dates[d]);
-                if (value) {
-                    pdfw_set_info_date(ctx, d, value);
-                    pdfw_free(ctx, value);
-                }
+                WriterBlock<char> value = holdBlock(ctx, readInfoString(ctx, &info, dates[d]));
+                if (value)
+                    pdfw_set_info_date(ctx, d, value.get());
             }
-            char *trapped = readInfoString(ctx, &info, "Trapped");
-            if (trapped) {
-                pdfw_set_info_trapped(ctx, trapped);
-                pdfw_free(ctx, trapped);
-            }
+            WriterBlock<char> trapped = holdBlock(ctx, readInfoString(ctx, &info, "Trapped"));
+            if (trapped)
+                pdfw_set_info_trapped(ctx, trapped.get());
         }
     }
 
     Object catalogObject = xref->fetch(xref->getRootNum(), xref->getRootGen());
+    TextBuffer catalogText;
+    bool haveCatalogText = false;
     if (catalogObject.isDict()) {
         setCurrentObject(ctx, xref->getRootNum(), 0);
-        TextBuffer text;
-        if (initTextBuffer(ctx, &text, kCatalogTextCapacity)) {
+        if (initTextBuffer(ctx, &catalogText, kCatalogTextCapacity)) {
+            haveCatalogText = true;
             char head[40];
             snprintf(head, sizeof head, "%d 0 obj ", xref->getRootNum());
-            appendText(ctx, &text, head);
-            serializeObject(reader, ctx, &catalogObject, &text, 0, 0);
-            appendText(ctx, &text, "endobj ");
-            pdfw_set_existing_catalog(ctx, text.data);
-            freeTextBuffer(ctx, &text);
-        }
-        Object pages = catalogObject.dictLookup("Pages");
-        if (pages.isDict()) {
-            Object count = pages.dictLookup("Count");
-            if (count.isInt())
-                pdfw_set_existing_page_count(ctx, count.getInt());
+            appendText(ctx, &catalogText, head);
+            serializeObject(reader, ctx, &catalogObject, &catalogText, 0, 0);
+            appendText(ctx, &catalogText, "endobj ");
+            existing.catalog_text = catalogText.data;
         }
     }
 
@@ -615,27 +635,28 @@ pdfw_context *openForUpdate(PdfReader *reader, int *progress, int openMode)
     // its kids hold) is left out rather than written as a reference to
     // nothing.
     int count = catalog->getNumPages();
-    int listed = 0;
+    std::vector<std::pair<int, int>> listable;  // page number, object number
     for (int n = 1; n <= count; ++n) {
         Ref *ref = catalog->getPageRef(n);
-        if (!ref || ref->num <= 0 || ref->num >= size)
-            continue;
-        if (pdfw_list_page(ctx, ref->num - static_cast<int>(pdfw_written(ctx, 0))) < 0) {
+        if (ref && ref->num > 0 && ref->num < size)
+            listable.emplace_back(n, ref->num);
+    }
+    existing.page_count = static_cast<int>(listable.size());
+    pdfw_take_existing_file(ctx, &existing);
+    if (haveCatalogText)
+        freeTextBuffer(ctx, &catalogText);
+    for (const auto &page : listable) {
+        if (pdfw_list_page(ctx, page.second - static_cast<int>(pdfw_written(ctx, 0))) < 0) {
             pdfw_report(ctx, PDFW_REPORT_MEMORY, "page list of %s", reader->getFileName());
-            pdfw_set_output_stream(ctx, nullptr);
-            pdfw_free_tables(ctx);
-            pdfw_set_scope(ctx, PDFW_SCOPE_OBJECT);
-            pdfw_delete(ctx);
+            releaseUpdateWriter(std::move(writer));
             return nullptr;
         }
-        ++listed;
-        if (progress && n == count / 2)
+        if (progress && page.first == count / 2)
             *progress = 20;
     }
-    pdfw_set_existing_page_count(ctx, listed);
 
     pdfw_set_update_pending(ctx, 0);
-    return ctx;
+    return writer;
 }
 
 // True when a name among the page's fonts, images, colour spaces or patterns
@@ -669,7 +690,7 @@ void beginPageEdit(PdfReader *reader, pdfw_context *ctx, int n)
             break;
     const PDFRectangle *box = page->isCropped() ? page->getCropBox() : page->getMediaBox();
     pdfw_page_frame frame = {box->x1, box->y1, box->x2, box->y2, page->getRotate(), n};
-    pdfw_begin_page_edit(ctx, &frame);
+    beginLayoutPageEdit(ctx, &frame);
 }
 
 void endPageEdit(PdfReader *reader, pdfw_context *ctx, int n)
@@ -683,20 +704,19 @@ void endPageEdit(PdfReader *reader, pdfw_context *ctx, int n)
     if (!ref || ref->num < 1 || !pageObject.isDict()) {
         pdfw_page_edit_done(ctx);
         pdfw_set_scope(ctx, PDFW_SCOPE_DOCUMENT);
-        pdfw_layout(ctx)->page_number = 0;
+        stampLayout(ctx).pageNumber = 0;
         return;
     }
     int number = ref->num;
     Dict *page = pageObject.getDict();
     setCurrentObject(ctx, number, 0);
 
-    char *resources = pageResources(reader, ctx, page, n);
+    WriterBlock<char> resources = holdBlock(ctx, pageResources(reader, ctx, page, n));
 
     TextBuffer text;
     if (!initTextBuffer(ctx, &text, kPageTextCapacity)) {
-        pdfw_free(ctx, resources);
         pdfw_set_scope(ctx, PDFW_SCOPE_DOCUMENT);
-        pdfw_layout(ctx)->page_number = 0;
+        stampLayout(ctx).pageNumber = 0;
         return;
     }
     setCurrentObject(ctx, number, 0);
@@ -732,7 +752,7 @@ void endPageEdit(PdfReader *reader, pdfw_context *ctx, int n)
             if (resourcesDone)
                 continue;
             appendText(ctx, &text, "/Resources ");
-            appendText(ctx, &text, resources ? resources : "<< >>");
+            appendText(ctx, &text, resources ? resources.get() : "<< >>");
             appendText(ctx, &text, " ");
             resourcesDone = true;
         } else if (strcmp(key, "Parent") == 0 && leaf > 0) {
@@ -763,7 +783,7 @@ void endPageEdit(PdfReader *reader, pdfw_context *ctx, int n)
     }
     if (!resourcesDone) {
         appendText(ctx, &text, "/Resources ");
-        appendText(ctx, &text, resources ? resources : "<< >>");
+        appendText(ctx, &text, resources ? resources.get() : "<< >>");
         appendText(ctx, &text, " ");
     }
     if (!parentDone && leaf > 0) {
@@ -779,30 +799,29 @@ void endPageEdit(PdfReader *reader, pdfw_context *ctx, int n)
         appendText(ctx, &text, value);
     }
     appendText(ctx, &text, ">> endobj ");
-    pdfw_free(ctx, resources);
+    resources.reset();
 
     char *pageText = pdfw_strdup(ctx, text.data);
     freeTextBuffer(ctx, &text);
     if (pageText) {
-        pdfw_merge_imported_page_annots(ctx, &pageText);
+        pdfw_merge_imported_page_annots(ctx, &pageText);  // may put another block in its place
+        WriterBlock<char> held = holdBlock(ctx, pageText);
         if (pdfw_register_existing_object(ctx, number, pdfw_begin_line(ctx), 0, PDFW_REGISTER_REWRITE))
-            pdfw_write(ctx, pageText, strlen(pageText));
-        pdfw_free(ctx, pageText);
+            pdfw_write(ctx, held.get(), strlen(held.get()));
     }
     pdfw_write_annotations(ctx);
     pdfw_page_edit_done(ctx);
     pdfw_set_scope(ctx, PDFW_SCOPE_DOCUMENT);
-    pdfw_layout(ctx)->page_number = 0;
+    stampLayout(ctx).pageNumber = 0;
     pdfw_flush_if_asked(ctx);
 }
 
 int endPageEditEarly(pdfw_context *ctx)
 {
     void *reader = pdfw_object_provider_data(ctx, provideObjectText);
-    if (!pdfw_is_live(ctx) || pdfw_layout(ctx)->page_number <= 0 || !reader ||
-        pdfw_current_scope(ctx) != PDFW_SCOPE_PAGE)
+    if (!pdfw_is_live(ctx) || stampLayout(ctx).pageNumber <= 0 || !reader || pdfw_current_scope(ctx) != PDFW_SCOPE_PAGE)
         return 0;
-    endPageEdit(static_cast<PdfReader *>(reader), ctx, pdfw_layout(ctx)->page_number);
+    endPageEdit(static_cast<PdfReader *>(reader), ctx, stampLayout(ctx).pageNumber);
     return 1;
 }
 
@@ -854,8 +873,9 @@ void cutBackUpdate(pdfw_context *ctx)
 
 }  // namespace
 
-int finishUpdate(pdfw_context *ctx, PdfReader *reader, bool abandon)
+int finishUpdate(WriterContextPtr writer, PdfReader *reader, bool abandon)
 {
+    pdfw_context *ctx = writer.get();
     if (!pdfw_is_live(ctx))
         return 0;
     int result = 1;
@@ -887,10 +907,7 @@ int finishUpdate(pdfw_context *ctx, PdfReader *reader, bool abandon)
         pdfw_discard_pending(ctx);
     }
     // The stream belongs to the reader: the writer lets go of it unclosed.
-    pdfw_set_output_stream(ctx, nullptr);
-    pdfw_free_tables(ctx);
-    pdfw_set_scope(ctx, PDFW_SCOPE_OBJECT);
-    pdfw_delete(ctx);
+    releaseUpdateWriter(std::move(writer));
     return result;
 }
 

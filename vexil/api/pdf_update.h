@@ -10,6 +10,8 @@
 
 #include <stddef.h>
 
+#include "api/writer_holders.h"
+
 class Object;
 struct pdfw_context;
 
@@ -20,7 +22,7 @@ class PdfReader;
 // Sets up the writer of the update; null when the context cannot be made or
 // the file's encryption cannot be continued (AES-256 has no writer mode).
 // Open mode 1 (catalog only) gives a bare context that writes nothing.
-pdfw_context *openForUpdate(PdfReader *reader, int *progress, int openMode);
+WriterContextPtr openForUpdate(PdfReader *reader, int *progress, int openMode);
 // The information string of key converted to the text encoding (Latin1), in
 // a block from the writer's allocator; null when missing or not a string.
 // Text that encoding cannot express stays UTF-16BE (FE FF first, ended by a
@@ -36,12 +38,12 @@ int endPageEditEarly(pdfw_context *writer);
 // Fonts, colour spaces, page tree, Info, catalog, cross-references, trailer.
 void writeUpdateTail(pdfw_context *writer, PdfReader *reader);
 // Writes the tail when the update changed something, hands all output to
-// the file, syncs it and deletes the context (the file stays open for the
+// the file, syncs it and ends the context (the file stays open for the
 // reader).  The update is complete or absent: when any write fails, when the
 // reading library had to rebuild the file's cross-references, or when
 // `abandon` is set, the file is cut back to its prior length and 0 returned.
 // An update that changed nothing writes nothing.  1 otherwise.
-int finishUpdate(pdfw_context *writer, PdfReader *reader, bool abandon = false);
+int finishUpdate(WriterContextPtr writer, PdfReader *reader, bool abandon = false);
 
 }  // namespace vexil
 

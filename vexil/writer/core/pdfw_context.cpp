@@ -153,8 +153,6 @@ void pdfw_set_current_object(pdfw_context *ctx, int object, int generation)
     ctx->out->generation = generation;
 }
 
-pdfw_stamp_layout *pdfw_layout(pdfw_context *ctx) { return pdfw_live(ctx) ? &ctx->layout : nullptr; }
-
 void pdfw_set_io_callbacks(pdfw_context *ctx, pdfw_write_fn write_fn, pdfw_read_fn read_fn, pdfw_seek_fn seek_fn,
                            pdfw_tell_fn tell_fn)
 {

@@ -81,6 +81,13 @@ struct pdfw_module {
 pdfw_content_state pdfw_suspend_content_stream(pdfw_context *ctx);
 void pdfw_resume_content_stream(pdfw_context *ctx, pdfw_content_state state);
 
+/* When the page's open content stream has received nothing, takes it back
+   (its bytes, its object numbers, its place in the page's list) and
+   returns 1; otherwise leaves it open and returns 0. */
+PDFW_EXTERN_C_BEGIN
+int pdfw_drop_empty_content_stream(pdfw_context *ctx);
+PDFW_EXTERN_C_END
+
 /* Frees the context's document tables (objects, streams, pages, page-tree
    leaves, deferred page texts, the existing file's tables and the document
    digest); the modules' tables are theirs to free (pdfw_free_tables). */

@@ -11,12 +11,25 @@
 #include "pdfw.h"
 #include "pdfw_graphics.h"
 #include "pdfw_annots.h"
-#include "pdfw_document_seam.h"
 #include "pdfw_content_state.h"
 #include "pdfw_output.h"
 
-/* The standard security handler's state (pdfw_security_state) is declared
-   in pdfw_document_seam.h. */
+/* The standard security handler's state; the document layer reads and
+   continues it through the seam's pdfw_continued_encryption alone. */
+typedef struct pdfw_security_state {
+    int mode;
+    int encrypt_object;
+    unsigned char owner_password[32];
+    unsigned char user_password[32];
+    int32_t permissions;
+    int key_length;
+    unsigned char O[32];
+    unsigned char U[32];
+    unsigned char file_key[16];
+    unsigned char id[16];
+    int id_made;
+    int revision; /* handler revision; 0 = by mode and key length */
+} pdfw_security_state;
 
 /* A deferred page dictionary text, written at close. */
 struct pdfw_page_text {
@@ -156,10 +169,10 @@ struct pdfw_context {
     char *replacement_catalog;
     size_t replacement_catalog_length;
 
-    /* The stamp's layout state (pdfw_document_seam.h): the page frame in
-       whole points, the existing page being edited, the stamps' default
-       encoding. */
-    pdfw_stamp_layout layout;
+    /* The document layer's own state and its release (attached through
+       the seam, released by pdfw_delete); the writer only carries it. */
+    void *document_state;
+    void (*release_document_state)(void *state);
 
     /* Graphics, text and colour state of the ten save levels, the fill rule,
        and the colour-space and pattern tables (pdfw_graphics.h). */
@@ -192,7 +205,7 @@ struct pdfw_context {
     const struct pdfw_font_sources *font_sources; /* null: the defaults */
     unsigned char no_host_fonts; /* skip installed TrueType fonts in pdfw_findfont */
     /* Installed TrueType fonts read by pdfw_findfont ask for a bold or italic
-       face (pdfw_truetype.h); cleared by the stamp's layout reset. */
+       face (pdfw_truetype.h); set by the document layer's stamps. */
     unsigned char host_font_bold;
     unsigned char host_font_italic;
 
@@ -227,8 +240,22 @@ struct pdfw_context {
     int link_reserved_page;
 };
 
-/* Allocation: pdfw_alloc, pdfw_zalloc, pdfw_alloc_unzeroed, pdfw_realloc, pdfw_free
-   (pdfw_document_seam.h). */
+/* ---- What the core offers every module -------------------------------
+
+   The document layer reaches the functions marked PDFW_API here through
+   the seam (pdfw_document_seam.h declares them again, with their contracts
+   for it); the core itself never includes the seam. */
+
+/* Allocation through the context's callbacks; failures report kind 1.
+   pdfw_alloc_unzeroed: a block whose bytes the caller writes before it
+   reads them, not zero-filled by the default allocator. */
+PDFW_EXTERN_C_BEGIN
+PDFW_API void *pdfw_alloc(pdfw_context *ctx, size_t size);
+PDFW_API void *pdfw_zalloc(pdfw_context *ctx, size_t size);
+PDFW_API void *pdfw_alloc_unzeroed(pdfw_context *ctx, size_t size);
+PDFW_API void *pdfw_realloc(pdfw_context *ctx, void *block, size_t size);
+PDFW_API void pdfw_free(pdfw_context *ctx, void *block);
+PDFW_EXTERN_C_END
 /* pdfw_alloc_unzeroed without the report: deflate's allocation callback,
    whose failure deflate itself reports. */
 void *pdfw_unzeroed_block(pdfw_context *ctx, size_t size);
@@ -256,13 +283,27 @@ static inline int pdfw_live(const pdfw_context *ctx) { return ctx != nullptr && 
 /* A stored information text (the information module keeps a UTF-16BE text
    counted: four bytes of its length, then FE FF and the text; a byte string
    as it is): true and its counted bytes when the value is in the counted
-   form.  pdfw_info_value_bytes (pdfw_document_seam.h) takes either form. */
+   form.  pdfw_info_value_bytes takes either form. */
 bool pdfw_counted_info_value(const char *value, const unsigned char **bytes, size_t *count);
+PDFW_EXTERN_C_BEGIN
+PDFW_API void pdfw_info_value_bytes(const char *value, const unsigned char **bytes, size_t *count);
+
+/* The number an object of this update carries in the file (the writer's
+   own numbers follow the existing file's highest), and the output's current
+   object, whose key encrypts the strings pdfw_string_value writes. */
+PDFW_API long pdfw_written(const pdfw_context *ctx, int number);
+PDFW_API int pdfw_current_object(const pdfw_context *ctx, int *object, int *generation);
+PDFW_API void pdfw_set_current_object(pdfw_context *ctx, int object, int generation);
+
+/* Update mode: the next byte written starts a line of its own; returns
+   its offset. */
+PDFW_API int64_t pdfw_begin_line(pdfw_context *ctx);
+PDFW_EXTERN_C_END
 
 /* Writes bytes as hexadecimal digits, upper-case unless lower is set. */
 void pdfw_write_hex(pdfw_context *ctx, const unsigned char *bytes, size_t count, bool lower = false);
 
-/* The forms of a string (pdfw_string_form) and the sink of its bytes: pdfw_document_seam.h. */
+/* The forms of a string (pdfw_string_form) and the sink of its bytes: pdfw.h. */
 
 /* Writes a string of the object numbered object (as written, generation):
    through the output's encryption stage when the document is encrypted, in
@@ -276,6 +317,11 @@ int pdfw_write_string(pdfw_context *ctx, int object, int generation, const void 
    written in clear, in form, when no output is open. */
 int pdfw_format_string(pdfw_context *ctx, int object, int generation, const void *bytes, size_t count,
                        pdfw_string_form form, pdfw_bytes_sink sink, void *data);
+/* pdfw_format_string in the output's current object. */
+PDFW_EXTERN_C_BEGIN
+PDFW_API int pdfw_string_value(pdfw_context *ctx, const void *bytes, size_t count, pdfw_string_form form,
+                               pdfw_bytes_sink sink, void *data);
+PDFW_EXTERN_C_END
 
 /* Encrypts count bytes through the output's encryption stage under the key
    of the object numbered object (as written) and generation, and hands the
@@ -287,7 +333,12 @@ int pdfw_format_string(pdfw_context *ctx, int object, int generation, const void
 int pdfw_encrypt_string(pdfw_context *ctx, int object, int generation, const void *bytes, size_t count,
                         pdfw_bytes_sink sink, void *data);
 
-/* The library's file writes, pdfw_fwrite and its hook: pdfw_document_seam.h. */
+/* The library's file writes: fwrite, or the process-wide hook when one is
+   set (null restores fwrite). */
+PDFW_EXTERN_C_BEGIN
+PDFW_API void pdfw_set_file_write_hook(pdfw_file_write_hook hook);
+PDFW_API size_t pdfw_fwrite(const void *bytes, size_t count, FILE *stream);
+PDFW_EXTERN_C_END
 
 /* Output still held in memory, outside any stream body: inserts bytes at
    offset (as pdfw_tell counts), moving what follows; or drops everything

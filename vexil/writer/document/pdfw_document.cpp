@@ -7,12 +7,12 @@
 #include <stdio.h>
 #include <string.h>
 #include <time.h>
-#include <cmath>
 #if defined(_WIN32)
 #  include <fcntl.h>
 #  include <io.h>
 #endif
 
+#include "pdfw_document_seam.h"
 #include "pdfw_modules.h"
 #include "pdfw_metrics.h"
 
@@ -517,10 +517,6 @@ void pdfw_begin_page(pdfw_context *ctx, float width, float height, int insert_be
         }
     }
 
-    ctx->layout.width = static_cast<int>(width > -2e9f && width < 2e9f ? width : 0);
-    ctx->layout.height = static_cast<int>(height > -2e9f && height < 2e9f ? height : 0);
-    ctx->layout.x = 0;
-    ctx->layout.y = 0;
     ctx->page_width = width;
     ctx->page_height = height;
     start_page_state(ctx);
@@ -537,15 +533,9 @@ int pdfw_begin_page_edit(pdfw_context *ctx, const pdfw_page_frame *frame)
     if (pdfw_current_scope(ctx) == PDFW_SCOPE_PAGE || pdfw_get_content_state(ctx) != PDFW_CONTENT_CLOSED)
         pdfw_end_page(ctx);  // a page is still open: end it first
 
-    auto whole = [](double v) { return std::isfinite(v) && std::fabs(v) < 1e9 ? static_cast<int>(v) : 0; };
-    ctx->layout.x = whole(frame->x1);
-    ctx->layout.y = whole(frame->y1);
-    ctx->layout.width = whole(frame->x2 - frame->x1);
-    ctx->layout.height = whole(frame->y2 - frame->y1);
     ctx->page_width = static_cast<float>(frame->x2 - frame->x1);
     ctx->page_height = static_cast<float>(frame->y2 - frame->y1);
     ctx->rotation = frame->rotation;
-    ctx->layout.page_number = frame->page_number;
 
     start_page_state(ctx);
 
@@ -730,6 +720,7 @@ void pdfw_delete(pdfw_context *ctx)
     if (pdfw_current_scope(ctx) != PDFW_SCOPE_OBJECT)
         pdfw_free_tables(ctx);
     pdfw_free_resource_config(ctx);
+    pdfw_attach_document_state(ctx, nullptr, nullptr);
     pdfw_release_context(ctx);
 }
 

@@ -5,6 +5,7 @@
 
 #include <string.h>
 
+#include "pdfw_document_seam.h"
 #include "pdfw_modules.h"
 #include "pdfw_fontres.h"
 #include "pdfw_graphics.h"
@@ -152,7 +153,58 @@ int pdfw_place_object(pdfw_context *ctx, int number, int generation, int64_t off
     return 1;
 }
 
-pdfw_security_state *pdfw_security_record(pdfw_context *ctx) { return pdfw_live(ctx) ? &ctx->security : nullptr; }
+int pdfw_encryption_mode(const pdfw_context *ctx) { return pdfw_live(ctx) ? ctx->security.mode : PDFW_ENCRYPT_NONE; }
+
+void pdfw_get_continued_encryption(const pdfw_context *ctx, pdfw_continued_encryption *values)
+{
+    if (!values)
+        return;
+    memset(values, 0, sizeof *values);
+    if (!pdfw_live(ctx))
+        return;
+    const pdfw_security_state &s = ctx->security;
+    values->mode = s.mode;
+    values->encrypt_object = s.encrypt_object;
+    values->permissions = s.permissions;
+    values->key_length = s.key_length;
+    values->revision = s.revision;
+    memcpy(values->O, s.O, sizeof values->O);
+    memcpy(values->U, s.U, sizeof values->U);
+    memcpy(values->file_key, s.file_key, sizeof values->file_key);
+    memcpy(values->id, s.id, sizeof values->id);
+    values->id_made = s.id_made;
+}
+
+void pdfw_continue_encryption(pdfw_context *ctx, const pdfw_continued_encryption *values)
+{
+    if (!pdfw_live(ctx) || !values)
+        return;
+    pdfw_security_state &s = ctx->security;
+    s.mode = values->mode;
+    s.encrypt_object = values->encrypt_object;
+    s.permissions = values->permissions;
+    s.key_length = values->key_length;
+    s.revision = values->revision;
+    memcpy(s.O, values->O, sizeof s.O);
+    memcpy(s.U, values->U, sizeof s.U);
+    memcpy(s.file_key, values->file_key, sizeof s.file_key);
+    memcpy(s.id, values->id, sizeof s.id);
+    s.id_made = values->id_made;
+}
+
+void pdfw_attach_document_state(pdfw_context *ctx, void *state, pdfw_state_release_fn release)
+{
+    if (!pdfw_live(ctx))
+        return;
+    void *prior = ctx->document_state;
+    pdfw_state_release_fn prior_release = ctx->release_document_state;
+    ctx->document_state = state;
+    ctx->release_document_state = release;
+    if (prior && prior != state && prior_release)
+        prior_release(prior);
+}
+
+void *pdfw_document_state(const pdfw_context *ctx) { return pdfw_live(ctx) ? ctx->document_state : nullptr; }
 
 int pdfw_page_rotation(const pdfw_context *ctx) { return pdfw_live(ctx) ? ctx->rotation : 0; }
 
@@ -290,49 +342,26 @@ const char *pdfw_page_dictionary_text(const pdfw_context *ctx, long written_numb
     return nullptr;
 }
 
-void pdfw_set_existing_count(pdfw_context *ctx, int highest)
+int pdfw_take_existing_file(pdfw_context *ctx, const pdfw_existing_file *file)
 {
-    if (pdfw_live(ctx))
-        ctx->existing_count = highest > 0 ? highest : 0;
-}
-
-void pdfw_set_existing_root(pdfw_context *ctx, int root)
-{
-    if (!pdfw_live(ctx))
-        return;
-    ctx->existing_root = root;
+    if (!pdfw_live(ctx) || !file)
+        return 0;
+    ctx->existing_count = file->highest_object > 0 ? file->highest_object : 0;
+    ctx->existing_root = file->catalog;
     ctx->catalog_object = 0;
-}
-
-void pdfw_set_existing_info(pdfw_context *ctx, int info)
-{
-    if (!pdfw_live(ctx))
-        return;
-    ctx->existing_info = info;
-    ctx->info_object = info;
+    ctx->existing_info = file->information;
+    ctx->info_object = file->information;
+    ctx->previous_xref = file->previous_xref;
+    ctx->existing_page_count = file->page_count;
+    pdfw_free(ctx, ctx->existing_catalog);
+    ctx->existing_catalog = file->catalog_text ? pdfw_strdup(ctx, file->catalog_text) : nullptr;
+    bool taken = !file->catalog_text || ctx->existing_catalog;
+    if (file->id[0] && !pdfw_set_existing_id(ctx, file->id[0], file->id_length[0], file->id[1], file->id_length[1]))
+        taken = false;
+    return taken ? 1 : 0;
 }
 
 int pdfw_existing_info(const pdfw_context *ctx) { return pdfw_live(ctx) ? ctx->existing_info : 0; }
-
-void pdfw_set_previous_xref(pdfw_context *ctx, int64_t offset)
-{
-    if (pdfw_live(ctx))
-        ctx->previous_xref = offset;
-}
-
-void pdfw_set_existing_catalog(pdfw_context *ctx, const char *text)
-{
-    if (!pdfw_live(ctx))
-        return;
-    pdfw_free(ctx, ctx->existing_catalog);
-    ctx->existing_catalog = text ? pdfw_strdup(ctx, text) : nullptr;
-}
-
-void pdfw_set_existing_page_count(pdfw_context *ctx, int count)
-{
-    if (pdfw_live(ctx))
-        ctx->existing_page_count = count;
-}
 
 int64_t pdfw_existing_length(const pdfw_context *ctx) { return pdfw_live(ctx) ? ctx->existing_length : 0; }
 

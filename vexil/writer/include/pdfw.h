@@ -12,6 +12,7 @@
 #include <stdarg.h>
 #include <stddef.h>
 #include <stdint.h>
+#include <stdio.h>
 
 #include "pdfw_export.h"
 #include "pdfw_crypto.h"
@@ -103,6 +104,24 @@ PDFW_API void pdfw_pop_scope(pdfw_context *ctx);
 PDFW_API void pdfw_set_scope(pdfw_context *ctx, int scope);
 
 /* ---- Output layer ----------------------------------------------------- */
+
+/* How a string is written in clear and encrypted (the output decides which:
+   encrypted while the document is encrypted and its output is open). */
+typedef enum pdfw_string_form {
+    PDFW_STRING_TEXT, /* (literal) in clear, <HEX> encrypted */
+    PDFW_STRING_HEX, /* <HEX> either way */
+    PDFW_STRING_HEX_LOWER, /* <hex> either way */
+    PDFW_STRING_LITERAL, /* (literal) either way */
+    PDFW_STRING_VALUE, /* (literal) in clear, <hex> encrypted */
+    PDFW_STRING_BYTES /* the bytes alone, no delimiters (a stream's data) */
+} pdfw_string_form;
+
+/* Receives the bytes of a string as written. */
+typedef void (*pdfw_bytes_sink)(void *data, const unsigned char *bytes, size_t count);
+
+/* A replacement of fwrite for the library's output files (the document
+   layer's write hook, which lets tests fail a write at a chosen byte). */
+typedef size_t (*pdfw_file_write_hook)(const void *bytes, size_t count, FILE *stream);
 
 PDFW_API void pdfw_create_output(pdfw_context *ctx);
 PDFW_API void pdfw_reset_output(pdfw_context *ctx);

@@ -30,8 +30,7 @@ PDFW_API void pdfw_free(pdfw_context *ctx, void *block);
 /* Every write of the library's output files (documents, updates, PostScript
    and text) goes through pdfw_fwrite: fwrite, or the process-wide write
    hook when one is set.  The hook lets tests make a write fail at a chosen
-   byte; null restores fwrite. */
-typedef size_t (*pdfw_file_write_hook)(const void *bytes, size_t count, FILE *stream);
+   byte; null restores fwrite (pdfw_file_write_hook: pdfw.h). */
 PDFW_API void pdfw_set_file_write_hook(pdfw_file_write_hook hook);
 PDFW_API size_t pdfw_fwrite(const void *bytes, size_t count, FILE *stream);
 
@@ -94,19 +93,8 @@ PDFW_API int64_t pdfw_begin_line(pdfw_context *ctx);
 
 /* ---- Strings of the current object ------------------------------------ */
 
-/* How a string is written in clear and encrypted (the output decides which:
-   encrypted while the document is encrypted and its output is open). */
-typedef enum pdfw_string_form {
-    PDFW_STRING_TEXT, /* (literal) in clear, <HEX> encrypted */
-    PDFW_STRING_HEX, /* <HEX> either way */
-    PDFW_STRING_HEX_LOWER, /* <hex> either way */
-    PDFW_STRING_LITERAL, /* (literal) either way */
-    PDFW_STRING_VALUE, /* (literal) in clear, <hex> encrypted */
-    PDFW_STRING_BYTES /* the bytes alone, no delimiters (a stream's data) */
-} pdfw_string_form;
-
-/* Receives the bytes of a string as written. */
-typedef void (*pdfw_bytes_sink)(void *data, const unsigned char *bytes, size_t count);
+/* The forms of a string (pdfw_string_form) and the sink of its bytes
+   (pdfw_bytes_sink): pdfw.h. */
 
 /* Hands sink a string of count bytes as the output writes it in its current
    object (pdfw_set_current_object): through the output's encryption stage
@@ -122,43 +110,45 @@ PDFW_API int pdfw_string_value(pdfw_context *ctx, const void *bytes, size_t coun
 
 /* ---- The security handler -------------------------------------------------- */
 
-/* The standard security handler's state.  The document layer fills it to
-   continue the encryption of an existing file or of a copied document. */
-typedef struct pdfw_security_state {
+/* The standard handler's values that an update of an encrypted file, or a
+   copy of an encrypted document, continues: the mode (PDFW_ENCRYPT_), the
+   number of the /Encrypt dictionary the file already has (0: the writer
+   writes one), the permissions, the file key and its length, the handler's
+   revision (0: by mode and key length), /O and /U, and the first element
+   of the file's identifier (id_made: taken, not made anew). */
+typedef struct pdfw_continued_encryption {
     int mode;
     int encrypt_object;
-    unsigned char owner_password[32];
-    unsigned char user_password[32];
     int32_t permissions;
     int key_length;
+    int revision;
     unsigned char O[32];
     unsigned char U[32];
     unsigned char file_key[16];
     unsigned char id[16];
     int id_made;
-    int revision; /* handler revision; 0 = by mode and key length */
-} pdfw_security_state;
+} pdfw_continued_encryption;
 
-/* The context's handler record; null unless the context is live. */
-PDFW_API pdfw_security_state *pdfw_security_record(pdfw_context *ctx);
+/* The document's encryption mode (PDFW_ENCRYPT_NONE for a dead context). */
+PDFW_API int pdfw_encryption_mode(const pdfw_context *ctx);
+/* Copies the handler's values out (zeros for a dead context); the caller
+   wipes its copy (pdfw_secure_zero). */
+PDFW_API void pdfw_get_continued_encryption(const pdfw_context *ctx, pdfw_continued_encryption *values);
+/* Makes the handler continue with these values; the passwords set through
+   pdfw_security.h stay. */
+PDFW_API void pdfw_continue_encryption(pdfw_context *ctx, const pdfw_continued_encryption *values);
 
-/* ---- The stamp's layout state ------------------------------------------- */
+/* ---- The document layer's own state -------------------------------------- */
 
-/* The frame that stamps and page items are laid out against: the page's box
-   in whole points (for an existing page its crop box, or media box), the
-   number of the existing page being edited (0 while none is), and the
-   default encoding of standard fonts drawn by stamps. */
-typedef struct pdfw_stamp_layout {
-    int x;
-    int y;
-    int width;
-    int height;
-    int page_number;
-    char encoding[64];
-} pdfw_stamp_layout;
-
-/* The context's layout record; null unless the context is live. */
-PDFW_API pdfw_stamp_layout *pdfw_layout(pdfw_context *ctx);
+/* What the document layer keeps beside a context (its stamps' layout, the
+   number maps of the documents it copies in): a block of its own, handed
+   over with the function that releases it.  The writer only carries it:
+   release runs when the context ends (pdfw_delete, pdfw_destroy) or when
+   another state takes its place.  pdfw_document_state: the state attached,
+   or null (also for a dead context). */
+typedef void (*pdfw_state_release_fn)(void *state);
+PDFW_API void pdfw_attach_document_state(pdfw_context *ctx, void *state, pdfw_state_release_fn release);
+PDFW_API void *pdfw_document_state(const pdfw_context *ctx);
 
 /* ---- Existing pages ----------------------------------------------------- */
 
@@ -169,8 +159,8 @@ typedef struct pdfw_page_frame {
     int page_number; /* its place in the existing document */
 } pdfw_page_frame;
 
-/* Begins the edit of an existing page: the page scope, the layout frame and
-   size taken from the page, and the content streams framing the page's own
+/* Begins the edit of an existing page: the page scope, the size and
+   rotation taken from the page, and the content streams framing the page's own
    contents ("q" before them, "Q" after them), then the stream that receives
    what is drawn.  Called in the document scope of an open document (a page
    still open is ended first).  Returns 1 when the edit began. */
@@ -186,13 +176,8 @@ PDFW_API int pdfw_begin_page_edit(pdfw_context *ctx, const pdfw_page_frame *fram
 PDFW_API int pdfw_resource_tag_in(const pdfw_context *ctx, const char *name);
 PDFW_API int pdfw_change_resource_tag(pdfw_context *ctx);
 
-/* When the page's open content stream has received nothing, takes it back
-   (its bytes, its object numbers, its place in the page's list) and
-   returns 1; otherwise leaves it open and returns 0. */
-int pdfw_drop_empty_content_stream(pdfw_context *ctx);
-
 /* The page's size in points (its /MediaBox; its rotation: pdfw.h); the
-   layout record keeps the frame in whole points apart. */
+   document layer keeps the frame its stamps are laid out against apart. */
 PDFW_API void pdfw_set_page_width(pdfw_context *ctx, float width);
 PDFW_API void pdfw_set_page_height(pdfw_context *ctx, float height);
 /* Makes the next image opened by type masked by image 0 (on, taken only
@@ -236,17 +221,32 @@ PDFW_API const char *pdfw_page_dictionary_text(const pdfw_context *ctx, long wri
 
 /* ---- Updates of an existing file ------------------------------------------ */
 
-/* The existing file: its highest object number, the numbers of its catalog
-   (the update writes no catalog of its own unless the page tree changes)
-   and information dictionary, the offset of its last cross-reference
-   section, its catalog's text and its page count. */
-PDFW_API void pdfw_set_existing_count(pdfw_context *ctx, int highest);
-PDFW_API void pdfw_set_existing_root(pdfw_context *ctx, int root);
-PDFW_API void pdfw_set_existing_info(pdfw_context *ctx, int info);
+/* The existing file an update continues, handed over in one call
+   (pdfw_take_existing_file) once its cross-reference entries are registered
+   and before its pages are listed: its highest object number (the writer
+   numbers its own objects after it), its catalog's number (the update
+   writes no catalog of its own unless the page tree changes), its own
+   information dictionary (0: none), the offset of its last cross-reference
+   section (/Prev; 0: none), its catalog's text (copied; null: none), the
+   pages it lists, and its identifier's two elements byte for byte (id[0]
+   null: it has none, and the update writes none). */
+typedef struct pdfw_existing_file {
+    int highest_object;
+    int catalog;
+    int information;
+    int64_t previous_xref;
+    const char *catalog_text;
+    int page_count;
+    const unsigned char *id[2];
+    size_t id_length[2];
+} pdfw_existing_file;
+
+/* Takes the existing file over; returns 1, or 0 without a live context or
+   file (memory for the catalog's text or the identifier: reported). */
+PDFW_API int pdfw_take_existing_file(pdfw_context *ctx, const pdfw_existing_file *file);
+/* Its information dictionary as the update writes it (the number of the
+   file's own, or of the one the update wrote for it; 0: none). */
 PDFW_API int pdfw_existing_info(const pdfw_context *ctx);
-PDFW_API void pdfw_set_previous_xref(pdfw_context *ctx, int64_t offset);
-PDFW_API void pdfw_set_existing_catalog(pdfw_context *ctx, const char *text);
-PDFW_API void pdfw_set_existing_page_count(pdfw_context *ctx, int count);
 /* The length of the existing file when the update began. */
 PDFW_API int64_t pdfw_existing_length(const pdfw_context *ctx);
 /* The data given with provider to pdfw_set_object_provider, or null when
