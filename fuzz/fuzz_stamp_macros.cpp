@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "api/pdf_page.h"
+#include "api/writer_session.h"
 #include "fuzz_common.h"
 #include "fuzz_input.h"
 #include "pdfw_info.h"
@@ -61,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         pdfw_delete(ctx);
         return 0;
     }
-    pdfw_layout(ctx)->page_number = page;
+    stampLayout(ctx).pageNumber = page;
     ctx->existing_page_count = count;
     put_info(ctx, PDFW_INFO_TITLE, title);
     put_info(ctx, PDFW_INFO_AUTHOR, author);

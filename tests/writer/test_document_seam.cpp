@@ -297,7 +297,7 @@ TEST(SeamExistingFile, TakenOverInOneRecord)
         ASSERT_EQ(pdfw_take_existing_file(rc.ctx, &file), 1);
         EXPECT_EQ(pdfw_written(rc.ctx, 1), 42);
         EXPECT_EQ(pdfw_existing_page_count(rc.ctx), 5);
-        EXPECT_EQ(pdfw_existing_info(rc.ctx), 7);
+        EXPECT_EQ(rc.ctx->existing_info, 7);
         EXPECT_EQ(rc.ctx->existing_root, 1);
         EXPECT_EQ(rc.ctx->previous_xref, 1234);
         if (c.catalog) {

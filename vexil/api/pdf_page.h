@@ -273,10 +273,11 @@ private:
 
 /* ---- Drawing on the writer's current page --------------------------------
 
-   The page box (pdfw_layout: x, y, width, height), the page's /Rotate
-   (pdfw_page_rotation), the page number being rewritten and the document's
-   page count are read from the context; pdfw_begin_page or the page edit sets
-   them before any item is drawn. */
+   The page box (the document layer's StampLayout, writer_session.h: x, y,
+   width, height), the page's /Rotate (pdfw_page_rotation), the page number
+   being rewritten and the document's page count are read through the
+   context; beginLayoutPage or the page edit (beginLayoutPageEdit) sets them
+   before any item is drawn. */
 
 /* One text stamp: 1 drawn, 0 when nothing could be drawn (no memory, unknown font). */
 int drawTextStamp(pdfw_context *ctx, const StampDescriptor *stamp);

@@ -361,8 +361,6 @@ int pdfw_take_existing_file(pdfw_context *ctx, const pdfw_existing_file *file)
     return taken ? 1 : 0;
 }
 
-int pdfw_existing_info(const pdfw_context *ctx) { return pdfw_live(ctx) ? ctx->existing_info : 0; }
-
 int64_t pdfw_existing_length(const pdfw_context *ctx) { return pdfw_live(ctx) ? ctx->existing_length : 0; }
 
 void *pdfw_object_provider_data(const pdfw_context *ctx, pdfw_object_text_fn provider)

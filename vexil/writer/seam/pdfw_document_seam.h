@@ -2,8 +2,11 @@
  * vexil PDF writer: what the writer offers the document layer (vexil/api)
  * beyond its public interface.  The document layer edits existing pages,
  * copies objects from other documents and lays out stamps; it does so
- * through these functions and the one record below, never through the
- * context record itself.  Not part of libpdfw's public interface.
+ * through these functions and the records it fills or reads as values
+ * (the existing file, the continued encryption, an existing page's frame),
+ * never through the context record itself; what it keeps of its own rides
+ * on the context as its document state.  Not part of libpdfw's public
+ * interface.
  */
 #ifndef PDFW_DOCUMENT_SEAM_H
 #define PDFW_DOCUMENT_SEAM_H
@@ -244,9 +247,6 @@ typedef struct pdfw_existing_file {
 /* Takes the existing file over; returns 1, or 0 without a live context or
    file (memory for the catalog's text or the identifier: reported). */
 PDFW_API int pdfw_take_existing_file(pdfw_context *ctx, const pdfw_existing_file *file);
-/* Its information dictionary as the update writes it (the number of the
-   file's own, or of the one the update wrote for it; 0: none). */
-PDFW_API int pdfw_existing_info(const pdfw_context *ctx);
 /* The length of the existing file when the update began. */
 PDFW_API int64_t pdfw_existing_length(const pdfw_context *ctx);
 /* The data given with provider to pdfw_set_object_provider, or null when
