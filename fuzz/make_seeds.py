@@ -23,7 +23,7 @@ import zlib
 
 TARGETS = [
     "fuzz_scanner", "fuzz_image_tiff", "fuzz_image_png", "fuzz_image_gif", "fuzz_image_jpeg", "fuzz_afm", "fuzz_pfm",
-    "fuzz_sfnt", "fuzz_type1", "fuzz_zip_package", "fuzz_xps_fixups", "fuzz_profile", "fuzz_page_range",
+    "fuzz_sfnt", "fuzz_type1", "fuzz_zip_package", "fuzz_xps_page", "fuzz_profile", "fuzz_page_range",
     "fuzz_stamp_macros", "fuzz_export_stamp", "fuzz_export_text", "fuzz_export_ps", "fuzz_export_extract",
 ]
 EXPORTS = ["fuzz_export_stamp", "fuzz_export_text", "fuzz_export_ps", "fuzz_export_extract"]
@@ -442,8 +442,8 @@ def deobfuscated(name, data):
 
 
 def add_fixed_pages(seeds, stem, data):
-    """The fixed pages of a package as seeds of the page-markup pre-pass
-    (its first byte chooses a fixed-page part name and the drawing), and its embedded fonts
+    """The fixed pages of a package as seeds of the page interpreter (its
+    first byte chooses the output and the page's part name), and its embedded fonts
     as seeds of the font readers."""
     try:
         z = zipfile.ZipFile(io.BytesIO(data))
@@ -453,9 +453,9 @@ def add_fixed_pages(seeds, stem, data):
             name = "%s-%s" % (stem, info.filename.replace("/", "_"))
             if lower.endswith(".fpage") and info.file_size <= MAX_FPAGE:
                 page = z.read(info)
-                seeds.write("fuzz_xps_fixups", name, b"\x00" + page)
-                # The same page drawn as a bitmap, its images known.
-                seeds.write("fuzz_xps_fixups", name + "-bitmap", b"\x0c" + page)
+                seeds.write("fuzz_xps_page", name, b"\x00" + page)
+                # The same page drawn into a PDF.
+                seeds.write("fuzz_xps_page", name + "-pdf", b"\x01" + page)
             elif lower.endswith((".odttf", ".ttf", ".otf")) and info.file_size <= MAX_FONT and fonts < 3:
                 font = z.read(info)
                 if lower.endswith(".odttf"):

@@ -1,14 +1,18 @@
-// Inputs that cannot be interpreted: a clear failure and no output, for both
-// devices.
+// Inputs that cannot be interpreted, and pages that cannot be drawn as they
+// stand: a clear failure and no output, for both devices.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "rendak_test_util.h"
+#include "zip_package.h"
 
 namespace {
 
@@ -123,5 +127,89 @@ TEST(HostileContent, ImageDeclaringBillionsOfPixels)
             EXPECT_TRUE(rendak_test::file_exists(out.file("o1.bmp")));
     }
 }
+
+// Pages whose markup cannot be drawn as it stands: result 3, no output.
+struct BadPage {
+    const char *name;
+    const char *body;  // inside <FixedPage>
+};
+
+// A brush whose visual holds four paths filled with the brush `inner`: each
+// level multiplies the copies by four.
+#define REPEAT_LEVEL(key, inner)                                                                                       \
+  "<VisualBrush x:Key=\"" key "\" Viewbox=\"0,0,1,1\" Viewport=\"0,0,1,1\"><VisualBrush.Visual><Canvas>"               \
+  "<Path Data=\"M 0,0 L 1,0 1,1 Z\" Fill=\"{StaticResource " inner "}\"/>"                                             \
+  "<Path Data=\"M 0,0 L 1,0 1,1 Z\" Fill=\"{StaticResource " inner "}\"/>"                                             \
+  "<Path Data=\"M 0,0 L 1,0 1,1 Z\" Fill=\"{StaticResource " inner "}\"/>"                                             \
+  "<Path Data=\"M 0,0 L 1,0 1,1 Z\" Fill=\"{StaticResource " inner "}\"/>"                                             \
+  "</Canvas></VisualBrush.Visual></VisualBrush>"
+
+const BadPage kBadPages[] = {
+    {"MissingResource", "<Path Data=\"M 0,0 L 4,0 4,4 Z\" Fill=\"{StaticResource nowhere}\"/>"},
+    {"MissingRemoteDictionary",
+     "<FixedPage.Resources><ResourceDictionary Source=\"../R/none.dict\"/></FixedPage.Resources>"
+     "<Path Data=\"M 0,0 L 4,0 4,4 Z\" Fill=\"#FF000000\"/>"},
+    {"ResourceNamingItself",
+     "<FixedPage.Resources><ResourceDictionary><VisualBrush x:Key=\"v\" Viewbox=\"0,0,1,1\" Viewport=\"0,0,1,1\">"
+     "<VisualBrush.Visual><Path Data=\"M 0,0 L 1,0 1,1 Z\" Fill=\"{StaticResource v}\"/></VisualBrush.Visual>"
+     "</VisualBrush></ResourceDictionary></FixedPage.Resources>"
+     "<Path Data=\"M 0,0 L 4,0 4,4 Z\" Fill=\"{StaticResource v}\"/>"},
+    {"ResourcesGrowingWithoutBound",
+     "<FixedPage.Resources><ResourceDictionary>"
+     "<VisualBrush x:Key=\"a0\" Viewbox=\"0,0,1,1\" Viewport=\"0,0,1,1\"><VisualBrush.Visual><Canvas>"
+     "<Path Data=\"M 0,0 L 1,0 1,1 Z\" Fill=\"#FF000000\"/></Canvas></VisualBrush.Visual></VisualBrush>" REPEAT_LEVEL(
+         "a1", "a0") REPEAT_LEVEL("a2", "a1") REPEAT_LEVEL("a3", "a2") REPEAT_LEVEL("a4", "a3") REPEAT_LEVEL("a5", "a4")
+         REPEAT_LEVEL("a6", "a5") REPEAT_LEVEL("a7", "a6") REPEAT_LEVEL("a8", "a7") REPEAT_LEVEL("a9", "a8")
+             REPEAT_LEVEL("a10", "a9") REPEAT_LEVEL("a11", "a10")
+                 REPEAT_LEVEL("a12", "a11") "</ResourceDictionary></FixedPage.Resources>"
+                                            "<Path Data=\"M 0,0 L 4,0 4,4 Z\" Fill=\"{StaticResource a12}\"/>"},
+    {"BrokenGeometry", "<Path Data=\"M 0,0 L 4\" Fill=\"#FF000000\"/>"},
+};
+
+void write_page_package(const std::string &path, const std::string &body)
+{
+    const std::string ns = "http://schemas.microsoft.com/xps/2005/06";
+    const std::vector<std::pair<std::string, std::string>> parts = {
+        {"_rels/.rels",
+         "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+         "<Relationship Id=\"R0\" Type=\"http://schemas.microsoft.com/xps/2005/06/fixedrepresentation\" "
+         "Target=\"/FixedDocumentSequence.fdseq\"/></Relationships>"},
+        {"FixedDocumentSequence.fdseq",
+         "<FixedDocumentSequence xmlns=\"" + ns +
+             "\"><DocumentReference Source=\"/Doc/FixedDocument.fdoc\"/>"
+             "</FixedDocumentSequence>"},
+        {"Doc/FixedDocument.fdoc",
+         "<FixedDocument xmlns=\"" + ns + "\"><PageContent Source=\"/Doc/Pages/1.fpage\"/></FixedDocument>"},
+        {"Doc/Pages/1.fpage",
+         "<FixedPage xmlns=\"" + ns +
+             "\" xmlns:x=\"http://schemas.microsoft.com/xps/2005/06/resourcedictionary-key\" "
+             "Width=\"100\" Height=\"100\" xml:lang=\"und\">" +
+             body + "</FixedPage>"}};
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    rendak::StoredZipWriter zip(fd);
+    for (const auto &p : parts)
+        ASSERT_TRUE(zip.add(p.first, p.second)) << zip.error();
+    ASSERT_TRUE(zip.finish()) << zip.error();
+    ::close(fd);
+}
+
+class BadPages : public ::testing::TestWithParam<BadPage> { };
+
+TEST_P(BadPages, FailWithResult3AndNoOutput)
+{
+    TempDir in, out;
+    const std::string xps = in.file("in.xps");
+    write_page_package(xps, GetParam().body);
+    for (bool pdf : {true, false}) {
+        const std::string name = out.file(pdf ? "o.pdf" : "o%d.bmp");
+        EXPECT_EQ(rendak_test::convert({pdf ? "-sDEVICE=pdfwrite" : "-sDEVICE=bmp16m", "-sOutputFile=" + name, xps}), 3)
+            << (pdf ? "pdf" : "bmp");
+        EXPECT_TRUE(out.list().empty()) << (pdf ? "pdf" : "bmp");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, BadPages, ::testing::ValuesIn(kBadPages),
+                         [](const ::testing::TestParamInfo<BadPage> &info) { return std::string(info.param.name); });
 
 }  // namespace

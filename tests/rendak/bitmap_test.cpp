@@ -216,4 +216,19 @@ TEST(Bitmaps, EachPageHasItsOwnResources)
     EXPECT_EQ(p2.pixels.substr(0, 3), std::string("\x00\x00\xFF", 3));
 }
 
+// Two spellings of one page draw the same pixels: lines after a move with
+// and without their L, and a remote dictionary named plainly and with
+// spaces around it and a fragment (which names no part).
+TEST(Bitmaps, SpellingsOfOnePageDrawTheSame)
+{
+    TempDir dir;
+    RENDAK_MAKE_FIXTURE("geometry", dir.file("plain.xps"));
+    RENDAK_MAKE_FIXTURE("geometryspelled", dir.file("spelled.xps"));
+    ASSERT_EQ(convert({"-sDEVICE=bmp16m", "-sOutputFile=" + dir.file("p.bmp"), "-r40", dir.file("plain.xps")}), 0);
+    ASSERT_EQ(convert({"-sDEVICE=bmp16m", "-sOutputFile=" + dir.file("s.bmp"), "-r40", dir.file("spelled.xps")}), 0);
+    const std::string plain = rendak_test::read_file(dir.file("p.bmp"));
+    ASSERT_FALSE(plain.empty());
+    EXPECT_TRUE(plain == rendak_test::read_file(dir.file("s.bmp")));
+}
+
 }  // namespace

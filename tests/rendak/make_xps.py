@@ -506,6 +506,44 @@ def viewbox_parts():
     return single_page(page)
 
 
+def geometry_parts(spelled=False):
+    """Path markup in its several forms: geometry transforms, figures left
+    unfilled, a canvas clip under its transform, numbers across lines,
+    dashed strokes of default and zero width, and brushes from remote
+    dictionaries named relative and absolute.  `spelled` writes the same
+    page otherwise: lines after a move without their L (implicit lines, which
+    the reference reader does not draw), and a dictionary named with spaces
+    around it and a fragment (which names no part, and which the reference
+    reader does not find)."""
+    dictionary = (f'<ResourceDictionary xmlns="{XPS_NS}" '
+                  'xmlns:x="http://schemas.microsoft.com/xps/2005/06/resourcedictionary-key">'
+                  '<SolidColorBrush x:Key="green" Color="#FF008000"/></ResourceDictionary>')
+    canvas = ('<Canvas><Canvas.Resources><ResourceDictionary Source="{0}"/></Canvas.Resources>'
+              '<Path Data="M {1},200 L {2},200 {2},224 {1},224 Z" Fill="{{StaticResource green}}"/></Canvas>')
+    page = (
+        '<Path Fill="#FF0000CC"><Path.Data><PathGeometry FillRule="NonZero" Transform="2,0,0,2,12,12" '
+        'Figures="M 0,0 L 24,0 24,24 Z"/></Path.Data></Path>'
+        '<Path Fill="#FF00CC00" Stroke="#FFCC0000" StrokeThickness="3"><Path.Data><PathGeometry>'
+        '<PathFigure StartPoint="72,12" IsClosed="true"><PolyLineSegment Points="120,12 120,60"/></PathFigure>'
+        '<PathFigure StartPoint="132,12" IsFilled="false"><PolyLineSegment Points="180,60 228,12"/></PathFigure>'
+        "</PathGeometry></Path.Data></Path>"
+        '<Canvas Clip="M 0,0 L 48,0 48,48 Z"><Canvas.RenderTransform><MatrixTransform Matrix="1,0,0,1,12,84"/>'
+        '</Canvas.RenderTransform><Path Data="M 0,0 L 60,0 60,60 0,60 Z" Fill="#FF000000"/></Canvas>'
+        + ('<Path Data="F1 M 84,84 132,84 132,132" Fill="#FFCC00CC"/>' if spelled
+           else '<Path Data="F1 M 84,84 L 132,84 132,132" Fill="#FFCC00CC"/>')
+        + '<Path Data="M 144,84 L 1.92e2,84\n 192,1.32E2 Z" Fill="#FF00CCCC"/>'
+        '<Path Data="M 12,156 L 228,156" Stroke="#FF000000" StrokeDashArray="3 1"/>'
+        '<Path Data="M 12,170 L 228,170" Stroke="#FF000000" StrokeThickness="0" StrokeDashArray="3 1" '
+        'StrokeDashOffset="1"/>'
+        '<Path Data="M 12,180 L 228,180" Stroke="#FF000000" StrokeThickness="4" StrokeDashArray=" 4 2" '
+        'StrokeDashOffset="1"/>'
+        + canvas.format("../Resources/a.dict", 12, 72)
+        + canvas.format("/Documents/1/Resources/a.dict", 84, 144)
+        + canvas.format(" ../Resources/./a.dict#keys " if spelled else "../Resources/./a.dict", 156, 216))
+    return single_page(page, '<Default Extension="dict" ContentType="application/vnd.ms-package.xps-resourcedictionary+xml"/>',
+                       [("Documents/1/Resources/a.dict", dictionary.encode())])
+
+
 def repeated_parts(count=5000, layers=400):
     ns = XPS_NS
     layer = ('<Canvas Opacity="0.9"><Path Data="M 0,0 L 192,0 192,192 0,192 Z" Fill="#FF3366CC"/>'
@@ -564,6 +602,10 @@ def main():
         write_zip(strokes_parts(), out)
     elif kind == "viewbox":
         write_zip(viewbox_parts(), out)
+    elif kind == "geometry":
+        write_zip(geometry_parts(), out)
+    elif kind == "geometryspelled":
+        write_zip(geometry_parts(spelled=True), out)
     elif kind == "repeated":
         write_zip(repeated_parts(), out)
     elif kind == "absurd":

@@ -1,4 +1,4 @@
-// rendak's own interpreter (RENDAK_ENGINE=own): small pages made here, each
+// rendak's interpreter: small pages made here, each
 // showing one construct that is easy to draw wrong, drawn as bitmaps and as
 // PDF and compared with the reference reader (`mutool draw`, 40 dpi, 3x3
 // blur, a pixel differs when a channel differs by more than 48, a page
@@ -31,30 +31,6 @@ namespace {
 using rendak_test::convert;
 using rendak_test::Raster;
 using rendak_test::TempDir;
-
-// Selects the own interpreter while it lives.
-class OwnEngine {
-public:
-    OwnEngine()
-    {
-        const char *e = std::getenv("RENDAK_ENGINE");
-        had_ = e != nullptr;
-        if (had_)
-            old_ = e;
-        setenv("RENDAK_ENGINE", "own", 1);
-    }
-    ~OwnEngine()
-    {
-        if (had_)
-            setenv("RENDAK_ENGINE", old_.c_str(), 1);
-        else
-            unsetenv("RENDAK_ENGINE");
-    }
-
-private:
-    bool had_ = false;
-    std::string old_;
-};
 
 const char kNs[] = "http://schemas.microsoft.com/xps/2005/06";
 
@@ -239,7 +215,6 @@ std::vector<Raster> mutool_pages(const std::string &file, const std::string &pre
 std::pair<double, double> expect_like_reference(const std::string &xps, const TempDir &dir, const std::string &what,
                                                 bool *unreadable = nullptr)
 {
-    OwnEngine own;
     std::pair<double, double> worst(0, 0);
     const std::vector<Raster> ref = mutool_pages(xps, dir.file("ref"));
     if (unreadable != nullptr && ref.empty()) {
@@ -476,7 +451,6 @@ TEST(OwnEngine, EmbeddedFontAndUtf16Page)
     for (const std::string &markup : {page, utf16}) {
         TempDir dir;
         write_xps(dir.file("in.xps"), markup, {{guid + ".odttf", obfuscated}});
-        OwnEngine own;
         ASSERT_EQ(convert({"-sDEVICE=bmp16m", "-sOutputFile=" + dir.file("p.bmp"), dir.file("in.xps")}), 0);
         Raster got;
         ASSERT_TRUE(rendak_test::read_bmp24(dir.file("p.bmp"), got));
@@ -491,7 +465,6 @@ TEST(OwnEngine, EmbeddedFontAndUtf16Page)
 // reference reader draws it too), and alpha comes first of four.
 TEST(OwnEngine, ScRgbGoesThroughTheTransferCurve)
 {
-    OwnEngine own;
     TempDir dir;
     write_xps(dir.file("in.xps"),
               "<Path Data=\"" + rect(0, 0, 240, 240) + "\" Fill=\"sc#1,0.214,0.214,0.214\"/><Path Data=\"" +
@@ -514,7 +487,6 @@ TEST(OwnEngine, ScRgbGoesThroughTheTransferCurve)
 // content out.)
 TEST(OwnEngine, CanvasMaskSpansItsContent)
 {
-    OwnEngine own;
     TempDir dir;
     write_xps(dir.file("in.xps"),
               "<Canvas RenderTransform=\"1,0,0,1,20,0\"><Canvas.OpacityMask><LinearGradientBrush "
@@ -545,7 +517,6 @@ TEST(OwnEngine, CanvasMaskSpansItsContent)
 // the conversion (result 3, no output) for either output.
 TEST(OwnEngine, UndecodableImagesFail)
 {
-    OwnEngine own;
     std::string bad_jpeg = make_jpeg(16);
     // A Huffman table whose code counts add up to more codes than it holds.
     const size_t dht = bad_jpeg.find("\xFF\xC4");
@@ -597,7 +568,6 @@ TEST(OwnEngine, UndecodableImagesFail)
 // the rule: the reference reader leaves both out.)
 TEST(OwnEngine, ProcessContentKeepsTheContent)
 {
-    OwnEngine own;
     TempDir dir;
     write_xps(dir.file("in.xps"),
               std::string("<FixedPage xmlns=\"") + kNs +
@@ -619,7 +589,6 @@ TEST(OwnEngine, ProcessContentKeepsTheContent)
 // message; it is never left out silently.
 TEST(OwnEngine, NotUnderstoodMarkupFails)
 {
-    OwnEngine own;
     const std::string head = std::string("<FixedPage xmlns=\"") + kNs +
         "\" xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\" "
         "xmlns:v2=\"http://example.com/unknown/v2\" Width=\"240\" Height=\"240\" xml:lang=\"und\"";

@@ -19,18 +19,6 @@
 
 extern char **environ;
 
-#if defined(__SANITIZE_ADDRESS__)
-// libgxps loses a few small blocks per page it parses (see rendak_main.cpp).
-extern "C" __attribute__((visibility("default"))) const char *__lsan_default_suppressions()
-{
-    return "leak:libgxps.so\nleak:libglib-2.0.so\n";
-}
-extern "C" __attribute__((visibility("default"))) const char *__lsan_default_options()
-{
-    return "print_suppressions=0";
-}
-#endif
-
 namespace rendak_test {
 
 CommandResult run_command(const std::vector<std::string> &argv)

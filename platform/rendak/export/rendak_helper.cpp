@@ -27,20 +27,6 @@
 #  include <malloc.h>
 #endif
 
-#if defined(__SANITIZE_ADDRESS__)
-// libgxps loses a few small blocks per page it parses; they are not ours to
-// free (see rendak_main.cpp).
-extern "C" __attribute__((visibility("default"))) const char *__lsan_default_suppressions()
-{
-    return "leak:libgxps.so\nleak:libglib-2.0.so\n";
-}
-
-extern "C" __attribute__((visibility("default"))) const char *__lsan_default_options()
-{
-    return "print_suppressions=0";
-}
-#endif
-
 int main(int argc, char **argv)
 {
 #if defined(__GLIBC__) && !RENDAK_SANITIZED_HEAP
