@@ -57,7 +57,7 @@ bool bitmap_size(double units, int dpi, int &pixels)
     return true;
 }
 
-bool write_pdf_file(const Options &opt, const std::vector<std::string> &parts, std::string &error)
+bool write_pdf_file(const Options &opt, std::string &pdf, std::string &error)
 {
     PdfSecurity security;
     if (opt.wants_encryption()) {
@@ -71,7 +71,7 @@ bool write_pdf_file(const Options &opt, const std::vector<std::string> &parts, s
     FILE *out = outputs.open(opt.output, error);
     if (out == nullptr)
         return false;
-    if (!finish_pdf(parts, security, out, error))
+    if (!finish_pdf(pdf, security, out, error))
         return false;
     return outputs.commit(error);
 }
@@ -135,7 +135,7 @@ int write_bitmaps(const Options &opt, XpsInterpreter &x, std::string &error)
 
 int write_pdf(const Options &opt, XpsInterpreter &x, std::string &error)
 {
-    std::vector<std::string> parts(1);
+    std::string pdf;
     // Images stay until the file is complete: cairo writes some of them
     // (those inside repeating patterns) only then, and copies an image that
     // goes before.
@@ -148,7 +148,7 @@ int write_pdf(const Options &opt, XpsInterpreter &x, std::string &error)
         }
     } kept;
     {
-        SurfacePtr surface(cairo_pdf_surface_create_for_stream(append_to_string, &parts[0], 612, 792));
+        SurfacePtr surface(cairo_pdf_surface_create_for_stream(append_to_string, &pdf, 612, 792));
         if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
             error = "cannot create the PDF surface";
             return 5;
@@ -185,7 +185,7 @@ int write_pdf(const Options &opt, XpsInterpreter &x, std::string &error)
             return 4;
         }
     }
-    return write_pdf_file(opt, parts, error) ? 0 : 4;
+    return write_pdf_file(opt, pdf, error) ? 0 : 4;
 }
 
 int run(int argc, char **argv)

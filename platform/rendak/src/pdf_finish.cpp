@@ -1,149 +1,285 @@
-// pdf_finish.cpp - the final form of the PDF: the pages joined, a classic
-// cross-reference table and, when asked for, the standard security handler.
+// pdf_finish.cpp - the final form of the PDF: cairo's file as it is, or, when
+// asked for, rewritten with the standard security handler by the module
+// that brings libqpdf.
 #include "pdf_finish.h"
 
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFLogger.hh>
-#include <qpdf/QPDFPageDocumentHelper.hh>
-#include <qpdf/QPDFWriter.hh>
+#include <dlfcn.h>
+#include <limits.h>
+#include <sys/auxv.h>
+#include <unistd.h>
 
-#include <sys/random.h>
-
-#include <exception>
-#include <memory>
-#include <random>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 #include <vector>
+
+#include "pdf_encrypt.h"
 
 namespace rendak {
 
 namespace {
 
-std::string hex(const std::string &bytes)
+// The folder of the running program, "" when it cannot be told.
+std::string program_folder()
 {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string r;
-    r.reserve(bytes.size() * 2);
-    for (unsigned char c : bytes) {
-        r.push_back(digits[c >> 4]);
-        r.push_back(digits[c & 15]);
+    char buf[PATH_MAX];
+    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    std::string path;
+    if (n > 0) {
+        path.assign(buf, static_cast<size_t>(n));
+    } else if (const char *exec = reinterpret_cast<const char *>(getauxval(AT_EXECFN))) {
+        path = exec;  // the name the program was started by (absolute when spawned by the library)
     }
-    return r;
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-std::string random_bytes(size_t n)
+RendakEncryptPdf *encrypt_function(std::string &error)
 {
-    std::string r(n, '\0');
-    size_t got = 0;
-    while (got < n) {
-        ssize_t k = getrandom(&r[got], n - got, 0);
-        if (k <= 0)
+    static RendakEncryptPdf *function = nullptr;
+    if (function != nullptr)
+        return function;
+    const std::string folder = program_folder();
+    if (folder.empty()) {
+        error = "cannot find " RENDAK_ENCRYPT_MODULE ", which encrypts PDF files";
+        return nullptr;
+    }
+    void *module = ::dlopen((folder + RENDAK_ENCRYPT_MODULE).c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (module == nullptr) {
+        error = "cannot load " RENDAK_ENCRYPT_MODULE " beside the program, which encrypts PDF files";
+        return nullptr;
+    }
+    // The module stays loaded until the process ends.
+    function = reinterpret_cast<RendakEncryptPdf *>(::dlsym(module, RENDAK_ENCRYPT_SYMBOL));
+    if (function == nullptr)
+        error = RENDAK_ENCRYPT_MODULE " lacks its entry point";
+    return function;
+}
+
+bool is_space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0'; }
+bool is_delimiter(char c)
+{
+    return is_space(c) || c == '/' || c == '<' || c == '>' || c == '[' || c == ']' || c == '(' || c == ')' ||
+        c == '{' || c == '}' || c == '%';
+}
+
+struct Cut {
+    size_t at, length;
+};
+
+// Finds, in the resource dictionary starting at `at` (just after "<<") and
+// ending before `end`, the entries whose name comes again later with an
+// object reference: cairo's PDF surface lists an image a page draws several
+// times once per drawing (a dictionary with duplicate keys, which readers
+// take but checkers report).  Adds a cut per entry to drop; false, adding
+// none, when the dictionary is not such a list.
+bool duplicate_entries(const std::string &pdf, size_t at, size_t end, std::vector<Cut> &cuts)
+{
+    struct Entry {
+        std::string name;
+        size_t start, stop;
+        bool reference;
+    };
+    std::vector<Entry> entries;
+    size_t i = at;
+    auto skip_spaces = [&] {
+        while (i < end && is_space(pdf[i]))
+            ++i;
+    };
+    auto number = [&] {
+        const size_t from = i;
+        while (i < end && pdf[i] >= '0' && pdf[i] <= '9')
+            ++i;
+        return i > from;
+    };
+    for (;;) {
+        skip_spaces();
+        if (i + 1 >= end)
+            return false;
+        if (pdf.compare(i, 2, ">>") == 0)
             break;
-        got += static_cast<size_t>(k);
+        if (pdf[i] != '/')
+            return false;
+        Entry e;
+        e.start = i++;
+        while (i < end && !is_delimiter(pdf[i]))
+            ++i;
+        e.name = pdf.substr(e.start, i - e.start);
+        skip_spaces();
+        e.reference = false;
+        if (pdf.compare(i, 2, "<<") == 0) {
+            int depth = 0;
+            while (i + 1 < end) {
+                if (pdf.compare(i, 2, "<<") == 0) {
+                    ++depth;
+                    i += 2;
+                } else if (pdf.compare(i, 2, ">>") == 0) {
+                    i += 2;
+                    if (--depth == 0)
+                        break;
+                } else {
+                    ++i;
+                }
+            }
+            if (depth != 0)
+                return false;
+        } else {
+            if (!number())
+                return false;
+            skip_spaces();
+            if (!number())
+                return false;
+            skip_spaces();
+            if (i >= end || pdf[i] != 'R')
+                return false;
+            ++i;
+            e.reference = true;
+        }
+        e.stop = i;
+        entries.push_back(e);
     }
-    if (got < n) {
-        std::random_device rd;
-        for (size_t i = got; i < n; ++i)
-            r[i] = static_cast<char>(rd());
+    for (size_t k = 0; k < entries.size(); ++k) {
+        if (!entries[k].reference)
+            continue;
+        for (size_t later = k + 1; later < entries.size(); ++later) {
+            if (entries[later].name == entries[k].name) {
+                // The entry and the spaces after it go; the last one counts.
+                cuts.push_back({entries[k].start, entries[k + 1].start - entries[k].start});
+                break;
+            }
+        }
     }
-    return r;
+    return true;
 }
 
-std::shared_ptr<QPDFLogger> quiet_logger()
+// cairo's file with the duplicate entries of its resource dictionaries
+// removed and its cross-reference table written again.  False (and `pdf`
+// untouched) where the file is not as cairo writes it.
+bool without_duplicate_resources(std::string &pdf)
 {
-    auto logger = QPDFLogger::create();
-    logger->setInfo(logger->discard());
-    logger->setWarn(logger->discard());
-    logger->setError(logger->discard());
-    return logger;
-}
-
-// A one-object-tree PDF whose encryption dictionary holds the wanted
-// parameters.  QPDFWriter copies the parameters from it: this is the way to
-// get revision 3 with a 40-bit key, which its direct setters do not offer.
-std::string security_template(const PdfSecurity &s, const std::string &id1)
-{
-    const int key_bytes = s.key_bits / 8;
-    std::string o, u;
-    QPDF::compute_encryption_O_U(s.user_password.c_str(), s.owner_password.c_str(), 2, 3, key_bytes, s.p, true, id1, o,
-                                 u);
-    std::string pdf = "%PDF-1.4\n";
-    size_t off[4];
-    off[1] = pdf.size();
-    pdf += "1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n";
-    off[2] = pdf.size();
-    pdf += "2 0 obj\n<< /Type /Pages /Kids [] /Count 0 >>\nendobj\n";
-    off[3] = pdf.size();
-    pdf += "3 0 obj\n<< /Filter /Standard /V 2 /R 3 /Length " + std::to_string(s.key_bits) + " /P " +
-        std::to_string(s.p) + " /O <" + hex(o) + "> /U <" + hex(u) + "> >>\nendobj\n";
-    size_t xref = pdf.size();
-    pdf += "xref\n0 4\n0000000000 65535 f \n";
-    for (int i = 1; i <= 3; ++i) {
-        char line[32];
-        std::snprintf(line, sizeof line, "%010zu 00000 n \n", off[i]);
-        pdf += line;
+    const size_t sx = pdf.rfind("startxref");
+    if (sx == std::string::npos)
+        return false;
+    const size_t xref = std::strtoull(pdf.c_str() + sx + 9, nullptr, 10);
+    if (xref >= sx || pdf.compare(xref, 5, "xref\n") != 0)
+        return false;
+    // The table: subsections of 20-byte lines.
+    struct Line {
+        size_t at;  // where the line is in the file
+        size_t offset;  // the object's offset, for objects in use
+        unsigned number;
+    };
+    std::vector<Line> lines;
+    size_t i = xref + 5;
+    while (i < sx && pdf.compare(i, 7, "trailer") != 0) {
+        const char *head = pdf.c_str() + i;
+        char *next = nullptr;
+        const unsigned long first = std::strtoul(head, &next, 10);
+        const unsigned long count = std::strtoul(next, &next, 10);
+        if (next == head)
+            return false;
+        i = static_cast<size_t>(next - pdf.c_str());
+        while (i < sx && is_space(pdf[i]))
+            ++i;
+        if (count > (sx - i) / 20)
+            return false;
+        for (unsigned long k = 0; k < count; ++k, i += 20) {
+            if (pdf[i + 17] == 'n')
+                lines.push_back({i, std::strtoull(pdf.c_str() + i, nullptr, 10), static_cast<unsigned>(first + k)});
+        }
     }
-    pdf += "trailer\n<< /Size 4 /Root 1 0 R /Encrypt 3 0 R /ID [<" + hex(id1) + "> <" + hex(id1) +
-        ">] >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-    return pdf;
+    if (i >= sx)
+        return false;
+    std::vector<Cut> cuts;
+    static const char *const kinds[] = {"/XObject", "/Pattern", "/Shading", "/ExtGState", "/Font", "/ColorSpace"};
+    for (const Line &l : lines) {
+        if (l.offset >= xref)
+            return false;
+        size_t end = std::min(pdf.find("endobj", l.offset), pdf.find("stream", l.offset));
+        if (end == std::string::npos || end > xref)
+            return false;
+        for (const char *kind : kinds) {
+            const size_t n = std::strlen(kind);
+            for (size_t at = pdf.find(kind, l.offset); at < end; at = pdf.find(kind, at + n)) {
+                size_t j = at + n;
+                while (j < end && is_space(pdf[j]))
+                    ++j;
+                // A dictionary under such a key that is not a list of
+                // named objects (a pattern's own shading) stays as it is.
+                if (pdf.compare(j, 2, "<<") == 0)
+                    duplicate_entries(pdf, j + 2, end, cuts);
+            }
+        }
+    }
+    if (cuts.empty())
+        return true;
+    std::sort(cuts.begin(), cuts.end(), [](const Cut &a, const Cut &b) { return a.at < b.at; });
+    // The bytes before `at` that go.
+    auto removed_before = [&](size_t at) {
+        size_t r = 0;
+        for (const Cut &c : cuts)
+            if (c.at < at)
+                r += c.length;
+        return r;
+    };
+    std::string out;
+    out.reserve(pdf.size());
+    size_t from = 0;
+    for (const Cut &c : cuts) {
+        if (c.at < from)
+            return false;
+        out.append(pdf, from, c.at - from);
+        from = c.at + c.length;
+    }
+    out.append(pdf, from, xref - from);
+    std::string table = pdf.substr(xref, sx - xref);
+    for (const Line &l : lines) {
+        const size_t moved = l.offset - removed_before(l.offset);
+        const std::string head = std::to_string(l.number) + " ";
+        if (out.compare(moved, head.size(), head) != 0)
+            return false;
+        char field[11];
+        std::snprintf(field, sizeof field, "%010zu", moved);
+        table.replace(l.at - xref, 10, field);
+    }
+    const size_t new_xref = out.size();
+    out += table;
+    out += "startxref\n" + std::to_string(new_xref) + "\n%%EOF\n";
+    pdf.swap(out);
+    return true;
 }
 
 }  // namespace
 
-bool finish_pdf(const std::vector<std::string> &parts, const PdfSecurity &security, FILE *out, std::string &error)
+bool finish_pdf(std::string &pdf, const PdfSecurity &security, FILE *out, std::string &error)
 {
-    if (parts.empty()) {
-        error = "no pages";
+    if (pdf.compare(0, 5, "%PDF-") != 0) {
+        error = "no PDF was drawn";
         return false;
     }
-    try {
-        QPDF doc;
-        doc.setLogger(quiet_logger());
-        doc.setSuppressWarnings(true);
-        doc.processMemoryFile("rendered pages", parts[0].data(), parts[0].size());
-        // Pages drawn in separate parts are copied after the first part's.
-        std::vector<std::unique_ptr<QPDF>> others;
-        QPDFPageDocumentHelper pages(doc);
-        for (size_t i = 1; i < parts.size(); ++i) {
-            others.emplace_back(new QPDF);
-            QPDF &part = *others.back();
-            part.setLogger(quiet_logger());
-            part.setSuppressWarnings(true);
-            part.processMemoryFile("rendered pages", parts[i].data(), parts[i].size());
-            for (QPDFPageObjectHelper &page : QPDFPageDocumentHelper(part).getAllPages())
-                pages.addPage(page, false);
+    if (!security.enabled) {
+        // cairo's file already has the form wanted: a classic
+        // cross-reference table and no object streams.  Its resource
+        // dictionaries may name one object twice under one key.
+        if (!without_duplicate_resources(pdf)) {
+            error = "cannot read the drawn PDF";
+            return false;
         }
-
-        std::unique_ptr<QPDF> tmpl;
-        std::string tmpl_bytes;
-        if (security.enabled) {
-            if (security.key_bits != 40 && security.key_bits != 128) {
-                error = "unsupported key length";
-                return false;
-            }
-            tmpl_bytes = security_template(security, random_bytes(16));
-            tmpl.reset(new QPDF);
-            tmpl->setLogger(quiet_logger());
-            tmpl->setSuppressWarnings(true);
-            const std::string &pw = security.owner_password.empty() ? security.user_password : security.owner_password;
-            tmpl->processMemoryFile("security parameters", tmpl_bytes.data(), tmpl_bytes.size(), pw.c_str());
+        if (std::fwrite(pdf.data(), 1, pdf.size(), out) != pdf.size() || std::fflush(out) != 0 || std::ferror(out)) {
+            error = "cannot write the PDF (disk full?)";
+            return false;
         }
-
-        QPDFWriter writer(doc);
-        writer.setOutputFile("output", out, false);
-        writer.setObjectStreamMode(qpdf_o_disable);
-        writer.setCompressStreams(true);
-        writer.setDecodeLevel(qpdf_dl_none);
-        writer.setLinearization(false);
-        writer.setQDFMode(false);
-        if (tmpl)
-            writer.copyEncryptionParameters(*tmpl);
-        writer.write();
-    } catch (std::exception &e) {
-        // qpdf's messages name objects and offsets, never passwords.
-        error = std::string("cannot write the PDF: ") + e.what();
+        return true;
+    }
+    RendakEncryptPdf *encrypt = encrypt_function(error);
+    if (encrypt == nullptr)
         return false;
-    } catch (...) {
-        error = "cannot write the PDF";
+    char message[512] = "";
+    if (!encrypt(pdf.data(), pdf.size(), security.key_bits, security.p, security.owner_password.c_str(),
+                 security.user_password.c_str(), out, message, sizeof message)) {
+        error = message[0] != '\0' ? message : "cannot write the PDF";
         return false;
     }
     if (std::fflush(out) != 0 || std::ferror(out)) {
