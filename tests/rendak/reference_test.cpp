@@ -31,13 +31,6 @@ const std::map<std::string, std::string> kRefused = {
     {"PAGEJAVA-41.xps", "its image is JPEG XR, for which there is no decoder"},
 };
 
-// Files held at a figure above the limit, as measured: a page that gets
-// worse still fails.  transformable-brushes.xps: tiled brushes under brush
-// and render transforms, 1.24 % of its one page.
-const std::map<std::string, double> kHeld = {
-    {"transformable-brushes.xps", 1.25},
-};
-
 std::vector<std::string> corpus_files()
 {
     std::vector<std::string> files;
@@ -77,10 +70,8 @@ TEST_P(ReferenceCorpus, PagesLikeTheReference)
     std::cout << "[ reference ] " << name << ": worst " << format_pages({cmp.worst()}) << " %, pages "
               << format_pages(cmp.pages) << std::endl;
     RecordProperty("worst_page_percent", format_pages({cmp.worst()}));
-    auto held = kHeld.find(name);
-    const double limit = held != kHeld.end() ? held->second : kMaxDifferingPercent;
     for (size_t i = 0; i < cmp.pages.size(); ++i)
-        EXPECT_LT(cmp.pages[i], limit) << name << " page " << i + 1 << " differs from the reference";
+        EXPECT_LT(cmp.pages[i], kMaxDifferingPercent) << name << " page " << i + 1 << " differs from the reference";
 }
 
 std::string test_name(const ::testing::TestParamInfo<std::string> &info)
