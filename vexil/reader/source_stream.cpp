@@ -2,7 +2,9 @@
 // when opened.
 #include "reader/source_stream.h"
 
+#include <PDFDoc.h>
 #include <Parser.h>
+#include <XRef.h>
 #include <goo/gfile.h>
 
 #include <cstring>
@@ -32,54 +34,116 @@ bool SourceState::checkTime()
     return !cut();
 }
 
-bool SourceState::acceptStream(BaseStream *raw, const Object &dict)
+bool SourceState::acceptStream(BaseStream *raw, const Object &dict, BaseStream *object)
 {
+    std::unique_ptr<BaseStream> objectStart(object);
     if (checking_) {
-        // A stream met while a header is read (a filter's parameters): it is
-        // checked when it is itself read as an object stream.
+        // A stream met while a header is read (a filter's parameters, or the
+        // stream itself made again to be decrypted): it is checked when it
+        // is itself read as an object stream.
         delete raw;
         return true;
     }
     checking_ = true;
-    if (objectStreamRunsOn(raw, dict))
+    XRef *xref = doc ? doc->getXRef() : nullptr;
+    if (xref && xref->isEncrypted())
+        runsOn_ = encryptedStreamRunsOn(xref, raw, dict, objectStart.release());
+    else if (objectStreamRunsOn(raw, dict))
         runsOn_ = true;
     checking_ = false;
     return !cut();
 }
 
-bool objectStreamRunsOn(BaseStream *raw, const Object &dict)
+namespace {
+
+// The steps of Poppler's object stream from the header on, over `decoded`
+// (the stream's data through its filters, reset): the first object's
+// number and offset from a header `first` characters long, the rest of the
+// header passed over, then characters up to the offset.
+bool headerRunsOn(Stream *decoded, Goffset first, bool unreadable)
 {
-    // The same steps as Poppler's object stream: /N and /First, the first
-    // object's number and offset from a header /First characters long, the
-    // rest of the header passed over, then characters up to the offset.
-    std::unique_ptr<Stream> decoded(raw);
-    Dict *d = dict.getDict();
-    Object n = d->lookup("N");
-    Object firstObj = d->lookup("First");
-    if (!n.isInt() || n.getInt() <= 0 || !(firstObj.isInt() || firstObj.isInt64()))
-        return false;
-    const Goffset first = firstObj.isInt() ? firstObj.getInt() : firstObj.getInt64();
-    if (first < 0)
-        return false;
-    decoded.reset(decoded.release()->addFilters(d));
-    decoded->reset();
     Goffset offset = 0;
     {
-        auto *header = new EmbedStream(decoded.get(), Object(objNull), true, first);
+        auto *header = new EmbedStream(decoded, Object(objNull), true, first);
         Parser parser(nullptr, header, false);  // takes over header
         Object num = parser.getObj();
         Object off = parser.getObj();
         if (!num.isInt() || !(off.isInt() || off.isInt64()))
-            return false;
+            return unreadable;
         offset = off.isInt() ? off.getInt() : off.getInt64();
         if (offset < 0)
-            return false;
+            return unreadable;
         while (header->getChar() != EOF) { }
     }
     Goffset pos = first;
     while (pos < offset && decoded->getChar() != EOF)
         ++pos;
     return offset - pos > kObjectStreamSlack;
+}
+
+// /N and /First as Poppler's object stream takes them; false when it would
+// not read the stream at all.
+bool objectStreamFirst(const Object &dict, Goffset *first)
+{
+    Dict *d = dict.getDict();
+    Object n = d->lookup("N");
+    Object firstObj = d->lookup("First");
+    if (!n.isInt() || n.getInt() <= 0 || !(firstObj.isInt() || firstObj.isInt64()))
+        return false;
+    *first = firstObj.isInt() ? firstObj.getInt() : firstObj.getInt64();
+    return *first >= 0;
+}
+
+}  // namespace
+
+bool SourceState::encryptedStreamRunsOn(XRef *xref, BaseStream *raw, const Object &dict, BaseStream *object)
+{
+    // Poppler decrypts the data of a stream it fetches through the
+    // cross-reference, with the key of the object (the "num gen obj" the
+    // fetch parses first), unless the entry is marked as stored unencrypted.
+    // The object is parsed again here the same way, with the file's key, so
+    // that Poppler itself makes the decrypting stream and its filters (the
+    // stream made again meanwhile passes: checking_ is set).
+    Parser parser(xref, object, true);  // takes over object
+    Object num = parser.getObj();
+    Object gen = parser.getObj();
+    Object cmd = parser.getObj();
+    if (!num.isInt() || num.getInt() < 0 || num.getInt() >= xref->getNumObjects() || !gen.isInt() || !cmd.isCmd() ||
+        strncmp(cmd.getCmd(), "obj", 3) != 0)
+        return objectStreamRunsOn(raw, dict);  // not a fetch: Poppler does not decrypt it
+    XRefEntry *entry = xref->getEntry(num.getInt(), false);
+    if (entry->type != xrefEntryUncompressed || entry->getFlag(XRefEntry::Unencrypted))
+        return objectStreamRunsOn(raw, dict);
+    delete raw;
+    unsigned char *key = nullptr;
+    CryptAlgorithm algorithm = cryptRC4;
+    int keyLength = 0;
+    xref->getEncryptionParameters(&key, &algorithm, &keyLength);
+    // Poppler marks the object as being parsed (it is: the stream is made
+    // for it now) and refuses to make its stream again while it is; the
+    // mark is lifted for the parse here and put back.
+    const bool parsing = entry->getFlag(XRefEntry::Parsing);
+    entry->setFlag(XRefEntry::Parsing, false);
+    Object obj = parser.getObj(false, key, algorithm, keyLength, num.getInt(), gen.getInt());
+    entry->setFlag(XRefEntry::Parsing, parsing);
+    Goffset first = 0;
+    if (!obj.isStream() || !objectStreamFirst(*obj.getStream()->getDictObject(), &first))
+        return false;
+    obj.getStream()->reset();
+    // Decrypted as Poppler decrypts it, a header that does not read is a
+    // damaged or hostile stream, not one of ours misread.
+    return headerRunsOn(obj.getStream(), first, true);
+}
+
+bool objectStreamRunsOn(Stream *raw, const Object &dict, bool unreadable)
+{
+    std::unique_ptr<Stream> decoded(raw);
+    Goffset first = 0;
+    if (!objectStreamFirst(dict, &first))
+        return false;
+    decoded.reset(decoded.release()->addFilters(dict.getDict()));
+    decoded->reset();
+    return headerRunsOn(decoded.get(), first, unreadable);
 }
 
 SourceMemStream::SourceMemStream(std::shared_ptr<SourceState> state, const char *bytes, Goffset start, Goffset length,
@@ -99,7 +163,8 @@ Stream *SourceMemStream::makeSubStream(Goffset start, bool limited, Goffset leng
     Goffset end = getStart() + this->length;
     Goffset newLength = !limited || start + length > end ? end - start : length;
     if (SourceState::mayBeObjectStream(dict) &&
-        !state_->acceptStream(new SourceMemStream(state_, buf, start, newLength, dict.copy()), dict))
+        !state_->acceptStream(new SourceMemStream(state_, buf, start, newLength, dict.copy()), dict,
+                              new SourceMemStream(state_, buf, getStart(), end - getStart(), Object(objNull))))
         return new SourceMemStream(state_, buf, start, 0, std::move(dict));
     return new SourceMemStream(state_, buf, start, newLength, std::move(dict));
 }
@@ -125,7 +190,8 @@ Stream *SourceFileStream::makeSubStream(Goffset start, bool limited, Goffset len
     if (!state_->step())
         return new SourceFileStream(state_, start, true, 0, std::move(dict));
     if (SourceState::mayBeObjectStream(dict) &&
-        !state_->acceptStream(new SourceFileStream(state_, start, limited, length, dict.copy()), dict))
+        !state_->acceptStream(new SourceFileStream(state_, start, limited, length, dict.copy()), dict,
+                              new SourceFileStream(state_, start_, false, 0, Object(objNull))))
         return new SourceFileStream(state_, start, true, 0, std::move(dict));
     return new SourceFileStream(state_, start, limited, length, std::move(dict));
 }

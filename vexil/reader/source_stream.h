@@ -24,7 +24,11 @@
 // as an object stream (an /N and a /First in its dictionary) has its header
 // read here first, through the same filters; one whose first object would
 // lie more than kObjectStreamSlack characters past the end of its data is
-// not given to Poppler (objectStreamRunsOn).
+// not given to Poppler (objectStreamRunsOn).  In an encrypted file the
+// stream is read as Poppler reads it: decrypted with the key of the object
+// it is the data of (the "num gen obj" its fetch starts at) before its
+// filters, and one whose header then cannot be read is not given to Poppler
+// either.
 //
 // Once the file ended early, the time is up or such a stream was met,
 // reading is cut: from then on every new stream over the file is empty, and
@@ -40,6 +44,8 @@
 #include <memory>
 
 class GooFile;
+class PDFDoc;
+class XRef;
 
 namespace vexil {
 
@@ -58,10 +64,13 @@ public:
     bool runsOn() const { return runsOn_; }
     void setEndedEarly() { endedEarly_ = true; }
     // Checks a new stream over the file before Poppler reads it: `raw` (the
-    // stream's undecoded bytes, taken over) with `dict`.  False, and reading
-    // cut, when it is an object stream whose first object lies far past its
-    // end.
-    bool acceptStream(BaseStream *raw, const Object &dict);
+    // stream's undecoded bytes, taken over) with `dict`, made while parsing
+    // the object that begins with `object` (taken over: a stream from the
+    // start of the stream Poppler's parser reads, where a fetch has its
+    // "num gen obj").  False, and reading cut, when it is an object stream
+    // whose first object lies far past its end, or, in an encrypted file,
+    // whose decrypted header cannot be read.
+    bool acceptStream(BaseStream *raw, const Object &dict, BaseStream *object);
     // True when a stream with `dict` could be read as an object stream.
     static bool mayBeObjectStream(const Object &dict)
     {
@@ -78,9 +87,14 @@ public:
     bool checkTime();
 
     GooFile *file = nullptr;  // the reader's, for a file not read at once; outlives every stream
+    // The document read through these streams, set before it is constructed:
+    // its cross-reference (once Poppler made it) holds the file's key.
+    const PDFDoc *doc = nullptr;
     Goffset length = 0;  // the file's length when it was opened
 
 private:
+    bool encryptedStreamRunsOn(XRef *xref, BaseStream *raw, const Object &dict, BaseStream *object);
+
     double limit_;
     struct timespec started_ = {};
     unsigned steps_ = 0;
@@ -95,10 +109,11 @@ private:
 // once: some milliseconds in all).
 constexpr Goffset kObjectStreamSlack = Goffset(1) << 20;
 
-// True when Poppler, reading `raw` (taken over) with `dict` as an object
-// stream, would skip more than kObjectStreamSlack characters past the end
-// of its data to reach the first object.
-bool objectStreamRunsOn(BaseStream *raw, const Object &dict);
+// True when Poppler, reading `raw` (taken over: the stream's data, already
+// decrypted when the file is) with `dict` as an object stream, would skip
+// more than kObjectStreamSlack characters past the end of its data to reach
+// the first object; with `unreadable`, also when its header cannot be read.
+bool objectStreamRunsOn(Stream *raw, const Object &dict, bool unreadable = false);
 
 // A file read at once into memory (the bytes stay the reader's).
 class SourceMemStream : public BaseMemStream<const char> {
