@@ -248,47 +248,136 @@ std::string linearizedCountPdf()
     }
 }
 
-// A one-page PDF 1.5 whose catalog, page tree and page are in an object
-// stream (object 4; /FlateDecode when `compressed`), found through a
-// cross-reference stream (object 5).  The header gives the objects' offsets
-// `shift` characters further on than they are (0 in a sound file), and the
-// catalog's /Pages names `pagesRef`.
-std::string objectStreamPdf(unsigned long long shift, bool compressed, const std::string &pagesRef)
+// The data of an object stream holding a catalog, a page tree and a page
+// (numbered from `number`; /FlateDecode when `compressed`).  The header gives
+// the objects' offsets `shift` characters further on than they are (0 in a
+// sound stream), and the catalog's /Pages names `pagesRef`.
+struct ObjectStreamData {
+    std::string data;
+    size_t first;  // the header's length
+    std::string filter;
+};
+
+ObjectStreamData objectStreamData(unsigned long long shift, bool compressed, const std::string &pagesRef,
+                                  int number = 1)
 {
+    const std::string n1 = std::to_string(number + 1), n2 = std::to_string(number + 2);
     const std::string objects[] = {"<< /Type /Catalog /Pages " + pagesRef + " >>",
-                                   "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>"};
+                                   "<< /Type /Pages /Kids [" + n2 + " 0 R] /Count 1 >>",
+                                   "<< /Type /Page /Parent " + n1 + " 0 R /MediaBox [0 0 200 200] >>"};
     std::string body, header;
     for (int i = 0; i < 3; ++i) {
-        header += std::to_string(i + 1) + " " + std::to_string(shift + body.size()) + " ";
+        header += std::to_string(number + i) + " " + std::to_string(shift + body.size()) + " ";
         body += objects[i] + "\n";
     }
-    std::string data = header + body;
-    std::string filter;
+    ObjectStreamData out {header + body, header.size(), ""};
     if (compressed) {
-        uLongf size = compressBound(data.size());
+        uLongf size = compressBound(out.data.size());
         std::string packed(size, '\0');
-        EXPECT_EQ(compress(reinterpret_cast<Bytef *>(&packed[0]), &size, reinterpret_cast<const Bytef *>(data.data()),
-                           data.size()),
+        EXPECT_EQ(compress(reinterpret_cast<Bytef *>(&packed[0]), &size,
+                           reinterpret_cast<const Bytef *>(out.data.data()), out.data.size()),
                   Z_OK);
         packed.resize(size);
-        data = packed;
-        filter = " /Filter /FlateDecode";
+        out.data = packed;
+        out.filter = " /Filter /FlateDecode";
     }
+    return out;
+}
+
+// Rows of a cross-reference stream with /W [1 4 2]: type, offset or object
+// stream, generation or index.
+std::string xrefRow(int type, size_t field, int last)
+{
+    return std::string {static_cast<char>(type),       static_cast<char>(field >> 24),  static_cast<char>(field >> 16),
+                        static_cast<char>(field >> 8), static_cast<char>(field & 0xFF), static_cast<char>(last >> 8),
+                        static_cast<char>(last & 0xFF)};
+}
+
+// A one-page PDF 1.5 whose catalog, page tree and page are in an object
+// stream (object 4) as objectStreamData makes it, found through a
+// cross-reference stream (object 5).
+std::string objectStreamPdf(unsigned long long shift, bool compressed, const std::string &pagesRef)
+{
+    const ObjectStreamData stream = objectStreamData(shift, compressed, pagesRef);
     std::string out = "%PDF-1.5\n%\xE2\xE3\xCF\xD3\n";
     const size_t streamOffset = out.size();
-    out += "4 0 obj\n<< /Type /ObjStm /N 3 /First " + std::to_string(header.size()) + " /Length " +
-        std::to_string(data.size()) + filter + " >>\nstream\n" + data + "\nendstream\nendobj\n";
+    out += "4 0 obj\n<< /Type /ObjStm /N 3 /First " + std::to_string(stream.first) + " /Length " +
+        std::to_string(stream.data.size()) + stream.filter + " >>\nstream\n" + stream.data + "\nendstream\nendobj\n";
     const size_t xrefOffset = out.size();
-    // Rows of /W [1 2 1]: type, offset or object stream, generation or index.
-    auto row = [](int type, size_t field, int last) {
-        return std::string {static_cast<char>(type), static_cast<char>(field >> 8), static_cast<char>(field & 0xFF),
-                            static_cast<char>(last)};
-    };
-    std::string rows =
-        row(0, 0, 255) + row(2, 4, 0) + row(2, 4, 1) + row(2, 4, 2) + row(1, streamOffset, 0) + row(1, xrefOffset, 0);
-    out += "5 0 obj\n<< /Type /XRef /Size 6 /W [1 2 1] /Root 1 0 R /Length " + std::to_string(rows.size()) +
+    std::string rows = xrefRow(0, 0, 65535) + xrefRow(2, 4, 0) + xrefRow(2, 4, 1) + xrefRow(2, 4, 2) +
+        xrefRow(1, streamOffset, 0) + xrefRow(1, xrefOffset, 0);
+    out += "5 0 obj\n<< /Type /XRef /Size 6 /W [1 4 2] /Root 1 0 R /Length " + std::to_string(rows.size()) +
         " >>\nstream\n" + rows + "\nendstream\nendobj\nstartxref\n" + std::to_string(xrefOffset) + "\n%%EOF\n";
+    return out;
+}
+
+// The qpdf options that encrypt a file with an empty user password.
+struct Encryption {
+    const char *name;
+    const char *qpdfOptions;
+    bool stampable;  // the stamps refuse a file they could not continue in its encryption (AES-256)
+};
+const Encryption kEncryptions[] = {
+    {"RC4-128", "--allow-weak-crypto --encrypt '' owner 128 --use-aes=n --", true},
+    {"AES-128", "--encrypt '' owner 128 --use-aes=y --", true},
+    {"AES-256", "--encrypt '' owner 256 --", false},
+};
+
+// Runs qpdf `options` on `bytes`; empty when it fails.
+std::string qpdfOf(const std::string &bytes, const std::string &options, const std::string &work)
+{
+    write_file(work + ".in", bytes);
+    int code = testutil::run("qpdf --static-id " + options + " " + testutil::quote(work + ".in") + " " +
+                             testutil::quote(work + ".out"))
+                   .exit_code;
+    std::string out = (code == 0 || code == 3) ? read_file(work + ".out") : std::string();
+    fs::remove(work + ".in");
+    fs::remove(work + ".out");
+    return out;
+}
+
+// objectStreamPdf's object stream in a file encrypted by qpdf with
+// `encryption`: qpdf encrypts the stream (an ordinary stream to it, with
+// /N and /First among its keys) with the key of the object it numbers it,
+// and an update appended after qpdf's file puts the catalog, the page tree
+// and the page (objects 100 to 102) in it, through a cross-reference stream
+// (object 103) naming qpdf's /Encrypt and /ID.  Empty when qpdf fails.
+std::string encryptedObjectStreamPdf(unsigned long long shift, bool compressed, const Encryption &encryption,
+                                     const std::string &work)
+{
+    const ObjectStreamData stream = objectStreamData(shift, compressed, "101 0 R", 100);
+    const std::string plain =
+        pdfOf({"<< /Type /Catalog /Pages 2 0 R /Held 4 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>",
+               "<< /N 3 /First " + std::to_string(stream.first) + " /Length " + std::to_string(stream.data.size()) +
+                   stream.filter + " >>\nstream\n" + stream.data + "\nendstream"},
+              "%PDF-1.5\n%\xE2\xE3\xCF\xD3\n");
+    std::string out = qpdfOf(plain,
+                             std::string(encryption.qpdfOptions) +
+                                 " --object-streams=disable --stream-data=preserve --decode-level=none",
+                             work);
+    if (out.empty())
+        return out;
+    // The stream's number in qpdf's file, its cross-reference and trailer.
+    const size_t firstKey = out.find("/First " + std::to_string(stream.first));
+    const size_t objLine = out.rfind(" 0 obj", firstKey);
+    const size_t numberStart = out.rfind('\n', objLine) + 1;
+    const int streamNumber = std::stoi(out.substr(numberStart, objLine - numberStart));
+    const size_t trailer = out.rfind("trailer");
+    const size_t startxref = out.rfind("startxref");
+    const std::string prev = out.substr(startxref + 10, out.find('\n', startxref + 10) - startxref - 10);
+    auto between = [&](const std::string &from, const std::string &to) {
+        size_t at = out.find(from, trailer);
+        return out.substr(at, out.find(to, at) - at + to.size());
+    };
+    const std::string encrypt = between("/Encrypt", " R");
+    const std::string id = between("/ID", "]");
+    const size_t xrefOffset = out.size();
+    std::string rows = xrefRow(2, streamNumber, 0) + xrefRow(2, streamNumber, 1) + xrefRow(2, streamNumber, 2) +
+        xrefRow(1, xrefOffset, 0);
+    out += "103 0 obj\n<< /Type /XRef /Size 104 /Index [100 4] /W [1 4 2] /Root 100 0 R /Prev " + prev + " " + encrypt +
+        " " + id + " /Length " + std::to_string(rows.size()) + " >>\nstream\n" + rows +
+        "\nendstream\nendobj\nstartxref\n" + std::to_string(xrefOffset) + "\n%%EOF\n";
     return out;
 }
 
@@ -312,6 +401,50 @@ protected:
         std::string p = path(name);
         EXPECT_EQ(mkfifo(p.c_str(), 0600), 0);
         return p;
+    }
+
+    enum Outcome {
+        kHangs,  // Poppler's own tools never end on it: every export fails
+        kConverts,  // every export succeeds
+        kEnds,  // every export returns
+    };
+
+    // Runs the five exports on `bytes`, each in a child with a reading time
+    // limit far beyond the child's (a loop that is not cut is not entered),
+    // and checks pdftotext's own end within 3 seconds against `outcome`.
+    // A failure writes nothing and leaves the source as it was.  Without
+    // `stampable`, the stamps are to refuse even a sound file.
+    void expectExports(const std::string &bytes, Outcome outcome, bool stampable = true)
+    {
+        std::string source = path("objstm.pdf");
+        write_file(source, bytes);
+        if (testutil::have_tool("pdftotext") && testutil::have_tool("timeout")) {
+            int code = testutil::run("timeout 3 pdftotext -upw '' " + testutil::quote(source) + " /dev/null").exit_code;
+            EXPECT_EQ(code == 124, outcome == kHangs) << "pdftotext: " << code;
+        }
+        for (const Export &e : exportsTable()) {
+            SCOPED_TRACE(e.name);
+            write_file(source, bytes);
+            std::string out = path("out");
+            fs::remove(out);
+            ChildEnd end = runChild(
+                [&] {
+                    setenv("VEXIL_READ_SECONDS", "3600", 1);
+                    return e.failedInChild(source, out);
+                },
+                60);
+            if (outcome == kHangs || (outcome == kConverts && !stampable && !e.writesOutput)) {
+                EXPECT_TRUE(end.exited && end.code == Export::kFailed) << describe(end);
+                EXPECT_EQ(read_file(source), bytes);
+                EXPECT_EQ(listing(), (std::set<std::string> {"objstm.pdf"}));
+            } else if (outcome == kConverts) {
+                EXPECT_TRUE(end.exited && end.code == Export::kSucceeded) << describe(end);
+            } else {
+                EXPECT_TRUE(end.exited) << describe(end);
+            }
+        }
+        fs::remove(source);
+        fs::remove(path("out"));
     }
 
     std::set<std::string> listing() const
@@ -557,38 +690,51 @@ TEST_F(SourceGuardTest, ObjectStreamReadPastItsEndFailsTheCall)
         {"sound", 0, true, "2 0 R", false},
         {"just past the data", 2000, false, "2 0 R", false},
     };
-    const bool havePdftotext = testutil::have_tool("pdftotext") && testutil::have_tool("timeout");
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string bytes = objectStreamPdf(c.shift, c.compressed, c.pagesRef);
-        std::string source = path("objstm.pdf");
-        write_file(source, bytes);
-        if (havePdftotext) {
-            int code = testutil::run("timeout 3 pdftotext " + testutil::quote(source) + " /dev/null").exit_code;
-            EXPECT_EQ(code == 124, c.hangs) << "pdftotext: " << code;
+        expectExports(objectStreamPdf(c.shift, c.compressed, c.pagesRef),
+                      c.hangs            ? kHangs
+                          : c.shift == 0 ? kConverts
+                                         : kEnds);
+    }
+}
+
+// The same object streams in encrypted files: read undecrypted, the header
+// says nothing, so it is read decrypted with the object's key as Poppler
+// reads it.  Files qpdf writes with object streams, encrypted each way, still
+// convert.
+TEST_F(SourceGuardTest, EncryptedObjectStreamReadPastItsEndFailsTheCall)
+{
+    if (!testutil::have_tool("qpdf"))
+        GTEST_SKIP() << "qpdf is not installed";
+    const unsigned long long endless = 9000000000000000000ULL;
+    struct Case {
+        const char *name;
+        unsigned long long shift;
+        bool compressed;
+        Outcome outcome;
+    };
+    const Case cases[] = {
+        {"endless", endless, false, kHangs},
+        {"endless, compressed", endless, true, kHangs},
+        {"offsets of 2^33, compressed", 1ULL << 33, true, kHangs},
+        {"sound", 0, false, kConverts},
+        {"sound, compressed", 0, true, kConverts},
+    };
+    for (const Encryption &encryption : kEncryptions) {
+        SCOPED_TRACE(encryption.name);
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.name);
+            const std::string bytes = encryptedObjectStreamPdf(c.shift, c.compressed, encryption, path("qpdf"));
+            ASSERT_FALSE(bytes.empty());
+            expectExports(bytes, c.outcome, encryption.stampable);
         }
-        for (const Export &e : exportsTable()) {
-            SCOPED_TRACE(e.name);
-            write_file(source, bytes);
-            std::string out = path("out");
-            fs::remove(out);
-            // A time limit far beyond the child's: the loop is not entered.
-            ChildEnd end = runChild(
-                [&] {
-                    setenv("VEXIL_READ_SECONDS", "3600", 1);
-                    return e.failedInChild(source, out);
-                },
-                60);
-            if (c.hangs) {
-                EXPECT_TRUE(end.exited && end.code == Export::kFailed) << describe(end);
-                EXPECT_EQ(read_file(source), bytes);
-                EXPECT_EQ(listing(), (std::set<std::string> {"objstm.pdf"}));
-            } else if (c.shift == 0) {
-                EXPECT_TRUE(end.exited && end.code == Export::kSucceeded) << describe(end);
-            } else {
-                EXPECT_TRUE(end.exited) << describe(end);
-            }
-        }
+        SCOPED_TRACE("qpdf's object streams");
+        const std::string bytes =
+            qpdfOf(textPdf(3, 20), std::string(encryption.qpdfOptions) + " --object-streams=generate", path("qpdf"));
+        ASSERT_FALSE(bytes.empty());
+        ASSERT_NE(bytes.find("/ObjStm"), std::string::npos);
+        expectExports(bytes, kConverts, encryption.stampable);
     }
 }
 
