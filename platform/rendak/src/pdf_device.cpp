@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,23 +26,41 @@ namespace rendak {
 namespace {
 
 // A number as PDF content takes it: no exponent, at most the digits that
-// matter.
+// matter (five decimals, nine below 1), followed by a space.
 void put_number(std::string &s, double v)
 {
-    if (!std::isfinite(v) || std::fabs(v) < 1e-9)
+    if (!std::isfinite(v))
         v = 0;
     v = std::max(-1e9, std::min(1e9, v));
-    char b[64];
-    const int decimals = std::fabs(v) >= 1 ? 5 : 9;
-    int n = std::snprintf(b, sizeof b, "%.*f", decimals, v);
-    while (n > 0 && b[n - 1] == '0')
-        --n;
-    if (n > 0 && b[n - 1] == '.')
-        --n;
-    if (n == 2 && b[0] == '-' && b[1] == '0')
-        n = 1, b[0] = '0';
-    s.append(b, static_cast<size_t>(n));
-    s.push_back(' ');
+    const bool small = std::fabs(v) < 1;
+    const int decimals = small ? 9 : 5;
+    const int64_t scale = small ? 1000000000 : 100000;
+    const int64_t q = std::llround(std::fabs(v) * static_cast<double>(scale));
+    if (q == 0) {
+        s += "0 ";
+        return;
+    }
+    char b[40];
+    char *p = b + sizeof b;
+    *--p = ' ';
+    int64_t frac = q % scale, whole = q / scale;
+    int digits = decimals;
+    while (frac != 0 && frac % 10 == 0) {
+        frac /= 10;
+        --digits;
+    }
+    if (frac != 0) {
+        for (int i = 0; i < digits; ++i, frac /= 10)
+            *--p = static_cast<char>('0' + frac % 10);
+        *--p = '.';
+    }
+    do {
+        *--p = static_cast<char>('0' + whole % 10);
+        whole /= 10;
+    } while (whole != 0);
+    if (v < 0)
+        *--p = '-';
+    s.append(p, static_cast<size_t>(b + sizeof b - p));
 }
 
 std::string num(double v)
@@ -324,9 +343,18 @@ int jpeg_components(const std::string &j, int width, int height)
 
 int PdfDocumentWriter::image(const std::shared_ptr<const DecodedImage> &image)
 {
-    auto it = images_.find(image.get());
-    if (it != images_.end())
-        return it->second.second;
+    // An image is written once however often it is drawn, and its pixels
+    // are not kept: by its part name, or (without one) by the image itself.
+    const std::string key = image->id.empty() ? std::string() : "part:" + image->id;
+    if (!key.empty()) {
+        auto named = named_images_.find(key);
+        if (named != named_images_.end())
+            return named->second;
+    } else {
+        auto it = images_.find(image.get());
+        if (it != images_.end())
+            return it->second.second;
+    }
     const DecodedImage &img = *image;
     const std::string size = "/Type /XObject /Subtype /Image /Width " + std::to_string(img.width) + " /Height " +
         std::to_string(img.height) + " /BitsPerComponent 8 ";
@@ -361,18 +389,22 @@ int PdfDocumentWriter::image(const std::shared_ptr<const DecodedImage> &image)
         }
         object = write_stream(size + "/ColorSpace /DeviceRGB " + smask, rgb, true);
     }
-    images_[image.get()] = {image, object};
+    if (!key.empty())
+        named_images_[key] = object;
+    else
+        images_[image.get()] = {image, object};
     return object;
 }
 
 PdfDocumentWriter::FontUse *PdfDocumentWriter::font(const Font &font, std::string &why)
 {
-    const std::string key = font.name();
+    std::lock_guard<std::mutex> lock(Font::freetype_mutex());
+    FT_Face face = font.face();
+    // A part may hold several faces (a collection).
+    const std::string key = font.name() + "#" + std::to_string(face != nullptr ? face->face_index : 0);
     auto it = fonts_.find(key);
     if (it != fonts_.end())
         return it->second.get();
-    std::lock_guard<std::mutex> lock(Font::freetype_mutex());
-    FT_Face face = font.face();
     FT_ULong length = 0;
     if (face == nullptr || !FT_IS_SFNT(face) || FT_Load_Sfnt_Table(face, TTAG_glyf, 0, nullptr, &length) != 0 ||
         face->stream == nullptr || face->stream->base == nullptr || face->units_per_EM == 0) {
@@ -861,9 +893,10 @@ void PdfDevice::glyphs(const GlyphRun &run, const Paint &paint)
                 pen = u - line_u;
             }
         }
-        char code[8];
-        std::snprintf(code, sizeof code, "<%04X>", gl.index & 0xFFFF);
-        s += code;
+        static const char hex[] = "0123456789ABCDEF";
+        const char code[6] = {
+            '<', hex[gl.index >> 12 & 15], hex[gl.index >> 8 & 15], hex[gl.index >> 4 & 15], hex[gl.index & 15], '>'};
+        s.append(code, 6);
         pen += width / 1000.0;
     }
     if (open)

@@ -79,6 +79,7 @@ private:
     std::string failure_;
     std::map<std::string, int> gstates_;
     std::map<const DecodedImage *, std::pair<std::shared_ptr<const DecodedImage>, int>> images_;
+    std::map<std::string, int> named_images_;
     std::map<std::string, std::unique_ptr<FontUse>> fonts_;
 };
 
