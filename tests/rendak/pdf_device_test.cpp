@@ -277,7 +277,8 @@ std::vector<Construct> constructs()
              "<Path Data=\"M 20,130 L 220,130\" Stroke=\"#FF800000\" StrokeThickness=\"8\" "
              "StrokeDashArray=\"3 1.5\" StrokeDashCap=\"Flat\"/>"
              "<Path Data=\"M 20,160 L 220,160\" Stroke=\"#FF000080\" StrokeThickness=\"8\" "
-             "StrokeDashArray=\"2 2\" StrokeDashCap=\"Square\" StrokeDashOffset=\"1\"/>"
+             "StrokeDashArray=\"2 2\" StrokeDashCap=\"Square\" StrokeStartLineCap=\"Square\" "
+             "StrokeEndLineCap=\"Square\" StrokeDashOffset=\"1\"/>"
              "<Path Data=\"M 20,190 C 80,150 160,230 220,190\" Stroke=\"#FF404040\" StrokeThickness=\"6\"/>"
              "<Path Data=\"M 10,210 L 230,210 230,235 10,235 Z M 30,215 L 60,215 60,230 30,230 Z\" "
              "Fill=\"#FF10A0A0\"/>",

@@ -788,7 +788,13 @@ void PdfDevice::stroke(const DevicePath &path, const StrokeStyle &style, const P
 {
     if (!(style.width > 0))
         return;
-    if (style.cap == StrokeStyle::Triangle) {
+    // PDF has one cap for both ends of a figure and its dashes' ends.
+    const StrokeStyle::Cap cap = style.start_cap;
+    if (style.end_cap != cap || (!style.dashes.empty() && style.dash_cap != cap)) {
+        refuse("line caps that differ between a figure's ends or its dashes");
+        return;
+    }
+    if (cap == StrokeStyle::Triangle) {
         refuse("triangular line caps");
         return;
     }
@@ -805,7 +811,7 @@ void PdfDevice::stroke(const DevicePath &path, const StrokeStyle &style, const P
     if (set_paint(paint, true, box)) {
         put_number(s, w);
         s += "w ";
-        s += style.cap == StrokeStyle::Round ? "1 J " : style.cap == StrokeStyle::Square ? "2 J " : "0 J ";
+        s += cap == StrokeStyle::Round ? "1 J " : cap == StrokeStyle::Square ? "2 J " : "0 J ";
         s += style.join == StrokeStyle::RoundJoin ? "1 j " : style.join == StrokeStyle::Bevel ? "2 j " : "0 j ";
         put_number(s, std::max(1.0, style.miter_limit));
         s += "M ";
