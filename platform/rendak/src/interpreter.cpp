@@ -21,6 +21,7 @@
 #include "output_set.h"
 #include "pdf_finish.h"
 #include "xps_interp.h"
+#include "pdf_device.h"
 
 namespace rendak {
 
@@ -135,6 +136,13 @@ int write_bitmaps(const Options &opt, XpsInterpreter &x, std::string &error)
 
 int write_pdf(const Options &opt, XpsInterpreter &x, std::string &error)
 {
+    // The direct device first when asked for; what it does not draw, cairo draws.
+    if (direct_pdf_wanted()) {
+        int rc = 0;
+        if (write_direct_pdf(opt, x, rc, error))
+            return rc;
+        error.clear();
+    }
     std::string pdf;
     // Images stay until the file is complete: cairo writes some of them
     // (those inside repeating patterns) only then, and copies an image that

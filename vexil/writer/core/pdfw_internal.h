@@ -149,6 +149,10 @@ struct pdfw_context {
     float page_height;
     float boxes[4][4]; /* CropBox, BleedBox, TrimBox, ArtBox */
     int thumbnail;
+    /* Resource entries composed by the caller for the page being written
+       (pdfw_add_page_resources): null when none. */
+    char *page_extra_resources;
+    size_t page_extra_length;
     int rotation;
     int insert_before;
 

@@ -12,6 +12,7 @@
 #include "pdfw_info_internal.h"
 
 extern const pdfw_module pdfw_registry_module;
+extern const pdfw_module pdfw_page_extras_module;
 
 const pdfw_module *const pdfw_modules[] = {
     &pdfw_info_module,  // first: the Info dictionary is the first object written at close
@@ -24,6 +25,7 @@ const pdfw_module *const pdfw_modules[] = {
     &pdfw_image_module,  // images are written when opened: only the tables
     &pdfw_pattern_module,
     &pdfw_annots_module,  // per-page links: /Annots and the link objects at page end
+    &pdfw_page_extras_module,  // resources composed by the caller for the page
     &pdfw_registry_module,  // writes nothing: the existing-object registry of an update
     &pdfw_security_module,  // last: the Encrypt dictionary is the final object
 };
@@ -33,5 +35,6 @@ const size_t pdfw_module_count = sizeof pdfw_modules / sizeof pdfw_modules[0];
 const pdfw_module *const pdfw_resource_modules[] = {
     &pdfw_image_module,  // /XObject first
     &pdfw_procset_module, &pdfw_colorspace_module, &pdfw_pattern_module, &pdfw_fontres_module,
+    &pdfw_page_extras_module,
 };
 const size_t pdfw_resource_module_count = sizeof pdfw_resource_modules / sizeof pdfw_resource_modules[0];

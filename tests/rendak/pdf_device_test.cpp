@@ -1,0 +1,617 @@
+// The direct PDF device (RENDAK_PDF=direct with rendak's own interpreter):
+// small pages made here, one construct each, written as PDF through the
+// project's PDF writer and checked by other readers: `qpdf --check` clean,
+// drawn by the reference reader (`mutool draw`, 40 dpi, 3x3 blur, a pixel
+// differs when a channel differs by more than 48, 1 % at most) like the
+// reference's own drawing of the XPS page; JPEG images copied whole, text
+// in embedded subsets that pdffonts lists and pdftotext reads, encrypted
+// files opened with their passwords; a construct the device does not draw
+// leaves the whole document to the cairo output.  The shared corpus, written
+// the same way, is compared file by file.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <jpeglib.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "reference_compare.h"
+#include "rendak_test_util.h"
+#include "zip_package.h"
+
+namespace {
+
+using rendak_test::convert;
+using rendak_test::Raster;
+using rendak_test::run_command;
+using rendak_test::TempDir;
+
+// Sets an environment variable while it lives.
+class Env {
+public:
+    Env(const char *name, const char *value) : name_(name)
+    {
+        const char *e = std::getenv(name);
+        had_ = e != nullptr;
+        if (had_)
+            old_ = e;
+        if (value != nullptr)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    ~Env()
+    {
+        if (had_)
+            setenv(name_, old_.c_str(), 1);
+        else
+            unsetenv(name_);
+    }
+
+private:
+    const char *name_;
+    bool had_ = false;
+    std::string old_;
+};
+
+// The own interpreter with the direct device, or with cairo's PDF output.
+struct Direct {
+    Env engine {"RENDAK_ENGINE", "own"};
+    Env pdf {"RENDAK_PDF", "direct"};
+};
+struct ThroughCairo {
+    Env engine {"RENDAK_ENGINE", "own"};
+    Env pdf {"RENDAK_PDF", nullptr};
+};
+
+const char kNs[] = "http://schemas.microsoft.com/xps/2005/06";
+using Parts = std::vector<std::pair<std::string, std::string>>;
+
+// A one-page package of 240 x 240 units holding `content`.
+void write_xps(const std::string &path, const std::string &content, const Parts &extra = Parts())
+{
+    const std::string page = std::string("<FixedPage xmlns=\"") + kNs +
+        "\" xmlns:x=\"http://schemas.microsoft.com/xps/2005/06/resourcedictionary-key\" "
+        "Width=\"240\" Height=\"240\" xml:lang=\"und\">" +
+        content + "</FixedPage>";
+    Parts parts = {
+        {"[Content_Types].xml",
+         "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+         "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+         "<Default Extension=\"fdseq\" ContentType=\"application/vnd.ms-package.xps-fixeddocumentsequence+xml\"/>"
+         "<Default Extension=\"fdoc\" ContentType=\"application/vnd.ms-package.xps-fixeddocument+xml\"/>"
+         "<Default Extension=\"fpage\" ContentType=\"application/vnd.ms-package.xps-fixedpage+xml\"/>"
+         "<Default Extension=\"png\" ContentType=\"image/png\"/>"
+         "<Default Extension=\"jpg\" ContentType=\"image/jpeg\"/>"
+         "<Default Extension=\"odttf\" ContentType=\"application/vnd.ms-package.obfuscated-opentype\"/></Types>"},
+        {"_rels/.rels",
+         "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+         "<Relationship Id=\"R0\" Type=\"http://schemas.microsoft.com/xps/2005/06/fixedrepresentation\" "
+         "Target=\"/FixedDocumentSequence.fdseq\"/></Relationships>"},
+        {"FixedDocumentSequence.fdseq",
+         std::string("<FixedDocumentSequence xmlns=\"") + kNs +
+             "\"><DocumentReference Source=\"/Doc/FixedDocument.fdoc\"/></FixedDocumentSequence>"},
+        {"Doc/FixedDocument.fdoc",
+         std::string("<FixedDocument xmlns=\"") + kNs + "\"><PageContent Source=\"/Doc/1.fpage\"/></FixedDocument>"},
+        {"Doc/1.fpage", page}};
+    parts.insert(parts.end(), extra.begin(), extra.end());
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    rendak::StoredZipWriter zip(fd);
+    for (const auto &p : parts)
+        ASSERT_TRUE(zip.add(p.first, p.second)) << zip.error();
+    ASSERT_TRUE(zip.finish()) << zip.error();
+    ::close(fd);
+}
+
+std::string rect(double x, double y, double w, double h)
+{
+    char b[160];
+    std::snprintf(b, sizeof b, "M %g,%g L %g,%g %g,%g %g,%g Z", x, y, x + w, y, x + w, y + h, x, y + h);
+    return b;
+}
+
+std::vector<uint8_t> quadrants(int n)
+{
+    std::vector<uint8_t> rgb;
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+            const int q = (y >= n / 2 ? 2 : 0) + (x >= n / 2 ? 1 : 0);
+            const uint8_t c[4][3] = {{255, 0, 0}, {0, 160, 0}, {0, 0, 255}, {0, 0, 0}};
+            rgb.insert(rgb.end(), c[q], c[q] + 3);
+        }
+    return rgb;
+}
+
+std::string be32(uint32_t v)
+{
+    std::string s(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        s[i] = static_cast<char>(v >> (24 - 8 * i));
+    return s;
+}
+
+std::string png_chunk(const std::string &kind, const std::string &data)
+{
+    const std::string body = kind + data;
+    return be32(static_cast<uint32_t>(data.size())) + body +
+        be32(static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef *>(body.data()), body.size())));
+}
+
+// An RGBA PNG of n x n pixels: the quadrants, the left half at alpha 128.
+std::string make_png(int n)
+{
+    const std::vector<uint8_t> rgb = quadrants(n);
+    std::string raw;
+    for (int y = 0; y < n; ++y) {
+        raw.push_back(0);
+        for (int x = 0; x < n; ++x) {
+            raw.append(reinterpret_cast<const char *>(&rgb[(static_cast<size_t>(y) * n + x) * 3]), 3);
+            raw.push_back(static_cast<char>(x < n / 2 ? 128 : 255));
+        }
+    }
+    uLongf size = compressBound(raw.size());
+    std::string z(size, '\0');
+    compress(reinterpret_cast<Bytef *>(&z[0]), &size, reinterpret_cast<const Bytef *>(raw.data()), raw.size());
+    z.resize(size);
+    return std::string("\x89PNG\r\n\x1a\n", 8) +
+        png_chunk("IHDR", be32(n) + be32(n) + std::string("\x08\x06\0\0\0", 5)) + png_chunk("IDAT", z) +
+        png_chunk("IEND", "");
+}
+
+std::string make_jpeg(int n)
+{
+    jpeg_compress_struct c;
+    jpeg_error_mgr err;
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    unsigned char *buf = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &buf, &size);
+    c.image_width = n;
+    c.image_height = n;
+    c.input_components = 3;
+    c.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&c);
+    jpeg_start_compress(&c, TRUE);
+    std::vector<uint8_t> rgb = quadrants(n);
+    for (int y = 0; y < n; ++y) {
+        JSAMPROW row = &rgb[static_cast<size_t>(y) * n * 3];
+        jpeg_write_scanlines(&c, &row, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    std::string out(reinterpret_cast<char *>(buf), size);
+    free(buf);
+    return out;
+}
+
+// DejaVu Sans obfuscated as an XPS package holds it, under `guid`.
+std::string obfuscated_font(const std::string &guid)
+{
+    std::string font = rendak_test::read_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    if (font.empty())
+        return font;
+    std::string hex;
+    for (char c : guid)
+        if (c != '-')
+            hex += c;
+    for (int i = 0; i < 16; ++i) {
+        const int key = std::stoi(hex.substr(static_cast<size_t>(2 * (15 - i)), 2), nullptr, 16);
+        font[i] = static_cast<char>(font[i] ^ key);
+        font[i + 16] = static_cast<char>(font[i + 16] ^ key);
+    }
+    return font;
+}
+
+const char kGuid[] = "0a1b2c3d-4e5f-6071-8293-a4b5c6d7e8f9";
+
+std::vector<Raster> mutool_pages(const std::string &file, const std::string &prefix)
+{
+    std::vector<Raster> out;
+    auto r = run_command({"mutool", "draw", "-q", "-r", "40", "-o", prefix + "%d.ppm", file});
+    for (int i = 1; r.status == 0; ++i) {
+        Raster p;
+        if (!rendak_test::read_ppm(prefix + std::to_string(i) + ".ppm", p))
+            break;
+        out.push_back(std::move(p));
+    }
+    return out;
+}
+
+bool have_tools()
+{
+    for (const char *p : {"mutool", "qpdf", "pdfinfo", "pdffonts", "pdftotext"})
+        if (!rendak_test::have_program(p))
+            return false;
+    return true;
+}
+
+// Whether the PDF came from the direct device (the cairo output names
+// cairo as its producer).
+bool written_directly(const std::string &pdf)
+{
+    auto info = run_command({"pdfinfo", pdf});
+    return info.status == 0 && info.out.find("cairo") == std::string::npos;
+}
+
+// The worst page, in %, of the PDF against the reference's drawing of the XPS.
+double worst_against_reference(const std::string &pdf, const std::string &xps, const TempDir &dir)
+{
+    const std::vector<Raster> ref = mutool_pages(xps, dir.file("ref"));
+    const std::vector<Raster> got = mutool_pages(pdf, dir.file("pdf"));
+    if (ref.empty() || ref.size() != got.size())
+        return 100;
+    double worst = 0;
+    for (size_t i = 0; i < ref.size(); ++i)
+        worst = std::max(worst, rendak_test::differing_percent(got[i], ref[i]));
+    return worst;
+}
+
+struct Construct {
+    const char *name;
+    std::string content;
+    Parts parts;
+};
+
+std::vector<Construct> constructs()
+{
+    const std::string font = "/" + std::string(kGuid) + ".odttf";
+    return {
+        {"SolidFillsAndStrokes",
+         "<Path Data=\"" + rect(10, 10, 100, 60) +
+             "\" Fill=\"#FF2060C0\"/>"
+             "<Path Data=\"M 130,20 L 220,20 220,70 Z\" Fill=\"#FFE08020\" Stroke=\"#FF000000\" StrokeThickness=\"4\" "
+             "StrokeLineJoin=\"Round\"/>"
+             "<Path Data=\"M 20,100 L 220,100\" Stroke=\"#FF008000\" StrokeThickness=\"10\" "
+             "StrokeStartLineCap=\"Round\" StrokeEndLineCap=\"Round\"/>"
+             "<Path Data=\"M 20,130 L 220,130\" Stroke=\"#FF800000\" StrokeThickness=\"8\" "
+             "StrokeDashArray=\"3 1.5\" StrokeDashCap=\"Flat\"/>"
+             "<Path Data=\"M 20,160 L 220,160\" Stroke=\"#FF000080\" StrokeThickness=\"8\" "
+             "StrokeDashArray=\"2 2\" StrokeDashCap=\"Square\" StrokeStartLineCap=\"Square\" "
+             "StrokeEndLineCap=\"Square\" StrokeDashOffset=\"1\"/>"
+             "<Path Data=\"M 20,190 C 80,150 160,230 220,190\" Stroke=\"#FF404040\" StrokeThickness=\"6\"/>"
+             "<Path Data=\"M 10,210 L 230,210 230,235 10,235 Z M 30,215 L 60,215 60,230 30,230 Z\" "
+             "Fill=\"#FF10A0A0\"/>",
+         {}},
+        {"Clips",
+         "<Canvas Clip=\"M 120,10 A 100,100 0 1 1 119.9,10 Z\"><Path Data=\"" + rect(0, 0, 240, 240) +
+             "\" Fill=\"#FFC02020\"/><Path Clip=\"" + rect(60, 60, 120, 120) + "\" Data=\"" + rect(0, 100, 240, 40) +
+             "\" Fill=\"#FF2020C0\"/></Canvas>",
+         {}},
+        {"Opacity",
+         "<Path Data=\"" + rect(10, 10, 220, 220) +
+             "\" Fill=\"#FF20A020\"/>"
+             "<Path Data=\"" +
+             rect(30, 30, 120, 120) +
+             "\" Fill=\"#80C02020\"/>"
+             "<Canvas Opacity=\"0.5\"><Path Data=\"" +
+             rect(90, 90, 120, 120) +
+             "\" Fill=\"#FF2020C0\"/>"
+             "<Path Data=\"" +
+             rect(130, 130, 90, 90) +
+             "\" Fill=\"#FFFFFF00\"/></Canvas>"
+             "<Path Data=\"" +
+             rect(20, 160, 200, 60) +
+             "\" Fill=\"#FF000000\"><Path.OpacityMask>"
+             "<LinearGradientBrush StartPoint=\"20,0\" EndPoint=\"220,0\" MappingMode=\"Absolute\">"
+             "<LinearGradientBrush.GradientStops><GradientStop Color=\"#00000000\" Offset=\"0\"/>"
+             "<GradientStop Color=\"#FF000000\" Offset=\"1\"/></LinearGradientBrush.GradientStops>"
+             "</LinearGradientBrush></Path.OpacityMask></Path>",
+         {}},
+        {"Gradients",
+         "<Path Data=\"" + rect(0, 0, 120, 120) +
+             "\"><Path.Fill><LinearGradientBrush StartPoint=\"10,0\" EndPoint=\"110,0\" MappingMode=\"Absolute\">"
+             "<LinearGradientBrush.GradientStops><GradientStop Color=\"#FFFF0000\" Offset=\"0\"/>"
+             "<GradientStop Color=\"#FF00FF00\" Offset=\"0.5\"/><GradientStop Color=\"#FF0000FF\" Offset=\"1\"/>"
+             "</LinearGradientBrush.GradientStops></LinearGradientBrush></Path.Fill></Path>"
+             "<Path Data=\"" +
+             rect(120, 0, 120, 120) +
+             "\"><Path.Fill><LinearGradientBrush StartPoint=\"140,0\" EndPoint=\"170,30\" MappingMode=\"Absolute\" "
+             "SpreadMethod=\"Reflect\"><LinearGradientBrush.GradientStops><GradientStop Color=\"#FFFFFF00\" "
+             "Offset=\"0\"/><GradientStop Color=\"#FF000080\" Offset=\"1\"/></LinearGradientBrush.GradientStops>"
+             "</LinearGradientBrush></Path.Fill></Path>"
+             "<Path Data=\"" +
+             rect(0, 120, 120, 120) +
+             "\"><Path.Fill><RadialGradientBrush Center=\"60,180\" GradientOrigin=\"60,180\" RadiusX=\"20\" "
+             "RadiusY=\"12\" MappingMode=\"Absolute\" SpreadMethod=\"Reflect\"><RadialGradientBrush.GradientStops>"
+             "<GradientStop Color=\"#FFFFFFFF\" Offset=\"0\"/><GradientStop Color=\"#FFC00000\" Offset=\"1\"/>"
+             "</RadialGradientBrush.GradientStops></RadialGradientBrush></Path.Fill></Path>"
+             "<Path Data=\"" +
+             rect(120, 120, 120, 120) + "\" Fill=\"#FF808080\"/><Path Data=\"" + rect(120, 120, 120, 120) +
+             "\"><Path.Fill><RadialGradientBrush Center=\"180,180\" GradientOrigin=\"165,170\" RadiusX=\"60\" "
+             "RadiusY=\"60\" MappingMode=\"Absolute\"><RadialGradientBrush.GradientStops>"
+             "<GradientStop Color=\"#FF0000FF\" Offset=\"0\"/><GradientStop Color=\"#000000FF\" Offset=\"1\"/>"
+             "</RadialGradientBrush.GradientStops></RadialGradientBrush></Path.Fill></Path>",
+         {}},
+        {"TiledVisualWithFractionalSteps",
+         "<Path Data=\"" + rect(0, 0, 240, 240) +
+             "\"><Path.Fill><VisualBrush Viewbox=\"0,0,10,10\" ViewboxUnits=\"Absolute\" "
+             "Viewport=\"0,0,8.33,8.33\" ViewportUnits=\"Absolute\" TileMode=\"Tile\"><VisualBrush.Visual>"
+             "<Canvas><Path Data=\"" +
+             rect(0, 0, 10, 10) +
+             "\" Fill=\"#FFD0D0FF\"/><Path Data=\"M 0,0 L 10,10\" Stroke=\"#FF000080\" "
+             "StrokeThickness=\"1.5\"/></Canvas></VisualBrush.Visual></VisualBrush></Path.Fill></Path>",
+         {}},
+        {"FlippedImageTiles",
+         "<Path Data=\"" + rect(0, 0, 240, 120) +
+             "\"><Path.Fill><ImageBrush ImageSource=\"/img.png\" Viewbox=\"0,0,8,8\" ViewboxUnits=\"Absolute\" "
+             "Viewport=\"0,0,48,36\" ViewportUnits=\"Absolute\" TileMode=\"FlipXY\"/></Path.Fill></Path>"
+             "<Path Data=\"" +
+             rect(0, 120, 240, 120) +
+             "\"><Path.Fill><ImageBrush ImageSource=\"/img.png\" Viewbox=\"0,0,8,8\" ViewboxUnits=\"Absolute\" "
+             "Viewport=\"0,120,48,36\" ViewportUnits=\"Absolute\" TileMode=\"FlipX\"/></Path.Fill></Path>",
+         {{"img.png", make_png(8)}}},
+        {"Glyphs",
+         "<Glyphs FontUri=\"" + font +
+             "\" FontRenderingEmSize=\"20\" OriginX=\"10\" OriginY=\"40\" UnicodeString=\"The quick brown fox\" "
+             "Fill=\"#FF000000\"/><Glyphs FontUri=\"" +
+             font +
+             "\" FontRenderingEmSize=\"30\" OriginX=\"10\" OriginY=\"120\" Indices=\";;,80;(1:2)60\" "
+             "UnicodeString=\"Jumps\" Fill=\"#FF2040A0\" StyleSimulations=\"BoldSimulation\"/>"
+             "<Glyphs FontUri=\"" +
+             font +
+             "\" FontRenderingEmSize=\"24\" OriginX=\"20\" OriginY=\"200\" UnicodeString=\"Shaded\">"
+             "<Glyphs.Fill><LinearGradientBrush StartPoint=\"20,0\" EndPoint=\"120,0\" MappingMode=\"Absolute\">"
+             "<LinearGradientBrush.GradientStops><GradientStop Color=\"#FFC00000\" Offset=\"0\"/>"
+             "<GradientStop Color=\"#FF0000C0\" Offset=\"1\"/></LinearGradientBrush.GradientStops>"
+             "</LinearGradientBrush></Glyphs.Fill></Glyphs>",
+         {{std::string(kGuid) + ".odttf", obfuscated_font(kGuid)}}},
+    };
+}
+
+class DirectPdf : public ::testing::TestWithParam<size_t> { };
+
+TEST_P(DirectPdf, DrawnLikeTheReference)
+{
+    if (!have_tools())
+        GTEST_SKIP() << "mutool, qpdf or Poppler's tools are not installed";
+    const Construct c = constructs()[GetParam()];
+    for (const auto &p : c.parts)
+        if (p.second.empty())
+            GTEST_SKIP() << "no DejaVu Sans on this machine";
+    TempDir dir;
+    const std::string xps = dir.file("in.xps"), pdf = dir.file("out.pdf");
+    write_xps(xps, c.content, c.parts);
+    {
+        Direct direct;
+        ASSERT_EQ(convert({"-sDEVICE=pdfwrite", "-sOutputFile=" + pdf, xps}), 0) << c.name;
+    }
+    EXPECT_TRUE(written_directly(pdf)) << c.name << ": drawn by the cairo output";
+    auto check = run_command({"qpdf", "--check", pdf});
+    EXPECT_EQ(check.status, 0) << c.name << ": " << check.out << check.err;
+    const double worst = worst_against_reference(pdf, xps, dir);
+    std::cout << "[ direct ] " << c.name << ": " << worst << " %" << std::endl;
+    EXPECT_LE(worst, 1.0) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Constructs, DirectPdf, ::testing::Range<size_t>(0, 7),
+                         [](const ::testing::TestParamInfo<size_t> &info) {
+                             return std::string(constructs()[info.param].name);
+                         });
+
+// Text: an embedded subset of the font, by glyph index, that readers list
+// and whose characters they read back.
+TEST(DirectPdfText, EmbeddedSubsetWithItsCharacters)
+{
+    if (!have_tools())
+        GTEST_SKIP() << "mutool, qpdf or Poppler's tools are not installed";
+    const Construct c = constructs()[6];
+    if (c.parts[0].second.empty())
+        GTEST_SKIP() << "no DejaVu Sans on this machine";
+    TempDir dir;
+    const std::string xps = dir.file("in.xps"), pdf = dir.file("out.pdf");
+    write_xps(xps, c.content, c.parts);
+    Direct direct;
+    ASSERT_EQ(convert({"-sDEVICE=pdfwrite", "-sOutputFile=" + pdf, xps}), 0);
+    auto fonts = run_command({"pdffonts", pdf});
+    ASSERT_EQ(fonts.status, 0) << fonts.err;
+    // One font, a CID TrueType subset ("ABCDEF+..."), embedded, with a
+    // ToUnicode map: the columns emb, sub and uni all "yes".
+    EXPECT_NE(fonts.out.find("CID TrueType"), std::string::npos) << fonts.out;
+    EXPECT_NE(fonts.out.find("yes yes yes"), std::string::npos) << fonts.out;
+    EXPECT_NE(fonts.out.find("+DejaVuSans"), std::string::npos) << fonts.out;
+    auto text = run_command({"pdftotext", pdf, "-"});
+    EXPECT_NE(text.out.find("The quick brown fox"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("Shaded"), std::string::npos) << text.out;
+    // The subset is much smaller than the font.
+    EXPECT_LT(rendak_test::read_file(pdf).size(), 60000u);
+}
+
+// A JPEG image goes into the file as it is: its bytes, whole, under
+// DCTDecode; an image with alpha is Flate-coded with a soft mask.
+TEST(DirectPdfImages, JpegCopiedWholeAndAlphaAsSoftMask)
+{
+    if (!have_tools())
+        GTEST_SKIP() << "mutool, qpdf or Poppler's tools are not installed";
+    const std::string jpeg = make_jpeg(64);
+    TempDir dir;
+    const std::string xps = dir.file("in.xps"), pdf = dir.file("out.pdf");
+    write_xps(xps,
+              "<Path Data=\"" + rect(10, 10, 100, 100) +
+                  "\"><Path.Fill><ImageBrush ImageSource=\"/a.jpg\" Viewbox=\"0,0,64,64\" ViewboxUnits=\"Absolute\" "
+                  "Viewport=\"10,10,100,100\" ViewportUnits=\"Absolute\"/></Path.Fill></Path>"
+                  "<Path Data=\"" +
+                  rect(120, 120, 100, 100) +
+                  "\"><Path.Fill><ImageBrush ImageSource=\"/b.png\" Viewbox=\"0,0,8,8\" ViewboxUnits=\"Absolute\" "
+                  "Viewport=\"120,120,100,100\" ViewportUnits=\"Absolute\"/></Path.Fill></Path>",
+              {{"a.jpg", jpeg}, {"b.png", make_png(8)}});
+    {
+        Direct direct;
+        ASSERT_EQ(convert({"-sDEVICE=pdfwrite", "-sOutputFile=" + pdf, xps}), 0);
+    }
+    ASSERT_TRUE(written_directly(pdf));
+    const std::string bytes = rendak_test::read_file(pdf);
+    const size_t at = bytes.find(jpeg);
+    ASSERT_NE(at, std::string::npos) << "the JPEG file is not in the PDF as it is";
+    // Its stream: exactly those bytes, under DCTDecode.
+    const size_t dict = bytes.rfind(" obj", at);
+    ASSERT_NE(dict, std::string::npos);
+    const std::string head = bytes.substr(dict, at - dict);
+    EXPECT_NE(head.find("/DCTDecode"), std::string::npos) << head;
+    EXPECT_EQ(bytes.compare(at + jpeg.size(), 10, "\rendstream"), 0);
+    EXPECT_NE(bytes.find("/SMask"), std::string::npos);
+    EXPECT_EQ(run_command({"qpdf", "--check", pdf}).status, 0);
+    TempDir pics;
+    EXPECT_LE(worst_against_reference(pdf, xps, pics), 1.0);
+}
+
+// Encrypted output comes from the writer's own security handler: RC4,
+// revision 3, 40- and 128-bit keys, opened with either password.
+TEST(DirectPdfEncryption, OpenedWithItsPasswords)
+{
+    if (!have_tools())
+        GTEST_SKIP() << "mutool, qpdf or Poppler's tools are not installed";
+    TempDir dir;
+    const std::string xps = dir.file("in.xps");
+    const Construct c = constructs()[6];
+    if (c.parts[0].second.empty())
+        GTEST_SKIP() << "no DejaVu Sans on this machine";
+    write_xps(xps, c.content, c.parts);
+    for (int bits : {40, 128}) {
+        const std::string pdf = dir.file("enc" + std::to_string(bits) + ".pdf");
+        {
+            Direct direct;
+            ASSERT_EQ(convert({"-sDEVICE=pdfwrite", "-sOutputFile=" + pdf, "-sOwnerPassword=owner-pw",
+                               "-sUserPassword=user-pw", "-dEncryptionR=3", "-dKeyLength=" + std::to_string(bits),
+                               "-dPermissions=4", xps}),
+                      0);
+        }
+        for (const char *pw : {"owner-pw", "user-pw"}) {
+            auto show = run_command({"qpdf", "--show-encryption", std::string("--password=") + pw, pdf});
+            EXPECT_EQ(show.status, 0) << show.err;
+            EXPECT_NE(show.out.find("R = 3\n"), std::string::npos) << show.out;
+            auto check = run_command({"qpdf", "--check", std::string("--password=") + pw, pdf});
+            EXPECT_EQ(check.status, 0) << bits << " " << pw << ": " << check.out << check.err;
+            auto text = run_command({"pdftotext", std::string(pw) == "owner-pw" ? "-opw" : "-upw", pw, pdf, "-"});
+            EXPECT_NE(text.out.find("The quick brown fox"), std::string::npos) << bits << " " << pw << text.err;
+        }
+        EXPECT_NE(run_command({"qpdf", "--check", pdf}).status, 0) << "opened without a password";
+        auto info = run_command({"pdfinfo", "-upw", "user-pw", pdf});
+        EXPECT_EQ(info.out.find("cairo"), std::string::npos) << "drawn by the cairo output";
+        auto py = run_command({"/usr/bin/python3", "-c",
+                               "import sys, pikepdf\n"
+                               "e = pikepdf.open(sys.argv[1], password=sys.argv[2]).encryption\n"
+                               "print(e.bits, e.R)",
+                               pdf, "user-pw"});
+        if (py.err.find("No module named") == std::string::npos) {
+            EXPECT_EQ(py.status, 0) << py.err;
+            EXPECT_EQ(py.out, std::to_string(bits) + " 3\n");
+        }
+    }
+}
+
+// A construct the device does not draw (a triangular line cap) leaves the
+// whole document to the cairo output: never a page partly drawn.
+TEST(DirectPdfFallback, UnhandledConstructGivesTheCairoOutput)
+{
+    if (!have_tools())
+        GTEST_SKIP() << "mutool, qpdf or Poppler's tools are not installed";
+    TempDir dir;
+    const std::string xps = dir.file("in.xps");
+    write_xps(xps,
+              "<Path Data=\"" + rect(10, 10, 100, 100) +
+                  "\" Fill=\"#FF2060C0\"/><Path Data=\"M 20,150 L 220,150\" Stroke=\"#FF800000\" "
+                  "StrokeThickness=\"20\" StrokeStartLineCap=\"Triangle\" StrokeEndLineCap=\"Triangle\"/>");
+    {
+        Direct direct;
+        ASSERT_EQ(convert({"-sDEVICE=pdfwrite", "-sOutputFile=" + dir.file("direct.pdf"), xps}), 0);
+    }
+    {
+        ThroughCairo cairo;
+        ASSERT_EQ(convert({"-sDEVICE=pdfwrite", "-sOutputFile=" + dir.file("cairo.pdf"), xps}), 0);
+    }
+    EXPECT_FALSE(written_directly(dir.file("direct.pdf")));
+    EXPECT_EQ(run_command({"qpdf", "--check", dir.file("direct.pdf")}).status, 0);
+    const std::vector<Raster> a = mutool_pages(dir.file("direct.pdf"), dir.file("a"));
+    const std::vector<Raster> b = mutool_pages(dir.file("cairo.pdf"), dir.file("b"));
+    ASSERT_EQ(a.size(), 1u);
+    ASSERT_EQ(b.size(), 1u);
+    EXPECT_EQ(rendak_test::differing_percent(a[0], b[0], 0), 0.0);
+    EXPECT_EQ(dir.list().size(), 3u + 2u) << "a file left behind";
+}
+
+// The shared corpus written by the direct device (or, file by file, by the
+// cairo output where the device hands a document over), against the
+// reference's drawing of each file.  Each file's figures are printed.
+std::vector<std::string> corpus_files()
+{
+    std::vector<std::string> files;
+    DIR *d = opendir(rendak_test::corpus_dir().c_str());
+    if (d == nullptr)
+        return files;
+    while (dirent *e = readdir(d)) {
+        std::string n = e->d_name;
+        if (n.size() > 4 && n.substr(n.size() - 4) == ".xps")
+            files.push_back(n);
+    }
+    closedir(d);
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+class DirectPdfCorpus : public ::testing::TestWithParam<std::string> { };
+
+TEST_P(DirectPdfCorpus, LikeTheReference)
+{
+    if (!have_tools())
+        GTEST_SKIP() << "mutool, qpdf or Poppler's tools are not installed";
+    const std::string name = GetParam();
+    const std::string xps = rendak_test::corpus_dir() + "/" + name;
+    TempDir dir;
+    const std::string pdf = dir.file("out.pdf");
+    int rc_direct, rc_cairo;
+    {
+        Direct direct;
+        rc_direct = convert({"-sDEVICE=pdfwrite", "-sOutputFile=" + pdf, xps});
+    }
+    {
+        ThroughCairo cairo;
+        rc_cairo = convert({"-sDEVICE=pdfwrite", "-sOutputFile=" + dir.file("cairo.pdf"), xps});
+    }
+    ASSERT_EQ(rc_direct, rc_cairo) << name << ": the direct output and the cairo output disagree";
+    if (rc_direct != 0) {
+        EXPECT_FALSE(rendak_test::file_exists(pdf));
+        std::cout << "[ direct ] " << name << ": refused as by the cairo output (" << rc_direct << ")" << std::endl;
+        return;
+    }
+    auto check = run_command({"qpdf", "--check", pdf});
+    EXPECT_EQ(check.status, 0) << name << ": " << check.out << check.err;
+    const std::vector<Raster> ref = mutool_pages(xps, dir.file("ref"));
+    if (ref.empty())
+        GTEST_SKIP() << name << ": the reference cannot read it";
+    const std::vector<Raster> got = mutool_pages(pdf, dir.file("pdf"));
+    ASSERT_EQ(got.size(), ref.size()) << name;
+    std::vector<double> pages;
+    for (size_t i = 0; i < ref.size(); ++i)
+        pages.push_back(rendak_test::differing_percent(got[i], ref[i]));
+    const size_t direct_size = rendak_test::read_file(pdf).size(),
+                 cairo_size = rendak_test::read_file(dir.file("cairo.pdf")).size();
+    std::cout << "[ direct ] " << name << (written_directly(pdf) ? ": direct" : ": cairo (handed over)") << ", worst "
+              << *std::max_element(pages.begin(), pages.end()) << " %, pages " << rendak_test::format_pages(pages)
+              << ", " << direct_size << " bytes (cairo " << cairo_size << ")" << std::endl;
+    for (size_t i = 0; i < pages.size(); ++i)
+        EXPECT_LT(pages[i], 1.0) << name << " page " << i + 1;
+}
+
+std::string corpus_name(const ::testing::TestParamInfo<std::string> &info)
+{
+    std::string n;
+    for (char c : info.param.substr(0, info.param.size() - 4))
+        n.push_back(std::isalnum(static_cast<unsigned char>(c)) ? c : '_');
+    return n;
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, DirectPdfCorpus, ::testing::ValuesIn(corpus_files()), corpus_name);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(DirectPdfCorpus);
+
+}  // namespace

@@ -1,0 +1,198 @@
+// Objects composed by the caller (pdfw_objects.h): plain and stream
+// objects, page content and resources, fonts by glyph index and the
+// security handler's revision, read back by qpdf, Poppler and MuPDF; font
+// data that is not a usable TrueType font is refused without a crash.
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "pdfw_document.h"
+#include "pdfw_objects.h"
+#include "report_log.h"
+#include "test_util.h"
+
+namespace {
+
+using testutil::quote;
+using testutil::run;
+
+const char kFont[] = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+bool have_readers()
+{
+    return testutil::have_tool("qpdf") && testutil::have_tool("pdffonts") && testutil::have_tool("pdftotext") &&
+        testutil::have_tool("mutool");
+}
+
+// A page whose content and resources the test composes: a half-transparent
+// red square through an ExtGState, a form XObject drawn twice, and (when
+// font data are given) text in a glyph font.
+std::string write_composed(const std::string &path, const std::string &font, testutil::ReportLog &log,
+                           bool encrypt = false)
+{
+    pdfw_context *ctx = pdfw_create();
+    log.attach(ctx);
+    EXPECT_EQ(pdfw_open_file(ctx, path.c_str()), 1);
+    if (encrypt) {
+        pdfw_set_encryption(ctx, PDFW_ENCRYPT_RC4, 4, 5, "owner", "user");
+        pdfw_set_encryption_revision(ctx, 3);
+    }
+    const std::string gs = "<</ca 0.5>>";
+    const int g = pdfw_write_object(ctx, 0, gs.data(), gs.size());
+    const std::string form_entries = "/Type /XObject /Subtype /Form /BBox [0 0 10 10] ";
+    const std::string form_content = "0 0 1 rg 0 0 10 10 re f";
+    const int f = pdfw_write_stream_object(ctx, 0, form_entries.data(), form_entries.size(), form_content.data(),
+                                           form_content.size(), 1);
+    int font_object = 0;
+    if (!font.empty()) {
+        // Glyphs 43 and 76 stand for "H" and "i" here, whatever they show.
+        const pdfw_glyph_use glyphs[] = {{43, 'H'}, {76, 'i'}};
+        font_object = pdfw_alloc_object_number(ctx);
+        EXPECT_EQ(pdfw_write_glyph_font(ctx, font_object, reinterpret_cast<const unsigned char *>(font.data()),
+                                        font.size(), 0, "Deja Vu(Sans)", glyphs, 2),
+                  font_object);
+    }
+    pdfw_begin_page(ctx, 200, 200, 0);
+    std::string content = "q /G gs 1 0 0 rg 20 20 100 100 re f Q q 3 0 0 3 130 130 cm /F Do Q ";
+    if (font_object)
+        content += "BT /T 24 Tf 20 160 Td <002B004C> Tj ET ";
+    pdfw_write_page_content(ctx, content.data(), content.size());
+    // An object written while the page is open goes between its streams.
+    const int late = pdfw_write_object(ctx, 0, gs.data(), gs.size());
+    EXPECT_GT(late, 0);
+    const std::string more = "q 0 1 0 rg 150 20 30 30 re f Q ";
+    pdfw_write_page_content(ctx, more.data(), more.size());
+    std::string res = "/ExtGState <</G " + std::to_string(g) + " 0 R>> /XObject <</F " + std::to_string(f) + " 0 R>>";
+    pdfw_add_page_resources(ctx, res.data(), res.size());
+    if (font_object) {
+        res = "/Font <</T " + std::to_string(font_object) + " 0 R>>";
+        pdfw_add_page_resources(ctx, res.data(), res.size());
+    }
+    pdfw_end_page(ctx);
+    pdfw_close(ctx);
+    return testutil::read_file(path);
+}
+
+TEST(ComposedObjects, PageReadByOtherReaders)
+{
+    if (!have_readers())
+        GTEST_SKIP() << "qpdf, Poppler's tools or mutool are not installed";
+    testutil::TempDir dir;
+    testutil::ReportLog log;
+    const std::string pdf = dir.file("composed.pdf");
+    write_composed(pdf, "", log);
+    EXPECT_TRUE(log.reports.empty());
+    auto check = run("qpdf --check " + quote(pdf));
+    EXPECT_EQ(check.exit_code, 0) << check.output;
+    // Drawn: the red square over white at half strength, the form in blue,
+    // the green square from the page's second stream.
+    auto draw = run("mutool draw -q -r 72 -F pam -c rgb -o " + quote(dir.file("p.pam")) + " " + quote(pdf));
+    ASSERT_EQ(draw.exit_code, 0) << draw.output;
+    const std::string pam = testutil::read_file(dir.file("p.pam"));
+    const size_t header = pam.find("ENDHDR\n");
+    ASSERT_NE(header, std::string::npos);
+    auto pixel = [&](int x, int y) { return pam.substr(header + 7 + (static_cast<size_t>(y) * 200 + x) * 3, 3); };
+    const std::string half_red = pixel(70, 200 - 70);
+    EXPECT_EQ(static_cast<unsigned char>(half_red[0]), 255);
+    EXPECT_NEAR(static_cast<unsigned char>(half_red[1]), 128, 2);
+    EXPECT_EQ(pixel(145, 200 - 145), std::string("\0\0\xff", 3));
+    EXPECT_EQ(pixel(165, 200 - 35), std::string("\0\xff\0", 3));
+}
+
+TEST(ComposedObjects, GlyphFontIsAnEmbeddedSubsetWithItsCharacters)
+{
+    if (!have_readers())
+        GTEST_SKIP() << "qpdf, Poppler's tools or mutool are not installed";
+    const std::string font = testutil::read_file(kFont);
+    if (font.empty())
+        GTEST_SKIP() << "no DejaVu Sans on this machine";
+    testutil::TempDir dir;
+    testutil::ReportLog log;
+    for (bool encrypt : {false, true}) {
+        const std::string pdf = dir.file(encrypt ? "enc.pdf" : "font.pdf");
+        const std::string bytes = write_composed(pdf, font, log, encrypt);
+        EXPECT_TRUE(log.reports.empty());
+        const std::string pw = encrypt ? " --password=user" : "";
+        auto check = run("qpdf --check" + pw + " " + quote(pdf));
+        EXPECT_EQ(check.exit_code, 0) << check.output;
+        auto fonts = run("pdffonts" + std::string(encrypt ? " -upw user " : " ") + quote(pdf));
+        EXPECT_NE(fonts.output.find("CID TrueType"), std::string::npos) << fonts.output;
+        EXPECT_NE(fonts.output.find("Identity-H"), std::string::npos) << fonts.output;
+        EXPECT_NE(fonts.output.find("yes yes yes"), std::string::npos) << fonts.output;
+        EXPECT_NE(fonts.output.find("+DejaVuSans"), std::string::npos) << fonts.output;  // the name's letters only
+        auto text = run("pdftotext" + std::string(encrypt ? " -upw user " : " ") + quote(pdf) + " -");
+        EXPECT_NE(text.output.find("Hi"), std::string::npos) << text.output;
+        // Two glyphs of a font of 700 KB.
+        EXPECT_LT(bytes.size(), 20000u);
+        if (encrypt) {
+            auto show = run("qpdf --show-encryption --password=owner " + quote(pdf));
+            EXPECT_NE(show.output.find("R = 3\n"), std::string::npos) << show.output;
+            EXPECT_EQ(run("qpdf --check " + quote(pdf)).exit_code, 2) << "opened without a password";
+            // The strings of the CIDFont are encrypted too: no clear "Adobe".
+            EXPECT_EQ(bytes.find("(Adobe)"), std::string::npos);
+        }
+    }
+}
+
+// Font data from a document is untrusted: whatever it holds, the writer
+// refuses it (a file report) or embeds a subset that readers accept.
+TEST(ComposedObjects, DamagedFontDataRefusedOrSound)
+{
+    const std::string font = testutil::read_file(kFont);
+    if (font.empty())
+        GTEST_SKIP() << "no DejaVu Sans on this machine";
+    std::vector<std::string> cases = {
+        std::string(12, '\0'), "ttcf" + std::string(8, '\0'), std::string("ttcf\0\1\0\0\0\0\0\1\0\0\0\x10", 16),
+        font.substr(0, 12),    font.substr(0, 300),           font.substr(0, font.size() / 2)};
+    // A font with CFF outlines stands in as the directory's tag renamed.
+    std::string cff = font;
+    const size_t glyf = cff.find("glyf");
+    ASSERT_NE(glyf, std::string::npos);
+    cff.replace(glyf, 4, "CFF ");
+    cases.push_back(cff);
+    std::mt19937 random(26);
+    for (int i = 0; i < 60; ++i) {
+        std::string damaged = font;
+        for (int k = 0; k < 40; ++k)
+            damaged[random() % 2000] = static_cast<char>(random());
+        cases.push_back(damaged);
+    }
+    const pdfw_glyph_use glyphs[] = {{3, 'A'}, {200, 'B'}, {70000, 'C'}};
+    for (size_t i = 0; i < cases.size(); ++i) {
+        testutil::ReportLog log;
+        pdfw_context *ctx = pdfw_create();
+        log.attach(ctx);
+        ASSERT_EQ(pdfw_open_file(ctx, nullptr), 1);
+        const int n = pdfw_write_glyph_font(ctx, 0, reinterpret_cast<const unsigned char *>(cases[i].data()),
+                                            cases[i].size(), 0, "F", glyphs, 3);
+        if (n == 0)
+            EXPECT_TRUE(log.has(PDFW_REPORT_FILE)) << "case " << i;
+        if (i < 7)
+            EXPECT_EQ(n, 0) << "case " << i;
+        pdfw_free_tables(ctx);
+        pdfw_delete(ctx);
+    }
+}
+
+TEST(ComposedObjects, CallsOutOfPlaceAreReported)
+{
+    testutil::ReportLog log;
+    pdfw_context *ctx = pdfw_create();
+    log.attach(ctx);
+    EXPECT_EQ(pdfw_write_object(ctx, 0, "<<>>", 4), 0);
+    EXPECT_TRUE(log.has(PDFW_REPORT_SCOPE));
+    ASSERT_EQ(pdfw_open_file(ctx, nullptr), 1);
+    log.reports.clear();
+    pdfw_write_page_content(ctx, "q Q", 3);
+    EXPECT_TRUE(log.has(PDFW_REPORT_SCOPE));
+    log.reports.clear();
+    pdfw_set_encryption_revision(ctx, 3);
+    EXPECT_TRUE(log.has(PDFW_REPORT_LIMIT));
+    pdfw_free_tables(ctx);
+    pdfw_delete(ctx);
+}
+
+}  // namespace

@@ -1,0 +1,77 @@
+/*
+ * vexil PDF writer: objects composed by the caller.
+ *
+ * A program that draws pages itself (an interpreter of another page
+ * description) composes its content streams and the objects they use
+ * (shadings, patterns, soft masks, form and image XObjects) and hands them
+ * to the writer, which numbers, compresses, encrypts and files them with
+ * the rest of the document: the page tree, the cross-reference table and
+ * the security handler stay the writer's.
+ *
+ * Object numbers are those of pdfw_alloc_object_number; in a new document
+ * an object is referred to by that number ("12 0 R").  Objects are written
+ * between pages, or while a page is open (its content stream is then ended
+ * and the page goes on in a new one).  Dictionary texts are taken as they
+ * are: they hold no strings (a string would have to be encrypted), only
+ * names, numbers, arrays, dictionaries and references.
+ */
+#ifndef PDFW_OBJECTS_H
+#define PDFW_OBJECTS_H
+
+#include <stddef.h>
+
+#include "pdfw_export.h"
+
+PDFW_EXTERN_C_BEGIN
+
+struct pdfw_context;
+
+/* Writes "number 0 obj text endobj"; number 0 takes a new number.  Returns
+   the object's number, or 0 (reported) when the document is not open. */
+PDFW_API int pdfw_write_object(struct pdfw_context *ctx, int number, const char *text, size_t length);
+
+/* Writes a stream object: the entries (without "<<" and ">>"; the writer
+   adds /Length and, with compress, /Filter /FlateDecode) and the count
+   bytes of data, compressed when compress is nonzero and encrypted when the
+   document is.  Data already encoded (a JPEG file) is given with its own
+   /Filter entry and compress 0.  Returns the number or 0 as above. */
+PDFW_API int pdfw_write_stream_object(struct pdfw_context *ctx, int number, const char *entries, size_t entries_length,
+                                      const void *data, size_t count, int compress);
+
+/* Appends bytes of content (operators) to the open page's content stream. */
+PDFW_API void pdfw_write_page_content(struct pdfw_context *ctx, const void *bytes, size_t count);
+
+/* Adds entries ("/ExtGState << /G1 4 0 R >> /Shading << ... >>") to the
+   resources dictionary of the open page; each key once per page, and none
+   that the writer's own modules fill (/XObject, /Font, /Pattern,
+   /ColorSpace) when the page also uses those. */
+PDFW_API void pdfw_add_page_resources(struct pdfw_context *ctx, const char *entries, size_t length);
+
+/* A glyph of an embedded font: its index in the font and the Unicode
+   character it stands for (0: none known). */
+typedef struct pdfw_glyph_use {
+    unsigned glyph;
+    unsigned unicode;
+} pdfw_glyph_use;
+
+/* Writes a Type0 font (Identity-H: two-byte codes that are the glyph
+   indexes) over a CIDFontType2 font whose font file is the subset of the
+   TrueType font data (a TrueType collection: its face face_index) holding
+   the count glyphs given (and the glyphs they are made of), with the
+   advances of those glyphs (/W) and a ToUnicode map of those with a known
+   character.  name is the font's name (PDF name characters are kept, the
+   subset's tag is added).  Returns the Type0 font's number, or 0 (reported)
+   when the data are not a usable TrueType font (a font with CFF outlines,
+   a malformed one); nothing is written then. */
+PDFW_API int pdfw_write_glyph_font(struct pdfw_context *ctx, int number, const unsigned char *font, size_t size,
+                                   int face_index, const char *name, const pdfw_glyph_use *glyphs, size_t count);
+
+/* The revision of the standard security handler set up by
+   pdfw_set_encryption (2, 3 or 4; 0 for the default of its key length):
+   revision 3 with a 5-byte key gives a 40-bit revision-3 file.  Call it
+   after pdfw_set_encryption, before the first object. */
+PDFW_API void pdfw_set_encryption_revision(struct pdfw_context *ctx, int revision);
+
+PDFW_EXTERN_C_END
+
+#endif
