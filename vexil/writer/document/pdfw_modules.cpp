@@ -16,7 +16,7 @@ extern const pdfw_module pdfw_page_extras_module;
 
 const pdfw_module *const pdfw_modules[] = {
     &pdfw_info_module,  // first: the Info dictionary is the first object written at close
-    &pdfw_bookmark_module,   &pdfw_procset_module, &pdfw_graphics_module,
+    &pdfw_bookmark_module,    &pdfw_procset_module, &pdfw_graphics_module,
     &pdfw_text_module,  // text state reset with the document and at page start and end
     &pdfw_font_module,
     &pdfw_fontres_module,  // font objects at close, before the colour spaces
@@ -34,7 +34,6 @@ const size_t pdfw_module_count = sizeof pdfw_modules / sizeof pdfw_modules[0];
 // Order of the entries of a page's resources dictionary.
 const pdfw_module *const pdfw_resource_modules[] = {
     &pdfw_image_module,  // /XObject first
-    &pdfw_procset_module, &pdfw_colorspace_module, &pdfw_pattern_module, &pdfw_fontres_module,
-    &pdfw_page_extras_module,
+    &pdfw_procset_module, &pdfw_colorspace_module, &pdfw_pattern_module, &pdfw_fontres_module, &pdfw_page_extras_module,
 };
 const size_t pdfw_resource_module_count = sizeof pdfw_resource_modules / sizeof pdfw_resource_modules[0];
