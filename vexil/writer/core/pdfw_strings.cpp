@@ -107,13 +107,9 @@ char *pdfw_strdup(pdfw_context *ctx, const char *text)
 {
     if (!pdfw_live(ctx) || !text)
         return nullptr;
-    size_t size = pdfw_text_size(text);
-    char *copy = static_cast<char *>(pdfw_alloc(ctx, size + 1));
-    if (!copy)
-        return nullptr;
-    memcpy(copy, text, size);
-    copy[size] = 0;
-    return copy;
+    // The text with its zero, and one zero more: a copy read as UTF-16 ends
+    // too.
+    return pdfw_copy_text(ctx, text, pdfw_text_size(text));
 }
 
 void pdfw_write_literal_string(pdfw_context *ctx, const void *bytes, size_t count)
