@@ -2,17 +2,12 @@
 // stand: a clear failure and no output, for both devices.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <string>
 #include <tuple>
 #include <utility>
 #include <vector>
 
 #include "rendak_test_util.h"
-#include "zip_package.h"
 
 namespace {
 
@@ -185,13 +180,8 @@ void write_page_package(const std::string &path, const std::string &body)
              "\" xmlns:x=\"http://schemas.microsoft.com/xps/2005/06/resourcedictionary-key\" "
              "Width=\"100\" Height=\"100\" xml:lang=\"und\">" +
              body + "</FixedPage>"}};
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ASSERT_GE(fd, 0);
-    rendak::StoredZipWriter zip(fd);
-    for (const auto &p : parts)
-        ASSERT_TRUE(zip.add(p.first, p.second)) << zip.error();
-    ASSERT_TRUE(zip.finish()) << zip.error();
-    ::close(fd);
+    std::string error;
+    ASSERT_TRUE(rendak_test::write_stored_zip(path, parts, error)) << error;
 }
 
 class BadPages : public ::testing::TestWithParam<BadPage> { };

@@ -4,9 +4,6 @@
 // Glyphs; the files known not to be interpretable fail with no output.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
-#include <algorithm>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -62,21 +59,7 @@ std::map<std::string, CorpusInfo> read_sources()
     return info;
 }
 
-std::vector<std::string> corpus_files()
-{
-    std::vector<std::string> files;
-    DIR *d = opendir(rendak_test::corpus_dir().c_str());
-    if (d == nullptr)
-        return files;
-    while (dirent *e = readdir(d)) {
-        std::string n = e->d_name;
-        if (n.size() > 4 && n.substr(n.size() - 4) == ".xps")
-            files.push_back(n);
-    }
-    closedir(d);
-    std::sort(files.begin(), files.end());
-    return files;
-}
+using rendak_test::corpus_files;
 
 int page_count(const std::string &pdf)
 {

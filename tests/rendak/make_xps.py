@@ -46,6 +46,11 @@ Kinds:
   notxps       a valid ZIP archive that is not an XPS package
   badcrc       "plain" with a damaged checksum in the fixed page entry
   truncated    "plain" cut in the middle
+  strikefont   DejaVu Sans (a TrueType font, not an XPS package) with
+               embedded bitmap strikes whose glyphs are solid boxes (see
+               strike_font.py)
+  strikes      one page of body text in "strikefont", obfuscated, one line
+               at each em size from 9 to 14 pixels at 72 dpi
 
 Exit status 77 when no usable system font exists for the kinds that need
 one.
@@ -559,6 +564,30 @@ def repeated_parts(count=5000, layers=400):
             ("Documents/1/Pages/1.fpage", page.encode())]
 
 
+def strike_font():
+    """DejaVu Sans with bitmap strikes of solid boxes, or None."""
+    path = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
+    if not os.path.isfile(path):
+        return None
+    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+    import strike_font as sf
+    with open(path, "rb") as f:
+        return sf.add_strikes(f.read())
+
+
+def strikes_parts(font):
+    name = f"Resources/{str(FONT_GUID).upper()}.odttf"
+    lines = []
+    for i, px in enumerate(range(9, 15)):
+        # FontRenderingEmSize is in 1/96 inch: px pixels at 72 dpi.
+        size = px * 96 / 72
+        lines.append(f'<Glyphs FontUri="/{name}" FontRenderingEmSize="{size:.4f}" OriginX="8" '
+                     f'OriginY="{24 + 30 * i}" UnicodeString="The quick brown fox jumps over" Fill="#FF000000"/>')
+    parts = single_page("".join(lines), extra_parts=[(name, obfuscate(font, FONT_GUID))])
+    return [(n, d.replace(b'Width="240" Height="240"', b'Width="320" Height="200"') if n.endswith(".fpage") else d)
+            for n, d in parts]
+
+
 def main():
     if len(sys.argv) != 3:
         print(__doc__, file=sys.stderr)
@@ -569,6 +598,11 @@ def main():
     if needs_font and font is None:
         print("no usable system font", file=sys.stderr)
         return 77
+    if kind in ("strikefont", "strikes"):
+        font = strike_font()
+        if font is None:
+            print("no DejaVu Sans on this machine", file=sys.stderr)
+            return 77
     if kind == "basic":
         write_zip(basic_parts(font=font), out)
     elif kind == "plain":
@@ -608,6 +642,11 @@ def main():
         write_zip(geometry_parts(spelled=True), out)
     elif kind == "repeated":
         write_zip(repeated_parts(), out)
+    elif kind == "strikefont":
+        with open(out, "wb") as f:
+            f.write(font)
+    elif kind == "strikes":
+        write_zip(strikes_parts(font), out)
     elif kind == "absurd":
         write_zip(basic_parts(absurd=True), out)
     elif kind == "notxps":

@@ -6,10 +6,9 @@
 // the XPS rules, the pixels are checked against the rule instead.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-#include <fcntl.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
 #include <jpeglib.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -24,7 +23,6 @@
 
 #include "reference_compare.h"
 #include "rendak_test_util.h"
-#include "zip_package.h"
 
 namespace {
 
@@ -69,13 +67,8 @@ void write_xps(const std::string &path, const std::string &page, const Parts &ex
          std::string("<FixedDocument xmlns=\"") + kNs + "\"><PageContent Source=\"/Doc/1.fpage\"/></FixedDocument>"},
         {"Doc/1.fpage", fpage}};
     parts.insert(parts.end(), extra.begin(), extra.end());
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ASSERT_GE(fd, 0);
-    rendak::StoredZipWriter zip(fd);
-    for (const auto &p : parts)
-        ASSERT_TRUE(zip.add(p.first, p.second)) << zip.error();
-    ASSERT_TRUE(zip.finish()) << zip.error();
-    ::close(fd);
+    std::string error;
+    ASSERT_TRUE(rendak_test::write_stored_zip(path, parts, error)) << error;
 }
 
 std::string be32(uint32_t v)
@@ -371,22 +364,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, OwnDrawing, ::testing::Range<size_t>(0, draw_cas
 // Every page of every file of the shared corpus, as bitmaps and as PDF
 // (files the interpreter refuses, because a part cannot be drawn, are left
 // to the reference test).
-std::vector<std::string> corpus_files()
-{
-    std::vector<std::string> files;
-    DIR *d = opendir(rendak_test::corpus_dir().c_str());
-    if (d == nullptr)
-        return files;
-    while (dirent *e = readdir(d)) {
-        std::string n = e->d_name;
-        if (n.size() > 4 && n.substr(n.size() - 4) == ".xps" && n != "PAGEJAVA-41.xps")
-            files.push_back(n);
-    }
-    closedir(d);
-    std::sort(files.begin(), files.end());
-    return files;
-}
-
 class OwnCorpus : public ::testing::TestWithParam<std::string> { };
 
 TEST_P(OwnCorpus, BothOutputsLikeTheReference)
@@ -405,7 +382,7 @@ TEST_P(OwnCorpus, BothOutputsLikeTheReference)
     std::cout << line << std::endl;
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, OwnCorpus, ::testing::ValuesIn(corpus_files()),
+INSTANTIATE_TEST_SUITE_P(Files, OwnCorpus, ::testing::ValuesIn(rendak_test::corpus_files({"PAGEJAVA-41.xps"})),
                          [](const ::testing::TestParamInfo<std::string> &info) {
                              std::string n;
                              for (char c : info.param.substr(0, info.param.size() - 4))
@@ -458,6 +435,74 @@ TEST(OwnEngine, EmbeddedFontAndUtf16Page)
         Raster r72;
         ASSERT_TRUE(rendak_test::read_ppm(dir.file("r72.ppm"), r72));
         EXPECT_LE(rendak_test::differing_percent(got, r72), 1.0);
+    }
+}
+
+// Pixels with a channel below 128.
+long dark_pixels(const Raster &r)
+{
+    long n = 0;
+    for (size_t i = 0; i + 2 < r.rgb.size(); i += 3)
+        n += std::min({r.rgb[i], r.rgb[i + 1], r.rgb[i + 2]}) < 128;
+    return n;
+}
+
+// Body text in a font that also carries bitmap strikes for its sizes, each
+// glyph a solid box (the fixture "strikes"): drawn from the outlines at
+// 72 and 96 dpi, never from the strikes.
+TEST(OwnEngine, BodyTextFromOutlinesNotBitmapStrikes)
+{
+    if (!have_reference())
+        GTEST_SKIP() << "mutool is not installed";
+    TempDir dir;
+    RENDAK_MAKE_FIXTURE("strikefont", dir.file("strikes.ttf"));
+    RENDAK_MAKE_FIXTURE("strikes", dir.file("in.xps"));
+    const std::string text = "The quick brown fox jumps over";
+
+    // The font's strikes are there and are boxes: what a renderer that
+    // used them would draw, in pixels, at the page's six sizes at 72 dpi.
+    FT_Library lib = nullptr;
+    ASSERT_EQ(FT_Init_FreeType(&lib), 0);
+    FT_Face face = nullptr;
+    ASSERT_EQ(FT_New_Face(lib, dir.file("strikes.ttf").c_str(), 0, &face), 0);
+    EXPECT_TRUE(FT_HAS_FIXED_SIZES(face));
+    EXPECT_EQ(face->num_fixed_sizes, 12);
+    long box_pixels = 0;
+    for (int ppem = 9; ppem <= 14; ++ppem) {
+        ASSERT_EQ(FT_Set_Pixel_Sizes(face, 0, ppem), 0);
+        for (char c : text) {
+            ASSERT_EQ(FT_Load_Char(face, static_cast<unsigned char>(c), FT_LOAD_DEFAULT), 0);
+            if (c == ' ')
+                continue;
+            const FT_Bitmap &b = face->glyph->bitmap;
+            ASSERT_EQ(face->glyph->format, FT_GLYPH_FORMAT_BITMAP) << c << " at " << ppem;
+            ASSERT_EQ(b.pixel_mode, FT_PIXEL_MODE_MONO);
+            for (unsigned y = 0; y < b.rows; ++y)
+                for (unsigned x = 0; x < b.width; ++x)
+                    ASSERT_TRUE(b.buffer[y * b.pitch + x / 8] & (0x80 >> (x % 8))) << c << " at " << ppem;
+            box_pixels += static_cast<long>(b.width) * b.rows;
+        }
+    }
+    FT_Done_Face(face);
+    FT_Done_FreeType(lib);
+
+    for (int dpi : {72, 96}) {
+        const std::string r = std::to_string(dpi);
+        ASSERT_EQ(
+            convert({"-sDEVICE=bmp16m", "-r" + r, "-sOutputFile=" + dir.file("p" + r + ".bmp"), dir.file("in.xps")}),
+            0);
+        Raster got, ref;
+        ASSERT_TRUE(rendak_test::read_bmp24(dir.file("p" + r + ".bmp"), got));
+        rendak_test::run_command(
+            {"mutool", "draw", "-q", "-r", r, "-o", dir.file("r" + r + ".ppm"), dir.file("in.xps")});
+        ASSERT_TRUE(rendak_test::read_ppm(dir.file("r" + r + ".ppm"), ref));
+        EXPECT_LE(rendak_test::differing_percent(got, ref), 1.0) << dpi << " dpi";
+        if (dpi == 72) {
+            std::cout << "dark pixels: rendak " << dark_pixels(got) << ", reference " << dark_pixels(ref)
+                      << ", strike boxes " << box_pixels << "\n";
+            EXPECT_LT(dark_pixels(got), box_pixels / 3);
+            EXPECT_LT(dark_pixels(got), dark_pixels(ref) * 3 / 2);
+        }
     }
 }
 

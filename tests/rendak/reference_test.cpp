@@ -5,9 +5,6 @@
 // Each file's figures are printed.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
-#include <algorithm>
 #include <cctype>
 #include <iostream>
 #include <map>
@@ -31,21 +28,7 @@ const std::map<std::string, std::string> kRefused = {
     {"PAGEJAVA-41.xps", "its image is JPEG XR, for which there is no decoder"},
 };
 
-std::vector<std::string> corpus_files()
-{
-    std::vector<std::string> files;
-    DIR *d = opendir(rendak_test::corpus_dir().c_str());
-    if (d == nullptr)
-        return files;
-    while (dirent *e = readdir(d)) {
-        std::string n = e->d_name;
-        if (n.size() > 4 && n.substr(n.size() - 4) == ".xps")
-            files.push_back(n);
-    }
-    closedir(d);
-    std::sort(files.begin(), files.end());
-    return files;
-}
+using rendak_test::corpus_files;
 
 bool have_reference() { return rendak_test::have_program("mutool"); }
 

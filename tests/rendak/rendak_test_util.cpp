@@ -16,6 +16,7 @@
 #include <sstream>
 
 #include "interpreter.h"
+#include "zip_package.h"
 
 extern char **environ;
 
@@ -184,5 +185,46 @@ bool file_exists(const std::string &path)
 }
 
 std::string corpus_dir() { return std::string(FOLIVANE_SHARED_DIR) + "/corpus/xps"; }
+
+std::vector<std::string> corpus_files(const std::vector<std::string> &leave_out)
+{
+    std::vector<std::string> files;
+    DIR *d = opendir(corpus_dir().c_str());
+    if (d == nullptr)
+        return files;
+    while (dirent *e = readdir(d)) {
+        const std::string n = e->d_name;
+        if (n.size() > 4 && n.compare(n.size() - 4, 4, ".xps") == 0 &&
+            std::find(leave_out.begin(), leave_out.end(), n) == leave_out.end())
+            files.push_back(n);
+    }
+    closedir(d);
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+bool write_stored_zip(const std::string &path, const std::vector<std::pair<std::string, std::string>> &parts,
+                      std::string &error)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        error = path + ": " + std::strerror(errno);
+        return false;
+    }
+    rendak::StoredZipWriter zip(fd);
+    bool ok = true;
+    for (const auto &p : parts)
+        if (ok)
+            ok = zip.add(p.first, p.second);
+    if (ok)
+        ok = zip.finish();
+    if (!ok)
+        error = zip.error();
+    if (::close(fd) != 0 && ok) {
+        error = path + ": " + std::strerror(errno);
+        ok = false;
+    }
+    return ok;
+}
 
 }  // namespace rendak_test

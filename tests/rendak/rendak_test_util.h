@@ -4,6 +4,7 @@
 #define RENDAK_TEST_UTIL_H
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace rendak_test {
@@ -49,6 +50,15 @@ bool file_exists(const std::string &path);
 
 // The shared corpus folder of real XPS files (may be absent).
 std::string corpus_dir();
+
+// Names of the corpus's XPS files, sorted, less those in `leave_out`; empty
+// when the folder is absent.
+std::vector<std::string> corpus_files(const std::vector<std::string> &leave_out = {});
+
+// Writes `parts` (name, data) in order to `path` as a ZIP archive of stored
+// entries.  On failure returns false with the reason in `error`.
+bool write_stored_zip(const std::string &path, const std::vector<std::pair<std::string, std::string>> &parts,
+                      std::string &error);
 
 }  // namespace rendak_test
 
