@@ -10,10 +10,7 @@
 // the same way, is compared file by file.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <jpeglib.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -26,7 +23,6 @@
 
 #include "reference_compare.h"
 #include "rendak_test_util.h"
-#include "zip_package.h"
 
 namespace {
 
@@ -104,13 +100,8 @@ void write_xps(const std::string &path, const std::string &content, const Parts 
          std::string("<FixedDocument xmlns=\"") + kNs + "\"><PageContent Source=\"/Doc/1.fpage\"/></FixedDocument>"},
         {"Doc/1.fpage", page}};
     parts.insert(parts.end(), extra.begin(), extra.end());
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ASSERT_GE(fd, 0);
-    rendak::StoredZipWriter zip(fd);
-    for (const auto &p : parts)
-        ASSERT_TRUE(zip.add(p.first, p.second)) << zip.error();
-    ASSERT_TRUE(zip.finish()) << zip.error();
-    ::close(fd);
+    std::string error;
+    ASSERT_TRUE(rendak_test::write_stored_zip(path, parts, error)) << error;
 }
 
 std::string rect(double x, double y, double w, double h)
@@ -543,22 +534,6 @@ TEST(DirectPdfFallback, UnhandledConstructGivesTheCairoOutput)
 // The shared corpus written by the direct device (or, file by file, by the
 // cairo output where the device hands a document over), against the
 // reference's drawing of each file.  Each file's figures are printed.
-std::vector<std::string> corpus_files()
-{
-    std::vector<std::string> files;
-    DIR *d = opendir(rendak_test::corpus_dir().c_str());
-    if (d == nullptr)
-        return files;
-    while (dirent *e = readdir(d)) {
-        std::string n = e->d_name;
-        if (n.size() > 4 && n.substr(n.size() - 4) == ".xps")
-            files.push_back(n);
-    }
-    closedir(d);
-    std::sort(files.begin(), files.end());
-    return files;
-}
-
 class DirectPdfCorpus : public ::testing::TestWithParam<std::string> { };
 
 TEST_P(DirectPdfCorpus, LikeTheReference)
@@ -611,7 +586,7 @@ std::string corpus_name(const ::testing::TestParamInfo<std::string> &info)
     return n;
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, DirectPdfCorpus, ::testing::ValuesIn(corpus_files()), corpus_name);
+INSTANTIATE_TEST_SUITE_P(Files, DirectPdfCorpus, ::testing::ValuesIn(rendak_test::corpus_files()), corpus_name);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(DirectPdfCorpus);
 
 }  // namespace
