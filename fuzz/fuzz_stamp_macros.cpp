@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "api/pdf_page.h"
-#include "api/writer_session.h"
+#include "api/document_state.h"
 #include "fuzz_common.h"
 #include "fuzz_input.h"
 #include "pdfw_info.h"

@@ -10,7 +10,7 @@
 
 #include "api/pdf_page.h"
 #include "pdfw_document_seam.h"
-#include "api/writer_session.h"
+#include "api/document_state.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "pdfw_document_seam.h"
 #include "stamp_test_util.h"
-#include "api/writer_session.h"
+#include "api/document_state.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "api/pdf_document.h"
 #include "stamp_test_util.h"
-#include "api/writer_session.h"
+#include "api/document_state.h"
 
 namespace {
 

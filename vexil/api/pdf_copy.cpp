@@ -13,7 +13,7 @@
 
 #include "api/pdf_document.h"
 #include "api/pdf_serialize.h"
-#include "api/writer_session.h"
+#include "api/document_state.h"
 #include "reader/pdf_reader.h"
 
 #include "pdfw_document_seam.h"
@@ -42,15 +42,15 @@ const int kMaxDepth = 200;  // deeper object trees are hostile: their rest is no
 // layer's state, made on first use); null for a dead context.
 CopyState *copyState(pdfw_context *writer)
 {
-    WriterSession *session = writerSession(writer);
-    return session ? &session->copies : nullptr;
+    DocumentState *kept = documentState(writer);
+    return kept ? &kept->copies : nullptr;
 }
 
 // As copyState, without making one: null when nothing was copied.
 const CopyState *copyStateIfAny(pdfw_context *writer)
 {
-    WriterSession *session = attachedWriterSession(writer);
-    return session ? &session->copies : nullptr;
+    DocumentState *kept = attachedDocumentState(writer);
+    return kept ? &kept->copies : nullptr;
 }
 
 enum { COPY_NODE_OBJECT = 10, COPY_NODE_STREAM = 11, COPY_NODE_PAGE = 12 };
@@ -595,8 +595,8 @@ int mapObjectNumber(pdfw_context *writer, int number, int generation, int *exist
 
 void forgetCopySources(pdfw_context *writer)
 {
-    if (WriterSession *session = attachedWriterSession(writer))
-        session->copies = CopyState();
+    if (DocumentState *kept = attachedDocumentState(writer))
+        kept->copies = CopyState();
 }
 
 void fixCopySource(pdfw_context *writer, const char *fileName)

@@ -17,7 +17,7 @@ struct SourceEntry {
 };
 
 // The number maps of the documents copied into one writer context (kept in
-// its WriterSession, writer_session.h).
+// its DocumentState, document_state.h).
 struct CopyState {
     std::vector<SourceEntry> sources = std::vector<SourceEntry>(1);  // entry 0 unused
     int current = 0;

@@ -9,7 +9,7 @@
 #include "reader/pdf_reader.h"
 #include "reader/reader_globals.h"
 
-#include "api/writer_session.h"
+#include "api/document_state.h"
 #include "pdfw_document_seam.h"
 #include "platform/system/replace_file.h"
 

@@ -273,7 +273,7 @@ private:
 
 /* ---- Drawing on the writer's current page --------------------------------
 
-   The page box (the document layer's StampLayout, writer_session.h: x, y,
+   The page box (the document layer's StampLayout, document_state.h: x, y,
    width, height), the page's /Rotate (pdfw_page_rotation), the page number
    being rewritten and the document's page count are read through the
    context; beginLayoutPage or the page edit (beginLayoutPageEdit) sets them

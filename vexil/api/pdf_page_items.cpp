@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "api/writer_session.h"
+#include "api/document_state.h"
 #include "pdfw_document_seam.h"
 #include "pdf_items_internal.h"
 #include "pdf_update.h"

@@ -14,7 +14,7 @@
 #include <string.h>
 
 #include "api/writer_holders.h"
-#include "api/writer_session.h"
+#include "api/document_state.h"
 #include "pdfw_document_seam.h"
 #include "pdf_items_internal.h"
 

@@ -13,7 +13,7 @@
 #include <time.h>
 
 #include "api/text_encoding.h"
-#include "api/writer_session.h"
+#include "api/document_state.h"
 #include "pdfw_document_seam.h"
 
 #include <string>

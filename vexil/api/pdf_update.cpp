@@ -5,7 +5,7 @@
 #include "api/pdf_serialize.h"
 #include "reader/pdf_reader.h"
 
-#include "api/writer_session.h"
+#include "api/document_state.h"
 #include "pdfw_document_seam.h"
 
 #include <Catalog.h>

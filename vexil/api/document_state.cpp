@@ -1,5 +1,5 @@
-// writer_session.cpp - the document layer's state beside a writer context.
-#include "api/writer_session.h"
+// document_state.cpp - the document layer's state beside a writer context.
+#include "api/document_state.h"
 
 #include "pdfw_document_seam.h"
 
@@ -10,7 +10,7 @@ namespace vexil {
 
 namespace {
 
-void releaseSession(void *state) { delete static_cast<WriterSession *>(state); }
+void releaseState(void *state) { delete static_cast<DocumentState *>(state); }
 
 // Whole points of a box coordinate or extent; 0 for what is not finite or
 // lies beyond any page.
@@ -18,30 +18,30 @@ int wholePoints(double v) { return std::isfinite(v) && std::fabs(v) < 1e9 ? stat
 
 }  // namespace
 
-WriterSession *writerSession(pdfw_context *ctx)
+DocumentState *documentState(pdfw_context *ctx)
 {
     if (!pdfw_is_live(ctx))
         return nullptr;
     if (void *state = pdfw_document_state(ctx))
-        return static_cast<WriterSession *>(state);
-    WriterSession *session = new (std::nothrow) WriterSession;
-    if (!session) {
+        return static_cast<DocumentState *>(state);
+    DocumentState *state = new (std::nothrow) DocumentState;
+    if (!state) {
         pdfw_report(ctx, PDFW_REPORT_MEMORY, "document layer state");
         return nullptr;
     }
-    pdfw_attach_document_state(ctx, session, releaseSession);
-    return session;
+    pdfw_attach_document_state(ctx, state, releaseState);
+    return state;
 }
 
-WriterSession *attachedWriterSession(pdfw_context *ctx)
+DocumentState *attachedDocumentState(pdfw_context *ctx)
 {
-    return static_cast<WriterSession *>(pdfw_document_state(ctx));
+    return static_cast<DocumentState *>(pdfw_document_state(ctx));
 }
 
 StampLayout &stampLayout(pdfw_context *ctx)
 {
-    if (WriterSession *session = writerSession(ctx))
-        return session->layout;
+    if (DocumentState *state = documentState(ctx))
+        return state->layout;
     thread_local StampLayout blank;
     blank = StampLayout();
     return blank;

@@ -1,13 +1,13 @@
-// writer_session.h - what the document layer keeps beside a writer context.
+// document_state.h - what the document layer keeps beside a writer context.
 //
 // The stamps and page items are laid out against a frame of the page being
 // written (StampLayout), and pages copied from other documents get their
 // new object numbers through one number map per source (CopyState,
-// pdf_copy.h).  Both belong to the document layer: a WriterSession holds
+// pdf_copy.h).  Both belong to the document layer: a DocumentState holds
 // them, made on the first use of a context and attached to it through the
 // writer's seam, which releases it when the context ends.  Internal to vexil.
-#ifndef VEXIL_WRITER_SESSION_H
-#define VEXIL_WRITER_SESSION_H
+#ifndef VEXIL_DOCUMENT_STATE_H
+#define VEXIL_DOCUMENT_STATE_H
 
 #include "api/pdf_copy.h"
 
@@ -32,16 +32,16 @@ struct StampLayout {
     std::string encoding;
 };
 
-struct WriterSession {
+struct DocumentState {
     StampLayout layout;
     CopyState copies;
 };
 
 // The document layer's state of ctx, made and attached on first use; null
 // for a dead context (or when memory runs out).
-WriterSession *writerSession(pdfw_context *ctx);
+DocumentState *documentState(pdfw_context *ctx);
 // The state attached to ctx, without making one (null: none yet).
-WriterSession *attachedWriterSession(pdfw_context *ctx);
+DocumentState *attachedDocumentState(pdfw_context *ctx);
 // Its layout; for a dead context (or when memory runs out) a blank frame
 // that nothing keeps.
 StampLayout &stampLayout(pdfw_context *ctx);
