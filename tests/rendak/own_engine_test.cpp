@@ -8,8 +8,6 @@
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
-#include <jpeglib.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cctype>
@@ -27,122 +25,16 @@
 namespace {
 
 using rendak_test::convert;
+using rendak_test::kXpsNs;
+using rendak_test::make_jpeg;
+using rendak_test::make_png;
+using rendak_test::mutool_pages;
+using rendak_test::Parts;
+using rendak_test::quadrants;
 using rendak_test::Raster;
+using rendak_test::rect;
 using rendak_test::TempDir;
-
-const char kNs[] = "http://schemas.microsoft.com/xps/2005/06";
-
-using Parts = std::vector<std::pair<std::string, std::string>>;
-
-// A one-page package; `page` is the whole FixedPage element (or UTF-16
-// markup) unless it does not start with '<FixedPage' or '<x:', then the
-// page's content.
-void write_xps(const std::string &path, const std::string &page, const Parts &extra = Parts())
-{
-    std::string fpage = page;
-    if (page.compare(0, 10, "<FixedPage") != 0 && page.compare(0, 3, "<x:") != 0 && page.compare(0, 2, "\xFF\xFE") != 0)
-        fpage = std::string("<FixedPage xmlns=\"") + kNs +
-            "\" xmlns:x=\"http://schemas.microsoft.com/xps/2005/06/resourcedictionary-key\" "
-            "Width=\"240\" Height=\"240\" xml:lang=\"und\">" +
-            page + "</FixedPage>";
-    Parts parts = {
-        {"[Content_Types].xml",
-         "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-         "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
-         "<Default Extension=\"fdseq\" ContentType=\"application/vnd.ms-package.xps-fixeddocumentsequence+xml\"/>"
-         "<Default Extension=\"fdoc\" ContentType=\"application/vnd.ms-package.xps-fixeddocument+xml\"/>"
-         "<Default Extension=\"fpage\" ContentType=\"application/vnd.ms-package.xps-fixedpage+xml\"/>"
-         "<Default Extension=\"png\" ContentType=\"image/png\"/>"
-         "<Default Extension=\"jpg\" ContentType=\"image/jpeg\"/>"
-         "<Default Extension=\"tif\" ContentType=\"image/tiff\"/></Types>"},
-        {"_rels/.rels",
-         "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-         "<Relationship Id=\"R0\" Type=\"http://schemas.microsoft.com/xps/2005/06/fixedrepresentation\" "
-         "Target=\"/FixedDocumentSequence.fdseq\"/></Relationships>"},
-        {"FixedDocumentSequence.fdseq",
-         std::string("<FixedDocumentSequence xmlns=\"") + kNs +
-             "\"><DocumentReference Source=\"/Doc/FixedDocument.fdoc\"/>"
-             "</FixedDocumentSequence>"},
-        {"Doc/FixedDocument.fdoc",
-         std::string("<FixedDocument xmlns=\"") + kNs + "\"><PageContent Source=\"/Doc/1.fpage\"/></FixedDocument>"},
-        {"Doc/1.fpage", fpage}};
-    parts.insert(parts.end(), extra.begin(), extra.end());
-    std::string error;
-    ASSERT_TRUE(rendak_test::write_stored_zip(path, parts, error)) << error;
-}
-
-std::string be32(uint32_t v)
-{
-    std::string s(4, '\0');
-    for (int i = 0; i < 4; ++i)
-        s[i] = static_cast<char>(v >> (24 - 8 * i));
-    return s;
-}
-
-std::string png_chunk(const std::string &kind, const std::string &data)
-{
-    const std::string body = kind + data;
-    return be32(static_cast<uint32_t>(data.size())) + body +
-        be32(static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef *>(body.data()), body.size())));
-}
-
-// An RGB PNG of `w` x `h` pixels from `rgb` (3 bytes a pixel); `idat`
-// replaces the compressed data when not empty.
-std::string make_png(int w, int h, const std::vector<uint8_t> &rgb, const std::string &idat = std::string())
-{
-    std::string raw;
-    for (int y = 0; y < h; ++y) {
-        raw += '\0';
-        raw.append(reinterpret_cast<const char *>(&rgb[static_cast<size_t>(y) * w * 3]), static_cast<size_t>(w) * 3);
-    }
-    std::string z(compressBound(raw.size()), '\0');
-    uLongf zn = z.size();
-    compress(reinterpret_cast<Bytef *>(&z[0]), &zn, reinterpret_cast<const Bytef *>(raw.data()), raw.size());
-    z.resize(zn);
-    std::string ihdr = be32(w) + be32(h) + std::string("\x08\x02\x00\x00\x00", 5);
-    return std::string("\x89PNG\r\n\x1a\n", 8) + png_chunk("IHDR", ihdr) + png_chunk("IDAT", idat.empty() ? z : idat) +
-        png_chunk("IEND", "");
-}
-
-// Red, green, blue and black quadrants: any flip shows.
-std::vector<uint8_t> quadrants(int n)
-{
-    std::vector<uint8_t> rgb;
-    for (int y = 0; y < n; ++y)
-        for (int x = 0; x < n; ++x) {
-            const int q = (y >= n / 2 ? 2 : 0) + (x >= n / 2 ? 1 : 0);
-            const uint8_t c[4][3] = {{255, 0, 0}, {0, 160, 0}, {0, 0, 255}, {0, 0, 0}};
-            rgb.insert(rgb.end(), c[q], c[q] + 3);
-        }
-    return rgb;
-}
-
-std::string make_jpeg(int n)
-{
-    jpeg_compress_struct c;
-    jpeg_error_mgr err;
-    c.err = jpeg_std_error(&err);
-    jpeg_create_compress(&c);
-    unsigned char *buf = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&c, &buf, &size);
-    c.image_width = n;
-    c.image_height = n;
-    c.input_components = 3;
-    c.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&c);
-    jpeg_start_compress(&c, TRUE);
-    std::vector<uint8_t> rgb = quadrants(n);
-    for (int y = 0; y < n; ++y) {
-        JSAMPROW row = &rgb[static_cast<size_t>(y) * n * 3];
-        jpeg_write_scanlines(&c, &row, 1);
-    }
-    jpeg_finish_compress(&c);
-    jpeg_destroy_compress(&c);
-    std::string out(reinterpret_cast<char *>(buf), size);
-    free(buf);
-    return out;
-}
+using rendak_test::write_xps;
 
 // A baseline RGB TIFF of one strip, with compression `compression`.
 std::string make_tiff(int n, uint16_t compression)
@@ -186,20 +78,6 @@ std::string make_tiff(int n, uint16_t compression)
 
 bool have_reference() { return rendak_test::have_program("mutool"); }
 
-std::vector<Raster> mutool_pages(const std::string &file, const std::string &prefix)
-{
-    std::vector<Raster> out;
-    rendak_test::CommandResult r =
-        rendak_test::run_command({"mutool", "draw", "-q", "-r", "40", "-o", prefix + "%d.ppm", file});
-    for (int i = 1; r.status == 0; ++i) {
-        Raster p;
-        if (!rendak_test::read_ppm(prefix + std::to_string(i) + ".ppm", p))
-            break;
-        out.push_back(std::move(p));
-    }
-    return out;
-}
-
 // Every page of the bitmaps and of the PDF (drawn by the reference) against
 // the reference's own drawing of the XPS file, each within 1 %; returns the
 // worst page of each output, in %.
@@ -234,13 +112,6 @@ std::pair<double, double> expect_like_reference(const std::string &xps, const Te
 
 const uint8_t *pixel(const Raster &r, int x, int y) { return &r.rgb[(static_cast<size_t>(y) * r.width + x) * 3]; }
 
-std::string rect(double x, double y, double w, double h)
-{
-    char b[160];
-    std::snprintf(b, sizeof b, "M %g,%g L %g,%g %g,%g %g,%g Z", x, y, x + w, y, x + w, y + h, x, y + h);
-    return b;
-}
-
 struct DrawCase {
     const char *name;
     std::string page;
@@ -249,7 +120,7 @@ struct DrawCase {
 
 std::vector<DrawCase> draw_cases()
 {
-    const std::string png8 = make_png(8, 8, quadrants(8));
+    const std::string png8 = make_png(8, 8, 3, quadrants(8));
     std::vector<uint8_t> strip;
     for (int x = 0; x < 6; ++x) {
         strip.push_back(static_cast<uint8_t>(40 * x));
@@ -287,7 +158,7 @@ std::vector<DrawCase> draw_cases()
          "<Path Data=\"" + rect(0, 0, 240, 180) +
              "\"><Path.Fill><ImageBrush ImageSource=\"/strip.png\" Viewbox=\"0,0,6,1\" ViewboxUnits=\"Absolute\" "
              "Viewport=\"0,0,240,180\" ViewportUnits=\"Absolute\"/></Path.Fill></Path>",
-         {{"strip.png", make_png(6, 1, strip)}}},
+         {{"strip.png", make_png(6, 1, 3, strip)}}},
         {"TiledVisualWithFractionalSteps",
          "<Path Data=\"" + rect(0, 0, 240, 240) +
              "\"><Path.Fill><VisualBrush Viewbox=\"0,0,10,10\" ViewboxUnits=\"Absolute\" "
@@ -321,7 +192,7 @@ std::vector<DrawCase> draw_cases()
          "StrokeDashCap=\"Triangle\"/>",
          {}},
         {"PrefixBoundNamespace",
-         std::string("<x:FixedPage xmlns:x=\"") + kNs +
+         std::string("<x:FixedPage xmlns:x=\"") + kXpsNs +
              "\" Width=\"240\" Height=\"240\" xml:lang=\"und\"><x:Path Data=\"" + rect(20, 20, 200, 100) +
              "\" Fill=\"#FF208020\"/><x:Canvas RenderTransform=\"1,0,0,1,0,120\"><x:Path Data=\"" +
              rect(20, 20, 200, 80) +
@@ -329,7 +200,7 @@ std::vector<DrawCase> draw_cases()
              "</x:Path></x:Canvas></x:FixedPage>",
          {}},
         {"MarkupCompatibilityFallbackAndIgnorable",
-         std::string("<FixedPage xmlns=\"") + kNs +
+         std::string("<FixedPage xmlns=\"") + kXpsNs +
              "\" xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\" "
              "xmlns:v2=\"http://example.com/unknown/v2\" xmlns:ign=\"http://example.com/ignorable\" "
              "mc:Ignorable=\"ign\" Width=\"240\" Height=\"240\" xml:lang=\"und\">"
@@ -400,25 +271,15 @@ TEST(OwnEngine, EmbeddedFontAndUtf16Page)
     const std::string font = rendak_test::read_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
     if (font.empty())
         GTEST_SKIP() << "no DejaVu Sans on this machine";
-    // The obfuscation key is the GUID of the part's name, its bytes reversed.
     const std::string guid = "0a1b2c3d-4e5f-6071-8293-a4b5c6d7e8f9";
-    std::string hex;
-    for (char c : guid)
-        if (c != '-')
-            hex += c;
-    std::string obfuscated = font;
-    for (int i = 0; i < 16; ++i) {
-        const int key = std::stoi(hex.substr(static_cast<size_t>(2 * (15 - i)), 2), nullptr, 16);
-        obfuscated[i] = static_cast<char>(obfuscated[i] ^ key);
-        obfuscated[i + 16] = static_cast<char>(obfuscated[i + 16] ^ key);
-    }
+    const std::string obfuscated = rendak_test::obfuscate_font(font, guid);
     const std::string glyphs = "<Glyphs FontUri=\"/" + guid +
         ".odttf\" FontRenderingEmSize=\"14\" OriginX=\"10\" OriginY=\"40\" "
         "UnicodeString=\"The quick brown fox\" Fill=\"#FF000000\"/><Glyphs FontUri=\"/" +
         guid +
         ".odttf\" FontRenderingEmSize=\"30\" OriginX=\"10\" OriginY=\"120\" Indices=\";;,80;(1:2)60\" "
         "UnicodeString=\"Jumps\" Fill=\"#FF2040A0\" StyleSimulations=\"BoldSimulation\"/>";
-    const std::string page = std::string("<FixedPage xmlns=\"") + kNs +
+    const std::string page = std::string("<FixedPage xmlns=\"") + kXpsNs +
         "\" Width=\"240\" Height=\"240\" xml:lang=\"und\">" + glyphs + "</FixedPage>";
     std::string utf16("\xFF\xFE", 2);
     for (char c : page) {
@@ -574,7 +435,7 @@ TEST(OwnEngine, UndecodableImagesFail)
         std::string data;
     } images[] = {
         {"PNG with garbage data", "img.png",
-         make_png(8, 8, quadrants(8), std::string("\x12\x34\x56\x78 not deflate at all"))},
+         make_png(8, 8, 3, quadrants(8), std::string("\x12\x34\x56\x78 not deflate at all"))},
         {"JPEG with a bogus Huffman table", "img.jpg", bad_jpeg},
         {"TIFF with compression 99", "img.tif", make_tiff(8, 99)},
     };
@@ -615,7 +476,7 @@ TEST(OwnEngine, ProcessContentKeepsTheContent)
 {
     TempDir dir;
     write_xps(dir.file("in.xps"),
-              std::string("<FixedPage xmlns=\"") + kNs +
+              std::string("<FixedPage xmlns=\"") + kXpsNs +
                   "\" xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\" "
                   "xmlns:ign=\"http://example.com/ignorable\" mc:Ignorable=\"ign\" mc:ProcessContent=\"ign:Wrap\" "
                   "Width=\"240\" Height=\"240\" xml:lang=\"und\"><ign:Wrap><Path Data=\"" +
@@ -634,7 +495,7 @@ TEST(OwnEngine, ProcessContentKeepsTheContent)
 // message; it is never left out silently.
 TEST(OwnEngine, NotUnderstoodMarkupFails)
 {
-    const std::string head = std::string("<FixedPage xmlns=\"") + kNs +
+    const std::string head = std::string("<FixedPage xmlns=\"") + kXpsNs +
         "\" xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\" "
         "xmlns:v2=\"http://example.com/unknown/v2\" Width=\"240\" Height=\"240\" xml:lang=\"und\"";
     const std::string cases[] = {

@@ -10,9 +10,6 @@
 // the same way, is compared file by file.
 #include <gtest/gtest.h>
 
-#include <jpeglib.h>
-#include <zlib.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -27,9 +24,15 @@
 namespace {
 
 using rendak_test::convert;
+using rendak_test::make_jpeg;
+using rendak_test::mutool_pages;
+using rendak_test::Parts;
+using rendak_test::quadrants;
 using rendak_test::Raster;
+using rendak_test::rect;
 using rendak_test::run_command;
 using rendak_test::TempDir;
+using rendak_test::write_xps;
 
 // Sets an environment variable while it lives.
 class Env {
@@ -69,155 +72,27 @@ struct ThroughCairo {
     Env pdf {"RENDAK_PDF", nullptr};
 };
 
-const char kNs[] = "http://schemas.microsoft.com/xps/2005/06";
-using Parts = std::vector<std::pair<std::string, std::string>>;
-
-// A one-page package of 240 x 240 units holding `content`.
-void write_xps(const std::string &path, const std::string &content, const Parts &extra = Parts())
-{
-    const std::string page = std::string("<FixedPage xmlns=\"") + kNs +
-        "\" xmlns:x=\"http://schemas.microsoft.com/xps/2005/06/resourcedictionary-key\" "
-        "Width=\"240\" Height=\"240\" xml:lang=\"und\">" +
-        content + "</FixedPage>";
-    Parts parts = {
-        {"[Content_Types].xml",
-         "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-         "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
-         "<Default Extension=\"fdseq\" ContentType=\"application/vnd.ms-package.xps-fixeddocumentsequence+xml\"/>"
-         "<Default Extension=\"fdoc\" ContentType=\"application/vnd.ms-package.xps-fixeddocument+xml\"/>"
-         "<Default Extension=\"fpage\" ContentType=\"application/vnd.ms-package.xps-fixedpage+xml\"/>"
-         "<Default Extension=\"png\" ContentType=\"image/png\"/>"
-         "<Default Extension=\"jpg\" ContentType=\"image/jpeg\"/>"
-         "<Default Extension=\"odttf\" ContentType=\"application/vnd.ms-package.obfuscated-opentype\"/></Types>"},
-        {"_rels/.rels",
-         "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-         "<Relationship Id=\"R0\" Type=\"http://schemas.microsoft.com/xps/2005/06/fixedrepresentation\" "
-         "Target=\"/FixedDocumentSequence.fdseq\"/></Relationships>"},
-        {"FixedDocumentSequence.fdseq",
-         std::string("<FixedDocumentSequence xmlns=\"") + kNs +
-             "\"><DocumentReference Source=\"/Doc/FixedDocument.fdoc\"/></FixedDocumentSequence>"},
-        {"Doc/FixedDocument.fdoc",
-         std::string("<FixedDocument xmlns=\"") + kNs + "\"><PageContent Source=\"/Doc/1.fpage\"/></FixedDocument>"},
-        {"Doc/1.fpage", page}};
-    parts.insert(parts.end(), extra.begin(), extra.end());
-    std::string error;
-    ASSERT_TRUE(rendak_test::write_stored_zip(path, parts, error)) << error;
-}
-
-std::string rect(double x, double y, double w, double h)
-{
-    char b[160];
-    std::snprintf(b, sizeof b, "M %g,%g L %g,%g %g,%g %g,%g Z", x, y, x + w, y, x + w, y + h, x, y + h);
-    return b;
-}
-
-std::vector<uint8_t> quadrants(int n)
-{
-    std::vector<uint8_t> rgb;
-    for (int y = 0; y < n; ++y)
-        for (int x = 0; x < n; ++x) {
-            const int q = (y >= n / 2 ? 2 : 0) + (x >= n / 2 ? 1 : 0);
-            const uint8_t c[4][3] = {{255, 0, 0}, {0, 160, 0}, {0, 0, 255}, {0, 0, 0}};
-            rgb.insert(rgb.end(), c[q], c[q] + 3);
-        }
-    return rgb;
-}
-
-std::string be32(uint32_t v)
-{
-    std::string s(4, '\0');
-    for (int i = 0; i < 4; ++i)
-        s[i] = static_cast<char>(v >> (24 - 8 * i));
-    return s;
-}
-
-std::string png_chunk(const std::string &kind, const std::string &data)
-{
-    const std::string body = kind + data;
-    return be32(static_cast<uint32_t>(data.size())) + body +
-        be32(static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef *>(body.data()), body.size())));
-}
-
 // An RGBA PNG of n x n pixels: the quadrants, the left half at alpha 128.
 std::string make_png(int n)
 {
     const std::vector<uint8_t> rgb = quadrants(n);
-    std::string raw;
-    for (int y = 0; y < n; ++y) {
-        raw.push_back(0);
+    std::vector<uint8_t> rgba;
+    for (int y = 0; y < n; ++y)
         for (int x = 0; x < n; ++x) {
-            raw.append(reinterpret_cast<const char *>(&rgb[(static_cast<size_t>(y) * n + x) * 3]), 3);
-            raw.push_back(static_cast<char>(x < n / 2 ? 128 : 255));
+            const uint8_t *p = &rgb[(static_cast<size_t>(y) * n + x) * 3];
+            rgba.insert(rgba.end(), p, p + 3);
+            rgba.push_back(x < n / 2 ? 128 : 255);
         }
-    }
-    uLongf size = compressBound(raw.size());
-    std::string z(size, '\0');
-    compress(reinterpret_cast<Bytef *>(&z[0]), &size, reinterpret_cast<const Bytef *>(raw.data()), raw.size());
-    z.resize(size);
-    return std::string("\x89PNG\r\n\x1a\n", 8) +
-        png_chunk("IHDR", be32(n) + be32(n) + std::string("\x08\x06\0\0\0", 5)) + png_chunk("IDAT", z) +
-        png_chunk("IEND", "");
-}
-
-std::string make_jpeg(int n)
-{
-    jpeg_compress_struct c;
-    jpeg_error_mgr err;
-    c.err = jpeg_std_error(&err);
-    jpeg_create_compress(&c);
-    unsigned char *buf = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&c, &buf, &size);
-    c.image_width = n;
-    c.image_height = n;
-    c.input_components = 3;
-    c.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&c);
-    jpeg_start_compress(&c, TRUE);
-    std::vector<uint8_t> rgb = quadrants(n);
-    for (int y = 0; y < n; ++y) {
-        JSAMPROW row = &rgb[static_cast<size_t>(y) * n * 3];
-        jpeg_write_scanlines(&c, &row, 1);
-    }
-    jpeg_finish_compress(&c);
-    jpeg_destroy_compress(&c);
-    std::string out(reinterpret_cast<char *>(buf), size);
-    free(buf);
-    return out;
+    return rendak_test::make_png(n, n, 4, rgba);
 }
 
 // DejaVu Sans obfuscated as an XPS package holds it, under `guid`.
 std::string obfuscated_font(const std::string &guid)
 {
-    std::string font = rendak_test::read_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
-    if (font.empty())
-        return font;
-    std::string hex;
-    for (char c : guid)
-        if (c != '-')
-            hex += c;
-    for (int i = 0; i < 16; ++i) {
-        const int key = std::stoi(hex.substr(static_cast<size_t>(2 * (15 - i)), 2), nullptr, 16);
-        font[i] = static_cast<char>(font[i] ^ key);
-        font[i + 16] = static_cast<char>(font[i + 16] ^ key);
-    }
-    return font;
+    return rendak_test::obfuscate_font(rendak_test::read_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"), guid);
 }
 
 const char kGuid[] = "0a1b2c3d-4e5f-6071-8293-a4b5c6d7e8f9";
-
-std::vector<Raster> mutool_pages(const std::string &file, const std::string &prefix)
-{
-    std::vector<Raster> out;
-    auto r = run_command({"mutool", "draw", "-q", "-r", "40", "-o", prefix + "%d.ppm", file});
-    for (int i = 1; r.status == 0; ++i) {
-        Raster p;
-        if (!rendak_test::read_ppm(prefix + std::to_string(i) + ".ppm", p))
-            break;
-        out.push_back(std::move(p));
-    }
-    return out;
-}
 
 bool have_tools()
 {

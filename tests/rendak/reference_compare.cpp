@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "rendak_test_util.h"
 
@@ -170,6 +171,19 @@ ReferenceComparison compare_with_reference(const std::string &xps, const std::st
     }
     result.pages = pages;
     return result;
+}
+
+std::vector<Raster> mutool_pages(const std::string &file, const std::string &prefix)
+{
+    std::vector<Raster> out;
+    const CommandResult r = run_command({"mutool", "draw", "-q", "-r", "40", "-o", prefix + "%d.ppm", file});
+    for (int i = 1; r.status == 0; ++i) {
+        Raster p;
+        if (!read_ppm(prefix + std::to_string(i) + ".ppm", p))
+            break;
+        out.push_back(std::move(p));
+    }
+    return out;
 }
 
 std::string format_pages(const std::vector<double> &pages)

@@ -10,10 +10,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
+
+#include <gtest/gtest.h>
+#include <jpeglib.h>
+#include <zlib.h>
 
 #include "interpreter.h"
 #include "zip_package.h"
@@ -225,6 +230,140 @@ bool write_stored_zip(const std::string &path, const std::vector<std::pair<std::
         ok = false;
     }
     return ok;
+}
+
+const char kXpsNs[] = "http://schemas.microsoft.com/xps/2005/06";
+
+void write_xps(const std::string &path, const std::string &page, const Parts &extra)
+{
+    std::string fpage = page;
+    if (page.compare(0, 10, "<FixedPage") != 0 && page.compare(0, 3, "<x:") != 0 && page.compare(0, 2, "\xFF\xFE") != 0)
+        fpage = std::string("<FixedPage xmlns=\"") + kXpsNs +
+            "\" xmlns:x=\"http://schemas.microsoft.com/xps/2005/06/resourcedictionary-key\" "
+            "Width=\"240\" Height=\"240\" xml:lang=\"und\">" +
+            page + "</FixedPage>";
+    Parts parts = {
+        {"[Content_Types].xml",
+         "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+         "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+         "<Default Extension=\"fdseq\" ContentType=\"application/vnd.ms-package.xps-fixeddocumentsequence+xml\"/>"
+         "<Default Extension=\"fdoc\" ContentType=\"application/vnd.ms-package.xps-fixeddocument+xml\"/>"
+         "<Default Extension=\"fpage\" ContentType=\"application/vnd.ms-package.xps-fixedpage+xml\"/>"
+         "<Default Extension=\"png\" ContentType=\"image/png\"/>"
+         "<Default Extension=\"jpg\" ContentType=\"image/jpeg\"/>"
+         "<Default Extension=\"tif\" ContentType=\"image/tiff\"/>"
+         "<Default Extension=\"odttf\" ContentType=\"application/vnd.ms-package.obfuscated-opentype\"/></Types>"},
+        {"_rels/.rels",
+         "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+         "<Relationship Id=\"R0\" Type=\"http://schemas.microsoft.com/xps/2005/06/fixedrepresentation\" "
+         "Target=\"/FixedDocumentSequence.fdseq\"/></Relationships>"},
+        {"FixedDocumentSequence.fdseq",
+         std::string("<FixedDocumentSequence xmlns=\"") + kXpsNs +
+             "\"><DocumentReference Source=\"/Doc/FixedDocument.fdoc\"/></FixedDocumentSequence>"},
+        {"Doc/FixedDocument.fdoc",
+         std::string("<FixedDocument xmlns=\"") + kXpsNs + "\"><PageContent Source=\"/Doc/1.fpage\"/></FixedDocument>"},
+        {"Doc/1.fpage", fpage}};
+    parts.insert(parts.end(), extra.begin(), extra.end());
+    std::string error;
+    ASSERT_TRUE(write_stored_zip(path, parts, error)) << error;
+}
+
+std::string rect(double x, double y, double w, double h)
+{
+    char b[160];
+    std::snprintf(b, sizeof b, "M %g,%g L %g,%g %g,%g %g,%g Z", x, y, x + w, y, x + w, y + h, x, y + h);
+    return b;
+}
+
+std::vector<uint8_t> quadrants(int n)
+{
+    std::vector<uint8_t> rgb;
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+            const int q = (y >= n / 2 ? 2 : 0) + (x >= n / 2 ? 1 : 0);
+            const uint8_t c[4][3] = {{255, 0, 0}, {0, 160, 0}, {0, 0, 255}, {0, 0, 0}};
+            rgb.insert(rgb.end(), c[q], c[q] + 3);
+        }
+    return rgb;
+}
+
+namespace {
+
+std::string be32(uint32_t v)
+{
+    std::string s(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        s[i] = static_cast<char>(v >> (24 - 8 * i));
+    return s;
+}
+
+std::string png_chunk(const std::string &kind, const std::string &data)
+{
+    const std::string body = kind + data;
+    return be32(static_cast<uint32_t>(data.size())) + body +
+        be32(static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef *>(body.data()), body.size())));
+}
+
+}  // namespace
+
+std::string make_png(int w, int h, int channels, const std::vector<uint8_t> &pixels, const std::string &idat)
+{
+    const size_t row = static_cast<size_t>(w) * channels;
+    std::string raw;
+    for (int y = 0; y < h; ++y) {
+        raw += '\0';
+        raw.append(reinterpret_cast<const char *>(&pixels[static_cast<size_t>(y) * row]), row);
+    }
+    std::string z(compressBound(raw.size()), '\0');
+    uLongf zn = z.size();
+    compress(reinterpret_cast<Bytef *>(&z[0]), &zn, reinterpret_cast<const Bytef *>(raw.data()), raw.size());
+    z.resize(zn);
+    const char colour_type = channels == 4 ? '\x06' : '\x02';
+    const std::string ihdr = be32(w) + be32(h) + '\x08' + colour_type + std::string(3, '\0');
+    return std::string("\x89PNG\r\n\x1a\n", 8) + png_chunk("IHDR", ihdr) + png_chunk("IDAT", idat.empty() ? z : idat) +
+        png_chunk("IEND", "");
+}
+
+std::string make_jpeg(int n)
+{
+    jpeg_compress_struct c;
+    jpeg_error_mgr err;
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    unsigned char *buf = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &buf, &size);
+    c.image_width = n;
+    c.image_height = n;
+    c.input_components = 3;
+    c.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&c);
+    jpeg_start_compress(&c, TRUE);
+    std::vector<uint8_t> rgb = quadrants(n);
+    for (int y = 0; y < n; ++y) {
+        JSAMPROW row = &rgb[static_cast<size_t>(y) * n * 3];
+        jpeg_write_scanlines(&c, &row, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    std::string out(reinterpret_cast<char *>(buf), size);
+    free(buf);
+    return out;
+}
+
+std::string obfuscate_font(std::string font, const std::string &guid)
+{
+    // The key is the GUID's bytes, reversed, over the first 32 bytes.
+    std::string hex;
+    for (char c : guid)
+        if (c != '-')
+            hex += c;
+    for (int i = 0; i < 16 && font.size() >= 32; ++i) {
+        const int key = std::stoi(hex.substr(static_cast<size_t>(2 * (15 - i)), 2), nullptr, 16);
+        font[i] = static_cast<char>(font[i] ^ key);
+        font[i + 16] = static_cast<char>(font[i + 16] ^ key);
+    }
+    return font;
 }
 
 }  // namespace rendak_test

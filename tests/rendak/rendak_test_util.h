@@ -3,6 +3,7 @@
 #ifndef RENDAK_TEST_UTIL_H
 #define RENDAK_TEST_UTIL_H
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -59,6 +60,38 @@ std::vector<std::string> corpus_files(const std::vector<std::string> &leave_out 
 // entries.  On failure returns false with the reason in `error`.
 bool write_stored_zip(const std::string &path, const std::vector<std::pair<std::string, std::string>> &parts,
                       std::string &error);
+
+// Small packages and images that tests make for themselves.
+
+using Parts = std::vector<std::pair<std::string, std::string>>;
+
+// The XPS namespace.
+extern const char kXpsNs[];
+
+// Writes a one-page package of 240 x 240 units to `path` with the `extra`
+// parts.  `page` is the whole FixedPage (or UTF-16 markup) when it starts
+// with "<FixedPage", "<x:" or a UTF-16 byte order mark, else the page's
+// content.  Fails the current test when it cannot be written.
+void write_xps(const std::string &path, const std::string &page, const Parts &extra = Parts());
+
+// Path data of the rectangle at (x, y) of `w` x `h`.
+std::string rect(double x, double y, double w, double h);
+
+// `n` x `n` RGB pixels (3 bytes a pixel) in red, green, blue and black
+// quadrants: any flip shows.
+std::vector<uint8_t> quadrants(int n);
+
+// A PNG of `w` x `h` pixels from `pixels`, 3 bytes a pixel (RGB) or 4
+// (RGBA) as `channels` says; `idat` replaces the compressed data when not
+// empty.
+std::string make_png(int w, int h, int channels, const std::vector<uint8_t> &pixels,
+                     const std::string &idat = std::string());
+
+// A baseline JPEG of the quadrants, `n` x `n` pixels.
+std::string make_jpeg(int n);
+
+// `font` obfuscated as an XPS package holds it in a part named by `guid`.
+std::string obfuscate_font(std::string font, const std::string &guid);
 
 }  // namespace rendak_test
 
