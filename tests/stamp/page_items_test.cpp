@@ -398,6 +398,10 @@ TEST(PageItemTextFile, EncodingsBySignature)
          "5\nx",
          "\xE2\x82\xAC"
          "5"},
+        // A sequence cut short is one '?'; the byte that cut it is kept.
+        {"\xEF\xBB\xBF"
+         "a\xC3(b\nx",
+         "a?(b"},
     };
     for (const auto &c : cases) {
         testutil::TempDir dir;

@@ -20,6 +20,7 @@
 #include "pdfw_document_seam.h"
 #include "pdf_items_internal.h"
 #include "pdf_update.h"
+#include "platform/system/utf8.h"
 
 namespace vexil {
 
@@ -127,37 +128,10 @@ std::string convertUtf8ToAnsi(const unsigned char *u, size_t length)
     std::string out;
     size_t i = 0;
     while (i < length && u[i] != 0) {
-        unsigned c = u[i];
-        unsigned cp;
-        int extra;
-        if (c < 0x80) {
-            cp = c;
-            extra = 0;
-        } else if ((c & 0xE0) == 0xC0) {
-            cp = c & 0x1F;
-            extra = 1;
-        } else if ((c & 0xF0) == 0xE0) {
-            cp = c & 0x0F;
-            extra = 2;
-        } else if ((c & 0xF8) == 0xF0) {
-            cp = c & 0x07;
-            extra = 3;
-        } else {
-            out += '?';
-            ++i;
-            continue;
-        }
-        size_t j = 1;
-        bool ok = true;
-        for (; j <= static_cast<size_t>(extra); ++j) {
-            if (i + j >= length || (u[i + j] & 0xC0) != 0x80) {
-                ok = false;
-                break;
-            }
-            cp = (cp << 6) | (u[i + j] & 0x3F);
-        }
-        out += ok ? static_cast<char>(toAnsi(cp)) : '?';
-        i += ok ? j : (j > 1 ? j : 1);
+        // Overlong forms and surrogates keep the value they spell.
+        const platform::system::Utf8Sequence seq = platform::system::ReadUtf8(u + i, length - i);
+        out += seq.complete ? static_cast<char>(toAnsi(seq.code)) : '?';
+        i += seq.length;
     }
     return out;
 }

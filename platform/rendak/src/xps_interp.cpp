@@ -22,6 +22,8 @@
 #include "xps_geometry.h"
 #include "xps_markup.h"
 
+#include "platform/system/utf8.h"
+
 namespace rendak {
 
 namespace {
@@ -1198,32 +1200,11 @@ private:
     static std::vector<uint32_t> utf8_codes(const std::string &s)
     {
         std::vector<uint32_t> out;
-        size_t i = 0;
-        while (i < s.size()) {
-            const unsigned char c = static_cast<unsigned char>(s[i]);
-            uint32_t cp;
-            int extra;
-            if (c < 0x80) {
-                cp = c;
-                extra = 0;
-            } else if ((c & 0xE0) == 0xC0) {
-                cp = c & 0x1F;
-                extra = 1;
-            } else if ((c & 0xF0) == 0xE0) {
-                cp = c & 0x0F;
-                extra = 2;
-            } else if ((c & 0xF8) == 0xF0) {
-                cp = c & 0x07;
-                extra = 3;
-            } else {
-                ++i;
-                out.push_back(0xFFFD);
-                continue;
-            }
-            ++i;
-            for (int k = 0; k < extra && i < s.size(); ++k, ++i)
-                cp = cp << 6 | (static_cast<unsigned char>(s[i]) & 0x3F);
-            out.push_back(cp);
+        const unsigned char *u = reinterpret_cast<const unsigned char *>(s.data());
+        for (size_t i = 0; i < s.size();) {
+            const platform::system::Utf8Sequence seq = platform::system::ReadUtf8(u + i, s.size() - i);
+            out.push_back(seq.valid ? seq.code : 0xFFFD);
+            i += seq.length;
         }
         return out;
     }
