@@ -940,17 +940,22 @@ private:
         return fail("unknown brush " + brush.name);
     }
 
-    // The brush of property `attr` of `n`, as a paint.
+    // The brush of property `attr` of `n`, as a paint; with `found`, whether
+    // `n` gives that property at all.
     bool brush_of(const XmlNode &n, const char *attr, const std::string &prop, const std::string &base,
                   const double bbox[4], Paint &paint, bool &visible, const DevicePath *direct = nullptr,
-                  double extra_opacity = 1)
+                  double extra_opacity = 1, bool *found = nullptr)
     {
         visible = false;
+        if (found != nullptr)
+            *found = false;
         std::string b = base;
         const XmlNode *el;
         const std::string *text;
         if (!property(n, attr, prop, b, el, text))
             return false;
+        if (found != nullptr)
+            *found = text != nullptr || el != nullptr;
         if (text != nullptr) {
             Rgba c;
             if (!parse_color(*text, c))
@@ -992,27 +997,15 @@ private:
         return true;
     }
 
+    // The element's opacity mask, if it has one.  Only the mask's alpha
+    // counts: one that paints nothing hides everything.
     bool mask_of(const XmlNode &n, const std::string &base, const double bbox[4], Common &c)
     {
-        bool visible = false;
-        std::string b = base;
-        const XmlNode *el;
-        const std::string *text;
-        if (!property(n, "OpacityMask", n.name + ".OpacityMask", b, el, text))
+        bool visible = false, found = false;
+        if (!brush_of(n, "OpacityMask", n.name + ".OpacityMask", base, bbox, c.mask, visible, nullptr, 1, &found))
             return false;
-        if (text != nullptr) {
-            Rgba col;
-            if (!parse_color(*text, col))
-                return fail("malformed colour \"" + *text + "\"");
-            c.mask = Paint();
-            c.mask.color = col;
-            c.masked = true;
+        if (!found)
             return true;
-        }
-        if (el == nullptr)
-            return true;
-        if (!paint_of(*el, b, bbox, c.mask, visible))
-            return false;
         if (!visible) {
             c.mask = Paint();
             c.mask.color = Rgba {0, 0, 0, 0};
