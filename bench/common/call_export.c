@@ -17,7 +17,8 @@ int main(int argc, char **argv)
         fprintf(stderr, "usage: %s LIBRARY JOB ARGS...\n", argv[0]);
         return 2;
     }
-    void *library = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
+    /* As the converter loads it (platform/system/dynlib.cpp). */
+    void *library = dlopen(argv[1], RTLD_LAZY | RTLD_LOCAL);
     if (!library) {
         fprintf(stderr, "%s\n", dlerror());
         return 2;

@@ -50,7 +50,14 @@ void *LoadLibraryFrom(const std::filesystem::path &folder, const std::string &ba
     }
     std::filesystem::path file = dir / LibraryFileName(base);
     dlerror();
-    void *h = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // Lazily: the system libraries behind ours bind a function when it is
+    // first called, as in a program started normally (binding all of them
+    // at once was most of the PDF library's load).  A missing name still
+    // fails here, with its name, never at a call: libvexil binds its own
+    // names at load (linked with -z now, as Poppler's carry no version), and
+    // the names the others take from the system carry versions checked at
+    // load.
+    void *h = dlopen(file.c_str(), RTLD_LAZY | RTLD_LOCAL);
     if (!h && error) {
         const char *why = dlerror();
         *error = why ? why : ("cannot load " + file.string());

@@ -177,6 +177,19 @@ TEST_F(ExportTest, ExportsAreExactlyTheFiveAndTheNameMap)
     EXPECT_EQ(names, expected) << listed.substr(0, 4000);
 }
 
+// Programs load libvexil lazily; it binds its own names when it is loaded
+// (Poppler's carry no version the loader could check), so a name missing
+// from the libraries found at run time fails the load, never a call.
+TEST_F(ExportTest, LibraryBindsItsOwnNamesWhenLoaded)
+{
+    if (!testutil::have_tool("readelf"))
+        GTEST_SKIP() << "readelf is not installed";
+    auto dynamic = run(std::string("readelf -d ") + quote(VEXIL_SHARED_LIBRARY));
+    ASSERT_EQ(dynamic.exit_code, 0) << dynamic.output;
+    EXPECT_TRUE(std::regex_search(dynamic.output, std::regex(R"(\(FLAGS\)\s+BIND_NOW|\(FLAGS_1\)\s+Flags:.*\bNOW\b)")))
+        << dynamic.output;
+}
+
 // The writer's library offers only the writer's names and loads no PDF
 // reader (nor anything the reader alone needs).
 TEST_F(ExportTest, WriterLibraryExportsOnlyWriterNamesAndLoadsNoReader)

@@ -80,6 +80,18 @@ TEST(DynLib, MissingLibraryOrRelativeFolderFails)
     fs::remove_all(empty);
 }
 
+// The loader binds lazily; a library that binds its own names at load and
+// calls one nothing defines is refused at load, with that name, and the
+// program goes on (a lazily bound call would end the process instead).
+TEST(DynLib, LibraryCallingAnAbsentNameIsRefusedWithTheName)
+{
+    std::string error;
+    void *h = sys::LoadLibraryFrom(MISSING_NAME_LIBRARY_DIR, "missingname", &error);
+    EXPECT_EQ(h, nullptr);
+    EXPECT_NE(error.find("folivane_fixture_absent_function"), std::string::npos) << error;
+    sys::FreeLibraryHandle(h);
+}
+
 // The PDF road's vector, run by the loaded interpreter, gives a PDF that
 // qpdf reads as revision 3, 128-bit, with the permissions asked for.
 TEST(DynLib, EncryptedPdfThroughLoadedInterpreter)
