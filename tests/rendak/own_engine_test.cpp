@@ -617,7 +617,11 @@ TEST(OwnEngine, UndecodableImagesFail)
         {"JPEG cut short, drawn nowhere", "img.jpg", cut_jpeg, "0,0,0,12"},
     };
     for (const auto &img : images) {
-        for (const char *device : {"bmp16m", "pdfwrite"}) {
+        // "direct": PDF through the device that copies a JPEG's bytes.
+        for (const std::string output : {"bmp16m", "pdfwrite", "direct"}) {
+            const std::string device = output == "direct" ? "pdfwrite" : output;
+            if (output == "direct")
+                setenv("RENDAK_PDF", "direct", 1);
             TempDir dir;
             write_xps(dir.file("in.xps"),
                       "<Path Data=\"" + rect(0, 0, 100, 100) + "\"><Path.Fill><ImageBrush ImageSource=\"/" + img.file +
@@ -625,11 +629,12 @@ TEST(OwnEngine, UndecodableImagesFail)
                           "\" ViewportUnits=\"Absolute\"/></Path.Fill></Path><Path Data=\"" + rect(100, 100, 100, 100) +
                           "\" Fill=\"#FF00FF00\"/>",
                       {{img.file, img.data}});
-            const std::string out = dir.file(std::string(device) == "bmp16m" ? "p%d.bmp" : "out.pdf");
-            EXPECT_EQ(convert({std::string("-sDEVICE=") + device, "-sOutputFile=" + out, dir.file("in.xps")}), 3)
-                << img.name << " to " << device;
+            const std::string out = dir.file(device == "bmp16m" ? "p%d.bmp" : "out.pdf");
+            EXPECT_EQ(convert({"-sDEVICE=" + device, "-sOutputFile=" + out, dir.file("in.xps")}), 3)
+                << img.name << " to " << output;
+            unsetenv("RENDAK_PDF");
             std::vector<std::string> left = dir.list();
-            EXPECT_EQ(left, std::vector<std::string> {"in.xps"}) << img.name << " to " << device;
+            EXPECT_EQ(left, std::vector<std::string> {"in.xps"}) << img.name << " to " << output;
         }
     }
     // The same images intact draw.
@@ -644,6 +649,9 @@ TEST(OwnEngine, UndecodableImagesFail)
               {{"a.jpg", make_jpeg(16)}, {"b.tif", make_tiff(8, 1)}});
     EXPECT_EQ(convert({"-sDEVICE=bmp16m", "-r40", "-sOutputFile=" + dir.file("p.bmp"), dir.file("in.xps")}), 0);
     EXPECT_EQ(convert({"-sDEVICE=pdfwrite", "-sOutputFile=" + dir.file("p.pdf"), dir.file("in.xps")}), 0);
+    setenv("RENDAK_PDF", "direct", 1);
+    EXPECT_EQ(convert({"-sDEVICE=pdfwrite", "-sOutputFile=" + dir.file("d.pdf"), dir.file("in.xps")}), 0);
+    unsetenv("RENDAK_PDF");
 }
 
 // The content of an ignorable element that mc:ProcessContent names is drawn

@@ -110,6 +110,8 @@ bool decode_jpeg(const std::string &data, DecodedImage &out, std::string &error,
         plain = false;
     cinfo.out_color_space = cmyk ? JCS_CMYK : cinfo.num_components == 1 ? JCS_GRAYSCALE : JCS_RGB;
     jpeg_resolution(cinfo, out);
+    if (reduce == 0)
+        reduce = plain ? 8 : 1;
     out.source_width = static_cast<int>(cinfo.image_width);
     out.source_height = static_cast<int>(cinfo.image_height);
     if (reduce == 2 || reduce == 4 || reduce == 8) {

@@ -42,7 +42,8 @@ struct DecodedImage {
 // when it is none of these kinds or does not decode completely.  A JPEG
 // image is decoded at 1/`reduce` of its size (1, 2, 4 or 8; others ignore
 // it): every coefficient is still decoded, so damaged data fails as it does
-// at full size.
+// at full size.  With `reduce` 0 a JPEG image that a PDF takes as it is (see
+// `jpeg`) is decoded at an eighth, only to check its data, others whole.
 bool decode_image(const std::string &data, DecodedImage &out, std::string &error, int reduce = 1);
 
 // The size of a JPEG image in pixels and in XPS units, from its header; false

@@ -37,6 +37,7 @@ constexpr uint64_t kImageCacheBytes = uint64_t(16) << 20;
 // tells (0 when it does not).
 uint64_t decoded_size(const std::string &data, int reduce)
 {
+    reduce = std::max(reduce, 1);
     const unsigned char *d = reinterpret_cast<const unsigned char *>(data.data());
     int w = 0, h = 0;
     double uw = 0, uh = 0;
@@ -912,7 +913,9 @@ private:
                 reducible =
                     data != nullptr && jpeg_size(*data, image_px[0], image_px[1], image_units[0], image_units[1]);
                 if (!reducible) {
-                    img = x_.image(image_name, e, 1, !dev_.is_raster());
+                    // A device that copies a JPEG image's bytes needs its
+                    // pixels only checked.
+                    img = x_.image(image_name, e, dev_.copies_jpeg() ? 0 : 1, !dev_.is_raster());
                     if (!img)
                         return fail(e);
                     image_units[0] = img->unit_width();
