@@ -523,6 +523,17 @@ bool CairoDevice::fill_tiles(const DevicePath &path, const Paint &paint)
     }
     cairo_new_path(c);
     cairo_save(c);
+    if (cairo_surface_get_type(cairo_get_group_target(c)) == CAIRO_SURFACE_TYPE_IMAGE) {
+        // The layer only as large as the area's whole pixels (else as large
+        // as the clip, often the page).  On pixels a clip at whole pixels
+        // changes nothing it contains.
+        cairo_save(c);
+        cairo_identity_matrix(c);
+        cairo_rectangle(c, std::floor(px0), std::floor(py0), std::ceil(px1) - std::floor(px0),
+                        std::ceil(py1) - std::floor(py0));
+        cairo_restore(c);
+        cairo_clip(c);
+    }
     cairo_push_group(c);
     cairo_reset_clip(c);
     cairo_save(c);
