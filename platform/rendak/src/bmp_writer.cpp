@@ -115,8 +115,8 @@ bool write_bmp24(FILE *out, const unsigned char *pixels, int width, int height, 
     put32(h + 42, static_cast<uint32_t>(pixels_per_metre(ydpi)));
     if (std::fwrite(h, 1, sizeof h, out) != sizeof h)
         return false;
-    // Rows are packed into a block of about 256 KB and written together.
-    const size_t rows_per_block = std::max<size_t>(1, (size_t(1) << 18) / static_cast<size_t>(row));
+    // Rows are packed into a block of about 64 KB and written together.
+    const size_t rows_per_block = std::max<size_t>(1, (size_t(1) << 16) / static_cast<size_t>(row));
     std::vector<unsigned char> block(rows_per_block * static_cast<size_t>(row) + 16, 0);
     const PackRow pack = pack_row();
     size_t filled = 0;
