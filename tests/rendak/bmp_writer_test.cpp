@@ -14,14 +14,16 @@ namespace {
 TEST(BmpWriter, RowsBottomUpPaddedWithZeros)
 {
     rendak_test::TempDir dir;
-    for (int width = 1; width <= 9; ++width) {
-        const int height = 3;
+    // Widths around the four and sixteen pixels packed at once, and one
+    // image of more rows than one block of output takes.
+    for (int width : {1, 2, 3, 4, 5, 6, 7, 8, 9, 15, 16, 17, 31, 35, 100}) {
+        const int height = width == 100 ? 1000 : 3;
         // cairo RGB24 pixels: 0x00RRGGBB in native order, rows `stride` apart.
         const int stride = width * 4 + 8;
         std::vector<unsigned char> pixels(static_cast<size_t>(stride) * height, 0xEE);
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x) {
-                uint32_t v = (0xA0u + y) << 16 | (0x10u + x) << 8 | (0x50u + x + y);
+                uint32_t v = (0xA0u + (y & 0x3F)) << 16 | (0x10u + (x & 0x7F)) << 8 | ((0x50u + x + y) & 0xFF);
                 std::memcpy(&pixels[static_cast<size_t>(y) * stride + x * 4], &v, 4);
             }
         const std::string path = dir.file("w" + std::to_string(width) + ".bmp");
@@ -35,13 +37,13 @@ TEST(BmpWriter, RowsBottomUpPaddedWithZeros)
         for (int y = 0; y < height; ++y) {
             const size_t at = 54 + row * static_cast<size_t>(height - 1 - y);  // bottom-up
             for (int x = 0; x < width; ++x) {
-                EXPECT_EQ(static_cast<unsigned char>(bmp[at + x * 3 + 0]), 0x50 + x + y)
+                ASSERT_EQ(static_cast<unsigned char>(bmp[at + x * 3 + 0]), (0x50 + x + y) & 0xFF)
                     << width << "," << x << "," << y;
-                EXPECT_EQ(static_cast<unsigned char>(bmp[at + x * 3 + 1]), 0x10 + x) << width;
-                EXPECT_EQ(static_cast<unsigned char>(bmp[at + x * 3 + 2]), 0xA0 + y) << width;
+                ASSERT_EQ(static_cast<unsigned char>(bmp[at + x * 3 + 1]), 0x10 + (x & 0x7F)) << width;
+                ASSERT_EQ(static_cast<unsigned char>(bmp[at + x * 3 + 2]), 0xA0 + (y & 0x3F)) << width;
             }
             for (size_t pad = static_cast<size_t>(width) * 3; pad < row; ++pad)
-                EXPECT_EQ(bmp[at + pad], '\0') << "padding, width " << width;
+                ASSERT_EQ(bmp[at + pad], '\0') << "padding, width " << width;
         }
         EXPECT_EQ(static_cast<unsigned char>(bmp[38]) | static_cast<unsigned char>(bmp[39]) << 8, 3780);  // 96 dpi
         EXPECT_EQ(static_cast<unsigned char>(bmp[42]) | static_cast<unsigned char>(bmp[43]) << 8, 11811);  // 300 dpi

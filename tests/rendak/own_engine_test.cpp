@@ -36,6 +36,23 @@ using rendak_test::rect;
 using rendak_test::TempDir;
 using rendak_test::write_xps;
 
+// Ends the scan of a baseline JPEG after `keep` of its entropy-coded
+// bytes: the markers stay whole, the data runs out early.
+std::string cut_jpeg_scan(const std::string &jpeg, size_t keep)
+{
+    const size_t sos = jpeg.find("\xFF\xDA");
+    if (sos == std::string::npos || sos + 4 > jpeg.size())
+        return std::string();
+    const size_t start =
+        sos + 2 + ((static_cast<unsigned char>(jpeg[sos + 2]) << 8) | static_cast<unsigned char>(jpeg[sos + 3]));
+    if (start + keep + 2 > jpeg.size())
+        return std::string();
+    std::string cut = jpeg.substr(0, start + keep);
+    if (!cut.empty() && static_cast<unsigned char>(cut.back()) == 0xFF)
+        cut.pop_back();
+    return cut + "\xFF\xD9";
+}
+
 // A baseline RGB TIFF of one strip, with compression `compression`.
 std::string make_tiff(int n, uint16_t compression)
 {
@@ -137,7 +154,21 @@ std::vector<DrawCase> draw_cases()
             std::to_string(int(x)) + "," + std::to_string(int(y)) + ",48,36\" ViewportUnits=\"Absolute\" TileMode=\"" +
             mode + "\"/></Path.Fill></Path>";
     };
+    // One JPEG image drawn at several sizes (on pixel edges at 40 dpi, as
+    // the reference reader places images): on bitmaps decoded at half its
+    // size for the large copy and at an eighth for the small ones.
+    auto jpeg_fill = [](int x, int y, int size) {
+        const std::string box =
+            std::to_string(x) + "," + std::to_string(y) + "," + std::to_string(size) + "," + std::to_string(size);
+        return "<Path Data=\"" + rect(x, y, size, size) +
+            "\"><Path.Fill><ImageBrush ImageSource=\"/photo.jpg\" Viewbox=\"0,0,256,256\" "
+            "ViewboxUnits=\"Absolute\" Viewport=\"" +
+            box + "\" ViewportUnits=\"Absolute\"/></Path.Fill></Path>";
+    };
     return {
+        {"JpegDrawnAtTwoScales",
+         jpeg_fill(0, 0, 168) + jpeg_fill(168, 0, 72) + jpeg_fill(168, 96, 48) + jpeg_fill(0, 168, 72),
+         {{"photo.jpg", make_jpeg(256)}}},
         {"ScRgbOfThreeComponents",
          "<Path Data=\"" + rect(0, 0, 120, 120) + "\" Fill=\"sc#0,1,0\"/><Path Data=\"" + rect(120, 0, 120, 120) +
              "\" Fill=\"sc#0,1,1\"/><Path Data=\"" + rect(0, 120, 120, 120) + "\" Fill=\"sc#1,1,0\"/><Path Data=\"" +
@@ -429,30 +460,42 @@ TEST(OwnEngine, UndecodableImagesFail)
     ASSERT_NE(dht, std::string::npos);
     for (int i = 0; i < 16; ++i)
         bad_jpeg[dht + 5 + i] = static_cast<char>(0x40);
+    // A large JPEG whose data runs out half way, drawn where a bitmap
+    // decodes it at an eighth, and where nothing of it shows.
+    const std::string cut_jpeg = cut_jpeg_scan(make_jpeg(512), make_jpeg(512).size() / 2);
+    ASSERT_FALSE(cut_jpeg.empty());
     const struct {
         const char *name;
         std::string file;
         std::string data;
+        const char *viewport;
     } images[] = {
         {"PNG with garbage data", "img.png",
-         make_png(8, 8, 3, quadrants(8), std::string("\x12\x34\x56\x78 not deflate at all"))},
-        {"JPEG with a bogus Huffman table", "img.jpg", bad_jpeg},
-        {"TIFF with compression 99", "img.tif", make_tiff(8, 99)},
+         make_png(8, 8, 3, quadrants(8), std::string("\x12\x34\x56\x78 not deflate at all")), "0,0,100,100"},
+        {"JPEG with a bogus Huffman table", "img.jpg", bad_jpeg, "0,0,100,100"},
+        {"TIFF with compression 99", "img.tif", make_tiff(8, 99), "0,0,100,100"},
+        {"JPEG cut short, drawn small", "img.jpg", cut_jpeg, "0,0,12,12"},
+        {"JPEG cut short, drawn nowhere", "img.jpg", cut_jpeg, "0,0,0,12"},
     };
     for (const auto &img : images) {
-        for (const char *device : {"bmp16m", "pdfwrite"}) {
+        // "direct": PDF through the device that copies a JPEG's bytes.
+        for (const std::string output : {"bmp16m", "pdfwrite", "direct"}) {
+            const std::string device = output == "direct" ? "pdfwrite" : output;
+            if (output == "direct")
+                setenv("RENDAK_PDF", "direct", 1);
             TempDir dir;
             write_xps(dir.file("in.xps"),
                       "<Path Data=\"" + rect(0, 0, 100, 100) + "\"><Path.Fill><ImageBrush ImageSource=\"/" + img.file +
-                          "\" Viewbox=\"0,0,8,8\" ViewboxUnits=\"Absolute\" Viewport=\"0,0,100,100\" "
-                          "ViewportUnits=\"Absolute\"/></Path.Fill></Path><Path Data=\"" +
-                          rect(100, 100, 100, 100) + "\" Fill=\"#FF00FF00\"/>",
+                          "\" Viewbox=\"0,0,8,8\" ViewboxUnits=\"Absolute\" Viewport=\"" + img.viewport +
+                          "\" ViewportUnits=\"Absolute\"/></Path.Fill></Path><Path Data=\"" + rect(100, 100, 100, 100) +
+                          "\" Fill=\"#FF00FF00\"/>",
                       {{img.file, img.data}});
-            const std::string out = dir.file(std::string(device) == "bmp16m" ? "p%d.bmp" : "out.pdf");
-            EXPECT_EQ(convert({std::string("-sDEVICE=") + device, "-sOutputFile=" + out, dir.file("in.xps")}), 3)
-                << img.name << " to " << device;
+            const std::string out = dir.file(device == "bmp16m" ? "p%d.bmp" : "out.pdf");
+            EXPECT_EQ(convert({"-sDEVICE=" + device, "-sOutputFile=" + out, dir.file("in.xps")}), 3)
+                << img.name << " to " << output;
+            unsetenv("RENDAK_PDF");
             std::vector<std::string> left = dir.list();
-            EXPECT_EQ(left, std::vector<std::string> {"in.xps"}) << img.name << " to " << device;
+            EXPECT_EQ(left, std::vector<std::string> {"in.xps"}) << img.name << " to " << output;
         }
     }
     // The same images intact draw.
@@ -467,6 +510,9 @@ TEST(OwnEngine, UndecodableImagesFail)
               {{"a.jpg", make_jpeg(16)}, {"b.tif", make_tiff(8, 1)}});
     EXPECT_EQ(convert({"-sDEVICE=bmp16m", "-r40", "-sOutputFile=" + dir.file("p.bmp"), dir.file("in.xps")}), 0);
     EXPECT_EQ(convert({"-sDEVICE=pdfwrite", "-sOutputFile=" + dir.file("p.pdf"), dir.file("in.xps")}), 0);
+    setenv("RENDAK_PDF", "direct", 1);
+    EXPECT_EQ(convert({"-sDEVICE=pdfwrite", "-sOutputFile=" + dir.file("d.pdf"), dir.file("in.xps")}), 0);
+    unsetenv("RENDAK_PDF");
 }
 
 // The content of an ignorable element that mc:ProcessContent names is drawn

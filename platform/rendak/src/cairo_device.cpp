@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -75,6 +76,52 @@ void release_image(void *p) { delete static_cast<std::shared_ptr<const DecodedIm
 namespace {
 
 void release_face_holder(void *p) { delete static_cast<std::shared_ptr<void> *>(p); }
+
+// The box (x0, y0, x1, y1) of the pixels of image surface `s` that are
+// not fully transparent; false when there are none.
+bool ink_box(cairo_surface_t *s, int box[4])
+{
+    cairo_surface_flush(s);
+    const cairo_format_t format = cairo_image_surface_get_format(s);
+    const unsigned char *data = cairo_image_surface_get_data(s);
+    const int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
+    const int stride = cairo_image_surface_get_stride(s);
+    if (data == nullptr || w <= 0 || h <= 0) {
+        box[0] = box[1] = box[2] = box[3] = 0;
+        return false;
+    }
+    if (format != CAIRO_FORMAT_ARGB32 && format != CAIRO_FORMAT_RGB24) {
+        box[0] = box[1] = 0;
+        box[2] = w;
+        box[3] = h;
+        return true;
+    }
+    const bool opaque = format == CAIRO_FORMAT_RGB24;
+    int x0 = w, x1 = -1, y0 = -1, y1 = -1;
+    for (int y = 0; y < h; ++y) {
+        const uint32_t *row = reinterpret_cast<const uint32_t *>(data + static_cast<size_t>(y) * stride);
+        int a = 0;
+        while (a < w && row[a] == 0 && !opaque)
+            ++a;
+        if (a == w)
+            continue;
+        int b = w - 1;
+        while (b > a && row[b] == 0 && !opaque)
+            --b;
+        if (y0 < 0)
+            y0 = y;
+        y1 = y;
+        x0 = std::min(x0, a);
+        x1 = std::max(x1, b);
+    }
+    if (y0 < 0)
+        return false;
+    box[0] = x0;
+    box[1] = y0;
+    box[2] = x1 + 1;
+    box[3] = y1 + 1;
+    return true;
+}
 
 }  // namespace
 
@@ -476,6 +523,17 @@ bool CairoDevice::fill_tiles(const DevicePath &path, const Paint &paint)
     }
     cairo_new_path(c);
     cairo_save(c);
+    if (cairo_surface_get_type(cairo_get_group_target(c)) == CAIRO_SURFACE_TYPE_IMAGE) {
+        // The layer only as large as the area's whole pixels (else as large
+        // as the clip, often the page).  On pixels a clip at whole pixels
+        // changes nothing it contains.
+        cairo_save(c);
+        cairo_identity_matrix(c);
+        cairo_rectangle(c, std::floor(px0), std::floor(py0), std::ceil(px1) - std::floor(px0),
+                        std::ceil(py1) - std::floor(py0));
+        cairo_restore(c);
+        cairo_clip(c);
+    }
     cairo_push_group(c);
     cairo_reset_clip(c);
     cairo_save(c);
@@ -837,6 +895,29 @@ void CairoDevice::end_group(double opacity, const Paint *mask)
     cairo_t *c = cr();
     cairo_pattern_t *content = cairo_pop_group(c);
     cairo_save(c);
+    // A group's surface covers the whole clip (on bitmaps often the page),
+    // while its content is mostly small: the composite is limited to the
+    // pixels the content covers.  Elsewhere the content is transparent and
+    // changes nothing, with a mask or without, so the result is the same.
+    cairo_surface_t *group = nullptr;
+    if (raster_ && cairo_pattern_get_surface(content, &group) == CAIRO_STATUS_SUCCESS &&
+        cairo_surface_get_type(group) == CAIRO_SURFACE_TYPE_IMAGE) {
+        int box[4];
+        if (!ink_box(group, box)) {
+            cairo_restore(c);
+            cairo_pattern_destroy(content);
+            return;
+        }
+        double ox = 0, oy = 0;
+        cairo_surface_get_device_offset(group, &ox, &oy);
+        cairo_matrix_t m;
+        cairo_get_matrix(c, &m);
+        cairo_identity_matrix(c);
+        cairo_new_path(c);
+        cairo_rectangle(c, box[0] - ox, box[1] - oy, box[2] - box[0], box[3] - box[1]);
+        cairo_clip(c);
+        cairo_set_matrix(c, &m);
+    }
     cairo_set_source(c, content);
     if (mask != nullptr) {
         cairo_pattern_t *m = pattern(*mask);

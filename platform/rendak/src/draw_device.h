@@ -147,6 +147,9 @@ public:
     // Whether the output is pixels (strokes are then kept at least a
     // fifth of a pixel wide, as the reference reader draws them).
     virtual bool is_raster() const = 0;
+    // Whether the device writes a JPEG image that has its bytes
+    // (DecodedImage::jpeg) as they are, without its pixels.
+    virtual bool copies_jpeg() const { return false; }
     // The first failure of the device, empty when none.
     virtual std::string status() const = 0;
 };

@@ -2,6 +2,7 @@
 #include "image_decode.h"
 
 #include <algorithm>
+#include <cmath>
 #include <csetjmp>
 #include <cstdarg>
 #include <cstdio>
@@ -60,7 +61,25 @@ void jpeg_warn(j_common_ptr cinfo, int level)
     }
 }
 
-bool decode_jpeg(const std::string &data, DecodedImage &out, std::string &error)
+// The resolution a JPEG header states, into `out`.
+void jpeg_resolution(const jpeg_decompress_struct &cinfo, DecodedImage &out)
+{
+    if (cinfo.density_unit == 1 && cinfo.X_density > 0 && cinfo.Y_density > 0) {
+        out.xdpi = cinfo.X_density;
+        out.ydpi = cinfo.Y_density;
+    } else if (cinfo.density_unit == 2 && cinfo.X_density > 0 && cinfo.Y_density > 0) {
+        out.xdpi = cinfo.X_density * 2.54;
+        out.ydpi = cinfo.Y_density * 2.54;
+    }
+}
+
+bool is_jpeg(const std::string &data)
+{
+    const unsigned char *d = reinterpret_cast<const unsigned char *>(data.data());
+    return data.size() >= 3 && d[0] == 0xFF && d[1] == 0xD8 && d[2] == 0xFF;
+}
+
+bool decode_jpeg(const std::string &data, DecodedImage &out, std::string &error, int reduce)
 {
     jpeg_decompress_struct cinfo;
     JpegError err;
@@ -90,12 +109,14 @@ bool decode_jpeg(const std::string &data, DecodedImage &out, std::string &error)
     if (cinfo.saw_Adobe_marker && cinfo.Adobe_transform != (cinfo.num_components == 3 ? 1 : 0))
         plain = false;
     cinfo.out_color_space = cmyk ? JCS_CMYK : cinfo.num_components == 1 ? JCS_GRAYSCALE : JCS_RGB;
-    if (cinfo.density_unit == 1 && cinfo.X_density > 0 && cinfo.Y_density > 0) {
-        out.xdpi = cinfo.X_density;
-        out.ydpi = cinfo.Y_density;
-    } else if (cinfo.density_unit == 2 && cinfo.X_density > 0 && cinfo.Y_density > 0) {
-        out.xdpi = cinfo.X_density * 2.54;
-        out.ydpi = cinfo.Y_density * 2.54;
+    jpeg_resolution(cinfo, out);
+    if (reduce == 0)
+        reduce = plain ? 8 : 1;
+    out.source_width = static_cast<int>(cinfo.image_width);
+    out.source_height = static_cast<int>(cinfo.image_height);
+    if (reduce == 2 || reduce == 4 || reduce == 8) {
+        cinfo.scale_num = 1;
+        cinfo.scale_denom = static_cast<unsigned>(reduce);
     }
     jpeg_start_decompress(&cinfo);
     const unsigned w = cinfo.output_width, h = cinfo.output_height;
@@ -178,7 +199,6 @@ bool decode_png(const std::string &data, DecodedImage &out, std::string &error)
         return false;
     }
     png_infop info = png_create_info_struct(png);
-    std::vector<unsigned char> buffer;
     std::vector<png_bytep> rows;
     if (info == nullptr || setjmp(png_jmpbuf(png))) {
         png_destroy_read_struct(&png, &info, nullptr);
@@ -222,18 +242,20 @@ bool decode_png(const std::string &data, DecodedImage &out, std::string &error)
     png_read_update_info(png, info);
     if (png_get_rowbytes(png, info) != static_cast<size_t>(w) * 4)
         png_error(png, "unexpected row layout");
-    buffer.resize(static_cast<size_t>(w) * h * 4);
+    // The rows go straight into the pixels (4 bytes each either way) and
+    // are turned into pixel words in place.
+    out.pixels.resize(static_cast<size_t>(w) * h);
+    unsigned char *bytes = reinterpret_cast<unsigned char *>(out.pixels.data());
     rows.resize(h);
     for (png_uint_32 y = 0; y < h; ++y)
-        rows[y] = &buffer[static_cast<size_t>(y) * w * 4];
+        rows[y] = bytes + static_cast<size_t>(y) * w * 4;
     png_read_image(png, rows.data());
     png_read_end(png, nullptr);
     png_destroy_read_struct(&png, &info, nullptr);
-    out.width = static_cast<int>(w);
-    out.height = static_cast<int>(h);
-    out.pixels.resize(static_cast<size_t>(w) * h);
+    out.width = out.source_width = static_cast<int>(w);
+    out.height = out.source_height = static_cast<int>(h);
     for (size_t i = 0; i < out.pixels.size(); ++i) {
-        const unsigned char *p = &buffer[i * 4];
+        const unsigned char *p = bytes + i * 4;
         if (p[3] != 255)
             out.opaque = false;
         out.pixels[i] = premultiply(p[3], p[0], p[1], p[2]);
@@ -311,18 +333,18 @@ bool decode_tiff(const std::string &data, DecodedImage &out, std::string &error)
             if (!TIFFRGBAImageOK(tif, emsg)) {
                 error = std::string("TIFF image cannot be decoded: ") + emsg;
             } else if (TIFFReadRGBAImageOriented(tif, w, h, raster.data(), ORIENTATION_TOPLEFT, 1) && message.empty()) {
-                out.width = static_cast<int>(w);
-                out.height = static_cast<int>(h);
-                out.pixels.resize(raster.size());
-                for (size_t i = 0; i < raster.size(); ++i) {
-                    const uint32_t p = raster[i];
+                out.width = out.source_width = static_cast<int>(w);
+                out.height = out.source_height = static_cast<int>(h);
+                for (uint32_t &px : raster) {
+                    const uint32_t p = px;
                     const unsigned a = TIFFGetA(p);
                     if (a != 255)
                         out.opaque = false;
                     // libtiff hands out associated (premultiplied) values.
-                    out.pixels[i] = uint32_t(a) << 24 | std::min<uint32_t>(TIFFGetR(p), a) << 16 |
+                    px = uint32_t(a) << 24 | std::min<uint32_t>(TIFFGetR(p), a) << 16 |
                         std::min<uint32_t>(TIFFGetG(p), a) << 8 | std::min<uint32_t>(TIFFGetB(p), a);
                 }
+                out.pixels = std::move(raster);
                 ok = true;
             } else {
                 error = "TIFF image does not decode" + (message.empty() ? std::string() : ": " + message);
@@ -338,18 +360,58 @@ bool decode_tiff(const std::string &data, DecodedImage &out, std::string &error)
 
 }  // namespace
 
-bool decode_image(const std::string &data, DecodedImage &out, std::string &error)
+bool decode_image(const std::string &data, DecodedImage &out, std::string &error, int reduce)
 {
     const unsigned char *d = reinterpret_cast<const unsigned char *>(data.data());
     out = DecodedImage();
-    if (data.size() >= 3 && d[0] == 0xFF && d[1] == 0xD8 && d[2] == 0xFF)
-        return decode_jpeg(data, out, error);
+    if (is_jpeg(data))
+        return decode_jpeg(data, out, error, reduce);
     if (data.size() >= 8 && std::memcmp(d, "\x89PNG\r\n\x1a\n", 8) == 0)
         return decode_png(data, out, error);
     if (data.size() >= 4 && (std::memcmp(d, "II*\0", 4) == 0 || std::memcmp(d, "MM\0*", 4) == 0))
         return decode_tiff(data, out, error);
     error = "the image is not JPEG, PNG or TIFF";
     return false;
+}
+
+bool jpeg_size(const std::string &data, int &width, int &height, double &unit_width, double &unit_height)
+{
+    if (!is_jpeg(data))
+        return false;
+    jpeg_decompress_struct cinfo;
+    JpegError err;
+    std::memset(&cinfo, 0, sizeof cinfo);
+    cinfo.err = jpeg_std_error(&err.mgr);
+    err.mgr.error_exit = jpeg_fail;
+    err.mgr.emit_message = jpeg_warn;
+    err.message[0] = 0;
+    if (setjmp(err.jump)) {
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char *>(data.data()), static_cast<unsigned long>(data.size()));
+    jpeg_read_header(&cinfo, TRUE);
+    DecodedImage info;
+    jpeg_resolution(cinfo, info);
+    info.source_width = static_cast<int>(std::min<JDIMENSION>(cinfo.image_width, 0x7fffffff));
+    info.source_height = static_cast<int>(std::min<JDIMENSION>(cinfo.image_height, 0x7fffffff));
+    jpeg_destroy_decompress(&cinfo);
+    width = info.source_width;
+    height = info.source_height;
+    unit_width = info.unit_width();
+    unit_height = info.unit_height();
+    return width > 0 && height > 0;
+}
+
+int image_reduction(int width, int height, double drawn_width, double drawn_height)
+{
+    if (!(drawn_width >= 0 && drawn_height >= 0 && std::isfinite(drawn_width) && std::isfinite(drawn_height)))
+        return 1;
+    int reduce = 1;
+    while (reduce < 8 && width / (2 * reduce) >= drawn_width + 2 && height / (2 * reduce) >= drawn_height + 2)
+        reduce *= 2;
+    return reduce;
 }
 
 }  // namespace rendak

@@ -1,6 +1,7 @@
 // Decoding the JPEG, PNG and TIFF images of a package.  Every image is
-// decoded whole before it is drawn: data that passes the structure checks
-// but does not decode fails (it is never drawn as an empty area).
+// decoded completely before it is drawn (a JPEG drawn much smaller than its
+// size at a reduced scale): data that passes the structure checks but does
+// not decode fails (it is never drawn as an empty area).
 #ifndef RENDAK_IMAGE_DECODE_H
 #define RENDAK_IMAGE_DECODE_H
 
@@ -14,8 +15,13 @@ namespace rendak {
 constexpr uint64_t kMaxImagePixels = uint64_t(1) << 28;
 
 struct DecodedImage {
+    // The pixels held (fewer than the image's own when it was decoded at a
+    // reduced scale).
     int width = 0;
     int height = 0;
+    // The image's own size in pixels.
+    int source_width = 0;
+    int source_height = 0;
     // Premultiplied 0xAARRGGBB words in native byte order, rows top-down.
     std::vector<uint32_t> pixels;
     bool opaque = true;
@@ -28,13 +34,26 @@ struct DecodedImage {
     std::string id;
 
     // The image's extent in XPS units (1/96 inch).
-    double unit_width() const { return width * 96.0 / xdpi; }
-    double unit_height() const { return height * 96.0 / ydpi; }
+    double unit_width() const { return source_width * 96.0 / xdpi; }
+    double unit_height() const { return source_height * 96.0 / ydpi; }
 };
 
 // Decodes `data` (which kind from its first bytes).  False with a message
-// when it is none of these kinds or does not decode completely.
-bool decode_image(const std::string &data, DecodedImage &out, std::string &error);
+// when it is none of these kinds or does not decode completely.  A JPEG
+// image is decoded at 1/`reduce` of its size (1, 2, 4 or 8; others ignore
+// it): every coefficient is still decoded, so damaged data fails as it does
+// at full size.  With `reduce` 0 a JPEG image that a PDF takes as it is (see
+// `jpeg`) is decoded at an eighth, only to check its data, others whole.
+bool decode_image(const std::string &data, DecodedImage &out, std::string &error, int reduce = 1);
+
+// The size of a JPEG image in pixels and in XPS units, from its header; false
+// when `data` is no JPEG image or its header does not read.
+bool jpeg_size(const std::string &data, int &width, int &height, double &unit_width, double &unit_height);
+
+// The reduction (1, 2, 4 or 8) at which an image of `width` x `height`
+// pixels drawn over `drawn_width` x `drawn_height` output pixels keeps at
+// least that many pixels, with two to spare, a side.
+int image_reduction(int width, int height, double drawn_width, double drawn_height);
 
 }  // namespace rendak
 

@@ -87,6 +87,7 @@ int write_bitmaps(const Options &opt, XpsInterpreter &x, std::string &error)
         return 4;
     }
     OutputSet outputs;
+    SurfacePtr surface;
     for (size_t i = 0; i < n; ++i) {
         std::unique_ptr<XpsPageMarkup> page = x.load_page(i, error);
         if (!page)
@@ -97,7 +98,13 @@ int write_bitmaps(const Options &opt, XpsInterpreter &x, std::string &error)
             error = "page " + std::to_string(i + 1) + ": bitmap too large or empty at this resolution";
             return 4;
         }
-        SurfacePtr surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, pw, ph));
+        // Pages of one size share one surface: a new one would be
+        // cleared and paged in again for every page.
+        if (!surface || cairo_image_surface_get_width(surface.get()) != pw ||
+            cairo_image_surface_get_height(surface.get()) != ph) {
+            surface.reset();
+            surface.reset(cairo_image_surface_create(CAIRO_FORMAT_RGB24, pw, ph));
+        }
         if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
             error = "page " + std::to_string(i + 1) + ": out of memory";
             return 5;

@@ -359,10 +359,14 @@ int PdfDocumentWriter::image(const std::shared_ptr<const DecodedImage> &image)
     const std::string size = "/Type /XObject /Subtype /Image /Width " + std::to_string(img.width) + " /Height " +
         std::to_string(img.height) + " /BitsPerComponent 8 ";
     int object = 0;
-    const int comps = img.jpeg.empty() ? 0 : jpeg_components(img.jpeg, img.width, img.height);
+    // The pixels of a JPEG image with its bytes may be decoded at a reduced
+    // scale, only to check it: the file is of the image's own size.
+    const int comps = img.jpeg.empty() ? 0 : jpeg_components(img.jpeg, img.source_width, img.source_height);
     if (img.opaque && (comps == 1 || comps == 3)) {
         // The JPEG file as it is.
-        object = write_stream(size + (comps == 1 ? "/ColorSpace /DeviceGray " : "/ColorSpace /DeviceRGB ") +
+        object = write_stream("/Type /XObject /Subtype /Image /Width " + std::to_string(img.source_width) +
+                                  " /Height " + std::to_string(img.source_height) + " /BitsPerComponent 8 " +
+                                  (comps == 1 ? "/ColorSpace /DeviceGray " : "/ColorSpace /DeviceRGB ") +
                                   "/Filter /DCTDecode ",
                               img.jpeg, false);
     } else {

@@ -103,6 +103,7 @@ public:
     void begin_form(const double bounds[4]) override;
     std::shared_ptr<DeviceForm> end_form() override;
     bool is_raster() const override { return false; }
+    bool copies_jpeg() const override { return true; }
     std::string status() const override { return failure_; }
 
     // What this device met and does not draw; empty when it drew it all.

@@ -30,8 +30,29 @@ namespace {
 
 // Nesting of visuals, brushes and resources within one another.
 constexpr int kMaxNesting = 32;
-// Decoded images kept for later pages, in bytes.
-constexpr uint64_t kImageCacheBytes = uint64_t(256) << 20;
+// Decoded images kept for later pages, in bytes.  Before an image is
+// decoded, those the page being drawn has not used are let go where the new
+// one would pass this; a page's own images stay while it is drawn.
+constexpr uint64_t kImageCacheBytes = uint64_t(16) << 20;
+
+// The bytes an image will take decoded at 1/`reduce`, as far as its header
+// tells (0 when it does not).
+uint64_t decoded_size(const std::string &data, int reduce)
+{
+    reduce = std::max(reduce, 1);
+    const unsigned char *d = reinterpret_cast<const unsigned char *>(data.data());
+    int w = 0, h = 0;
+    double uw = 0, uh = 0;
+    if (jpeg_size(data, w, h, uw, uh))
+        return uint64_t((w + reduce - 1) / reduce) * uint64_t((h + reduce - 1) / reduce) * 4;
+    if (data.size() >= 24 && std::memcmp(d, "\x89PNG\r\n\x1a\n", 8) == 0) {
+        auto be = [&](size_t i) {
+            return uint64_t(d[i]) << 24 | uint64_t(d[i + 1]) << 16 | uint64_t(d[i + 2]) << 8 | d[i + 3];
+        };
+        return be(16) * be(20) * 4;
+    }
+    return 0;
+}
 
 std::string lower(std::string s)
 {
@@ -380,25 +401,46 @@ std::unique_ptr<XpsPageMarkup> XpsInterpreter::load_page(size_t index, std::stri
     return page;
 }
 
-std::shared_ptr<const DecodedImage> XpsInterpreter::image(const std::string &name, std::string &error)
+std::shared_ptr<const DecodedImage> XpsInterpreter::image(const std::string &name, std::string &error, int reduce,
+                                                          bool keep_jpeg)
 {
-    auto it = images_.find(name);
-    if (it != images_.end())
-        return it->second;
+    // Part names hold no line breaks: the key of a reduced decoding cannot
+    // be a part's name.
+    const std::string key = reduce == 1 ? name : name + "\n" + std::to_string(reduce);
+    auto it = images_.find(key);
+    if (it != images_.end()) {
+        it->second.page = page_serial_;
+        return it->second.image;
+    }
     const std::string *data = part(name);
     if (data == nullptr) {
         error = "the image " + name + " is missing";
         return nullptr;
     }
+    if (image_bytes_ + decoded_size(*data, reduce) > kImageCacheBytes) {
+        for (auto c = images_.begin(); c != images_.end();) {
+            if (c->second.page != page_serial_) {
+                image_bytes_ -= c->second.bytes;
+                c = images_.erase(c);
+            } else {
+                ++c;
+            }
+        }
+    }
     auto img = std::make_shared<DecodedImage>();
     std::string e;
-    if (!decode_image(*data, *img, e)) {
+    if (!decode_image(*data, *img, e, reduce)) {
         error = "image " + name + ": " + e;
         return nullptr;
     }
+    if (!keep_jpeg)
+        std::string().swap(img->jpeg);
     img->id = name;
-    image_bytes_ += img->pixels.size() * 4;
-    images_[name] = img;
+    CachedImage &c = images_[key];
+    c.image = img;
+    c.bytes = img->pixels.size() * 4 + img->jpeg.size();
+    c.page = page_serial_;
+    image_bytes_ += c.bytes;
     return img;
 }
 
@@ -835,6 +877,22 @@ private:
             if (!read_rect(brush.attr("Viewbox"), viewbox) || !read_rect(brush.attr("Viewport"), viewport))
                 return fail("a " + brush.name + " without Viewbox and Viewport");
             std::shared_ptr<const DecodedImage> img;
+            std::string image_name;
+            bool reducible = false;
+            int image_px[2] = {0, 0};
+            double image_units[2] = {0, 0};
+            // A JPEG image not decoded yet: decoded at the scale it is drawn
+            // at, or where nothing is drawn at the smallest, to be checked.
+            auto decode = [&](const Matrix &to_device) {
+                int reduce = 8;
+                if (to_device.a != 0 || to_device.b != 0 || to_device.c != 0 || to_device.d != 0)
+                    reduce =
+                        image_reduction(image_px[0], image_px[1], image_units[0] * std::hypot(to_device.a, to_device.b),
+                                        image_units[1] * std::hypot(to_device.c, to_device.d));
+                std::string e;
+                img = x_.image(image_name, e, reduce, false);
+                return img ? true : fail(e);
+            };
             const XmlNode *visual = nullptr;
             std::string visual_base = base;
             if (brush.name == "ImageBrush") {
@@ -850,14 +908,26 @@ private:
                     uri = inner.substr(0, inner.find_first_of(" \t"));
                 }
                 std::string e;
-                img = x_.image(lower(resolve_part_name(base, uri)), e);
-                if (!img)
-                    return fail(e);
+                image_name = lower(resolve_part_name(base, uri));
+                // On bitmaps a JPEG image is decoded once its drawn size is
+                // known (below), at a reduced scale where it is drawn small.
+                const std::string *data = dev_.is_raster() ? x_.part(image_name) : nullptr;
+                reducible =
+                    data != nullptr && jpeg_size(*data, image_px[0], image_px[1], image_units[0], image_units[1]);
+                if (!reducible) {
+                    // A device that copies a JPEG image's bytes needs its
+                    // pixels only checked.
+                    img = x_.image(image_name, e, dev_.copies_jpeg() ? 0 : 1, !dev_.is_raster());
+                    if (!img)
+                        return fail(e);
+                    image_units[0] = img->unit_width();
+                    image_units[1] = img->unit_height();
+                }
                 if (relative(brush, "ViewboxUnits")) {
-                    viewbox[0] *= img->unit_width();
-                    viewbox[2] *= img->unit_width();
-                    viewbox[1] *= img->unit_height();
-                    viewbox[3] *= img->unit_height();
+                    viewbox[0] *= image_units[0];
+                    viewbox[2] *= image_units[0];
+                    viewbox[1] *= image_units[1];
+                    viewbox[3] *= image_units[1];
                 }
             } else {
                 const std::string *text;
@@ -874,7 +944,7 @@ private:
                 viewport[3] *= m.d;
             }
             if (!(viewbox[2] > 0 && viewbox[3] > 0 && viewport[2] > 0 && viewport[3] > 0))
-                return true;
+                return !reducible || decode(Matrix {0, 0, 0, 0, 0, 0});
             const std::string *tm = brush.attr("TileMode");
             const std::string mode = tm == nullptr ? "None" : trim(*tm);
             paint = Paint();
@@ -893,6 +963,8 @@ private:
             v.d = viewport[3] / viewbox[3];
             v.e = viewport[0] - viewbox[0] * v.a;
             v.f = viewport[1] - viewbox[1] * v.d;
+            if (reducible && !decode(has_transform ? v.then(transform).then(dev_.ctm()) : v.then(dev_.ctm())))
+                return false;
             const bool at_once = direct != nullptr && paint.mode == TileMode::None;
             const double alpha = at_once ? opacity * extra_opacity : opacity;
             if (at_once) {
@@ -1396,6 +1468,7 @@ private:
 
 bool XpsInterpreter::draw_page(const XpsPageMarkup &page, DrawDevice &device, std::string &error)
 {
+    ++page_serial_;
     PageWalker walker(*this, device);
     if (!walker.page(page)) {
         error = walker.error;

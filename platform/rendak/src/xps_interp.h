@@ -56,14 +56,24 @@ private:
     friend class PageWalker;
     const std::string *part(const std::string &name) const;
     bool load_structure(std::string &error);
-    std::shared_ptr<const DecodedImage> image(const std::string &name, std::string &error);
+    // The image part `name` decoded at 1/`reduce` of its size (see
+    // decode_image()), kept for later use at that scale; with `keep_jpeg`
+    // false the JPEG bytes are not kept beside its pixels.
+    std::shared_ptr<const DecodedImage> image(const std::string &name, std::string &error, int reduce = 1,
+                                              bool keep_jpeg = true);
     const Font *font(const std::string &name, int index, std::string &error);
     const XmlNode *remote_dictionary(const std::string &name, std::string &error);
 
     std::unordered_map<std::string, std::string> parts_;  // by lower-case name
     std::vector<std::string> pages_;
-    std::map<std::string, std::shared_ptr<const DecodedImage>> images_;
+    struct CachedImage {
+        std::shared_ptr<const DecodedImage> image;
+        uint64_t bytes = 0;
+        uint64_t page = 0;  // the last page (draw_page() call) that used it
+    };
+    std::map<std::string, CachedImage> images_;
     uint64_t image_bytes_ = 0;
+    uint64_t page_serial_ = 0;
     std::map<std::string, std::unique_ptr<Font>> fonts_;
     std::map<const Font *, std::set<unsigned>> checked_glyphs_;
     std::map<std::string, std::unique_ptr<XmlNode>> dictionaries_;
