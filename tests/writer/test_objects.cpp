@@ -311,6 +311,68 @@ TEST(ComposedObjects, CffFontIsACidKeyedSubsetEveryReaderDraws)
     }
 }
 
+// The CFF program of a font is untrusted as much as its tables: damaged
+// anywhere in its INDEXes, DICTs, charstrings or subroutines, it is refused
+// (a file report) or subset within its bytes; a CFF2 program is refused.
+TEST(ComposedObjects, DamagedCffProgramsRefusedOrSubset)
+{
+    testutil::TempDir dir;
+    const std::string fixture = dir.file("fixture.otf");
+    auto made = testutil::run(std::string(testutil::python()) + " " + quote(cff_script()) + " make " + quote(fixture));
+    ASSERT_EQ(made.exit_code, 0) << made.output;
+    std::vector<std::string> fonts = {testutil::read_file(fixture)};
+    const std::string nimbus = testutil::read_file("/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf");
+    if (!nimbus.empty())
+        fonts.push_back(nimbus);
+    std::mt19937 random(26);
+    const pdfw_glyph_use glyphs[] = {{1, 'H'}, {2, 'i'}, {41, 'H'}, {74, 'i'}, {600, 0}};
+    for (const std::string &font : fonts) {
+        // The CFF table from the directory.
+        size_t at = 0, length = 0;
+        for (size_t e = 12; e + 16 <= font.size() && e < 12 + 16 * 32; e += 16) {
+            if (font.compare(e, 4, "CFF ") == 0) {
+                auto be32 = [&](size_t i) {
+                    return static_cast<size_t>(static_cast<unsigned char>(font[i])) << 24 |
+                        static_cast<size_t>(static_cast<unsigned char>(font[i + 1])) << 16 |
+                        static_cast<size_t>(static_cast<unsigned char>(font[i + 2])) << 8 |
+                        static_cast<unsigned char>(font[i + 3]);
+                };
+                at = be32(e + 8);
+                length = be32(e + 12);
+            }
+        }
+        ASSERT_GT(length, 100u);
+        std::vector<std::pair<std::string, bool>> cases;  // the data, and whether it must be refused
+        std::string cff2 = font;
+        cff2[at] = 2;
+        cases.push_back({cff2, true});
+        for (int i = 0; i < 150; ++i) {
+            std::string damaged = font;
+            // Most damage where the structure is (header, INDEXes, DICTs), some anywhere.
+            const size_t span = i % 3 == 0 ? length : std::min<size_t>(length, 600);
+            for (int k = 0; k < 1 + i % 8; ++k)
+                damaged[at + random() % span] = static_cast<char>(random());
+            cases.push_back({damaged, false});
+        }
+        for (size_t i = 0; i < cases.size(); ++i) {
+            testutil::ReportLog log;
+            pdfw_context *ctx = pdfw_create();
+            log.attach(ctx);
+            ASSERT_EQ(pdfw_open_file(ctx, nullptr), 1);
+            const std::string &data = cases[i].first;
+            const int n = pdfw_write_glyph_font(ctx, 0, reinterpret_cast<const unsigned char *>(data.data()),
+                                                data.size(), 0, "F", glyphs, 5);
+            if (n == 0) {
+                EXPECT_TRUE(log.has(PDFW_REPORT_FILE)) << "case " << i;
+            } else {
+                EXPECT_FALSE(cases[i].second) << "case " << i;
+            }
+            pdfw_free_tables(ctx);
+            pdfw_delete(ctx);
+        }
+    }
+}
+
 TEST(ComposedObjects, CallsOutOfPlaceAreReported)
 {
     testutil::ReportLog log;
