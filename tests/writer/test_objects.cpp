@@ -373,6 +373,35 @@ TEST(ComposedObjects, DamagedCffProgramsRefusedOrSubset)
     }
 }
 
+// A glyph made of two others named by standard codes (seac) cannot be kept
+// in a CID-keyed program, whose glyphs have no names: a font whose kept
+// glyphs include one is refused, not drawn without the glyph.
+TEST(ComposedObjects, CffGlyphOfStandardCodeComponentsRefused)
+{
+    testutil::TempDir dir;
+    const std::string path = dir.file("seac.otf");
+    auto made =
+        testutil::run(std::string(testutil::python()) + " " + quote(cff_script()) + " make-seac " + quote(path));
+    ASSERT_EQ(made.exit_code, 0) << made.output;
+    const std::string font = testutil::read_file(path);
+    const struct {
+        std::vector<pdfw_glyph_use> glyphs;
+        bool refused;
+    } cases[] = {{{{1, 'A'}, {2, '`'}}, false}, {{{1, 'A'}, {3, 0xC0}}, true}};
+    for (const auto &c : cases) {
+        testutil::ReportLog log;
+        pdfw_context *ctx = pdfw_create();
+        log.attach(ctx);
+        ASSERT_EQ(pdfw_open_file(ctx, nullptr), 1);
+        const int n = pdfw_write_glyph_font(ctx, 0, reinterpret_cast<const unsigned char *>(font.data()), font.size(),
+                                            0, "Seac", c.glyphs.data(), c.glyphs.size());
+        EXPECT_EQ(n == 0, c.refused);
+        EXPECT_EQ(log.has(PDFW_REPORT_FILE), c.refused);
+        pdfw_free_tables(ctx);
+        pdfw_delete(ctx);
+    }
+}
+
 TEST(ComposedObjects, CallsOutOfPlaceAreReported)
 {
     testutil::ReportLog log;
