@@ -531,6 +531,20 @@ TEST(DirectPdfFallback, UnhandledConstructGivesTheCairoOutput)
     EXPECT_EQ(dir.list().size(), 3u + 2u) << "a file left behind";
 }
 
+// Obfuscates font data with a part name's GUID, as a package holds a font.
+void obfuscate(std::string &font, const std::string &guid)
+{
+    std::string hex;
+    for (char ch : guid)
+        if (ch != '-')
+            hex += ch;
+    for (int i = 0; i < 16 && font.size() >= 32; ++i) {
+        const int key = std::stoi(hex.substr(static_cast<size_t>(2 * (15 - i)), 2), nullptr, 16);
+        font[i] = static_cast<char>(font[i] ^ key);
+        font[i + 16] = static_cast<char>(font[i + 16] ^ key);
+    }
+}
+
 // Fonts with CFF outlines ("OTTO"): a name-keyed font with a FontMatrix of
 // its own (made by the writer's fixture script), a name-keyed font with
 // subroutines, and a CID-keyed font with several Font DICTs and a sparse
@@ -571,16 +585,7 @@ TEST(DirectPdfText, CffFontsEmbeddedAsCidType0Subsets)
             continue;
         }
         ASSERT_EQ(font.compare(0, 4, "OTTO"), 0);
-        // Obfuscated with the part name's GUID, as a package holds a font.
-        std::string hex;
-        for (char ch : std::string(kGuid))
-            if (ch != '-')
-                hex += ch;
-        for (int i = 0; i < 16; ++i) {
-            const int key = std::stoi(hex.substr(static_cast<size_t>(2 * (15 - i)), 2), nullptr, 16);
-            font[i] = static_cast<char>(font[i] ^ key);
-            font[i + 16] = static_cast<char>(font[i + 16] ^ key);
-        }
+        obfuscate(font, kGuid);
         const std::string uri = "/" + std::string(kGuid) + ".odttf";
         const std::string content = "<Glyphs FontUri=\"" + uri +
             "\" FontRenderingEmSize=\"28\" OriginX=\"10\" OriginY=\"60\" UnicodeString=\"" + c.text +
@@ -605,6 +610,42 @@ TEST(DirectPdfText, CffFontsEmbeddedAsCidType0Subsets)
         std::cout << "[ direct ] CFF " << c.name << ": " << worst << " %, " << rendak_test::read_file(pdf).size()
                   << " bytes" << std::endl;
         EXPECT_LE(worst, 1.0);
+    }
+}
+
+// A CFF font the writer cannot embed (a glyph made of standard-code
+// components, which a CID-keyed program cannot hold) leaves the document to
+// the cairo output, which converts it.
+TEST(DirectPdfText, CffFontTheWriterRefusesHandsTheDocumentOver)
+{
+    if (!have_tools())
+        GTEST_SKIP() << "mutool, qpdf or Poppler's tools are not installed";
+    TempDir dir;
+    const std::string path = dir.file("seac.otf");
+    auto made =
+        run_command({"/usr/bin/python3", std::string(FOLIVANE_SOURCE_DIR) + "/tests/writer/fixtures/cff_fixtures.py",
+                     "make-seac", path});
+    ASSERT_EQ(made.status, 0) << made.err;
+    const std::string uri = "/" + std::string(kGuid) + ".odttf";
+    std::string font = rendak_test::read_file(path);
+    obfuscate(font, kGuid);
+    // The font without that glyph is written directly; with it, by cairo.
+    for (const char *text : {"A`", "A\xc3\x80"}) {
+        SCOPED_TRACE(text);
+        const std::string xps = dir.file("in.xps"), pdf = dir.file("out.pdf");
+        std::remove(pdf.c_str());
+        write_xps(xps,
+                  "<Glyphs FontUri=\"" + uri +
+                      "\" FontRenderingEmSize=\"40\" OriginX=\"10\" OriginY=\"80\" UnicodeString=\"" + text +
+                      "\" Fill=\"#FF000000\"/>",
+                  {{std::string(kGuid) + ".odttf", font}});
+        {
+            Direct direct;
+            ASSERT_EQ(convert({"-sDEVICE=pdfwrite", "-sOutputFile=" + pdf, xps}), 0);
+        }
+        EXPECT_EQ(written_directly(pdf), std::string(text) == "A`");
+        auto check = run_command({"qpdf", "--check", pdf});
+        EXPECT_EQ(check.status, 0) << check.out << check.err;
     }
 }
 
