@@ -1,11 +1,13 @@
 // TrueType and OpenType fonts: the font-file reader through the lookup (the
-// font used on a page, embedded or not, and written at close), and the
-// installed-font loader over the same bytes with its subset program.
+// font used on a page, embedded or not, and written at close), the
+// installed-font loader over the same bytes with its subset program, and the
+// same bytes as a font by glyph index (a TrueType or CFF subset).
 #include <cstring>
 #include <string>
 
 #include "fuzz_common.h"
 #include "fuzz_writer.h"
+#include "pdfw_objects.h"
 #include "pdfw_truetype.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -22,6 +24,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         doc.ctx->no_host_fonts = 1;
         int font = pdfw_findfont(doc.ctx, "FuzzOutline", encodings[choice % 4], (choice >> 2) & 1);
         doc.text_page(font, fuzz::sample_text());
+    }
+
+    {
+        fuzz::MemoryDocument doc(choice >> 5);
+        if (!doc.ctx)
+            return 0;
+        const pdfw_glyph_use glyphs[] = {{0, 0},    {1, 'A'}, {2, 'B'},           {3, 0x4E2D},
+                                         {41, 'H'}, {300, 0}, {choice % 70000, 0}};
+        const int font = pdfw_write_glyph_font(doc.ctx, 0, data, size, static_cast<int>(choice % 3), "Fuzz Glyphs",
+                                               glyphs, sizeof glyphs / sizeof glyphs[0]);
+        pdfw_begin_page(doc.ctx, 200, 200, 0);
+        if (font > 0) {
+            const std::string res = "/Font <</F " + std::to_string(font) + " 0 R>>",
+                              text = "BT /F 12 Tf <00010002> Tj ET";
+            pdfw_add_page_resources(doc.ctx, res.data(), res.size());
+            pdfw_write_page_content(doc.ctx, text.data(), text.size());
+        }
+        pdfw_end_page(doc.ctx);
     }
 
     pdfw_memory_font memory;

@@ -360,6 +360,20 @@ def make_sfnt(seeds):
     seeds.write("fuzz_sfnt", "built.ttf", build(False))
     seeds.write("fuzz_sfnt", "built-symbol.ttf", build(False, symbol=True))
     seeds.write("fuzz_sfnt", "built.otf", build(True))
+    # A CID-keyed CFF font (Font DICTs, FDSelect, subroutines): a few
+    # characters of an installed CJK face.
+    cjk = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc"
+    if os.path.exists(cjk):
+        options = subset.Options()
+        options.font_number = 0
+        options.notdef_outline = True
+        font = subset.load_font(cjk, options)
+        subsetter = subset.Subsetter(options)
+        subsetter.populate(text="Hi \u4e2d\u6587\u5b57")
+        subsetter.subset(font)
+        buffer = io.BytesIO()
+        font.save(buffer)
+        seeds.write("fuzz_sfnt", "cid-keyed.otf", buffer.getvalue())
     try:
         from fontTools.ttLib import TTFont
         from fontTools.ttLib.ttCollection import TTCollection

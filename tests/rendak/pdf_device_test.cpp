@@ -406,6 +406,124 @@ TEST(DirectPdfFallback, UnhandledConstructGivesTheCairoOutput)
     EXPECT_EQ(dir.list().size(), 3u + 2u) << "a file left behind";
 }
 
+// Obfuscates font data with a part name's GUID, as a package holds a font.
+void obfuscate(std::string &font, const std::string &guid)
+{
+    std::string hex;
+    for (char ch : guid)
+        if (ch != '-')
+            hex += ch;
+    for (int i = 0; i < 16 && font.size() >= 32; ++i) {
+        const int key = std::stoi(hex.substr(static_cast<size_t>(2 * (15 - i)), 2), nullptr, 16);
+        font[i] = static_cast<char>(font[i] ^ key);
+        font[i + 16] = static_cast<char>(font[i + 16] ^ key);
+    }
+}
+
+// Fonts with CFF outlines ("OTTO"): a name-keyed font with a FontMatrix of
+// its own (made by the writer's fixture script), a name-keyed font with
+// subroutines, and a CID-keyed font with several Font DICTs and a sparse
+// charset (a few characters of an installed CJK face, cut by fontTools),
+// each obfuscated in the package.  Written directly, not handed to the
+// cairo output: an embedded CID Type 0C subset with a ToUnicode map, the
+// text read back, the page drawn like the reference's drawing of the XPS.
+TEST(DirectPdfText, CffFontsEmbeddedAsCidType0Subsets)
+{
+    if (!have_tools())
+        GTEST_SKIP() << "mutool, qpdf or Poppler's tools are not installed";
+    TempDir dir;
+    const std::string python = "/usr/bin/python3";
+    const std::string fixture = dir.file("fixture.otf"), cjk = dir.file("cjk.otf");
+    auto made = run_command(
+        {python, std::string(FOLIVANE_SOURCE_DIR) + "/tests/writer/fixtures/cff_fixtures.py", "make", fixture});
+    ASSERT_EQ(made.status, 0) << made.err;
+    run_command({python, "-c",
+                 "import sys\nfrom fontTools import subset\no = subset.Options()\no.font_number = 0\n"
+                 "f = subset.load_font(sys.argv[1], o)\ns = subset.Subsetter(o)\n"
+                 "s.populate(text='CJK \u4e2d\u6587\u5b57 Hi')\ns.subset(f)\nf.save(sys.argv[2])\n",
+                 "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc", cjk});
+    struct Case {
+        const char *name;
+        std::string font;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"fixture", fixture, "HioAH Hi"},
+        {"NimbusSans", "/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf", "Quick fox"},
+        {"NotoSansCJK", cjk, "CJK \xe4\xb8\xad\xe6\x96\x87\xe5\xad\x97 Hi"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string font = rendak_test::read_file(c.font);
+        if (font.size() < 32) {
+            std::cout << "[ skipped ] " << c.name << ": " << c.font << " is not there" << std::endl;
+            continue;
+        }
+        ASSERT_EQ(font.compare(0, 4, "OTTO"), 0);
+        obfuscate(font, kGuid);
+        const std::string uri = "/" + std::string(kGuid) + ".odttf";
+        const std::string content = "<Glyphs FontUri=\"" + uri +
+            "\" FontRenderingEmSize=\"28\" OriginX=\"10\" OriginY=\"60\" UnicodeString=\"" + c.text +
+            "\" Fill=\"#FF000000\"/><Glyphs FontUri=\"" + uri +
+            "\" FontRenderingEmSize=\"40\" OriginX=\"10\" OriginY=\"160\" UnicodeString=\"" + c.text +
+            "\" Fill=\"#FF2040A0\" RenderTransform=\"0.8,0,0.2,1,0,0\"/>";
+        const std::string xps = dir.file(std::string(c.name) + ".xps"), pdf = dir.file(std::string(c.name) + ".pdf");
+        write_xps(xps, content, {{std::string(kGuid) + ".odttf", font}});
+        {
+            Direct direct;
+            ASSERT_EQ(convert({"-sDEVICE=pdfwrite", "-sOutputFile=" + pdf, xps}), 0);
+        }
+        EXPECT_TRUE(written_directly(pdf)) << "drawn by the cairo output";
+        auto check = run_command({"qpdf", "--check", pdf});
+        EXPECT_EQ(check.status, 0) << check.out << check.err;
+        auto fonts = run_command({"pdffonts", pdf});
+        EXPECT_NE(fonts.out.find("CID Type 0C"), std::string::npos) << fonts.out;
+        EXPECT_NE(fonts.out.find("yes yes yes"), std::string::npos) << fonts.out;
+        auto text = run_command({"pdftotext", "-enc", "UTF-8", pdf, "-"});
+        EXPECT_NE(text.out.find(c.text), std::string::npos) << text.out;
+        const double worst = worst_against_reference(pdf, xps, dir);
+        std::cout << "[ direct ] CFF " << c.name << ": " << worst << " %, " << rendak_test::read_file(pdf).size()
+                  << " bytes" << std::endl;
+        EXPECT_LE(worst, 1.0);
+    }
+}
+
+// A CFF font the writer cannot embed (a glyph made of standard-code
+// components, which a CID-keyed program cannot hold) leaves the document to
+// the cairo output, which converts it.
+TEST(DirectPdfText, CffFontTheWriterRefusesHandsTheDocumentOver)
+{
+    if (!have_tools())
+        GTEST_SKIP() << "mutool, qpdf or Poppler's tools are not installed";
+    TempDir dir;
+    const std::string path = dir.file("seac.otf");
+    auto made =
+        run_command({"/usr/bin/python3", std::string(FOLIVANE_SOURCE_DIR) + "/tests/writer/fixtures/cff_fixtures.py",
+                     "make-seac", path});
+    ASSERT_EQ(made.status, 0) << made.err;
+    const std::string uri = "/" + std::string(kGuid) + ".odttf";
+    std::string font = rendak_test::read_file(path);
+    obfuscate(font, kGuid);
+    // The font without that glyph is written directly; with it, by cairo.
+    for (const char *text : {"A`", "A\xc3\x80"}) {
+        SCOPED_TRACE(text);
+        const std::string xps = dir.file("in.xps"), pdf = dir.file("out.pdf");
+        std::remove(pdf.c_str());
+        write_xps(xps,
+                  "<Glyphs FontUri=\"" + uri +
+                      "\" FontRenderingEmSize=\"40\" OriginX=\"10\" OriginY=\"80\" UnicodeString=\"" + text +
+                      "\" Fill=\"#FF000000\"/>",
+                  {{std::string(kGuid) + ".odttf", font}});
+        {
+            Direct direct;
+            ASSERT_EQ(convert({"-sDEVICE=pdfwrite", "-sOutputFile=" + pdf, xps}), 0);
+        }
+        EXPECT_EQ(written_directly(pdf), std::string(text) == "A`");
+        auto check = run_command({"qpdf", "--check", pdf});
+        EXPECT_EQ(check.status, 0) << check.out << check.err;
+    }
+}
+
 // The shared corpus written by the direct device (or, file by file, by the
 // cairo output where the device hands a document over), against the
 // reference's drawing of each file.  Each file's figures are printed.

@@ -1,12 +1,16 @@
-// Fonts by glyph index (pdfw_objects.h): a TrueType font given as data is
-// embedded as a subset of the glyphs a caller used, under an Identity-H
-// Type0 font whose codes are the glyph indexes.
+// Fonts by glyph index (pdfw_objects.h): a TrueType or OpenType font given
+// as data is embedded as a subset of the glyphs a caller used, under an
+// Identity-H Type0 font whose codes are the glyph indexes: TrueType outlines
+// as a CIDFontType2 font (FontFile2), CFF outlines as a CIDFontType0 font
+// whose program is a CID-keyed CFF subset (FontFile3 /CIDFontType0C, made
+// by pdfw_cff.h).
 //
 // The font data are untrusted: every table is checked against the data,
 // every glyph against its table, and composite glyphs are followed without
 // recursion, a bounded number of steps.  The subset keeps the glyph
 // indexes (glyphs left out are empty), so that no CIDToGIDMap other than
-// /Identity is needed; it ends after the highest glyph kept.
+// /Identity is needed, and for CFF the CIDs are the glyph indexes; it ends
+// after the highest glyph kept.
 
 #include <stdint.h>
 #include <string.h>
@@ -17,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "pdfw_cff.h"
 #include "pdfw_document.h"
 #include "pdfw_objects.h"
 
@@ -54,6 +59,7 @@ struct Font {
     unsigned glyph_count = 0;
     unsigned long_metrics = 0;
     bool long_loca = false;
+    const Table *cff = nullptr;  // CFF outlines, when the font has no glyf
 
     const Table *table(const char *tag) const
     {
@@ -92,8 +98,11 @@ struct Font {
         const Table *head = table("head"), *hhea = table("hhea"), *maxp = table("maxp"), *hmtx = table("hmtx"),
                     *loca = table("loca"), *glyf = table("glyf");
         if (!glyf || !loca) {
-            why = table("CFF ") || table("CFF2") ? "CFF outlines" : "no glyph outlines";
-            return false;
+            cff = table("CFF ");
+            if (!cff) {
+                why = table("CFF2") ? "CFF2 outlines" : "no glyph outlines";
+                return false;
+            }
         }
         if (!head || head->length < 54 || !hhea || hhea->length < 36 || !maxp || maxp->length < 6 || !hmtx) {
             why = "a required table is missing or short";
@@ -105,9 +114,19 @@ struct Font {
         long_metrics = be16(hhea->data + 34);
         if (units_per_em < 16 || units_per_em > 16384 || glyph_count == 0 || long_metrics == 0 ||
             long_metrics > glyph_count || hmtx->length < 4 * (size_t)long_metrics ||
-            loca->length < (glyph_count + (size_t)1) * (long_loca ? 4 : 2)) {
+            (!cff && loca->length < (glyph_count + (size_t)1) * (long_loca ? 4 : 2))) {
             why = "malformed metrics or glyph locations";
             return false;
+        }
+        if (cff) {
+            // The glyphs are those of both the CFF program and the metrics.
+            const unsigned outlines = pdfw_cff_glyph_count(cff->data, cff->length);
+            if (outlines == 0) {
+                why = "malformed CFF outlines";
+                return false;
+            }
+            glyph_count = std::min(glyph_count, outlines);
+            long_metrics = std::min(long_metrics, glyph_count);
         }
         return true;
     }
@@ -330,7 +349,7 @@ extern "C" int pdfw_write_glyph_font(pdfw_context *ctx, int number, const unsign
         pdfw_report(ctx, PDFW_REPORT_SCOPE, "pdfw_write_glyph_font: no document open");
         return 0;
     }
-    Font font {data, size, {}, 0, 0, 0, false};
+    Font font {data, size, {}, 0, 0, 0, false, nullptr};
     std::string why;
     if (!font.read_directory(face_index)) {
         pdfw_report(ctx, PDFW_REPORT_FILE, "font %s: not a font file", clean_name(name).c_str());
@@ -351,10 +370,7 @@ extern "C" int pdfw_write_glyph_font(pdfw_context *ctx, int number, const unsign
             chars.emplace(glyphs[i].glyph, u);
     }
     std::set<unsigned> used = keep;
-    std::string file;
-    if (close_composites(font, keep))
-        file = subset(font, keep);
-    if (file.empty()) {
+    if (!font.cff && !close_composites(font, keep)) {
         pdfw_report(ctx, PDFW_REPORT_FILE, "font %s: malformed glyph data", clean_name(name).c_str());
         return 0;
     }
@@ -370,6 +386,17 @@ extern "C" int pdfw_write_glyph_font(pdfw_context *ctx, int number, const unsign
     for (int i = 0; i < 6; ++i, h /= 26)
         base.push_back(static_cast<char>('A' + h % 26));
     base += "+" + clean_name(name);
+
+    std::string file;
+    if (font.cff)
+        file = pdfw_cff_subset(font.cff->data, font.cff->length, keep, base, why);
+    else
+        file = subset(font, keep);
+    if (file.empty()) {
+        pdfw_report(ctx, PDFW_REPORT_FILE, "font %s: %s", clean_name(name).c_str(),
+                    font.cff && !why.empty() ? why.c_str() : "malformed glyph data");
+        return 0;
+    }
 
     const Table *head = font.table("head"), *hhea = font.table("hhea"), *os2 = font.table("OS/2"),
                 *post = font.table("post");
@@ -399,7 +426,7 @@ extern "C" int pdfw_write_glyph_font(pdfw_context *ctx, int number, const unsign
         std::string cmap = to_unicode_cmap(chars);
         to_unicode = pdfw_write_stream_object(ctx, 0, "", 0, cmap.data(), cmap.size(), 1);
     }
-    std::string entries = "/Length1 " + std::to_string(file.size()) + " ";
+    std::string entries = font.cff ? "/Subtype /CIDFontType0C " : "/Length1 " + std::to_string(file.size()) + " ";
     int font_file = pdfw_write_stream_object(ctx, 0, entries.data(), entries.size(), file.data(), file.size(), 1);
     if (font_file == 0)
         return 0;
@@ -411,21 +438,21 @@ extern "C" int pdfw_write_glyph_font(pdfw_context *ctx, int number, const unsign
         std::to_string(scaled(sbe16(head->data + 40), upem)) + " " +
         std::to_string(scaled(sbe16(head->data + 42), upem)) + "] /ItalicAngle " +
         std::to_string(static_cast<int>(italic)) + " /Ascent " + std::to_string(ascent) + " /Descent " +
-        std::to_string(descent) + " /CapHeight " + std::to_string(cap_height) + " /StemV 80 /FontFile2 " +
-        std::to_string(pdfw_written(ctx, font_file)) + " 0 R>>";
+        std::to_string(descent) + " /CapHeight " + std::to_string(cap_height) + " /StemV 80 /FontFile" +
+        (font.cff ? "3 " : "2 ") + std::to_string(pdfw_written(ctx, font_file)) + " 0 R>>";
     pdfw_write_object(ctx, descriptor, text.data(), text.size());
 
     // The CIDFont carries strings: written through the output, encrypted
     // under its own object's key when the document is.
     pdfw_content_state suspended = pdfw_suspend_content_stream(ctx);
     if (pdfw_begin_object(ctx, cid)) {
-        pdfw_printf(ctx, "<</Type /Font /Subtype /CIDFontType2 /BaseFont /%s /CIDSystemInfo <</Registry ",
-                    base.c_str());
+        pdfw_printf(ctx, "<</Type /Font /Subtype /CIDFontType%d /BaseFont /%s /CIDSystemInfo <</Registry ",
+                    font.cff ? 0 : 2, base.c_str());
         pdfw_write_string(ctx, pdfw_written(ctx, cid), 0, "Adobe", 5, PDFW_STRING_TEXT);
         pdfw_puts(ctx, " /Ordering ");
         pdfw_write_string(ctx, pdfw_written(ctx, cid), 0, "Identity", 8, PDFW_STRING_TEXT);
-        pdfw_printf(ctx, " /Supplement 0>> /FontDescriptor %ld 0 R /CIDToGIDMap /Identity /DW 1000 /W ",
-                    pdfw_written(ctx, descriptor));
+        pdfw_printf(ctx, " /Supplement 0>> /FontDescriptor %ld 0 R%s /DW 1000 /W ", pdfw_written(ctx, descriptor),
+                    font.cff ? "" : " /CIDToGIDMap /Identity");
         pdfw_write(ctx, widths.data(), widths.size());
         pdfw_puts(ctx, ">> endobj ");
     }

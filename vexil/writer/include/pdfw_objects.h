@@ -55,14 +55,17 @@ typedef struct pdfw_glyph_use {
 } pdfw_glyph_use;
 
 /* Writes a Type0 font (Identity-H: two-byte codes that are the glyph
-   indexes) over a CIDFontType2 font whose font file is the subset of the
-   TrueType font data (a TrueType collection: its face face_index) holding
-   the count glyphs given (and the glyphs they are made of), with the
-   advances of those glyphs (/W) and a ToUnicode map of those with a known
-   character.  name is the font's name (PDF name characters are kept, the
-   subset's tag is added).  Returns the Type0 font's number, or 0 (reported)
-   when the data are not a usable TrueType font (a font with CFF outlines,
-   a malformed one); nothing is written then. */
+   indexes) over a CIDFont whose font file is the subset of the font data (a
+   TrueType or OpenType font; a collection: its face face_index) holding the
+   count glyphs given (and, for TrueType outlines, the glyphs they are made
+   of), with the advances of those glyphs (/W) and a ToUnicode map of those
+   with a known character.  TrueType outlines give a CIDFontType2 font
+   (FontFile2); CFF outlines a CIDFontType0 font whose program is a
+   CID-keyed CFF subset whose CIDs are the glyph indexes (FontFile3
+   /CIDFontType0C).  name is the font's name (PDF name characters are kept,
+   the subset's tag is added).  Returns the Type0 font's number, or 0
+   (reported) when the data are not a usable font (CFF2 outlines, a
+   malformed one); nothing is written then. */
 PDFW_API int pdfw_write_glyph_font(struct pdfw_context *ctx, int number, const unsigned char *font, size_t size,
                                    int face_index, const char *name, const pdfw_glyph_use *glyphs, size_t count);
 
