@@ -581,8 +581,20 @@ int PdfDevice::shading(const Paint &paint, bool alpha, const double box[4])
     if (paint.spread != Spread::Pad) {
         if (!invertible(paint.matrix))
             return 0;
+        // Only what can show counts: the box within the level's extent.
+        double area[4] = {box[0], box[1], box[2], box[3]};
+        if (invertible(top().ctm)) {
+            double visible[4];
+            map_box(inverse(top().ctm), top().extent, visible);
+            area[0] = std::max(area[0], visible[0]);
+            area[1] = std::max(area[1], visible[1]);
+            area[2] = std::min(area[2], visible[2]);
+            area[3] = std::min(area[3], visible[3]);
+            if (!(area[0] <= area[2] && area[1] <= area[3]))
+                std::copy(visible, visible + 4, area);
+        }
         double gb[4];
-        map_box(inverse(paint.matrix), box, gb);
+        map_box(inverse(paint.matrix), area, gb);
         if (paint.kind == Paint::Linear) {
             const double dx = paint.x1 - paint.x0, dy = paint.y1 - paint.y0, len2 = dx * dx + dy * dy;
             if (!(len2 > 1e-18))
