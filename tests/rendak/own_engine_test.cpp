@@ -478,11 +478,12 @@ TEST(OwnEngine, UndecodableImagesFail)
         {"JPEG cut short, drawn nowhere", "img.jpg", cut_jpeg, "0,0,0,12"},
     };
     for (const auto &img : images) {
-        // "direct": PDF through the device that copies a JPEG's bytes.
-        for (const std::string output : {"bmp16m", "pdfwrite", "direct"}) {
-            const std::string device = output == "direct" ? "pdfwrite" : output;
-            if (output == "direct")
-                setenv("RENDAK_PDF", "direct", 1);
+        // "pdfwrite": PDF through the direct device, which copies a JPEG's
+        // bytes; "cairo": through cairo's PDF surface.
+        for (const std::string output : {"bmp16m", "pdfwrite", "cairo"}) {
+            const std::string device = output == "cairo" ? "pdfwrite" : output;
+            if (output == "cairo")
+                setenv("RENDAK_PDF", "cairo", 1);
             TempDir dir;
             write_xps(dir.file("in.xps"),
                       "<Path Data=\"" + rect(0, 0, 100, 100) + "\"><Path.Fill><ImageBrush ImageSource=\"/" + img.file +
@@ -510,8 +511,8 @@ TEST(OwnEngine, UndecodableImagesFail)
               {{"a.jpg", make_jpeg(16)}, {"b.tif", make_tiff(8, 1)}});
     EXPECT_EQ(convert({"-sDEVICE=bmp16m", "-r40", "-sOutputFile=" + dir.file("p.bmp"), dir.file("in.xps")}), 0);
     EXPECT_EQ(convert({"-sDEVICE=pdfwrite", "-sOutputFile=" + dir.file("p.pdf"), dir.file("in.xps")}), 0);
-    setenv("RENDAK_PDF", "direct", 1);
-    EXPECT_EQ(convert({"-sDEVICE=pdfwrite", "-sOutputFile=" + dir.file("d.pdf"), dir.file("in.xps")}), 0);
+    setenv("RENDAK_PDF", "cairo", 1);
+    EXPECT_EQ(convert({"-sDEVICE=pdfwrite", "-sOutputFile=" + dir.file("c.pdf"), dir.file("in.xps")}), 0);
     unsetenv("RENDAK_PDF");
 }
 

@@ -10,10 +10,14 @@
 // the same way, is compared file by file.
 #include <gtest/gtest.h>
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -68,6 +72,11 @@ struct Direct {
     Env pdf {"RENDAK_PDF", "direct"};
 };
 struct ThroughCairo {
+    Env engine {"RENDAK_ENGINE", "own"};
+    Env pdf {"RENDAK_PDF", "cairo"};
+};
+// The default: no choice made.
+struct ByDefault {
     Env engine {"RENDAK_ENGINE", "own"};
     Env pdf {"RENDAK_PDF", nullptr};
 };
@@ -127,6 +136,9 @@ struct Construct {
     const char *name;
     std::string content;
     Parts parts;
+    // Compared with the cairo output's drawing rather than the
+    // reference's, where the reference reads the XPS otherwise.
+    bool against_cairo = false;
 };
 
 std::vector<Construct> constructs()
@@ -232,6 +244,56 @@ std::vector<Construct> constructs()
              "<GradientStop Color=\"#FF0000C0\" Offset=\"1\"/></LinearGradientBrush.GradientStops>"
              "</LinearGradientBrush></Glyphs.Fill></Glyphs>",
          {{std::string(kGuid) + ".odttf", obfuscated_font(kGuid)}}},
+        // Caps that PDF has no operator for: ends that differ, dashes'
+        // ends unlike the figure's, triangles; opaque, translucent (laid
+        // once where the caps overlap the line) and through a gradient.
+        {"CapsThatDiffer",
+         "<Path Data=\"M 20,20 L 220,20\" Stroke=\"#FF800000\" StrokeThickness=\"16\" "
+         "StrokeStartLineCap=\"Round\" StrokeEndLineCap=\"Triangle\"/>"
+         "<Path Data=\"M 20,55 L 220,55\" Stroke=\"#FF000080\" StrokeThickness=\"12\" "
+         "StrokeStartLineCap=\"Square\" StrokeEndLineCap=\"Flat\" StrokeDashArray=\"2 1.5\" "
+         "StrokeDashCap=\"Round\"/>"
+         "<Path Data=\"M 30,90 L 210,90\" Stroke=\"#80008000\" StrokeThickness=\"18\" "
+         "StrokeStartLineCap=\"Triangle\" StrokeEndLineCap=\"Triangle\" StrokeDashArray=\"1.5 1\" "
+         "StrokeDashCap=\"Triangle\"/>"
+         "<Path Data=\"M 30,140 C 80,100 160,180 210,140\" StrokeThickness=\"14\" StrokeStartLineCap=\"Round\" "
+         "StrokeEndLineCap=\"Square\"><Path.Stroke><LinearGradientBrush StartPoint=\"30,0\" EndPoint=\"210,0\" "
+         "MappingMode=\"Absolute\"><LinearGradientBrush.GradientStops><GradientStop Color=\"#FFC00000\" "
+         "Offset=\"0\"/><GradientStop Color=\"#400000C0\" Offset=\"1\"/></LinearGradientBrush.GradientStops>"
+         "</LinearGradientBrush></Path.Stroke></Path>"
+         "<Path Data=\"M 40,220 L 120,180 200,220\" Stroke=\"#FF202020\" StrokeThickness=\"10\" "
+         "StrokeLineJoin=\"Round\" StrokeStartLineCap=\"Triangle\" StrokeEndLineCap=\"Round\"/>",
+         {}},
+        // A visual or an image brush drawn once (TileMode None) on a
+        // stroke and on text.
+        {"BrushOnceOnStrokeAndText",
+         "<Path Data=\"M 20,40 L 220,40 220,110 20,110 Z\" StrokeThickness=\"16\"><Path.Stroke>"
+         "<VisualBrush Viewbox=\"0,0,10,10\" ViewboxUnits=\"Absolute\" Viewport=\"40,30,120,90\" "
+         "ViewportUnits=\"Absolute\" TileMode=\"None\"><VisualBrush.Visual><Canvas><Path Data=\"" +
+             rect(0, 0, 10, 10) + "\" Fill=\"#FF2080C0\"/><Path Data=\"" + rect(0, 0, 5, 5) +
+             "\" Fill=\"#FFE0A000\"/></Canvas></VisualBrush.Visual></VisualBrush></Path.Stroke></Path>"
+             "<Path Data=\"M 20,150 L 220,150\" StrokeThickness=\"20\"><Path.Stroke><ImageBrush "
+             "ImageSource=\"/img.png\" Viewbox=\"0,0,8,8\" ViewboxUnits=\"Absolute\" Viewport=\"60,130,80,40\" "
+             "ViewportUnits=\"Absolute\" TileMode=\"None\"/></Path.Stroke></Path>"
+             "<Glyphs FontUri=\"" +
+             font +
+             "\" FontRenderingEmSize=\"48\" OriginX=\"10\" OriginY=\"220\" UnicodeString=\"Brush\">"
+             "<Glyphs.Fill><VisualBrush Viewbox=\"0,0,10,10\" ViewboxUnits=\"Absolute\" "
+             "Viewport=\"40,180,80,40\" ViewportUnits=\"Absolute\" TileMode=\"None\"><VisualBrush.Visual>"
+             "<Path Data=\"" +
+             rect(0, 0, 10, 10) + "\" Fill=\"#FFC02060\"/></VisualBrush.Visual></VisualBrush></Glyphs.Fill></Glyphs>",
+         {{"img.png", make_png(8)}, {std::string(kGuid) + ".odttf", obfuscated_font(kGuid)}}},
+        // A repeating radial gradient whose focus lies outside its circle:
+        // the cone the circles sweep, repeated (the reference draws
+        // circles of negative radius too, and fills the rest of the plane).
+        {"RepeatingRadialFocusOutside",
+         "<Path Data=\"" + rect(0, 0, 240, 240) + "\" Fill=\"#FF808080\"/><Path Data=\"" + rect(0, 0, 240, 240) +
+             "\"><Path.Fill><RadialGradientBrush Center=\"150,120\" GradientOrigin=\"40,110\" RadiusX=\"40\" "
+             "RadiusY=\"40\" MappingMode=\"Absolute\" SpreadMethod=\"Repeat\"><RadialGradientBrush.GradientStops>"
+             "<GradientStop Color=\"#FFFFFF00\" Offset=\"0\"/><GradientStop Color=\"#FF0000A0\" Offset=\"1\"/>"
+             "</RadialGradientBrush.GradientStops></RadialGradientBrush></Path.Fill></Path>",
+         {},
+         true},
     };
 }
 
@@ -255,12 +317,24 @@ TEST_P(DirectPdf, DrawnLikeTheReference)
     EXPECT_TRUE(written_directly(pdf)) << c.name << ": drawn by the cairo output";
     auto check = run_command({"qpdf", "--check", pdf});
     EXPECT_EQ(check.status, 0) << c.name << ": " << check.out << check.err;
-    const double worst = worst_against_reference(pdf, xps, dir);
+    double worst = 100;
+    if (c.against_cairo) {
+        const std::string other = dir.file("cairo.pdf");
+        {
+            ThroughCairo cairo;
+            ASSERT_EQ(convert({"-sDEVICE=pdfwrite", "-sOutputFile=" + other, xps}), 0) << c.name;
+        }
+        const std::vector<Raster> a = mutool_pages(pdf, dir.file("a")), b = mutool_pages(other, dir.file("b"));
+        if (a.size() == 1 && b.size() == 1)
+            worst = rendak_test::differing_percent(a[0], b[0]);
+    } else {
+        worst = worst_against_reference(pdf, xps, dir);
+    }
     std::cout << "[ direct ] " << c.name << ": " << worst << " %" << std::endl;
     EXPECT_LE(worst, 1.0) << c.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Constructs, DirectPdf, ::testing::Range<size_t>(0, 7),
+INSTANTIATE_TEST_SUITE_P(Constructs, DirectPdf, ::testing::Range<size_t>(0, constructs().size()),
                          [](const ::testing::TestParamInfo<size_t> &info) {
                              return std::string(constructs()[info.param].name);
                          });
@@ -291,6 +365,52 @@ TEST(DirectPdfText, EmbeddedSubsetWithItsCharacters)
     EXPECT_NE(text.out.find("Shaded"), std::string::npos) << text.out;
     // The subset is much smaller than the font.
     EXPECT_LT(rendak_test::read_file(pdf).size(), 60000u);
+}
+
+// The characters of text come from the run's own text where it gives them
+// (a glyph that the font's map does not reach: an alternate form), and from
+// the font's map where the run gives glyph indexes only.
+TEST(DirectPdfText, CharactersFromTheDocumentThenTheFont)
+{
+    if (!have_tools())
+        GTEST_SKIP() << "mutool, qpdf or Poppler's tools are not installed";
+    const std::string font_file = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    FT_Library lib = nullptr;
+    FT_Face face = nullptr;
+    if (FT_Init_FreeType(&lib) != 0 || FT_New_Face(lib, font_file.c_str(), 0, &face) != 0) {
+        if (lib != nullptr)
+            FT_Done_FreeType(lib);
+        GTEST_SKIP() << "no DejaVu Sans on this machine";
+    }
+    std::set<unsigned> mapped;
+    FT_UInt g = 0;
+    for (FT_ULong c = FT_Get_First_Char(face, &g); g != 0; c = FT_Get_Next_Char(face, c, &g))
+        mapped.insert(g);
+    unsigned unmapped = 0;
+    for (unsigned i = 4; i < static_cast<unsigned>(face->num_glyphs) && unmapped == 0; ++i)
+        if (mapped.count(i) == 0)
+            unmapped = i;
+    const unsigned z = FT_Get_Char_Index(face, 'Z'), q = FT_Get_Char_Index(face, 'q');
+    FT_Done_Face(face);
+    FT_Done_FreeType(lib);
+    ASSERT_NE(unmapped, 0u);
+    const std::string font = "/" + std::string(kGuid) + ".odttf";
+    TempDir dir;
+    const std::string xps = dir.file("in.xps"), pdf = dir.file("out.pdf");
+    write_xps(xps,
+              "<Glyphs FontUri=\"" + font + "\" FontRenderingEmSize=\"20\" OriginX=\"10\" OriginY=\"40\" " +
+                  "UnicodeString=\"Kx\" Indices=\"" + std::to_string(unmapped) + ";\" Fill=\"#FF000000\"/>" +
+                  "<Glyphs FontUri=\"" + font + "\" FontRenderingEmSize=\"20\" OriginX=\"10\" OriginY=\"100\" " +
+                  "Indices=\"" + std::to_string(z) + ";" + std::to_string(q) + "\" Fill=\"#FF000000\"/>",
+              {{std::string(kGuid) + ".odttf", obfuscated_font(kGuid)}});
+    {
+        ByDefault direct;
+        ASSERT_EQ(convert({"-sDEVICE=pdfwrite", "-sOutputFile=" + pdf, xps}), 0);
+    }
+    ASSERT_TRUE(written_directly(pdf));
+    auto text = run_command({"pdftotext", pdf, "-"});
+    EXPECT_NE(text.out.find("Kx"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("Zq"), std::string::npos) << text.out;
 }
 
 // A JPEG image goes into the file as it is: its bytes, whole, under
@@ -376,7 +496,56 @@ TEST(DirectPdfEncryption, OpenedWithItsPasswords)
     }
 }
 
-// A construct the device does not draw (a triangular line cap) leaves the
+// The security of the direct output is the cairo output's (revision,
+// permissions and passwords as qpdf shows them, key length as pikepdf
+// reads it), key length by permissions.
+TEST(DirectPdfEncryption, SameAsTheCairoOutput)
+{
+    if (!have_tools())
+        GTEST_SKIP() << "mutool, qpdf or Poppler's tools are not installed";
+    TempDir dir;
+    const std::string xps = dir.file("in.xps");
+    write_xps(xps, "<Path Data=\"" + rect(10, 10, 100, 60) + "\" Fill=\"#FF2060C0\"/>");
+    for (int bits : {40, 128}) {
+        for (int perms : {0, 4, 60, -4}) {
+            std::string shown[2];
+            for (int way = 0; way < 2; ++way) {
+                const std::string pdf = dir.file(way == 0 ? "direct.pdf" : "cairo.pdf");
+                const std::vector<std::string> args = {"-sDEVICE=pdfwrite",
+                                                       "-sOutputFile=" + pdf,
+                                                       "-sOwnerPassword=owner-pw",
+                                                       "-sUserPassword=user-pw",
+                                                       "-dEncryptionR=3",
+                                                       "-dKeyLength=" + std::to_string(bits),
+                                                       "-dPermissions=" + std::to_string(perms),
+                                                       xps};
+                if (way == 0) {
+                    ByDefault direct;
+                    ASSERT_EQ(convert(args), 0);
+                    auto info = run_command({"pdfinfo", "-upw", "user-pw", pdf});
+                    EXPECT_EQ(info.out.find("cairo"), std::string::npos) << "drawn by the cairo output";
+                } else {
+                    ThroughCairo cairo;
+                    ASSERT_EQ(convert(args), 0);
+                }
+                for (const char *pw : {"owner-pw", "user-pw"})
+                    shown[way] += run_command({"qpdf", "--show-encryption", std::string("--password=") + pw, pdf}).out;
+                auto py = run_command({"/usr/bin/python3", "-c",
+                                       "import sys, pikepdf\n"
+                                       "e = pikepdf.open(sys.argv[1], password=sys.argv[2]).encryption\n"
+                                       "print(e.bits, e.R, e.P)",
+                                       pdf, "owner-pw"});
+                if (py.err.find("No module named") == std::string::npos)
+                    shown[way] += py.out;
+            }
+            EXPECT_NE(shown[0].find("R = 3\n"), std::string::npos) << shown[0];
+            EXPECT_EQ(shown[0], shown[1]) << bits << " bits, permissions " << perms;
+        }
+    }
+}
+
+// A construct the device does not draw (a repeating radial gradient whose
+// focus lies on its circle: the circles never cover the plane) leaves the
 // whole document to the cairo output: never a page partly drawn.
 TEST(DirectPdfFallback, UnhandledConstructGivesTheCairoOutput)
 {
@@ -385,11 +554,15 @@ TEST(DirectPdfFallback, UnhandledConstructGivesTheCairoOutput)
     TempDir dir;
     const std::string xps = dir.file("in.xps");
     write_xps(xps,
-              "<Path Data=\"" + rect(10, 10, 100, 100) +
-                  "\" Fill=\"#FF2060C0\"/><Path Data=\"M 20,150 L 220,150\" Stroke=\"#FF800000\" "
-                  "StrokeThickness=\"20\" StrokeStartLineCap=\"Triangle\" StrokeEndLineCap=\"Triangle\"/>");
+              "<Path Data=\"" + rect(10, 10, 100, 100) + "\" Fill=\"#FF2060C0\"/><Path Data=\"" +
+                  rect(0, 120, 240, 120) +
+                  "\"><Path.Fill><RadialGradientBrush Center=\"120,180\" GradientOrigin=\"80,180\" "
+                  "RadiusX=\"40\" RadiusY=\"40\" MappingMode=\"Absolute\" SpreadMethod=\"Repeat\">"
+                  "<RadialGradientBrush.GradientStops><GradientStop Color=\"#FFFFFF00\" Offset=\"0\"/>"
+                  "<GradientStop Color=\"#FF0000A0\" Offset=\"1\"/></RadialGradientBrush.GradientStops>"
+                  "</RadialGradientBrush></Path.Fill></Path>");
     {
-        Direct direct;
+        ByDefault direct;
         ASSERT_EQ(convert({"-sDEVICE=pdfwrite", "-sOutputFile=" + dir.file("direct.pdf"), xps}), 0);
     }
     {

@@ -85,7 +85,13 @@ TEST(PdfWrite, ClassicCrossReferenceTableWithoutObjectStreams)
     ASSERT_EQ(convert({"-sDEVICE=pdfwrite", "-sOutputFile=" + pdf, xps}), 0);
     std::string bytes = rendak_test::read_file(pdf);
     EXPECT_EQ(bytes.compare(0, 5, "%PDF-"), 0);
-    EXPECT_NE(bytes.find("\nxref\n"), std::string::npos);
+    // "xref" on a line of its own (the PDF writer ends its lines with a
+    // carriage return, cairo with a line feed).
+    bool table = false;
+    for (const char *eol : {"\n", "\r"})
+        for (const char *eol2 : {"\n", "\r"})
+            table = table || bytes.find(std::string(eol) + "xref" + eol2) != std::string::npos;
+    EXPECT_TRUE(table);
     EXPECT_NE(bytes.find("trailer"), std::string::npos);
     EXPECT_EQ(bytes.find("/ObjStm"), std::string::npos);
     EXPECT_EQ(bytes.find("/XRef"), std::string::npos);

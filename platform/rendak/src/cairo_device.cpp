@@ -1,6 +1,7 @@
 // cairo_device.cpp - CairoDevice, the drawing device on a cairo context (image or PDF
 // surface).
 #include "cairo_device.h"
+#include "stroke_outline.h"
 
 #include <cairo-ft.h>
 #include <ft2build.h>
@@ -580,170 +581,26 @@ cairo_line_cap_t cairo_cap(StrokeStyle::Cap cap)
                                      : CAIRO_LINE_CAP_BUTT;
 }
 
-struct Pt {
-    double x, y;
-};
-
-// A run of the outline stroked as one: a whole figure, or a dash of it.
-struct Piece {
-    std::vector<Pt> pts;
-    bool closed = false;
-    StrokeStyle::Cap start = StrokeStyle::Flat, end = StrokeStyle::Flat;
-    Pt start_dir {1, 0}, end_dir {1, 0};  // the way the outline runs there
-};
-
-constexpr size_t kMaxPieces = 200000;
-
-// The figures of `flat` (a flattened path) as pieces: whole, or cut into
-// the dashes of `style` (each figure starts the pattern afresh).  False
-// when there would be too many pieces.
-bool stroke_pieces(const cairo_path_t *flat, const StrokeStyle &style, std::vector<Piece> &out)
+// Appends the path's operations to the current path of `c`.
+void append_path(cairo_t *c, const DevicePath &path)
 {
-    const std::vector<double> &d = style.dashes;
-    double total = 0;
-    for (double x : d)
-        total += x;
-    const bool dashed = !d.empty() && total > 0;
-    std::vector<std::vector<Pt>> figures;
-    std::vector<bool> closed;
-    for (int i = 0; i < flat->num_data; i += flat->data[i].header.length) {
-        const cairo_path_data_t &h = flat->data[i];
-        if (h.header.type == CAIRO_PATH_MOVE_TO) {
-            figures.emplace_back();
-            closed.push_back(false);
-            figures.back().push_back(Pt {flat->data[i + 1].point.x, flat->data[i + 1].point.y});
-        } else if (h.header.type == CAIRO_PATH_LINE_TO && !figures.empty()) {
-            figures.back().push_back(Pt {flat->data[i + 1].point.x, flat->data[i + 1].point.y});
-        } else if (h.header.type == CAIRO_PATH_CLOSE_PATH && !figures.empty()) {
-            closed.back() = true;
+    for (const Geometry::Op &op : path.ops) {
+        switch (op.kind) {
+        case 'M':
+            cairo_move_to(c, op.p[0], op.p[1]);
+            break;
+        case 'L':
+            cairo_line_to(c, op.p[0], op.p[1]);
+            break;
+        case 'C':
+            cairo_curve_to(c, op.p[0], op.p[1], op.p[2], op.p[3], op.p[4], op.p[5]);
+            break;
+        case 'Z':
+            cairo_close_path(c);
+            break;
+        default:
+            break;
         }
-    }
-    for (size_t f = 0; f < figures.size(); ++f) {
-        std::vector<Pt> pts = figures[f];
-        const bool is_closed = closed[f];
-        if (pts.size() < 2 && !is_closed)
-            continue;  // a lone move draws nothing
-        if (is_closed && pts.size() > 1)
-            pts.push_back(pts.front());
-        // The way of the first and last segments that have a length.
-        Pt first {1, 0}, last {1, 0};
-        bool found = false;
-        for (size_t k = 1; k < pts.size(); ++k) {
-            const double dx = pts[k].x - pts[k - 1].x, dy = pts[k].y - pts[k - 1].y, l = std::hypot(dx, dy);
-            if (l > 0) {
-                if (!found)
-                    first = Pt {dx / l, dy / l};
-                found = true;
-                last = Pt {dx / l, dy / l};
-            }
-        }
-        if (!dashed) {
-            Piece p;
-            p.pts = pts;
-            p.closed = is_closed;
-            p.start = is_closed ? StrokeStyle::Flat : style.start_cap;
-            p.end = is_closed ? StrokeStyle::Flat : style.end_cap;
-            p.start_dir = first;
-            p.end_dir = last;
-            out.push_back(std::move(p));
-            continue;
-        }
-        // Where the pattern stands at the figure's start.
-        size_t di = 0;
-        double pos = std::fmod(style.dash_offset, total);
-        if (pos < 0)
-            pos += total;
-        while (pos >= d[di] && pos > 0) {
-            pos -= d[di];
-            di = (di + 1) % d.size();
-        }
-        double left = d[di] - pos;
-        bool on = di % 2 == 0;
-        Piece cur;
-        if (on) {
-            cur.pts.push_back(pts.front());
-            cur.start = is_closed ? style.dash_cap : style.start_cap;
-            cur.start_dir = first;
-        }
-        for (size_t k = 1; k < pts.size(); ++k) {
-            Pt a = pts[k - 1];
-            const Pt b = pts[k];
-            double len = std::hypot(b.x - a.x, b.y - a.y);
-            if (!(len > 0))
-                continue;
-            const Pt dir {(b.x - a.x) / len, (b.y - a.y) / len};
-            while (len > 0) {
-                const double step = std::min(left, len);
-                a = Pt {a.x + dir.x * step, a.y + dir.y * step};
-                len -= step;
-                left -= step;
-                if (left > 0)
-                    break;
-                // A dash or a gap ends here.
-                if (on) {
-                    cur.pts.push_back(a);
-                    cur.end = style.dash_cap;
-                    cur.end_dir = dir;
-                    out.push_back(std::move(cur));
-                    cur = Piece();
-                    if (out.size() > kMaxPieces)
-                        return false;
-                } else {
-                    cur.pts.push_back(a);
-                    cur.start = style.dash_cap;
-                    cur.start_dir = dir;
-                }
-                on = !on;
-                di = (di + 1) % d.size();
-                left = d[di];
-            }
-            if (on)
-                cur.pts.push_back(b);
-            if (on && len <= 0)
-                cur.end_dir = dir;
-        }
-        if (on && !cur.pts.empty()) {
-            cur.end = is_closed ? style.dash_cap : style.end_cap;
-            cur.end_dir = last;
-            out.push_back(std::move(cur));
-        }
-        if (out.size() > kMaxPieces)
-            return false;
-    }
-    return true;
-}
-
-// Adds to the path of `c` the cap `cap` at `at` of a line `half` on each
-// side, facing `out` (a unit vector); it reaches back `back` into the line
-// so that it joins the line without a seam.
-void add_cap(cairo_t *c, StrokeStyle::Cap cap, Pt at, Pt out, double half, double back)
-{
-    const Pt n {-out.y * half, out.x * half};
-    const Pt b {-out.x * back, -out.y * back};
-    switch (cap) {
-    case StrokeStyle::Flat:
-        return;
-    case StrokeStyle::Round:
-        cairo_new_sub_path(c);
-        cairo_arc(c, at.x, at.y, half, 0, 2 * M_PI);
-        cairo_close_path(c);
-        return;
-    case StrokeStyle::Square:
-        cairo_move_to(c, at.x + n.x + b.x, at.y + n.y + b.y);
-        cairo_line_to(c, at.x + n.x + out.x * half, at.y + n.y + out.y * half);
-        cairo_line_to(c, at.x - n.x + out.x * half, at.y - n.y + out.y * half);
-        cairo_line_to(c, at.x - n.x + b.x, at.y - n.y + b.y);
-        cairo_close_path(c);
-        return;
-    case StrokeStyle::Triangle:
-        // Its height is half the line's thickness.
-        cairo_move_to(c, at.x + n.x + b.x, at.y + n.y + b.y);
-        cairo_line_to(c, at.x + n.x, at.y + n.y);
-        cairo_line_to(c, at.x + out.x * half, at.y + out.y * half);
-        cairo_line_to(c, at.x - n.x, at.y - n.y);
-        cairo_line_to(c, at.x - n.x + b.x, at.y - n.y + b.y);
-        cairo_close_path(c);
-        return;
     }
 }
 
@@ -765,8 +622,7 @@ void CairoDevice::stroke(const DevicePath &path, const StrokeStyle &style, const
     const bool dashed = !style.dashes.empty();
     // cairo gives every end of a stroke the same cap, and has no triangle:
     // other caps are drawn here.
-    const bool own_caps = style.start_cap != style.end_cap || style.start_cap == StrokeStyle::Triangle ||
-        (dashed && (style.dash_cap != style.start_cap || style.dash_cap == StrokeStyle::Triangle));
+    const bool own_caps = stroke_needs_own_caps(style);
     cairo_pattern_t *p = pattern(paint);
     set_path(path);
     cairo_set_line_width(c, width);
@@ -775,62 +631,50 @@ void CairoDevice::stroke(const DevicePath &path, const StrokeStyle &style, const
                             : style.join == StrokeStyle::Bevel ? CAIRO_LINE_JOIN_BEVEL
                                                                : CAIRO_LINE_JOIN_MITER);
     cairo_set_miter_limit(c, std::max(1.0, style.miter_limit));
-    std::vector<Piece> pieces;
+    std::vector<StrokePiece> pieces;
     bool drawn = false;
-    if (own_caps) {
-        cairo_path_t *flat = cairo_copy_path_flat(c);
-        if (flat->status == CAIRO_STATUS_SUCCESS && stroke_pieces(flat, style, pieces)) {
-            // The stroke's coverage, lines and caps together, then the
-            // paint through it (a paint with transparency is laid once).
-            // The layer covers the stroke's extent only (square caps reach
-            // as far as any cap does).
-            double ex0, ey0, ex1, ey1;
-            cairo_set_line_cap(c, CAIRO_LINE_CAP_SQUARE);
-            cairo_stroke_extents(c, &ex0, &ey0, &ex1, &ey1);
-            cairo_save(c);
-            cairo_new_path(c);
-            cairo_rectangle(c, ex0 - width, ey0 - width, ex1 - ex0 + 2 * width, ey1 - ey0 + 2 * width);
-            cairo_clip(c);
-            cairo_push_group_with_content(c, CAIRO_CONTENT_ALPHA);
-            cairo_set_source_rgba(c, 0, 0, 0, 1);
-            cairo_set_dash(c, nullptr, 0, 0);
-            cairo_set_line_cap(c, CAIRO_LINE_CAP_BUTT);
-            cairo_new_path(c);
-            for (const Piece &pc : pieces) {
-                cairo_move_to(c, pc.pts.front().x, pc.pts.front().y);
-                for (size_t i = 1; i < pc.pts.size(); ++i)
-                    cairo_line_to(c, pc.pts[i].x, pc.pts[i].y);
-                if (pc.closed)
-                    cairo_close_path(c);
-            }
-            cairo_stroke(c);
-            const double half = width / 2;
-            const double back = std::min(half, k > 0 ? 1.5 / k : half);
-            for (const Piece &pc : pieces) {
-                if (pc.closed)
-                    continue;
-                double first_len = 0, last_len = 0;
-                if (pc.pts.size() > 1) {
-                    first_len = std::hypot(pc.pts[1].x - pc.pts[0].x, pc.pts[1].y - pc.pts[0].y);
-                    const size_t n = pc.pts.size();
-                    last_len = std::hypot(pc.pts[n - 1].x - pc.pts[n - 2].x, pc.pts[n - 1].y - pc.pts[n - 2].y);
-                }
-                // Each cap filled on its own: caps that overlap, turning
-                // opposite ways, would cancel out in one path.
-                add_cap(c, pc.start, pc.pts.front(), Pt {-pc.start_dir.x, -pc.start_dir.y}, half,
-                        std::min(back, first_len));
-                cairo_fill(c);
-                add_cap(c, pc.end, pc.pts.back(), pc.end_dir, half, std::min(back, last_len));
-                cairo_fill(c);
-            }
-            cairo_pattern_t *coverage = cairo_pop_group(c);
-            cairo_set_source(c, p);
-            cairo_mask(c, coverage);
-            cairo_pattern_destroy(coverage);
-            cairo_restore(c);
-            drawn = true;
+    if (own_caps && stroke_pieces(flatten_path(path, k > 0 ? 0.1 / k : 0.1), style, pieces)) {
+        // The stroke's coverage, lines and caps together, then the paint
+        // through it (a paint with transparency is laid once).  The layer
+        // covers the stroke's extent only (square caps reach as far as any
+        // cap does).
+        double ex0, ey0, ex1, ey1;
+        cairo_set_line_cap(c, CAIRO_LINE_CAP_SQUARE);
+        cairo_stroke_extents(c, &ex0, &ey0, &ex1, &ey1);
+        cairo_save(c);
+        cairo_new_path(c);
+        cairo_rectangle(c, ex0 - width, ey0 - width, ex1 - ex0 + 2 * width, ey1 - ey0 + 2 * width);
+        cairo_clip(c);
+        cairo_push_group_with_content(c, CAIRO_CONTENT_ALPHA);
+        cairo_set_source_rgba(c, 0, 0, 0, 1);
+        cairo_set_dash(c, nullptr, 0, 0);
+        cairo_set_line_cap(c, CAIRO_LINE_CAP_BUTT);
+        cairo_new_path(c);
+        for (const StrokePiece &pc : pieces) {
+            cairo_move_to(c, pc.pts.front().x, pc.pts.front().y);
+            for (size_t i = 1; i < pc.pts.size(); ++i)
+                cairo_line_to(c, pc.pts[i].x, pc.pts[i].y);
+            if (pc.closed)
+                cairo_close_path(c);
         }
-        cairo_path_destroy(flat);
+        cairo_stroke(c);
+        const double half = width / 2;
+        const double back = std::min(half, k > 0 ? 1.5 / k : half);
+        cairo_set_fill_rule(c, CAIRO_FILL_RULE_WINDING);
+        DevicePath start, end;
+        for (const StrokePiece &pc : pieces) {
+            piece_caps(pc, half, back, start, end);
+            append_path(c, start);
+            cairo_fill(c);
+            append_path(c, end);
+            cairo_fill(c);
+        }
+        cairo_pattern_t *coverage = cairo_pop_group(c);
+        cairo_set_source(c, p);
+        cairo_mask(c, coverage);
+        cairo_pattern_destroy(coverage);
+        cairo_restore(c);
+        drawn = true;
     }
     if (!drawn) {
         cairo_set_source(c, p);

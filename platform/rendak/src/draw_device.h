@@ -109,6 +109,10 @@ struct GlyphRun {
     struct Glyph {
         unsigned index;
         double x, y;  // origin in user space
+        // The character of the run's text the glyph stands for (the first
+        // of its cluster's, on the cluster's first glyph); 0 when the run
+        // gives none.
+        unsigned text = 0;
     };
     std::vector<Glyph> glyphs;
     double bold_width = 0;  // > 0: outlines widened by a stroke this wide

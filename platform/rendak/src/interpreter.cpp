@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <new>
@@ -143,11 +144,16 @@ int write_bitmaps(const Options &opt, XpsInterpreter &x, std::string &error)
 
 int write_pdf(const Options &opt, XpsInterpreter &x, std::string &error)
 {
-    // The direct device first when asked for; what it does not draw, cairo draws.
+    // The direct device first (but with RENDAK_PDF=cairo); a document it
+    // does not draw, cairo draws whole.  RENDAK_PDF_EXPLAIN set: why, on
+    // the standard error.
     if (direct_pdf_wanted()) {
         int rc = 0;
-        if (write_direct_pdf(opt, x, rc, error))
+        std::string why;
+        if (write_direct_pdf(opt, x, rc, error, why))
             return rc;
+        if (std::getenv("RENDAK_PDF_EXPLAIN") != nullptr)
+            std::fprintf(stderr, "rendak: the PDF is drawn through cairo: %s\n", why.c_str());
         error.clear();
     }
     std::string pdf;

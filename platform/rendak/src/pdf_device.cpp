@@ -19,6 +19,7 @@
 #include "output_set.h"
 #include "pdfw.h"
 #include "pdfw_objects.h"
+#include "stroke_outline.h"
 #include "xps_interp.h"
 
 namespace rendak {
@@ -266,6 +267,12 @@ bool PdfDocumentWriter::close(std::string &error)
         FontUse &u = *f.second;
         std::vector<pdfw_glyph_use> glyphs;
         for (unsigned g : u.used) {
+            // The document's own text where it gives one, else the font's map.
+            auto t = u.text.find(g);
+            if (t != u.text.end()) {
+                glyphs.push_back(pdfw_glyph_use {g, t->second});
+                continue;
+            }
             auto it = u.unicode.find(g);
             glyphs.push_back(pdfw_glyph_use {g, it != u.unicode.end() ? it->second : 0u});
         }
@@ -582,8 +589,20 @@ int PdfDevice::shading(const Paint &paint, bool alpha, const double box[4])
     if (paint.spread != Spread::Pad) {
         if (!invertible(paint.matrix))
             return 0;
+        // Only what can show counts: the box within the level's extent.
+        double area[4] = {box[0], box[1], box[2], box[3]};
+        if (invertible(top().ctm)) {
+            double visible[4];
+            map_box(inverse(top().ctm), top().extent, visible);
+            area[0] = std::max(area[0], visible[0]);
+            area[1] = std::max(area[1], visible[1]);
+            area[2] = std::min(area[2], visible[2]);
+            area[3] = std::min(area[3], visible[3]);
+            if (!(area[0] <= area[2] && area[1] <= area[3]))
+                std::copy(visible, visible + 4, area);
+        }
         double gb[4];
-        map_box(inverse(paint.matrix), box, gb);
+        map_box(inverse(paint.matrix), area, gb);
         if (paint.kind == Paint::Linear) {
             const double dx = paint.x1 - paint.x0, dy = paint.y1 - paint.y0, len2 = dx * dx + dy * dy;
             if (!(len2 > 1e-18))
@@ -599,16 +618,22 @@ int PdfDevice::shading(const Paint &paint, bool alpha, const double box[4])
             tmin = std::floor(tmin);
             tmax = std::ceil(tmax);
         } else {
+            // The circles grow from the focus (t = 0, radius 0) to the
+            // gradient's circle (t = 1) and on.  A point at a distance D
+            // from the focus lies on circles up to t = D / (r - d) when the
+            // focus is inside the circle (d < r), and D / (d - r) when it is
+            // outside (the cone the circles sweep holds the point then).
             const double d = std::hypot(paint.x1 - paint.x0, paint.y1 - paint.y0);
-            if (!(paint.r > d + 1e-9)) {
-                refuse("a repeating radial gradient whose focus is outside its circle");
+            const double gap = std::fabs(paint.r - d);
+            if (!(gap > 1e-9 * std::max(1.0, paint.r))) {
+                refuse("a repeating radial gradient whose focus is on its circle");
                 return 0;
             }
             double far = 0;
             for (int k = 0; k < 4; ++k)
                 far = std::max(far, std::hypot((k & 1 ? gb[2] : gb[0]) - paint.x0, (k & 2 ? gb[3] : gb[1]) - paint.y0));
             tmin = 0;
-            tmax = std::max(1.0, std::ceil(far / (paint.r - d)));
+            tmax = std::max(1.0, std::ceil(far / gap));
         }
         if (!(tmax - tmin <= 512)) {
             refuse("a repeating gradient of too many periods");
@@ -676,7 +701,7 @@ int PdfDevice::alpha_mask(const Paint &paint, const double box[4])
     return doc_.ext_gstate("/SMask <</Type /Mask /S /Luminosity /G " + ref(form) + ">>");
 }
 
-int PdfDevice::tiling_pattern(const Paint &paint)
+int PdfDevice::tiling_pattern(const Paint &paint, const double box[4])
 {
     auto *form = dynamic_cast<PdfForm *>(paint.form.get());
     if (form == nullptr || form->object == 0 || !invertible(paint.matrix))
@@ -686,7 +711,20 @@ int PdfDevice::tiling_pattern(const Paint &paint)
     const double x = paint.tile[0], y = paint.tile[1], tw = paint.tile[2], th = paint.tile[3];
     if (!(tw > 0 && th > 0 && std::isfinite(x) && std::isfinite(y) && tw < 1e7 && th < 1e7))
         return 0;
-    const double pw = tw * (fx ? 2 : 1), ph = th * (fy ? 2 : 1);
+    double pw = tw * (fx ? 2 : 1), ph = th * (fy ? 2 : 1);
+    if (paint.mode == TileMode::None) {
+        // Drawn once: steps so long that no other tile reaches the area
+        // painted (the box, in the tile's space).
+        double gb[4];
+        map_box(inverse(paint.matrix), box, gb);
+        double far = 0;
+        for (double v : {gb[0], gb[1], gb[2], gb[3], x, y, x + tw, y + th})
+            far = std::max(far, std::fabs(v));
+        if (!std::isfinite(far) || far > 1e8)
+            return 0;
+        pw = std::max(pw, 2 * far + tw + 1);
+        ph = std::max(ph, 2 * far + th + 1);
+    }
     std::string content;
     for (int j = 0; j < (fy ? 2 : 1); ++j) {
         for (int i = 0; i < (fx ? 2 : 1); ++i) {
@@ -695,8 +733,9 @@ int PdfDevice::tiling_pattern(const Paint &paint)
         }
     }
     const Matrix pm = paint.matrix.then(pattern_space());
+    const double bw = paint.mode == TileMode::None ? tw : pw, bh = paint.mode == TileMode::None ? th : ph;
     const std::string d = "/Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [" + num(x) + " " + num(y) +
-        " " + num(x + pw) + " " + num(y + ph) + "] /XStep " + num(pw) + " /YStep " + num(ph) + " /Matrix [" +
+        " " + num(x + bw) + " " + num(y + bh) + "] /XStep " + num(pw) + " /YStep " + num(ph) + " /Matrix [" +
         matrix_text(pm) + "] /Resources <</XObject <</R" + std::to_string(form->object) + " " + ref(form->object) +
         ">>>> ";
     return doc_.write_stream(d, content, true);
@@ -751,11 +790,7 @@ bool PdfDevice::set_paint(const Paint &paint, bool stroke, const double box[4])
         return true;
     }
     case Paint::Pattern: {
-        if (paint.mode == TileMode::None) {
-            refuse("a visual or image brush drawn once on a stroke or text");
-            return false;
-        }
-        const int pattern = tiling_pattern(paint);
+        const int pattern = tiling_pattern(paint, box);
         if (pattern == 0)
             return false;
         use("Pattern", pattern);
@@ -792,37 +827,111 @@ void PdfDevice::fill(const DevicePath &path, const Paint &paint)
     top().content += "Q\n";
 }
 
+namespace {
+
+// The line's width, join and miter limit as operators.
+void put_line_style(std::string &s, const StrokeStyle &style)
+{
+    put_number(s, style.width);
+    s += "w ";
+    s += style.join == StrokeStyle::RoundJoin ? "1 j " : style.join == StrokeStyle::Bevel ? "2 j " : "0 j ";
+    put_number(s, std::max(1.0, style.miter_limit));
+    s += "M ";
+}
+
+void put_points(std::string &s, const std::vector<StrokePt> &pts, bool closed)
+{
+    put_number(s, pts.front().x);
+    put_number(s, pts.front().y);
+    s += "m\n";
+    for (size_t i = 1; i < pts.size(); ++i) {
+        put_number(s, pts[i].x);
+        put_number(s, pts[i].y);
+        s += "l\n";
+    }
+    if (closed)
+        s += "h\n";
+}
+
+}  // namespace
+
 void PdfDevice::stroke(const DevicePath &path, const StrokeStyle &style, const Paint &paint)
 {
     if (!(style.width > 0))
         return;
-    // PDF has one cap for both ends of a figure and its dashes' ends.
-    const StrokeStyle::Cap cap = style.start_cap;
-    if (style.end_cap != cap || (!style.dashes.empty() && style.dash_cap != cap)) {
-        refuse("line caps that differ between a figure's ends or its dashes");
-        return;
-    }
-    if (cap == StrokeStyle::Triangle) {
-        refuse("triangular line caps");
-        return;
-    }
     double box[4];
     if (!path_box(path, box))
         return;
     const double w = style.width;
-    box[0] -= w * style.miter_limit;
-    box[1] -= w * style.miter_limit;
-    box[2] += w * style.miter_limit;
-    box[3] += w * style.miter_limit;
+    const double reach = w * std::max(1.5, style.miter_limit);
+    box[0] -= reach;
+    box[1] -= reach;
+    box[2] += reach;
+    box[3] += reach;
     std::string &s = top().content;
+    if (stroke_needs_own_caps(style)) {
+        // PDF has one cap for both ends of a figure and its dashes' ends,
+        // and no triangle: the pieces are stroked with flat ends and each
+        // cap filled on its own.
+        const Matrix m = ctm();
+        const double k = std::min(std::hypot(m.a, m.b), std::hypot(m.c, m.d));
+        std::vector<StrokePiece> pieces;
+        if (!stroke_pieces(flatten_path(path, k > 0 ? 0.02 / k : 0.02), style, pieces)) {
+            refuse("a stroke of too many dashes");
+            return;
+        }
+        std::string cover;
+        put_line_style(cover, style);
+        cover += "0 J\n";
+        for (const StrokePiece &pc : pieces)
+            put_points(cover, pc.pts, pc.closed);
+        cover += "S\n";
+        const double half = w / 2;
+        // Caps reach a little into their line, so that no seam shows
+        // between them (half a point).
+        const double back = std::min(half, k > 0 ? 0.5 / k : half);
+        DevicePath start, end;
+        for (const StrokePiece &pc : pieces) {
+            piece_caps(pc, half, back, start, end);
+            for (const DevicePath *cap : {&start, &end}) {
+                if (cap->ops.empty())
+                    continue;
+                std::string one;
+                std::swap(one, top().content);
+                put_path(*cap);
+                std::swap(one, top().content);
+                cover += one + "f\n";
+            }
+        }
+        if (paint.kind == Paint::Solid && paint.color.a >= 1) {
+            // Opaque: what overlaps is painted over with the same colour.
+            s += "q ";
+            if (set_paint(paint, true, box) && set_paint(paint, false, box))
+                s += cover;
+            s += "Q\n";
+            return;
+        }
+        // Otherwise the paint goes through the coverage as a soft mask,
+        // laid once.
+        Level mask;
+        mask.content = "0 g 0 G\n" + cover;
+        const int mf = write_form(mask, box, "/Group <</S /Transparency /CS /DeviceRGB>> ");
+        if (mf == 0)
+            return;
+        const int g = doc_.ext_gstate("/SMask <</Type /Mask /S /Alpha /G " + ref(mf) + ">> ");
+        const int form = paint_form(paint, box);
+        if (form == 0)
+            return;
+        use("ExtGState", g);
+        use("XObject", form);
+        top().content += "q /R" + std::to_string(g) + " gs /R" + std::to_string(form) + " Do Q\n";
+        return;
+    }
+    const StrokeStyle::Cap cap = style.start_cap;
     s += "q ";
     if (set_paint(paint, true, box)) {
-        put_number(s, w);
-        s += "w ";
+        put_line_style(s, style);
         s += cap == StrokeStyle::Round ? "1 J " : cap == StrokeStyle::Square ? "2 J " : "0 J ";
-        s += style.join == StrokeStyle::RoundJoin ? "1 j " : style.join == StrokeStyle::Bevel ? "2 j " : "0 j ";
-        put_number(s, std::max(1.0, style.miter_limit));
-        s += "M ";
         if (!style.dashes.empty()) {
             bool all_zero = true;
             s += "[";
@@ -840,6 +949,26 @@ void PdfDevice::stroke(const DevicePath &path, const StrokeStyle &style, const P
         s += "S\n";
     }
     s += "Q\n";
+}
+
+// A transparency group that paints the box with the paint.
+int PdfDevice::paint_form(const Paint &paint, const double box[4])
+{
+    auto level = std::make_unique<Level>();
+    level->to_out = ctm();
+    std::copy(box, box + 4, level->extent);
+    levels_.push_back(std::move(level));
+    DevicePath r;
+    r.ops.push_back(Geometry::Op {'M', {box[0], box[1], 0, 0, 0, 0}});
+    r.ops.push_back(Geometry::Op {'L', {box[2], box[1], 0, 0, 0, 0}});
+    r.ops.push_back(Geometry::Op {'L', {box[2], box[3], 0, 0, 0, 0}});
+    r.ops.push_back(Geometry::Op {'L', {box[0], box[3], 0, 0, 0, 0}});
+    r.ops.push_back(Geometry::Op {'Z', {0, 0, 0, 0, 0, 0}});
+    r.nonzero = true;
+    fill(r, paint);
+    std::unique_ptr<Level> l = std::move(levels_.back());
+    levels_.pop_back();
+    return write_form(*l, box, "/Group <</S /Transparency /CS /DeviceRGB>> ");
 }
 
 void PdfDevice::glyphs(const GlyphRun &run, const Paint &paint)
@@ -889,6 +1018,8 @@ void PdfDevice::glyphs(const GlyphRun &run, const Paint &paint)
         double u = gl.x, v = gl.y;
         inv.apply(u, v);
         const int width = doc_.glyph_width(*font, *run.font, gl.index);
+        if (gl.text != 0)
+            font->text.emplace(gl.index, gl.text);
         if (!open || std::fabs(v - line_v) > 1e-4 || std::fabs(u - line_u - pen) > 50) {
             if (open)
                 s += "] TJ\n";
@@ -958,21 +1089,7 @@ void PdfDevice::end_group(double opacity, const Paint *mask)
     if (mask != nullptr) {
         // The mask's alpha: a group that paints the mask over the extent,
         // in the same space as the group's.
-        auto m = std::make_unique<Level>();
-        m->to_out = ctm();
-        std::copy(bbox, bbox + 4, m->extent);
-        levels_.push_back(std::move(m));
-        DevicePath r;
-        r.ops.push_back(Geometry::Op {'M', {bbox[0], bbox[1], 0, 0, 0, 0}});
-        r.ops.push_back(Geometry::Op {'L', {bbox[2], bbox[1], 0, 0, 0, 0}});
-        r.ops.push_back(Geometry::Op {'L', {bbox[2], bbox[3], 0, 0, 0, 0}});
-        r.ops.push_back(Geometry::Op {'L', {bbox[0], bbox[3], 0, 0, 0, 0}});
-        r.ops.push_back(Geometry::Op {'Z', {0, 0, 0, 0, 0, 0}});
-        r.nonzero = true;
-        fill(r, *mask);
-        std::unique_ptr<Level> ml = std::move(levels_.back());
-        levels_.pop_back();
-        const int mf = write_form(*ml, bbox, "/Group <</S /Transparency /CS /DeviceRGB>> ");
+        const int mf = paint_form(*mask, bbox);
         if (mf == 0)
             return;
         gs += "/SMask <</Type /Mask /S /Alpha /G " + ref(mf) + ">> ";
@@ -1051,10 +1168,10 @@ bool PdfDevice::finish_page(std::string &error)
 bool direct_pdf_wanted()
 {
     const char *e = std::getenv("RENDAK_PDF");
-    return e != nullptr && std::strcmp(e, "direct") == 0;
+    return e == nullptr || std::strcmp(e, "cairo") != 0;
 }
 
-bool write_direct_pdf(const Options &opt, XpsInterpreter &x, int &rc, std::string &error)
+bool write_direct_pdf(const Options &opt, XpsInterpreter &x, int &rc, std::string &error, std::string &why)
 {
     OutputSet outputs;
     std::string e;
@@ -1087,6 +1204,10 @@ bool write_direct_pdf(const Options &opt, XpsInterpreter &x, int &rc, std::strin
             if (!x.draw_page(*page, device, e) || !device.unhandled().empty() || !device.status().empty() ||
                 !device.finish_page(e)) {
                 drawn = false;
+                if (!device.unhandled().empty())
+                    e = device.unhandled();
+                else if (!device.status().empty())
+                    e = device.status();
                 break;
             }
             page.reset();
@@ -1097,6 +1218,7 @@ bool write_direct_pdf(const Options &opt, XpsInterpreter &x, int &rc, std::strin
     }
     if (!drawn) {
         // Another way draws the document (and reports what fails in it).
+        why = e;
         outputs.discard();
         return false;
     }

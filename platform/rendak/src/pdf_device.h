@@ -3,7 +3,7 @@
 // PDF counterpart (paths, clips, soft masks, shadings, tiling patterns with
 // their exact steps, text in embedded TrueType subsets, JPEG images as they
 // are).  A construct it does not handle is reported (unhandled()), and the
-// caller then draws the whole document another way.
+// caller then draws the whole document another way (cairo's PDF surface).
 #ifndef RENDAK_PDF_DEVICE_H
 #define RENDAK_PDF_DEVICE_H
 
@@ -64,6 +64,7 @@ public:
         double units_per_em = 1000;
         std::map<unsigned, int> widths;  // glyph -> advance in 1/1000 em
         std::map<unsigned, unsigned> unicode;  // glyph -> character (from the font's cmap)
+        std::map<unsigned, unsigned> text;  // glyph -> character (from the document's text, first given)
         std::set<unsigned> used;
         std::string name;
     };
@@ -125,7 +126,10 @@ private:
     bool set_paint(const Paint &paint, bool stroke, const double box[4]);
     int shading(const Paint &paint, bool alpha, const double box[4]);
     int alpha_mask(const Paint &paint, const double box[4]);
-    int tiling_pattern(const Paint &paint);
+    // A tiling pattern of the brush; `box` is what it paints (user space).
+    int tiling_pattern(const Paint &paint, const double box[4]);
+    // A transparency group (a form) that paints the box with the paint.
+    int paint_form(const Paint &paint, const double box[4]);
     Matrix pattern_space() const;
     // Ends a level into a form XObject with the level's resources.
     int write_form(Level &level, const double bbox[4], const std::string &extra);
@@ -136,15 +140,16 @@ private:
     std::string failure_, unhandled_;
 };
 
-// Whether PDF files are to be written by the direct device
-// (RENDAK_PDF=direct).
+// Whether PDF files are to be written by the direct device: always, but
+// with RENDAK_PDF=cairo (cairo's PDF surface for the whole document).
 bool direct_pdf_wanted();
 
 // Writes the document as PDF through PdfDevice.  Returns false when the
 // document needs another way (a construct the device does not handle, a
-// page that does not draw, a font it cannot embed): nothing is written then.
-// Otherwise `rc` is the result (0, or 4 and 5 with `error` for the output).
-bool write_direct_pdf(const Options &opt, XpsInterpreter &x, int &rc, std::string &error);
+// page that does not draw, a font it cannot embed; the reason in `why`):
+// nothing is written then.  Otherwise `rc` is the result (0, or 4 and 5
+// with `error` for the output).
+bool write_direct_pdf(const Options &opt, XpsInterpreter &x, int &rc, std::string &error, std::string &why);
 
 }  // namespace rendak
 

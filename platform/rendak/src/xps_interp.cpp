@@ -1350,14 +1350,14 @@ private:
         double x = ox;
         const double y = oy;
         size_t ui = 0;
-        int cluster_left = 0, cluster_chars = 0;
-        auto place = [&](unsigned gid, const double *adv, double u, double v) {
+        int cluster_left = 0, cluster_chars = 0, cluster_glyphs = 0;
+        auto place = [&](unsigned gid, const double *adv, double u, double v, unsigned text) {
             const double a = adv != nullptr ? *adv * em / 100 : advance_of(gid);
             if (rtl)
                 x -= a;
             const double gx = rtl ? x - u : x + u;
             if (gid < static_cast<unsigned>(face->num_glyphs))
-                run.glyphs.push_back(GlyphRun::Glyph {gid, gx, y - v});
+                run.glyphs.push_back(GlyphRun::Glyph {gid, gx, y - v, text});
             if (!rtl)
                 x += a;
         };
@@ -1376,7 +1376,7 @@ private:
                         return fail("malformed Indices");
                     int cc = 1, gc = 1;
                     std::sscanf(entry.c_str() + 1, "%d:%d", &cc, &gc);
-                    cluster_left = std::max(1, gc);
+                    cluster_left = cluster_glyphs = std::max(1, gc);
                     cluster_chars = std::max(0, cc);
                     entry = entry.substr(close + 1);
                 }
@@ -1405,7 +1405,10 @@ private:
                     return fail("malformed Indices");
                 if (entry.empty() && ui >= codes.size() && end == s.size())
                     break;
-                place(gid, has_adv ? &adv : nullptr, u, v);
+                // A cluster's characters go with its first glyph.
+                const bool first_of_cluster = cluster_left == 0 || cluster_left == cluster_glyphs;
+                const bool has_text = cluster_left == 0 || cluster_chars > 0;
+                place(gid, has_adv ? &adv : nullptr, u, v, first_of_cluster && has_text ? code : 0);
                 if (cluster_left > 0) {
                     if (--cluster_left == 0)
                         ui += static_cast<size_t>(cluster_chars);
@@ -1416,8 +1419,10 @@ private:
                     break;
             }
         }
-        while (ui < codes.size())
-            place(glyph_for(codes[ui++]), nullptr, 0, 0);
+        while (ui < codes.size()) {
+            const uint32_t code = codes[ui++];
+            place(glyph_for(code), nullptr, 0, 0, code);
+        }
         if (run.glyphs.empty())
             return true;
         // Every glyph drawn must decode.
