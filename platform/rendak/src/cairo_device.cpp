@@ -124,6 +124,29 @@ bool ink_box(cairo_surface_t *s, int box[4])
     return true;
 }
 
+// Appends the path's operations to the current path of `c`.
+void append_path(cairo_t *c, const DevicePath &path)
+{
+    for (const Geometry::Op &op : path.ops) {
+        switch (op.kind) {
+        case 'M':
+            cairo_move_to(c, op.p[0], op.p[1]);
+            break;
+        case 'L':
+            cairo_line_to(c, op.p[0], op.p[1]);
+            break;
+        case 'C':
+            cairo_curve_to(c, op.p[0], op.p[1], op.p[2], op.p[3], op.p[4], op.p[5]);
+            break;
+        case 'Z':
+            cairo_close_path(c);
+            break;
+        default:
+            break;
+        }
+    }
+}
+
 }  // namespace
 
 // ---- the device ----
@@ -181,24 +204,7 @@ void CairoDevice::set_path(const DevicePath &path)
 {
     cairo_t *c = cr();
     cairo_new_path(c);
-    for (const Geometry::Op &op : path.ops) {
-        switch (op.kind) {
-        case 'M':
-            cairo_move_to(c, op.p[0], op.p[1]);
-            break;
-        case 'L':
-            cairo_line_to(c, op.p[0], op.p[1]);
-            break;
-        case 'C':
-            cairo_curve_to(c, op.p[0], op.p[1], op.p[2], op.p[3], op.p[4], op.p[5]);
-            break;
-        case 'Z':
-            cairo_close_path(c);
-            break;
-        default:
-            break;
-        }
-    }
+    append_path(c, path);
     cairo_set_fill_rule(c, path.nonzero ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
 }
 
@@ -579,29 +585,6 @@ cairo_line_cap_t cairo_cap(StrokeStyle::Cap cap)
     return cap == StrokeStyle::Round ? CAIRO_LINE_CAP_ROUND
         : cap == StrokeStyle::Square ? CAIRO_LINE_CAP_SQUARE
                                      : CAIRO_LINE_CAP_BUTT;
-}
-
-// Appends the path's operations to the current path of `c`.
-void append_path(cairo_t *c, const DevicePath &path)
-{
-    for (const Geometry::Op &op : path.ops) {
-        switch (op.kind) {
-        case 'M':
-            cairo_move_to(c, op.p[0], op.p[1]);
-            break;
-        case 'L':
-            cairo_line_to(c, op.p[0], op.p[1]);
-            break;
-        case 'C':
-            cairo_curve_to(c, op.p[0], op.p[1], op.p[2], op.p[3], op.p[4], op.p[5]);
-            break;
-        case 'Z':
-            cairo_close_path(c);
-            break;
-        default:
-            break;
-        }
-    }
 }
 
 }  // namespace
