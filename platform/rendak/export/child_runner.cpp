@@ -192,6 +192,44 @@ ssize_t receive(int fd, char *data, size_t size, std::deque<int> &arrived, bool 
     return r;
 }
 
+// Reads what the channel still holds once the helper has ended and adopts
+// the files its records name into `outputs`, for removal only; stops at the
+// channel's end, at anything that breaks its rules, or after kMaxOutputs
+// files in all.
+void take_unread_outputs(int channel, std::string &buffer, std::deque<int> &arrived, OutputSet &outputs, size_t taken)
+{
+    bool broken = false;
+    for (;;) {
+        std::vector<ChildRecord> records;
+        if (!take_child_records(buffer, records))
+            return;
+        for (const ChildRecord &rec : records) {
+            if ((rec.type != 'F' && rec.type != 'D') || rec.fields[1].empty() || taken >= kMaxOutputs)
+                continue;
+            int fd = -1;
+            if (rec.type == 'D') {
+                if (arrived.empty())
+                    return;
+                fd = arrived.front();
+                arrived.pop_front();
+            }
+            const bool named = looks_like_temp_name(rec.fields[0]);
+            if (rec.type == 'F' ? !named : !(rec.fields[0].empty() || named)) {
+                if (fd >= 0)
+                    ::close(fd);
+                continue;
+            }
+            outputs.adopt(rec.fields[0], rec.fields[1], fd);
+            ++taken;
+        }
+        char chunk[8192];
+        ssize_t r = receive(channel, chunk, sizeof chunk, arrived, broken);
+        if (r <= 0 || broken)
+            return;
+        buffer.append(chunk, static_cast<size_t>(r));
+    }
+}
+
 int wait_blocking(pid_t pid, int &status)
 {
     for (;;) {
@@ -433,8 +471,6 @@ int run_in_child(const std::string &helper_path, const std::vector<std::string> 
     // A descriptor without its record breaks the channel's rules.
     if (!arrived.empty())
         broken = true;
-    for (int fd : arrived)
-        ::close(fd);
 
     // The channel has closed: the helper is ending (or closed it early and
     // goes on; the deadline still holds).
@@ -468,6 +504,12 @@ int run_in_child(const std::string &helper_path, const std::vector<std::string> 
         if (!timed_out && !broken && !too_large)
             broken = true;
     }
+    // A helper stopped early may have made files whose records were still
+    // on their way: take them into the set, which removes them.
+    if (!eof)
+        take_unread_outputs(mine.get(), buffer, arrived, outputs, reported.size());
+    for (int fd : arrived)
+        ::close(fd);
     // A helper that ended between two looks may have written too much all
     // the same.
     if (limits.output_bytes > 0 && output_size(reported) > limits.output_bytes)
