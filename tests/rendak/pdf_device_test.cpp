@@ -579,20 +579,6 @@ TEST(DirectPdfFallback, UnhandledConstructGivesTheCairoOutput)
     EXPECT_EQ(dir.list().size(), 3u + 2u) << "a file left behind";
 }
 
-// Obfuscates font data with a part name's GUID, as a package holds a font.
-void obfuscate(std::string &font, const std::string &guid)
-{
-    std::string hex;
-    for (char ch : guid)
-        if (ch != '-')
-            hex += ch;
-    for (int i = 0; i < 16 && font.size() >= 32; ++i) {
-        const int key = std::stoi(hex.substr(static_cast<size_t>(2 * (15 - i)), 2), nullptr, 16);
-        font[i] = static_cast<char>(font[i] ^ key);
-        font[i + 16] = static_cast<char>(font[i + 16] ^ key);
-    }
-}
-
 // Fonts with CFF outlines ("OTTO"): a name-keyed font with a FontMatrix of
 // its own (made by the writer's fixture script), a name-keyed font with
 // subroutines, and a CID-keyed font with several Font DICTs and a sparse
@@ -633,7 +619,7 @@ TEST(DirectPdfText, CffFontsEmbeddedAsCidType0Subsets)
             continue;
         }
         ASSERT_EQ(font.compare(0, 4, "OTTO"), 0);
-        obfuscate(font, kGuid);
+        font = rendak_test::obfuscate_font(font, kGuid);
         const std::string uri = "/" + std::string(kGuid) + ".odttf";
         const std::string content = "<Glyphs FontUri=\"" + uri +
             "\" FontRenderingEmSize=\"28\" OriginX=\"10\" OriginY=\"60\" UnicodeString=\"" + c.text +
@@ -676,7 +662,7 @@ TEST(DirectPdfText, CffFontTheWriterRefusesHandsTheDocumentOver)
     ASSERT_EQ(made.status, 0) << made.err;
     const std::string uri = "/" + std::string(kGuid) + ".odttf";
     std::string font = rendak_test::read_file(path);
-    obfuscate(font, kGuid);
+    font = rendak_test::obfuscate_font(font, kGuid);
     // The font without that glyph is written directly; with it, by cairo.
     for (const char *text : {"A`", "A\xc3\x80"}) {
         SCOPED_TRACE(text);
