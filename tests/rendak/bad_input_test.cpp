@@ -13,7 +13,20 @@ namespace {
 
 using rendak_test::TempDir;
 
-enum class Input { Missing, Directory, Empty, RandomBytes, Truncated, NotXps, BadCrc, AbsurdPage };
+// UnusedCrc, UnusedJpeg: a damaged part that no page uses, read only after
+// the pages are drawn.
+enum class Input {
+    Missing,
+    Directory,
+    Empty,
+    RandomBytes,
+    Truncated,
+    NotXps,
+    BadCrc,
+    AbsurdPage,
+    UnusedCrc,
+    UnusedJpeg
+};
 
 // Prepares the input in `dir`; returns its path ("" to skip the case).
 std::string prepare(Input kind, const TempDir &dir)
@@ -46,6 +59,10 @@ std::string prepare(Input kind, const TempDir &dir)
         return rendak_test::make_fixture("badcrc", path) == 0 ? path : "";
     case Input::AbsurdPage:
         return rendak_test::make_fixture("absurd", path) == 0 ? path : "";
+    case Input::UnusedCrc:
+        return rendak_test::make_fixture("unusedcrc", path) == 0 ? path : "";
+    case Input::UnusedJpeg:
+        return rendak_test::make_fixture("unusedjpeg", path) == 0 ? path : "";
     }
     return "";
 }
@@ -74,15 +91,16 @@ TEST_P(BadInputs, FailWithoutOutput)
 
 std::string name_of(const ::testing::TestParamInfo<std::tuple<Input, bool>> &info)
 {
-    const char *names[] = {"Missing",   "Directory", "Empty",  "RandomBytes",
-                           "Truncated", "NotXps",    "BadCrc", "AbsurdPage"};
+    const char *names[] = {"Missing", "Directory", "Empty",      "RandomBytes", "Truncated",
+                           "NotXps",  "BadCrc",    "AbsurdPage", "UnusedCrc",   "UnusedJpeg"};
     return std::string(names[static_cast<int>(std::get<0>(info.param))]) + (std::get<1>(info.param) ? "_Pdf" : "_Bmp");
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, BadInputs,
                          ::testing::Combine(::testing::Values(Input::Missing, Input::Directory, Input::Empty,
                                                               Input::RandomBytes, Input::Truncated, Input::NotXps,
-                                                              Input::BadCrc, Input::AbsurdPage),
+                                                              Input::BadCrc, Input::AbsurdPage, Input::UnusedCrc,
+                                                              Input::UnusedJpeg),
                                             ::testing::Bool()),
                          name_of);
 

@@ -45,6 +45,10 @@ Kinds:
                KB that declare 5000 pages
   notxps       a valid ZIP archive that is not an XPS package
   badcrc       "plain" with a damaged checksum in the fixed page entry
+  unusedcrc    "plain" with an image part that no page uses, its checksum
+               damaged
+  unusedjpeg   "plain" with a JPEG image part that no page uses, a marker
+               segment running past its end (the archive itself intact)
   truncated    "plain" cut in the middle
   strikefont   DejaVu Sans (a TrueType font, not an XPS package) with
                embedded bitmap strikes whose glyphs are solid boxes (see
@@ -654,6 +658,11 @@ def main():
     elif kind == "badcrc":
         write_zip(basic_parts(texts=False), out)
         damage_crc(out, "Documents/1/Pages/1.fpage")
+    elif kind in ("unusedcrc", "unusedjpeg"):
+        image = b"\xff\xd8\xff\xe0\x7f\xf0JFIF" if kind == "unusedjpeg" else png(4, 4, b"\0" * 52)
+        write_zip(basic_parts(texts=False) + [("Resources/unused.img", image)], out)
+        if kind == "unusedcrc":
+            damage_crc(out, "Resources/unused.img")
     elif kind == "truncated":
         write_zip(basic_parts(texts=False), out)
         with open(out, "rb") as f:

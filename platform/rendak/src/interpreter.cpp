@@ -139,6 +139,8 @@ int write_bitmaps(const Options &opt, XpsInterpreter &x, std::string &error)
         if (!outputs.close(out, error))
             return 4;
     }
+    if (!x.check_unread_parts(error))
+        return 3;
     return outputs.commit(error) ? 0 : 4;
 }
 
@@ -206,6 +208,8 @@ int write_pdf(const Options &opt, XpsInterpreter &x, std::string &error)
             return 4;
         }
     }
+    if (!x.check_unread_parts(error))
+        return 3;
     return write_pdf_file(opt, pdf, error) ? 0 : 4;
 }
 

@@ -465,19 +465,25 @@ bool check_image(const std::string &data, std::string &error)
     return true;
 }
 
-bool check_part(const std::string &name, std::string &data, std::string &error)
+bool check_part(const std::string &name, std::string &data, std::string &error, bool *restored_flag)
 {
     std::string why;
     bool ok;
+    if (restored_flag != nullptr)
+        *restored_flag = false;
     if (looks_like_font(data)) {
         ok = check_font(data, why);
         // An obfuscated font whose key leaves its first bytes as they were
         // still looks like a font; the parser undoes the key only when the
         // font does not load.  Hand it over restored.
-        std::string restored = data, ignored;
-        if (!ok && xor_font_key(name, restored) && check_font(restored, ignored)) {
-            data.swap(restored);
-            ok = true;
+        if (!ok) {
+            std::string restored = data, ignored;
+            if (xor_font_key(name, restored) && check_font(restored, ignored)) {
+                data.swap(restored);
+                ok = true;
+                if (restored_flag != nullptr)
+                    *restored_flag = true;
+            }
         }
     } else {
         ok = check_image(data, why);

@@ -33,7 +33,8 @@ bool check_image(const std::string &data, std::string &error);
 // but passes with the obfuscation key of its name applied (a key whose
 // first bytes are zero leaves the font's signature intact) is replaced by
 // the restored copy.  On failure the message names the part.
-bool check_part(const std::string &name, std::string &data, std::string &error);
+// `restored`, when given, tells whether the key was applied here.
+bool check_part(const std::string &name, std::string &data, std::string &error, bool *restored = nullptr);
 
 }  // namespace rendak
 

@@ -1222,6 +1222,12 @@ bool write_direct_pdf(const Options &opt, XpsInterpreter &x, int &rc, std::strin
         outputs.discard();
         return false;
     }
+    if (!x.check_unread_parts(error)) {
+        // A damaged part no page uses: no output.
+        outputs.discard();
+        rc = 3;
+        return true;
+    }
     if (!outputs.close(out, error) || !outputs.commit(error)) {
         rc = 4;
         return true;

@@ -257,54 +257,126 @@ XpsInterpreter::~XpsInterpreter() = default;
 bool XpsInterpreter::open(const std::string &input, const PackageLimits &limits, std::string &error)
 {
     std::string file;
-    if (!read_whole_file(input, file, error))
+    if (!read_whole_file(input, file, error) || !package_.open(std::move(file), limits, error))
         return false;
-    std::vector<PackagePart> parts;
-    if (!read_package(
-            reinterpret_cast<const unsigned char *>(file.data()), file.size(), limits,
-            [&](PackagePart &&p) {
-                parts.push_back(std::move(p));
-                return true;
-            },
-            error))
-        return false;
-    file.clear();
-    file.shrink_to_fit();
-    return open_parts(std::move(parts), error);
+    for (size_t i = 0; i < package_.size(); ++i) {
+        std::string key = lower(package_.name(i));
+        if (!key.empty() && key[0] == '/')
+            key.erase(0, 1);
+        PartSlot slot;
+        slot.index = i;
+        slots_.emplace(std::move(key), slot);  // of names that differ in case only, the first counts
+    }
+    return load_structure(error);
 }
 
 bool XpsInterpreter::open_parts(std::vector<PackagePart> parts, std::string &error)
 {
+    held_parts_ = true;
     for (PackagePart &p : parts) {
         std::string key = lower(p.name);
         if (!key.empty() && key[0] == '/')
             key.erase(0, 1);
-        if (parts_.count(key) != 0)
+        if (slots_.count(key) != 0)
             continue;  // of names that differ in case only, the first counts
         // Fonts (restored when obfuscated) and images are checked before use.
         deobfuscate_font(p.name, p.data);
         if (!check_part(p.name, p.data, error))
             return false;
-        parts_.emplace(std::move(key), std::move(p.data));
+        PartSlot slot;
+        slot.index = held_.size();
+        slot.checked = true;
+        held_.push_back(std::move(p.data));
+        slots_.emplace(std::move(key), slot);
     }
     return load_structure(error);
 }
 
-const std::string *XpsInterpreter::part(const std::string &name) const
+bool XpsInterpreter::read_part(const std::string &name, std::string &out, std::string &error)
 {
-    auto it = parts_.find(lower(name));
-    return it == parts_.end() ? nullptr : &it->second;
+    error.clear();
+    const std::string key = lower(name);
+    if (!recent_name_.empty() && key == recent_name_) {
+        out.swap(recent_);
+        recent_name_.clear();
+        std::string().swap(recent_);
+        return true;
+    }
+    auto it = slots_.find(key);
+    if (it == slots_.end())
+        return false;
+    PartSlot &slot = it->second;
+    if (held_parts_) {
+        out = held_[slot.index];
+        return true;
+    }
+    const std::string &part_name = package_.name(slot.index);
+    if (!package_.inflate(slot.index, out, error))
+        return false;
+    deobfuscate_font(part_name, out);
+    if (!slot.checked) {
+        if (!check_part(part_name, out, error, &slot.key_applied))
+            return false;
+        slot.checked = true;
+    } else if (slot.key_applied) {
+        xor_font_key(part_name, out);
+    }
+    return true;
+}
+
+bool XpsInterpreter::jpeg_header(const std::string &name, int &width, int &height, double &unit_width,
+                                 double &unit_height)
+{
+    auto it = jpeg_headers_.find(name);
+    if (it == jpeg_headers_.end()) {
+        std::string data, e;
+        JpegHeader h;
+        if (read_part(name, data, e)) {
+            h.jpeg = jpeg_size(data, h.width, h.height, h.unit_width, h.unit_height);
+            // The image is most likely decoded next.
+            recent_name_ = lower(name);
+            recent_.swap(data);
+        }
+        it = jpeg_headers_.emplace(name, h).first;
+    }
+    width = it->second.width;
+    height = it->second.height;
+    unit_width = it->second.unit_width;
+    unit_height = it->second.unit_height;
+    return it->second.jpeg;
+}
+
+bool XpsInterpreter::check_unread_parts(std::string &error)
+{
+    std::string().swap(recent_);
+    recent_name_.clear();
+    if (held_parts_)
+        return true;
+    // In the order of the archive, so that the first damaged part is named.
+    std::vector<const std::string *> unread(package_.size(), nullptr);
+    for (const auto &entry : slots_)
+        if (!entry.second.checked)
+            unread[entry.second.index] = &entry.first;
+    std::string data;
+    for (const std::string *name : unread) {
+        if (name == nullptr)
+            continue;
+        if (!read_part(*name, data, error))
+            return false;
+        std::string().swap(data);
+    }
+    return true;
 }
 
 bool XpsInterpreter::load_structure(std::string &error)
 {
-    const std::string *rels_data = part("_rels/.rels");
-    if (rels_data == nullptr) {
-        error = "not an XPS package (no package relationships)";
+    std::string e, rels_data;
+    if (!read_part("_rels/.rels", rels_data, e)) {
+        error = e.empty() ? "not an XPS package (no package relationships)" : e;
         return false;
     }
-    std::string e;
-    std::unique_ptr<XmlNode> rels = parse_xml(markup_as_utf8(*rels_data), e);
+    std::unique_ptr<XmlNode> rels = parse_xml(markup_as_utf8(rels_data), e);
+    std::string().swap(rels_data);
     if (!rels) {
         error = "the package relationships cannot be read: " + e;
         return false;
@@ -320,12 +392,13 @@ bool XpsInterpreter::load_structure(std::string &error)
             break;
         }
     }
-    const std::string *seq_data = seq_name.empty() ? nullptr : part(seq_name);
-    if (seq_data == nullptr) {
-        error = "not an XPS package (no FixedDocumentSequence)";
+    std::string seq_data;
+    if (seq_name.empty() || !read_part(seq_name, seq_data, e)) {
+        error = e.empty() ? "not an XPS package (no FixedDocumentSequence)" : e;
         return false;
     }
-    std::unique_ptr<XmlNode> seq = parse_markup(*seq_data, e);
+    std::unique_ptr<XmlNode> seq = parse_markup(seq_data, e);
+    std::string().swap(seq_data);
     if (!seq || seq->name != "FixedDocumentSequence") {
         error = seq_name + ": " + (seq ? "not a FixedDocumentSequence" : e);
         return false;
@@ -339,12 +412,13 @@ bool XpsInterpreter::load_structure(std::string &error)
             return false;
         }
         const std::string doc_name = lower(resolve_part_name(seq_name, *source));
-        const std::string *doc_data = part(doc_name);
-        if (doc_data == nullptr) {
-            error = "the FixedDocument " + doc_name + " is missing";
+        std::string doc_data;
+        if (!read_part(doc_name, doc_data, e)) {
+            error = e.empty() ? "the FixedDocument " + doc_name + " is missing" : e;
             return false;
         }
-        std::unique_ptr<XmlNode> doc = parse_markup(*doc_data, e);
+        std::unique_ptr<XmlNode> doc = parse_markup(doc_data, e);
+        std::string().swap(doc_data);
         if (!doc || doc->name != "FixedDocument") {
             error = doc_name + ": " + (doc ? "not a FixedDocument" : e);
             return false;
@@ -378,13 +452,13 @@ std::unique_ptr<XpsPageMarkup> XpsInterpreter::load_page(size_t index, std::stri
         error = where + " does not exist";
         return nullptr;
     }
-    const std::string *data = part(pages_[index]);
-    if (data == nullptr) {
-        error = where + ": the part " + pages_[index] + " is missing";
+    std::string data, e;
+    if (!read_part(pages_[index], data, e)) {
+        error = where + ": " + (e.empty() ? "the part " + pages_[index] + " is missing" : e);
         return nullptr;
     }
-    std::string e;
-    std::unique_ptr<XmlNode> root = parse_markup(*data, e);
+    std::unique_ptr<XmlNode> root = parse_markup(data, e);
+    std::string().swap(data);
     if (!root || root->name != "FixedPage") {
         error = where + ": " + (root ? "not a FixedPage" : e);
         return nullptr;
@@ -412,12 +486,13 @@ std::shared_ptr<const DecodedImage> XpsInterpreter::image(const std::string &nam
         it->second.page = page_serial_;
         return it->second.image;
     }
-    const std::string *data = part(name);
-    if (data == nullptr) {
-        error = "the image " + name + " is missing";
+    std::string data;
+    if (!read_part(name, data, error)) {
+        if (error.empty())
+            error = "the image " + name + " is missing";
         return nullptr;
     }
-    if (image_bytes_ + decoded_size(*data, reduce) > kImageCacheBytes) {
+    if (image_bytes_ + decoded_size(data, reduce) > kImageCacheBytes) {
         for (auto c = images_.begin(); c != images_.end();) {
             if (c->second.page != page_serial_) {
                 image_bytes_ -= c->second.bytes;
@@ -429,7 +504,7 @@ std::shared_ptr<const DecodedImage> XpsInterpreter::image(const std::string &nam
     }
     auto img = std::make_shared<DecodedImage>();
     std::string e;
-    if (!decode_image(*data, *img, e, reduce)) {
+    if (!decode_image(data, *img, e, reduce)) {
         error = "image " + name + ": " + e;
         return nullptr;
     }
@@ -446,6 +521,8 @@ std::shared_ptr<const DecodedImage> XpsInterpreter::image(const std::string &nam
 
 void XpsInterpreter::trim_caches()
 {
+    recent_name_.clear();
+    std::string().swap(recent_);
     if (image_bytes_ > kImageCacheBytes) {
         images_.clear();
         image_bytes_ = 0;
@@ -458,13 +535,14 @@ const Font *XpsInterpreter::font(const std::string &name, int index, std::string
     auto it = fonts_.find(key);
     if (it != fonts_.end())
         return it->second.get();
-    const std::string *data = part(name);
-    if (data == nullptr) {
-        error = "the font " + name + " is missing";
+    std::string data;
+    if (!read_part(name, data, error)) {
+        if (error.empty())
+            error = "the font " + name + " is missing";
         return nullptr;
     }
     std::unique_ptr<Font> f(new Font);
-    if (!f->load(name, *data, index, error))
+    if (!f->load(name, std::move(data), index, error))
         return nullptr;
     FT_Face face = f->face();
     if (face->charmap == nullptr || face->charmap->encoding != FT_ENCODING_UNICODE)
@@ -479,13 +557,13 @@ const XmlNode *XpsInterpreter::remote_dictionary(const std::string &name, std::s
     auto it = dictionaries_.find(name);
     if (it != dictionaries_.end())
         return it->second.get();
-    const std::string *data = part(name);
-    if (data == nullptr) {
-        error = "the resource dictionary " + name + " is missing";
+    std::string data, e;
+    if (!read_part(name, data, e)) {
+        error = e.empty() ? "the resource dictionary " + name + " is missing" : e;
         return nullptr;
     }
-    std::string e;
-    std::unique_ptr<XmlNode> root = parse_markup(*data, e);
+    std::unique_ptr<XmlNode> root = parse_markup(data, e);
+    std::string().swap(data);
     if (!root || root->name != "ResourceDictionary") {
         error = name + ": " + (root ? "not a ResourceDictionary" : e);
         return nullptr;
@@ -911,9 +989,8 @@ private:
                 image_name = lower(resolve_part_name(base, uri));
                 // On bitmaps a JPEG image is decoded once its drawn size is
                 // known (below), at a reduced scale where it is drawn small.
-                const std::string *data = dev_.is_raster() ? x_.part(image_name) : nullptr;
-                reducible =
-                    data != nullptr && jpeg_size(*data, image_px[0], image_px[1], image_units[0], image_units[1]);
+                reducible = dev_.is_raster() &&
+                    x_.jpeg_header(image_name, image_px[0], image_px[1], image_units[0], image_units[1]);
                 if (!reducible) {
                     // A device that copies a JPEG image's bytes needs its
                     // pixels only checked.

@@ -52,9 +52,20 @@ public:
     // Drops what draw_page() kept for later pages when it is above its budget.
     void trim_caches();
 
+    // Reads and checks, one at a time, every part that drawing has not
+    // read: a damaged part fails the document even where no page uses it.
+    // Called once the pages are drawn, before the output is committed.
+    bool check_unread_parts(std::string &error);
+
 private:
     friend class PageWalker;
-    const std::string *part(const std::string &name) const;
+    // The bytes of part `name`: inflated, a font restored when obfuscated,
+    // and checked the first time it is read.  False with `error` empty when
+    // the package has no such part, with a message when the part is damaged.
+    bool read_part(const std::string &name, std::string &out, std::string &error);
+    // The size a JPEG image part gives in its header (see jpeg_size()),
+    // remembered; false when the part is no JPEG image or cannot be read.
+    bool jpeg_header(const std::string &name, int &width, int &height, double &unit_width, double &unit_height);
     bool load_structure(std::string &error);
     // The image part `name` decoded at 1/`reduce` of its size (see
     // decode_image()), kept for later use at that scale; with `keep_jpeg`
@@ -64,7 +75,27 @@ private:
     const Font *font(const std::string &name, int index, std::string &error);
     const XmlNode *remote_dictionary(const std::string &name, std::string &error);
 
-    std::unordered_map<std::string, std::string> parts_;  // by lower-case name
+    // Only the archive is held; a part is inflated when used and let go
+    // (images and fonts stay in their caches).  What its check found is
+    // remembered, not its bytes.
+    PackageReader package_;
+    struct PartSlot {
+        size_t index = 0;  // in package_, or in held_
+        bool checked = false;
+        bool key_applied = false;  // a font the check restored with its name's key
+    };
+    std::unordered_map<std::string, PartSlot> slots_;  // by lower-case name
+    std::vector<std::string> held_;  // parts given to open_parts()
+    bool held_parts_ = false;
+    // The last part read for its header only, kept for the read that follows.
+    std::string recent_name_;
+    std::string recent_;
+    struct JpegHeader {
+        bool jpeg = false;
+        int width = 0, height = 0;
+        double unit_width = 0, unit_height = 0;
+    };
+    std::unordered_map<std::string, JpegHeader> jpeg_headers_;
     std::vector<std::string> pages_;
     struct CachedImage {
         std::shared_ptr<const DecodedImage> image;

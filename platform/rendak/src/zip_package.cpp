@@ -267,14 +267,22 @@ bool inflate_entry(const unsigned char *data, size_t size, const Entry &en, std:
 
 }  // namespace
 
-bool read_package(const unsigned char *data, size_t size, const PackageLimits &limits, const PartSink &sink,
-                  std::string &error)
-{
+struct PackageReader::Impl {
+    std::string owned;
+    const unsigned char *data = nullptr;
+    size_t size = 0;
     std::vector<Entry> entries;
+    std::vector<Group> groups;
+    std::vector<uint64_t> sizes;  // declared size of each group
+
+    bool index(const PackageLimits &limits, std::string &error);
+};
+
+bool PackageReader::Impl::index(const PackageLimits &limits, std::string &error)
+{
     if (!read_central_directory(data, size, limits, entries, error))
         return false;
 
-    std::vector<Group> groups;
     std::map<std::string, size_t> by_name;  // lower-case part name -> group
     uint64_t total = 0;
     for (size_t i = 0; i < entries.size(); ++i) {
@@ -298,6 +306,7 @@ bool read_package(const unsigned char *data, size_t size, const PackageLimits &l
             g.name = part;
             g.interleaved = piece;
             groups.push_back(std::move(g));
+            sizes.push_back(0);
             it = by_name.emplace(key, groups.size() - 1).first;
         }
         Group &g = groups[it->second];
@@ -308,35 +317,79 @@ bool read_package(const unsigned char *data, size_t size, const PackageLimits &l
             return false;
         }
         total += en.usize;
+        sizes[it->second] += en.usize;
         g.pieces.push_back(Piece {index, last, i});
     }
 
     for (Group &g : groups) {
-        if (g.interleaved) {
-            std::sort(g.pieces.begin(), g.pieces.end(),
-                      [](const Piece &a, const Piece &b) { return a.index < b.index; });
-            for (size_t k = 0; k < g.pieces.size(); ++k) {
-                if (g.pieces[k].index != k) {
-                    error = "missing or repeated piece of " + g.name;
-                    return false;
-                }
-                if (g.pieces[k].last && k + 1 != g.pieces.size()) {
-                    error = "pieces after the last piece of " + g.name;
-                    return false;
-                }
+        if (!g.interleaved)
+            continue;
+        std::sort(g.pieces.begin(), g.pieces.end(), [](const Piece &a, const Piece &b) { return a.index < b.index; });
+        for (size_t k = 0; k < g.pieces.size(); ++k) {
+            if (g.pieces[k].index != k) {
+                error = "missing or repeated piece of " + g.name;
+                return false;
+            }
+            if (g.pieces[k].last && k + 1 != g.pieces.size()) {
+                error = "pieces after the last piece of " + g.name;
+                return false;
             }
         }
+    }
+    return true;
+}
+
+PackageReader::PackageReader() : impl_(new Impl) { }
+PackageReader::~PackageReader() = default;
+
+bool PackageReader::open(std::string archive, const PackageLimits &limits, std::string &error)
+{
+    impl_.reset(new Impl);
+    impl_->owned = std::move(archive);
+    impl_->data = reinterpret_cast<const unsigned char *>(impl_->owned.data());
+    impl_->size = impl_->owned.size();
+    return impl_->index(limits, error);
+}
+
+bool PackageReader::open_view(const unsigned char *data, size_t size, const PackageLimits &limits, std::string &error)
+{
+    impl_.reset(new Impl);
+    impl_->data = data;
+    impl_->size = size;
+    return impl_->index(limits, error);
+}
+
+size_t PackageReader::size() const { return impl_->groups.size(); }
+const std::string &PackageReader::name(size_t part) const { return impl_->groups[part].name; }
+uint64_t PackageReader::declared_size(size_t part) const { return impl_->sizes[part]; }
+
+bool PackageReader::inflate(size_t part, std::string &out, std::string &error) const
+{
+    const Group &g = impl_->groups[part];
+    out.clear();
+    if (g.pieces.size() == 1)
+        return inflate_entry(impl_->data, impl_->size, impl_->entries[g.pieces[0].entry], out, error);
+    out.reserve(static_cast<size_t>(impl_->sizes[part]));
+    std::string chunk;
+    for (const Piece &pc : g.pieces) {
+        if (!inflate_entry(impl_->data, impl_->size, impl_->entries[pc.entry], chunk, error))
+            return false;
+        out.append(chunk);
+    }
+    return true;
+}
+
+bool read_package(const unsigned char *data, size_t size, const PackageLimits &limits, const PartSink &sink,
+                  std::string &error)
+{
+    PackageReader reader;
+    if (!reader.open_view(data, size, limits, error))
+        return false;
+    for (size_t i = 0; i < reader.size(); ++i) {
         PackagePart part;
-        part.name = g.name;
-        std::string chunk;
-        for (const Piece &pc : g.pieces) {
-            if (!inflate_entry(data, size, entries[pc.entry], chunk, error))
-                return false;
-            if (part.data.empty())
-                part.data.swap(chunk);
-            else
-                part.data.append(chunk);
-        }
+        part.name = reader.name(i);
+        if (!reader.inflate(i, part.data, error))
+            return false;
         if (!sink(std::move(part))) {
             if (error.empty())
                 error = "package part rejected";

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,39 @@ using PartSink = std::function<bool(PackagePart &&part)>;
 // is exceeded.
 bool read_package(const unsigned char *data, size_t size, const PackageLimits &limits, const PartSink &sink,
                   std::string &error);
+
+// The parts of a ZIP archive, each inflated when asked for.  open() reads
+// the central directory, joins the pieces of interleaved parts and checks
+// the limits (the declared sizes of all parts together); inflate() then
+// gives one part's bytes, checked against the sizes and checksums of its
+// entries.  Only the archive itself is held, never its parts inflated.
+class PackageReader {
+public:
+    PackageReader();
+    ~PackageReader();
+    PackageReader(const PackageReader &) = delete;
+    PackageReader &operator=(const PackageReader &) = delete;
+
+    // The archive is taken over (kept until the reader goes).
+    bool open(std::string archive, const PackageLimits &limits, std::string &error);
+    // The archive in [data, data + size) stays the caller's and must outlive
+    // the reader.
+    bool open_view(const unsigned char *data, size_t size, const PackageLimits &limits, std::string &error);
+
+    // Parts in the order of their first entries.
+    size_t size() const;
+    const std::string &name(size_t part) const;
+    // The declared (uncompressed) size of the part.
+    uint64_t declared_size(size_t part) const;
+    // The part's bytes, its pieces joined.  False with a message naming the
+    // part when an entry is damaged (bad header, data that does not inflate
+    // to its declared size, a checksum that does not match).
+    bool inflate(size_t part, std::string &out, std::string &error) const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
 
 // Embedded fonts may be obfuscated: the first 32 bytes XORed with a key taken
 // from the GUID in the part's name.  When `data` is such a font (it does not
