@@ -73,14 +73,39 @@ public:
 
     // Normalizes `raw` under `outer` and appends the result (none, one node
     // or, for content that is processed in place, several) to `out`.
-    bool run(const XmlNode &raw, const Scope &outer, std::vector<std::unique_ptr<XmlNode>> &out, int depth)
+    // The raw tree is taken apart as it goes: attribute values and text
+    // move into the result and each raw child is let go once done, so that
+    // a large page is not held twice.
+    bool run(XmlNode &raw, const Scope &outer, std::vector<std::unique_ptr<XmlNode>> &out, int depth)
     {
         if (depth > 256)
             return fail("elements nested too deeply");
         if (raw.is_text) {
-            out.push_back(raw.clone());
+            std::unique_ptr<XmlNode> t(new XmlNode);
+            t->is_text = true;
+            t->name.swap(raw.name);
+            out.push_back(std::move(t));
             return true;
         }
+        // Most elements declare no namespace and carry no compatibility
+        // attribute: they share their parent's scope.
+        bool own_scope = false;
+        for (const auto &a : raw.attrs) {
+            const size_t colon = a.first.find(':');
+            if (a.first.compare(0, 5, "xmlns") == 0) {
+                own_scope = true;
+                break;
+            }
+            if (colon != std::string::npos) {
+                auto ns = outer.prefixes.find(a.first.substr(0, colon));
+                if (ns != outer.prefixes.end() && ns->second == kMarkupCompat) {
+                    own_scope = true;
+                    break;
+                }
+            }
+        }
+        if (!own_scope)
+            return element(raw, outer, out, depth);
         Scope scope = outer;
         for (const auto &a : raw.attrs) {
             if (a.first == "xmlns")
@@ -126,6 +151,13 @@ public:
                 return fail("unknown markup-compatibility attribute " + local);
             }
         }
+        return element(raw, scope, out, depth);
+    }
+
+private:
+    bool element(XmlNode &raw, const Scope &scope, std::vector<std::unique_ptr<XmlNode>> &out, int depth)
+    {
+        std::string prefix, local;
         split_name(raw.name, prefix, local);
         auto ns = scope.prefixes.find(prefix);
         if (ns == scope.prefixes.end() && !prefix.empty())
@@ -142,19 +174,22 @@ public:
                             "), which this interpreter does not support and the page does not declare ignorable");
             if (scope.process_content.count(uri + "|" + local) == 0 && scope.process_content.count(uri + "|*") == 0)
                 return true;
-            for (const auto &c : raw.children)
+            for (auto &c : raw.children) {
                 if (!run(*c, scope, out, depth + 1))
                     return false;
+                c.reset();
+            }
             return true;
         }
         std::unique_ptr<XmlNode> n(new XmlNode);
         n->name = local;
-        for (const auto &a : raw.attrs) {
+        n->attrs.reserve(raw.attrs.size());
+        for (auto &a : raw.attrs) {
             std::string ap, al;
             split_name(a.first, ap, al);
             if (ap.empty()) {
                 if (al != "xmlns")
-                    n->attrs.emplace_back(al, a.second);
+                    n->attrs.emplace_back(std::move(al), std::move(a.second));
                 continue;
             }
             if (ap == "xmlns")
@@ -180,14 +215,18 @@ public:
                 return fail("the page uses the namespace " + auri + " (attribute " + al +
                             "), which this interpreter does not support and the page does not declare ignorable");
         }
-        for (const auto &c : raw.children)
+        raw.attrs.clear();
+        raw.attrs.shrink_to_fit();
+        n->children.reserve(raw.children.size());
+        for (auto &c : raw.children) {
             if (!run(*c, scope, n->children, depth + 1))
                 return false;
+            c.reset();
+        }
         out.push_back(std::move(n));
         return true;
     }
 
-private:
     bool fail(const std::string &message)
     {
         if (error.empty())
@@ -195,9 +234,9 @@ private:
         return false;
     }
 
-    bool alternate(const XmlNode &raw, const Scope &scope, std::vector<std::unique_ptr<XmlNode>> &out, int depth)
+    bool alternate(XmlNode &raw, const Scope &scope, std::vector<std::unique_ptr<XmlNode>> &out, int depth)
     {
-        const XmlNode *chosen = nullptr;
+        XmlNode *chosen = nullptr;
         Scope chosen_scope;
         for (const auto &c : raw.children) {
             if (c->is_text)
@@ -246,9 +285,11 @@ private:
         }
         if (chosen == nullptr)
             return true;
-        for (const auto &c : chosen->children)
+        for (auto &c : chosen->children) {
             if (!run(*c, chosen_scope, out, depth + 1))
                 return false;
+            c.reset();
+        }
         return true;
     }
 };
@@ -257,11 +298,17 @@ private:
 
 std::unique_ptr<XmlNode> normalize_markup(const XmlNode &raw, std::string &error)
 {
+    std::unique_ptr<XmlNode> copy = raw.clone();
+    return normalize_markup(std::move(copy), error);
+}
+
+std::unique_ptr<XmlNode> normalize_markup(std::unique_ptr<XmlNode> raw, std::string &error)
+{
     Normalizer n;
     std::vector<std::unique_ptr<XmlNode>> out;
     Scope scope;
     scope.prefixes["xml"] = kXmlNs;
-    if (!n.run(raw, scope, out, 0)) {
+    if (!n.run(*raw, scope, out, 0)) {
         error = n.error;
         return nullptr;
     }
@@ -321,10 +368,12 @@ std::string markup_as_utf8(const std::string &data)
 
 std::unique_ptr<XmlNode> parse_markup(const std::string &data, std::string &error)
 {
-    std::unique_ptr<XmlNode> raw = parse_xml(markup_as_utf8(data), error);
+    const bool utf16 =
+        data.size() >= 2 && ((data[0] == '\xFF' && data[1] == '\xFE') || (data[0] == '\xFE' && data[1] == '\xFF'));
+    std::unique_ptr<XmlNode> raw = parse_xml(utf16 ? markup_as_utf8(data) : data, error);
     if (!raw)
         return nullptr;
-    return normalize_markup(*raw, error);
+    return normalize_markup(std::move(raw), error);
 }
 
 }  // namespace rendak

@@ -22,6 +22,8 @@ namespace rendak {
 
 // The normalized tree of `raw` (from parse_xml), or null with a message.
 std::unique_ptr<XmlNode> normalize_markup(const XmlNode &raw, std::string &error);
+// The same, taking the raw tree apart as it goes.
+std::unique_ptr<XmlNode> normalize_markup(std::unique_ptr<XmlNode> raw, std::string &error);
 
 // Markup in UTF-16 (with its byte order mark) as UTF-8; other markup as it is.
 std::string markup_as_utf8(const std::string &data);
