@@ -162,7 +162,8 @@ private:
         auto ns = scope.prefixes.find(prefix);
         if (ns == scope.prefixes.end() && !prefix.empty())
             return fail("element " + raw.name + " uses an undeclared prefix");
-        const std::string uri = ns == scope.prefixes.end() ? std::string() : ns->second;
+        static const std::string no_namespace;
+        const std::string &uri = ns == scope.prefixes.end() ? no_namespace : ns->second;
         if (uri == kMarkupCompat) {
             if (local != "AlternateContent")
                 return fail("mc:" + local + " outside AlternateContent");
@@ -182,9 +183,15 @@ private:
             return true;
         }
         std::unique_ptr<XmlNode> n(new XmlNode);
-        n->name = local;
+        n->name = std::move(local);
         n->attrs.reserve(raw.attrs.size());
         for (auto &a : raw.attrs) {
+            if (a.first.find(':') == std::string::npos) {
+                // Unprefixed (nearly all): taken over as it is.
+                if (a.first != "xmlns")
+                    n->attrs.emplace_back(std::move(a.first), std::move(a.second));
+                continue;
+            }
             std::string ap, al;
             split_name(a.first, ap, al);
             if (ap.empty()) {
