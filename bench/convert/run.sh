@@ -7,7 +7,16 @@
 # ratio of totals, the spread and peak memory; INSTRUCTIONS=1 adds
 # instruction counts).  PdfToText's layout codes: 2 reading order
 # (pdftotext's default), 1 physical layout (-layout).
+#
+# Two sets of rows.  First, one process per file (bench/common/call_export.c):
+# it loads libvexil, calls one export and exits, so each of our rows pays the
+# library's load through dlopen every time.  Then the converter's way
+# (bench/convert/in_process.py): libvexil loaded once, the exports called
+# file after file in one process, each call's CPU time against the peer's
+# process for that file, the load printed apart; and resident memory over
+# CALLS calls (default 1000).  ONLY=process or ONLY=loop runs one set.
 #   bench/convert/run.sh            RUNS=21 INSTRUCTIONS=1 CORPUS=../shared/corpus/pdf bench/convert/run.sh
+#   ONLY=loop RUNS=11 bench/convert/run.sh
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -17,6 +26,10 @@ corpus=${CORPUS:-$bench_root/../shared/corpus/pdf}
 [[ -d "$corpus" ]] || { echo "no corpus at $corpus" >&2; exit 1; }
 
 bench_build_targets vexil
+if [[ ${ONLY:-} == loop ]]; then
+    exec /usr/bin/python3 "$here/in_process.py" --corpus "$corpus" --runs "$runs" --calls "${CALLS:-1000}" \
+        ${INSTRUCTIONS:+--instructions}
+fi
 bench_temp_folder
 bench_export_caller "$tmp/call"
 lib="$bench_build/vexil/libvexil.so"
@@ -41,3 +54,6 @@ while IFS= read -r pdf; do
 done < <(find "$corpus" -name '*.pdf' | sort)
 
 bench_compare "$list" "$runs" --names vexil,poppler
+[[ ${ONLY:-} == process ]] ||
+    /usr/bin/python3 "$here/in_process.py" --corpus "$corpus" --runs "$runs" --calls "${CALLS:-1000}" \
+        ${INSTRUCTIONS:+--instructions}
