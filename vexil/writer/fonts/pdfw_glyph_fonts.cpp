@@ -334,6 +334,27 @@ int scaled(double v, unsigned units_per_em)
     return static_cast<int>(v * 1000.0 / units_per_em + (v < 0 ? -0.5 : 0.5));
 }
 
+// A glyph width in thousandths of the em, to three decimals: the text a
+// page draws with font positions then needs no adjustments for widths
+// rounded to whole units.
+std::string width_text(unsigned advance, unsigned units_per_em)
+{
+    const auto milli = static_cast<uint64_t>(advance * 1000000.0 / units_per_em + 0.5);
+    std::string t = std::to_string(milli / 1000);
+    unsigned frac = static_cast<unsigned>(milli % 1000);
+    if (frac != 0) {
+        int digits = 3;
+        for (; frac % 10 == 0; frac /= 10)
+            --digits;
+        char b[4] = {'0', '0', '0', 0};
+        for (int i = digits - 1; i >= 0; --i, frac /= 10)
+            b[i] = static_cast<char>('0' + frac % 10);
+        t += '.';
+        t.append(b, static_cast<size_t>(digits));
+    }
+    return t;
+}
+
 }  // namespace
 
 extern "C" int pdfw_write_glyph_font(pdfw_context *ctx, int number, const unsigned char *data, size_t size,
@@ -414,7 +435,7 @@ extern "C" int pdfw_write_glyph_font(pdfw_context *ctx, int number, const unsign
 
     std::string widths = "[";
     for (unsigned g : used)
-        widths += std::to_string(g) + " [" + std::to_string(scaled(font.advance(g), upem)) + "] ";
+        widths += std::to_string(g) + " [" + width_text(font.advance(g), upem) + "] ";
     widths += "]";
 
     int type0 = number != 0 ? number : pdfw_alloc_object_number(ctx);

@@ -58,8 +58,8 @@ typedef struct pdfw_glyph_use {
    indexes) over a CIDFont whose font file is the subset of the font data (a
    TrueType or OpenType font; a collection: its face face_index) holding the
    count glyphs given (and, for TrueType outlines, the glyphs they are made
-   of), with the advances of those glyphs (/W) and a ToUnicode map of those
-   with a known character.  TrueType outlines give a CIDFontType2 font
+   of), with the advances of those glyphs (/W, in thousandths of the em
+   to three decimals) and a ToUnicode map of those with a known character.  TrueType outlines give a CIDFontType2 font
    (FontFile2); CFF outlines a CIDFontType0 font whose program is a
    CID-keyed CFF subset whose CIDs are the glyph indexes (FontFile3
    /CIDFontType0C).  name is the font's name (PDF name characters are kept,
