@@ -5,6 +5,8 @@
 #ifndef RENDAK_DRAW_DEVICE_H
 #define RENDAK_DRAW_DEVICE_H
 
+#include <climits>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -91,11 +93,18 @@ public:
     const std::shared_ptr<void> &holding() const { return holding_; }
     // Serializes FreeType calls on faces of this program.
     static std::mutex &freetype_mutex();
+    // The advance of a glyph in font units (vertical: of the vertical
+    // layout), 0 where the font gives none; each looked up once.  Takes
+    // freetype_mutex() itself.
+    long advance(unsigned glyph, bool vertical) const;
 
 private:
     std::string name_;
     FT_Face face_ = nullptr;
     std::shared_ptr<void> holding_;
+    // Advances looked up so far, by glyph (kNoAdvance: not yet).
+    static constexpr int32_t kNoAdvance = INT32_MIN;
+    mutable std::vector<int32_t> advances_[2];
 
 public:
     // A device keeps what it derives from the font here (gone before the face).

@@ -62,14 +62,14 @@ public:
         size_t size = 0;
         int face_index = 0;
         double units_per_em = 1000;
-        std::map<unsigned, int> widths;  // glyph -> advance in 1/1000 em
+        std::map<unsigned, double> widths;  // glyph -> advance in 1/1000 em, as /W gives it
         std::map<unsigned, unsigned> unicode;  // glyph -> character (from the font's cmap)
         std::map<unsigned, unsigned> text;  // glyph -> character (from the document's text, first given)
         std::set<unsigned> used;
         std::string name;
     };
     FontUse *font(const Font &font, std::string &why);
-    int glyph_width(FontUse &use, const Font &font, unsigned glyph);
+    double glyph_width(FontUse &use, const Font &font, unsigned glyph);
 
 private:
     static void report(pdfw_context *ctx, int kind, const char *text);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,50 @@
 #include "xml_tree.h"
 
 namespace rendak {
+
+bool quick_decimal(const char *begin, const char *end, double &v)
+{
+    // A mantissa below 2^53 and a power of ten up to 10^22 are both exact
+    // doubles, so their quotient is correctly rounded.
+    static const double kTens[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    const char *p = begin;
+    bool negative = false;
+    if (p != end && (*p == '-' || *p == '+'))
+        negative = *p++ == '-';
+    uint64_t mantissa = 0;
+    int digits = 0, decimals = 0;
+    bool point = false;
+    for (; p != end; ++p) {
+        const char c = *p;
+        if (c >= '0' && c <= '9') {
+            if (mantissa > (uint64_t(1) << 53) / 10)
+                return false;
+            mantissa = mantissa * 10 + static_cast<unsigned>(c - '0');
+            ++digits;
+            decimals += point ? 1 : 0;
+        } else if (c == '.' && !point) {
+            point = true;
+        } else {
+            return false;
+        }
+    }
+    if (digits == 0 || decimals > 22 || mantissa > (uint64_t(1) << 53))
+        return false;
+    const double m = static_cast<double>(mantissa);
+    v = decimals == 0 ? m : m / kTens[decimals];
+    if (negative)
+        v = -v;
+    return true;
+}
+
+double parse_decimal(const std::string &text)
+{
+    double v;
+    if (quick_decimal(text.data(), text.data() + text.size(), v))
+        return v;
+    return std::strtod(text.c_str(), nullptr);
+}
 
 namespace {
 
@@ -72,7 +117,8 @@ public:
                 i_ = e;
             }
         }
-        v = std::strtod(s_.substr(start, i_ - start).c_str(), nullptr);
+        if (!quick_decimal(s_.data() + start, s_.data() + i_, v))
+            v = std::strtod(s_.substr(start, i_ - start).c_str(), nullptr);
         if (!std::isfinite(v))
             v = 0;
         return true;

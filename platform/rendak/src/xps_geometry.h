@@ -24,6 +24,13 @@ struct Matrix {
     Matrix then(const Matrix &next) const;
 };
 
+// The number that [begin, end) spells as [+-]digits[.digits], the double
+// nearest to it (as strtod gives it).  False where the text is anything
+// else or carries more digits than a double holds exactly: callers then
+// use strtod, which this saves on the numbers markup is made of.
+bool quick_decimal(const char *begin, const char *end, double &v);
+double parse_decimal(const std::string &text);  // quick_decimal, else strtod(text)
+
 // "a,b,c,d,e,f" (commas or blanks).
 bool parse_matrix(const std::string &text, Matrix &m);
 

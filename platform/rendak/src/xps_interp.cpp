@@ -148,9 +148,12 @@ double number_attr(const XmlNode &n, const char *key, double fallback)
     const std::string *v = n.attr(key);
     if (v == nullptr)
         return fallback;
-    char *end = nullptr;
     const std::string t = trim(*v);
-    double d = std::strtod(t.c_str(), &end);
+    double d;
+    if (quick_decimal(t.data(), t.data() + t.size(), d))
+        return d;
+    char *end = nullptr;
+    d = std::strtod(t.c_str(), &end);
     if (end == t.c_str() || *end != 0 || !std::isfinite(d))
         return fallback;
     return d;
@@ -1399,11 +1402,7 @@ private:
             return gid;
         };
         auto advance_of = [&](unsigned gid) -> double {
-            std::lock_guard<std::mutex> lock(Font::freetype_mutex());
-            FT_Fixed adv = 0;
-            if (FT_Get_Advance(face, gid, FT_LOAD_NO_SCALE | (sideways ? FT_LOAD_VERTICAL_LAYOUT : 0), &adv) != 0)
-                return 0;
-            return adv / upem * em;
+            return static_cast<double>(font->advance(gid, sideways)) / upem * em;
         };
 
         GlyphRun run;
@@ -1473,11 +1472,11 @@ private:
                 double adv = 0, u = 0, v = 0;
                 const bool has_adv = !fields[1].empty();
                 if (has_adv)
-                    adv = std::strtod(fields[1].c_str(), nullptr);
+                    adv = parse_decimal(fields[1]);
                 if (!fields[2].empty())
-                    u = std::strtod(fields[2].c_str(), nullptr) * em / 100;
+                    u = parse_decimal(fields[2]) * em / 100;
                 if (!fields[3].empty())
-                    v = std::strtod(fields[3].c_str(), nullptr) * em / 100;
+                    v = parse_decimal(fields[3]) * em / 100;
                 if (!(std::isfinite(adv) && std::isfinite(u) && std::isfinite(v)))
                     return fail("malformed Indices");
                 if (entry.empty() && ui >= codes.size() && end == s.size())
