@@ -529,26 +529,24 @@ bool CairoDevice::fill_tiles(const DevicePath &path, const Paint &paint)
         py1 = std::max(py1, dy[q]);
     }
     cairo_new_path(c);
-    cairo_save(c);
-    if (cairo_surface_get_type(cairo_get_group_target(c)) == CAIRO_SURFACE_TYPE_IMAGE) {
-        // The layer only as large as the area's whole pixels (else as large
-        // as the clip, often the page).  On pixels a clip at whole pixels
-        // changes nothing it contains.
+    // Clips to the area's whole pixels.
+    auto clip_to_whole_pixels = [&]() {
         cairo_save(c);
         cairo_identity_matrix(c);
         cairo_rectangle(c, std::floor(px0), std::floor(py0), std::ceil(px1) - std::floor(px0),
                         std::ceil(py1) - std::floor(py0));
         cairo_restore(c);
         cairo_clip(c);
-    }
+    };
+    cairo_save(c);
+    // The layer only as large as the area's whole pixels (else as large as
+    // the clip, often the page).  On pixels a clip at whole pixels changes
+    // nothing it contains.
+    if (cairo_surface_get_type(cairo_get_group_target(c)) == CAIRO_SURFACE_TYPE_IMAGE)
+        clip_to_whole_pixels();
     cairo_push_group(c);
     cairo_reset_clip(c);
-    cairo_save(c);
-    cairo_identity_matrix(c);
-    cairo_rectangle(c, std::floor(px0), std::floor(py0), std::ceil(px1) - std::floor(px0),
-                    std::ceil(py1) - std::floor(py0));
-    cairo_restore(c);
-    cairo_clip(c);
+    clip_to_whole_pixels();
     cairo_matrix_t pm = to_cairo(paint.matrix);
     cairo_transform(c, &pm);
     // Tiles copied to whole pixels keep the steps of the first tile's

@@ -73,6 +73,16 @@ void jpeg_resolution(const jpeg_decompress_struct &cinfo, DecodedImage &out)
     }
 }
 
+// Reports libjpeg's errors through `err` (the caller sets its jump).
+void start_errors(jpeg_decompress_struct &cinfo, JpegError &err)
+{
+    std::memset(&cinfo, 0, sizeof cinfo);
+    cinfo.err = jpeg_std_error(&err.mgr);
+    err.mgr.error_exit = jpeg_fail;
+    err.mgr.emit_message = jpeg_warn;
+    err.message[0] = 0;
+}
+
 bool is_jpeg(const std::string &data)
 {
     const unsigned char *d = reinterpret_cast<const unsigned char *>(data.data());
@@ -83,11 +93,7 @@ bool decode_jpeg(const std::string &data, DecodedImage &out, std::string &error,
 {
     jpeg_decompress_struct cinfo;
     JpegError err;
-    std::memset(&cinfo, 0, sizeof cinfo);
-    cinfo.err = jpeg_std_error(&err.mgr);
-    err.mgr.error_exit = jpeg_fail;
-    err.mgr.emit_message = jpeg_warn;
-    err.message[0] = 0;
+    start_errors(cinfo, err);
     std::vector<unsigned char> row;
     if (setjmp(err.jump)) {
         jpeg_destroy_decompress(&cinfo);
@@ -380,11 +386,7 @@ bool jpeg_size(const std::string &data, int &width, int &height, double &unit_wi
         return false;
     jpeg_decompress_struct cinfo;
     JpegError err;
-    std::memset(&cinfo, 0, sizeof cinfo);
-    cinfo.err = jpeg_std_error(&err.mgr);
-    err.mgr.error_exit = jpeg_fail;
-    err.mgr.emit_message = jpeg_warn;
-    err.message[0] = 0;
+    start_errors(cinfo, err);
     if (setjmp(err.jump)) {
         jpeg_destroy_decompress(&cinfo);
         return false;
