@@ -180,7 +180,7 @@ def main():
     for job in jobs:
         if job not in JOBS:
             sys.exit(f"unknown job {job}; jobs: {', '.join(JOBS)}")
-    rendak_dir = os.path.join(args.build, "platform", "rendak")
+    rendak_dir = os.path.join(args.build, "rendak")
     driver, library = os.path.join(rendak_dir, "rendak"), os.path.join(rendak_dir, "librendak.so")
     for path in (driver, library, os.path.join(rendak_dir, "rendak-helper")):
         if not os.path.isfile(path):

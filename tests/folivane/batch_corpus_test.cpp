@@ -66,7 +66,7 @@ protected:
         dir_ = fs::temp_directory_path() / ("folivane-corpus-" + std::to_string(::getpid()));
         fs::remove_all(dir_);
         fs::create_directories(dir_ / "tmp");
-        lib_ = sys::LoadLibraryFrom(fs::path(FOLIVANE_BINARY_DIR) / "platform" / "rendak", "rendak");
+        lib_ = sys::LoadLibraryFrom(fs::path(FOLIVANE_BINARY_DIR) / "rendak", "rendak");
         ASSERT_NE(lib_, nullptr);
         job_.interpreterMain =
             reinterpret_cast<folivane::InterpreterMainFn>(sys::LibraryEntryByOrdinal(lib_, "rendak", 1));

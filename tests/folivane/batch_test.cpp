@@ -59,7 +59,7 @@ protected:
         std::string make =
             std::string("/usr/bin/python3 '") + FOLIVANE_SOURCE_DIR + "/tests/rendak/make_xps.py' plain '" + xps_ + "'";
         ASSERT_EQ(std::system(make.c_str()), 0);
-        lib_ = sys::LoadLibraryFrom(fs::path(FOLIVANE_BINARY_DIR) / "platform" / "rendak", "rendak");
+        lib_ = sys::LoadLibraryFrom(fs::path(FOLIVANE_BINARY_DIR) / "rendak", "rendak");
         ASSERT_NE(lib_, nullptr);
         job_.interpreterMain =
             reinterpret_cast<folivane::InterpreterMainFn>(sys::LibraryEntryByOrdinal(lib_, "rendak", 1));

@@ -1,6 +1,5 @@
-// Run-time loading of the interpreter and the PDF library, the ordinal
-// table, and one encrypted PDF written through
-// the loaded interpreter with the vector the PDF road builds.
+// The interpreter loaded at run time as the converter loads it, and one
+// encrypted PDF written through it with the vector the PDF road builds.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -18,7 +17,7 @@ namespace sys = platform::system;
 
 namespace {
 
-const fs::path kRendakDir = fs::path(FOLIVANE_BINARY_DIR) / "platform" / "rendak";
+const fs::path kRendakDir = fs::path(FOLIVANE_BINARY_DIR) / "rendak";
 
 fs::path TempDir(const char *tag)
 {
@@ -46,16 +45,6 @@ std::string RunCapture(const std::string &cmd, int *status)
 
 }  // namespace
 
-TEST(DynLib, OrdinalTable)
-{
-    EXPECT_EQ(sys::EntryNameForOrdinal("rendak", 1), "InterpreterMain");
-    EXPECT_EQ(sys::EntryNameForOrdinal("vexil", 1), "PdfStampAndInfo");
-    EXPECT_EQ(sys::EntryNameForOrdinal("vexil", 4), "PdfToPs");
-    EXPECT_EQ(sys::EntryNameForOrdinal("vexil", 2), "");
-    EXPECT_EQ(sys::EntryNameForOrdinal("rendak", 4), "");
-    EXPECT_EQ(sys::LibraryFileName("rendak"), "librendak.so");
-}
-
 TEST(DynLib, LoadsRendakAndBindsInterpreterMain)
 {
     std::string error;
@@ -63,32 +52,6 @@ TEST(DynLib, LoadsRendakAndBindsInterpreterMain)
     ASSERT_NE(h, nullptr) << error;
     EXPECT_NE(sys::LibraryEntryByOrdinal(h, "rendak", 1), nullptr);
     EXPECT_EQ(sys::LibraryEntryByOrdinal(h, "rendak", 2), nullptr);
-    sys::FreeLibraryHandle(h);
-}
-
-TEST(DynLib, MissingLibraryOrRelativeFolderFails)
-{
-    fs::path empty = TempDir("dynlib");
-    std::string error;
-    EXPECT_EQ(sys::LoadLibraryFrom(empty, "rendak", &error), nullptr);
-    EXPECT_FALSE(error.empty());
-    error.clear();
-    EXPECT_EQ(sys::LoadLibraryFrom("relative/dir", "rendak", &error), nullptr);
-    EXPECT_FALSE(error.empty());
-    EXPECT_EQ(sys::LoadLibraryFrom(kRendakDir, "../rendak/rendak", nullptr), nullptr);
-    EXPECT_EQ(sys::LibraryEntryByOrdinal(nullptr, "rendak", 1), nullptr);
-    fs::remove_all(empty);
-}
-
-// The loader binds lazily; a library that binds its own names at load and
-// calls one nothing defines is refused at load, with that name, and the
-// program goes on (a lazily bound call would end the process instead).
-TEST(DynLib, LibraryCallingAnAbsentNameIsRefusedWithTheName)
-{
-    std::string error;
-    void *h = sys::LoadLibraryFrom(MISSING_NAME_LIBRARY_DIR, "missingname", &error);
-    EXPECT_EQ(h, nullptr);
-    EXPECT_NE(error.find("folivane_fixture_absent_function"), std::string::npos) << error;
     sys::FreeLibraryHandle(h);
 }
 

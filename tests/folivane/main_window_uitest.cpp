@@ -50,7 +50,7 @@ fs::path LibraryFolder(const fs::path &root, bool withVexil)
     fs::path libs = root / "bin";
     fs::create_directories(libs);
     fs::path bin(FOLIVANE_BINARY_DIR);
-    fs::create_symlink(bin / "platform" / "rendak" / "librendak.so", libs / "librendak.so");
+    fs::create_symlink(bin / "rendak" / "librendak.so", libs / "librendak.so");
     if (withVexil)
         fs::create_symlink(bin / "vexil" / "libvexil.so", libs / "libvexil.so");
     return libs;

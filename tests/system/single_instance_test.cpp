@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "../profile/test_env.h"
+#include "test_env.h"
 #include "platform/system/private_folder.h"
 #include "platform/system/single_instance.h"
 

@@ -1,5 +1,5 @@
-// xml_tree.cpp - a small element tree for rewriting page markup: parsing and
-// writing it back.
+// xml_tree.cpp - a small element tree of page markup, parsed with GLib's markup
+// parser.
 #include "xml_tree.h"
 
 #include <glib.h>
@@ -115,68 +115,6 @@ void on_text(GMarkupParseContext *, const gchar *text, gsize len, gpointer user,
     b->stack.back()->children.push_back(std::move(n));
 }
 
-void escape(std::string &out, const std::string &s, bool attribute)
-{
-    if (s.find_first_of(attribute ? "&<>\"\n\r\t" : "&<>") == std::string::npos) {
-        out += s;
-        return;
-    }
-    for (char c : s) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += attribute ? "&quot;" : "\"";
-            break;
-        case '\n':
-            out += attribute ? "&#10;" : "\n";
-            break;
-        case '\r':
-            out += attribute ? "&#13;" : "\r";
-            break;
-        case '\t':
-            out += attribute ? "&#9;" : "\t";
-            break;
-        default:
-            out += c;
-        }
-    }
-}
-
-void write_node(std::string &out, const XmlNode &n)
-{
-    if (n.is_text) {
-        escape(out, n.name, false);
-        return;
-    }
-    out += '<';
-    out += n.name;
-    for (const auto &a : n.attrs) {
-        out += ' ';
-        out += a.first;
-        out += "=\"";
-        escape(out, a.second, true);
-        out += '"';
-    }
-    if (n.children.empty()) {
-        out += "/>";
-        return;
-    }
-    out += '>';
-    for (const auto &c : n.children)
-        write_node(out, *c);
-    out += "</";
-    out += n.name;
-    out += '>';
-}
-
 }  // namespace
 
 std::unique_ptr<XmlNode> parse_xml(const std::string &data, std::string &error)
@@ -195,15 +133,6 @@ std::unique_ptr<XmlNode> parse_xml(const std::string &data, std::string &error)
         return nullptr;
     }
     return std::move(b.root);
-}
-
-std::string write_xml(const XmlNode &root, size_t expected)
-{
-    std::string out;
-    out.reserve(expected + expected / 4 + 64);
-    out = "<?xml version=\"1.0\" encoding=\"utf-8\"?>";
-    write_node(out, root);
-    return out;
 }
 
 }  // namespace rendak

@@ -1,6 +1,5 @@
-// A small element tree for rewriting page markup: parsed with GLib's markup
-// parser, written back as plain XML (comments and processing instructions
-// are dropped; text is kept).
+// A small element tree of page markup, parsed with GLib's markup parser
+// (comments and processing instructions are dropped; text is kept).
 #ifndef RENDAK_XML_TREE_H
 #define RENDAK_XML_TREE_H
 
@@ -28,10 +27,6 @@ struct XmlNode {
 // Parses `data` (UTF-8, an optional byte order mark).  Null with a message
 // when the markup is not well formed.
 std::unique_ptr<XmlNode> parse_xml(const std::string &data, std::string &error);
-
-// The element and everything in it as XML, preceded by an XML declaration;
-// `expected` is the likely size, reserved beforehand.
-std::string write_xml(const XmlNode &root, size_t expected = 0);
 
 }  // namespace rendak
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "../profile/test_env.h"
+#include "test_env.h"
 #include "platform/system/shell_open.h"
 
 namespace fs = std::filesystem;
