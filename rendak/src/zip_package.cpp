@@ -106,9 +106,49 @@ bool find_end_record(const unsigned char *data, size_t size, size_t &pos)
     return false;
 }
 
+// What a file that is no ZIP archive is, told by its first bytes where
+// that is cheap: empty, an OLE compound file (in which rights-managed
+// packages are kept encrypted), PDF, PostScript, XML.  Empty when unknown.
+std::string foreign_file(const unsigned char *data, size_t size)
+{
+    auto starts = [&](const char *sig, size_t n) { return size >= n && std::memcmp(data, sig, n) == 0; };
+    if (size == 0)
+        return "the file is empty, not an XPS package";
+    if (starts("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8)) {
+        // A package under rights management is the stream
+        // "EncryptedPackage" of the compound file; its first directory
+        // sector names it.
+        static const char kStream[] = "EncryptedPackage";
+        const unsigned shift = size >= 0x20 ? rd16(data + 0x1E) : 0;
+        if ((shift == 9 || shift == 12) && size >= 0x34) {
+            const uint64_t sector = (uint64_t(rd32(data + 0x30)) + 1) << shift;
+            for (uint64_t e = sector; e + 128 <= size && e < sector + (uint64_t(1) << shift); e += 128) {
+                bool same = rd16(data + e + 0x40) == 2 * sizeof kStream;
+                for (size_t i = 0; same && i < sizeof kStream; ++i)
+                    same = rd16(data + e + 2 * i) == static_cast<unsigned char>(kStream[i]);
+                if (same)
+                    return "an encrypted (rights-managed) XPS package, which rendak cannot read";
+            }
+        }
+        return "an OLE compound file (an encrypted package or an older Office document), not an XPS package";
+    }
+    if (starts("%PDF-", 5))
+        return "a PDF file, not an XPS package";
+    if (starts("%!PS", 4))
+        return "a PostScript file, not an XPS package";
+    if (starts("<?xml", 5) || starts("\xEF\xBB\xBF<", 4) || starts("\xFF\xFE<", 3) || starts("\xFE\xFF\0<", 4))
+        return "an XML file, not an XPS package (a ZIP archive of parts)";
+    return std::string();
+}
+
 bool read_central_directory(const unsigned char *data, size_t size, const PackageLimits &limits,
                             std::vector<Entry> &entries, std::string &error)
 {
+    const std::string foreign = foreign_file(data, size);
+    if (!foreign.empty()) {
+        error = foreign;
+        return false;
+    }
     size_t end = 0;
     if (!find_end_record(data, size, end)) {
         error = "not a ZIP archive (no end of central directory; truncated?)";

@@ -51,7 +51,10 @@ public:
     PackageReader(const PackageReader &) = delete;
     PackageReader &operator=(const PackageReader &) = delete;
 
-    // The archive is taken over (kept until the reader goes).
+    // The archive is taken over (kept until the reader goes).  A file that
+    // is no ZIP archive is named where its first bytes tell: empty, an
+    // encrypted (rights-managed) package, another OLE compound file, PDF,
+    // PostScript or XML.
     bool open(std::string archive, const PackageLimits &limits, std::string &error);
     // The archive in [data, data + size) stays the caller's and must outlive
     // the reader.

@@ -25,7 +25,9 @@ enum class Input {
     BadCrc,
     AbsurdPage,
     UnusedCrc,
-    UnusedJpeg
+    UnusedJpeg,
+    RightsManaged,
+    PdfFile
 };
 
 // Prepares the input in `dir`; returns its path ("" to skip the case).
@@ -63,6 +65,12 @@ std::string prepare(Input kind, const TempDir &dir)
         return rendak_test::make_fixture("unusedcrc", path) == 0 ? path : "";
     case Input::UnusedJpeg:
         return rendak_test::make_fixture("unusedjpeg", path) == 0 ? path : "";
+    case Input::RightsManaged:
+        rendak_test::write_file(path, rendak_test::compound_file("EncryptedPackage"));
+        return path;
+    case Input::PdfFile:
+        rendak_test::write_file(path, "%PDF-1.4\n1 0 obj\n<< >>\nendobj\ntrailer\n<< /Root 1 0 R >>\n%%EOF\n");
+        return path;
     }
     return "";
 }
@@ -91,8 +99,8 @@ TEST_P(BadInputs, FailWithoutOutput)
 
 std::string name_of(const ::testing::TestParamInfo<std::tuple<Input, bool>> &info)
 {
-    const char *names[] = {"Missing", "Directory", "Empty",      "RandomBytes", "Truncated",
-                           "NotXps",  "BadCrc",    "AbsurdPage", "UnusedCrc",   "UnusedJpeg"};
+    const char *names[] = {"Missing", "Directory",  "Empty",     "RandomBytes", "Truncated",     "NotXps",
+                           "BadCrc",  "AbsurdPage", "UnusedCrc", "UnusedJpeg",  "RightsManaged", "PdfFile"};
     return std::string(names[static_cast<int>(std::get<0>(info.param))]) + (std::get<1>(info.param) ? "_Pdf" : "_Bmp");
 }
 
@@ -100,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(Table, BadInputs,
                          ::testing::Combine(::testing::Values(Input::Missing, Input::Directory, Input::Empty,
                                                               Input::RandomBytes, Input::Truncated, Input::NotXps,
                                                               Input::BadCrc, Input::AbsurdPage, Input::UnusedCrc,
-                                                              Input::UnusedJpeg),
+                                                              Input::UnusedJpeg, Input::RightsManaged, Input::PdfFile),
                                             ::testing::Bool()),
                          name_of);
 

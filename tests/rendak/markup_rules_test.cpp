@@ -195,9 +195,10 @@ std::vector<Allowed> allowed()
          page(alternate(choice(take + " ign:Level=\"1\"") + fallback(" ign:Level=\"2\""), " ign:Level=\"0\"")), 1},
         {"IgnoredElementInAlternateContent", page(alternate("<ign:Note/>" + choice(take))), 1},
         {"CompatAttributesOnAlternatives",
-         page(alternate(choice(take + " xmlns:v3=\"http://example.com/unknown/v3\" mc:Ignorable=\"v3\" "
-                                      "mc:ProcessContent=\"v3:Wrap\" mc:PreserveElements=\"v3:*\" "
-                                      "mc:PreserveAttributes=\"v3:Level\"",
+         page(alternate(choice(take +
+                                   " xmlns:v3=\"http://example.com/unknown/v3\" mc:Ignorable=\"v3\" "
+                                   "mc:ProcessContent=\"v3:Wrap\" mc:PreserveElements=\"v3:*\" "
+                                   "mc:PreserveAttributes=\"v3:Level\"",
                                "<v3:Wrap v3:Level=\"1\">" + std::string(kSquare) + "</v3:Wrap>") +
                         fallback(" mc:MustUnderstand=\"x\""))),
          1},
@@ -215,11 +216,13 @@ std::vector<Allowed> allowed()
          1},
         // An understood namespace declared ignorable is still read.
         {"UnderstoodNamespaceIgnorable",
-         page(std::string("<Canvas xmlns:p=\"") + kXpsNs + "\" mc:Ignorable=\"p\"><p:Path Data=\"M 0,0 L 1,1\" "
-                                                           "Stroke=\"#FF000000\"/></Canvas>"),
+         page(std::string("<Canvas xmlns:p=\"") + kXpsNs +
+              "\" mc:Ignorable=\"p\"><p:Path Data=\"M 0,0 L 1,1\" "
+              "Stroke=\"#FF000000\"/></Canvas>"),
          1},
         {"EmptyCompatLists", page(kSquare, " mc:MustUnderstand=\"\" mc:ProcessContent=\" \""), 1},
-        {"XmlLangOnIgnoredElementNotProcessed", page("<ign:Note xml:lang=\"en-US\">" + std::string(kSquare) + "</ign:Note>"), 0},
+        {"XmlLangOnIgnoredElementNotProcessed",
+         page("<ign:Note xml:lang=\"en-US\">" + std::string(kSquare) + "</ign:Note>"), 0},
     };
 }
 

@@ -3,6 +3,7 @@
 
 #include <zlib.h>
 
+#include <cctype>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -207,6 +208,43 @@ INSTANTIATE_TEST_SUITE_P(
                       BadZipCase {"repeated piece",
                                   {{"p/[0].piece", "ab"}, {"p/[0].piece", "ab"}, {"p/[1].last.piece", "c"}}},
                       BadZipCase {"piece after the last", {{"p/[0].last.piece", "ab"}, {"p/[1].piece", "cd"}}}));
+
+struct ForeignFile {
+    const char *what;
+    std::string data;
+    const char *message;
+};
+
+class ForeignFiles : public ::testing::TestWithParam<ForeignFile> { };
+
+TEST_P(ForeignFiles, AreNamed)
+{
+    rendak::PackageReader reader;
+    std::string error;
+    EXPECT_FALSE(reader.open(GetParam().data, PackageLimits(), error));
+    EXPECT_NE(error.find(GetParam().message), std::string::npos) << error;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ForeignFiles,
+    ::testing::Values(ForeignFile {"empty", "", "the file is empty"},
+                      ForeignFile {"rights-managed", rendak_test::compound_file("EncryptedPackage"),
+                                   "an encrypted (rights-managed) XPS package, which rendak cannot read"},
+                      ForeignFile {"compound file", rendak_test::compound_file("WordDocument"), "an OLE compound file"},
+                      ForeignFile {"compound file cut short",
+                                   rendak_test::compound_file("EncryptedPackage").substr(0, 600),
+                                   "an OLE compound file"},
+                      ForeignFile {"PDF", "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n1 0 obj\n", "a PDF file"},
+                      ForeignFile {"PostScript", "%!PS-Adobe-3.0\n", "a PostScript file"},
+                      ForeignFile {"XML", "<?xml version=\"1.0\"?><FixedPage/>", "an XML file"},
+                      ForeignFile {"other", "GIF89a....", "not a ZIP archive"}),
+    [](const ::testing::TestParamInfo<ForeignFile> &info) {
+        std::string name;
+        for (const char *p = info.param.what; *p != 0; ++p)
+            if (std::isalnum(static_cast<unsigned char>(*p)))
+                name += *p;
+        return name;
+    });
 
 TEST(ZipPackage, EveryTruncationIsRefusedCleanly)
 {
