@@ -69,6 +69,10 @@ public:
     // part when an entry is damaged (bad header, data that does not inflate
     // to its declared size, a checksum that does not match).
     bool inflate(size_t part, std::string &out, std::string &error) const;
+    // The same checks without keeping the bytes: the part's entries are
+    // inflated through a small window (what a reader that never uses the
+    // part needs to know of it).
+    bool verify(size_t part, std::string &error) const;
 
 private:
     struct Impl;

@@ -13,8 +13,8 @@ namespace {
 
 using rendak_test::TempDir;
 
-// UnusedCrc, UnusedJpeg: a damaged part that no page uses, read only after
-// the pages are drawn.
+// UnusedCrc: a part that no page uses, damaged in the archive, checked only
+// after the pages are drawn.
 enum class Input {
     Missing,
     Directory,
@@ -25,7 +25,6 @@ enum class Input {
     BadCrc,
     AbsurdPage,
     UnusedCrc,
-    UnusedJpeg,
     RightsManaged,
     PdfFile
 };
@@ -63,8 +62,6 @@ std::string prepare(Input kind, const TempDir &dir)
         return rendak_test::make_fixture("absurd", path) == 0 ? path : "";
     case Input::UnusedCrc:
         return rendak_test::make_fixture("unusedcrc", path) == 0 ? path : "";
-    case Input::UnusedJpeg:
-        return rendak_test::make_fixture("unusedjpeg", path) == 0 ? path : "";
     case Input::RightsManaged:
         rendak_test::write_file(path, rendak_test::compound_file("EncryptedPackage"));
         return path;
@@ -108,9 +105,25 @@ INSTANTIATE_TEST_SUITE_P(Table, BadInputs,
                          ::testing::Combine(::testing::Values(Input::Missing, Input::Directory, Input::Empty,
                                                               Input::RandomBytes, Input::Truncated, Input::NotXps,
                                                               Input::BadCrc, Input::AbsurdPage, Input::UnusedCrc,
-                                                              Input::UnusedJpeg, Input::RightsManaged, Input::PdfFile),
+                                                              Input::RightsManaged, Input::PdfFile),
                                             ::testing::Bool()),
                          name_of);
+
+// A part no page uses is checked as the archive holds it (its sizes and
+// checksum), not as an image or font: one intact in the archive but no
+// image a decoder would take does not stop the document.
+TEST(UnusedParts, IntactInTheArchiveTheyPass)
+{
+    TempDir in, out;
+    const std::string input = in.file("input.xps");
+    ASSERT_EQ(rendak_test::make_fixture("unusedjpeg", input), 0);
+    for (bool pdf : {true, false}) {
+        const std::string name = out.file(pdf ? "o.pdf" : "o%d.bmp");
+        EXPECT_EQ(rendak_test::convert({pdf ? "-sDEVICE=pdfwrite" : "-sDEVICE=bmp16m", "-sOutputFile=" + name, input}),
+                  0);
+    }
+    EXPECT_EQ(out.list(), (std::vector<std::string> {"o.pdf", "o1.bmp"}));
+}
 
 TEST(BadSwitchesEndToEnd, NothingIsWritten)
 {

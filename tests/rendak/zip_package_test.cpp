@@ -159,6 +159,34 @@ TEST(ZipPackage, PlainAndStreamedEntriesReadTheSame)
     }
 }
 
+// Parts of several inflate windows (and entries of every kind) read and
+// verify alike, and a sound part passes verification.
+TEST(ZipPackage, VerificationPassesWhatReads)
+{
+    std::string big;
+    for (int i = 0; big.size() < (3u << 20); ++i)
+        big += text(97 + i % 50, static_cast<char>(i));
+    const std::vector<ZipSpec> specs = {{"big.bin", big},
+                                        {"big-stored.bin", big.substr(0, 700000), false},
+                                        {"streamed.bin", big.substr(1000, 400000), true, true},
+                                        {"p/[0].piece", big.substr(0, 300000)},
+                                        {"p/[1].last.piece", big.substr(300000, 300000), true, true},
+                                        {"empty.bin", ""}};
+    rendak::PackageReader reader;
+    std::string error;
+    ASSERT_TRUE(reader.open(build_zip(specs), PackageLimits(), error)) << error;
+    ASSERT_EQ(reader.size(), 5u);
+    for (size_t i = 0; i < reader.size(); ++i) {
+        std::string data;
+        EXPECT_TRUE(reader.verify(i, error)) << reader.name(i) << ": " << error;
+        EXPECT_TRUE(reader.inflate(i, data, error)) << reader.name(i) << ": " << error;
+        EXPECT_EQ(data.size(), reader.declared_size(i)) << reader.name(i);
+    }
+    std::string data;
+    ASSERT_TRUE(reader.inflate(0, data, error));
+    EXPECT_EQ(data, big);
+}
+
 TEST(ZipPackage, InterleavedPiecesAreJoinedInOrder)
 {
     std::string page = text(900, 3), types = text(200, 4);
@@ -192,6 +220,23 @@ TEST_P(BadZips, AreRefused)
     std::vector<PackagePart> parts;
     std::string error;
     EXPECT_FALSE(read_all(build_zip(GetParam().specs), parts, error)) << GetParam().what;
+    EXPECT_FALSE(error.empty());
+}
+
+// The checks of a part no page uses find the same damage without keeping
+// its bytes.
+TEST_P(BadZips, FailVerification)
+{
+    rendak::PackageReader reader;
+    std::string error;
+    if (!reader.open(build_zip(GetParam().specs), PackageLimits(), error)) {
+        EXPECT_FALSE(error.empty());
+        return;  // refused as a whole
+    }
+    bool all = true;
+    for (size_t i = 0; i < reader.size(); ++i)
+        all = reader.verify(i, error) && all;
+    EXPECT_FALSE(all) << GetParam().what;
     EXPECT_FALSE(error.empty());
 }
 
