@@ -766,18 +766,9 @@ private:
         }
         if (text == nullptr)
             return true;
-        if (!parse_matrix(*text, m)) {
-            // Numbers that overflow (written as "Infinity") leave nothing
-            // to draw; anything else is malformed.
-            std::string t = *text;
-            for (const char *inf : {"-Infinity", "Infinity"})
-                for (size_t at; (at = t.find(inf)) != std::string::npos;)
-                    t.replace(at, std::strlen(inf), "0");
-            if (t == *text || !parse_matrix(t, m))
-                return fail("malformed transform \"" + *text + "\"");
-            m = Matrix();
-            m.a = m.d = 0;
-        }
+        std::string why;
+        if (!parse_matrix(*text, m, &why))
+            return fail("malformed transform \"" + *text + "\": " + why);
         has = true;
         return true;
     }

@@ -198,6 +198,33 @@ const BadPage kBadPages[] = {
                  REPEAT_LEVEL("a12", "a11") "</ResourceDictionary></FixedPage.Resources>"
                                             "<Path Data=\"M 0,0 L 4,0 4,4 Z\" Fill=\"{StaticResource a12}\"/>"},
     {"BrokenGeometry", "<Path Data=\"M 0,0 L 4\" Fill=\"#FF000000\"/>"},
+    // Numbers that are not finite, however spelled, fail the page alike
+    // (never drawn as zero, nor their content left out).
+    {"InfinityInRenderTransform",
+     "<Canvas RenderTransform=\"1,0,0,1,49.5,Infinity\"><Path Data=\"M 0,0 L 4,0 4,4 Z\" "
+     "Fill=\"#FF000000\"/></Canvas>"},
+    {"NegativeInfinityInRenderTransform",
+     "<Canvas RenderTransform=\"-Infinity,0,0,1,0,0\"><Path Data=\"M 0,0 L 4,0 4,4 Z\" Fill=\"#FF000000\"/></Canvas>"},
+    {"SchemaInfInMatrixTransform",
+     "<Canvas><Canvas.RenderTransform><MatrixTransform Matrix=\"1,0,0,1,0,-INF\"/></Canvas.RenderTransform>"
+     "<Path Data=\"M 0,0 L 4,0 4,4 Z\" Fill=\"#FF000000\"/></Canvas>"},
+    {"NaNInRenderTransform",
+     "<Canvas RenderTransform=\"1,0,0,1,NaN,0\"><Path Data=\"M 0,0 L 4,0 4,4 Z\" Fill=\"#FF000000\"/></Canvas>"},
+    {"OverflowInRenderTransform",
+     "<Path RenderTransform=\"1e999,0,0,1,0,0\" Data=\"M 0,0 L 4,0 4,4 Z\" Fill=\"#FF000000\"/>"},
+    {"InfinityInPathData", "<Path Data=\"M 0,0 L Infinity,4 4,4 Z\" Fill=\"#FF000000\"/>"},
+    {"NegativeInfinityInPathData", "<Path Data=\"M 0,0 L 4,-Infinity 4,4 Z\" Fill=\"#FF000000\"/>"},
+    {"OverflowInPathData", "<Path Data=\"M 0,0 L 1e400,4 4,4 Z\" Fill=\"#FF000000\"/>"},
+    {"InfinityInGeometryTransform",
+     "<Path Fill=\"#FF000000\"><Path.Data><PathGeometry Figures=\"M 0,0 L 4,0 4,4 Z\" "
+     "Transform=\"1,0,0,1,Infinity,0\"/></Path.Data></Path>"},
+    {"InfinityInPolyLine",
+     "<Path Fill=\"#FF000000\"><Path.Data><PathGeometry><PathFigure StartPoint=\"0,0\">"
+     "<PolyLineSegment Points=\"4,0 INF,4\"/></PathFigure></PathGeometry></Path.Data></Path>"},
+    {"InfinityInArcRotation",
+     "<Path Fill=\"#FF000000\"><Path.Data><PathGeometry><PathFigure StartPoint=\"0,0\">"
+     "<ArcSegment Point=\"4,4\" Size=\"2,2\" RotationAngle=\"Infinity\"/></PathFigure></PathGeometry>"
+     "</Path.Data></Path>"},
 };
 
 void write_page_package(const std::string &path, const std::string &body)
