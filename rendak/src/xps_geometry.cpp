@@ -94,6 +94,8 @@ public:
         size_t i = i_;
         if (i < s_.size() && (s_[i] == '-' || s_[i] == '+'))
             ++i;
+        if (i >= s_.size() || (s_[i] != 'I' && s_[i] != 'N'))
+            return false;
         for (const char *w : {"Infinity", "INF", "NaN"})
             if (s_.compare(i, std::strlen(w), w) == 0)
                 return true;
