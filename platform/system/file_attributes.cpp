@@ -37,8 +37,7 @@ struct Source {
 };
 
 // Retries a size query and a read while the value grows in between.
-template <typename Query>
-bool ReadSized(Query query, std::vector<char> *out)
+template <typename Query> bool ReadSized(Query query, std::vector<char> *out)
 {
     for (int attempt = 0; attempt < 8; ++attempt) {
         ssize_t size = query(nullptr, 0);
@@ -103,8 +102,8 @@ int EffectiveGroupRights(const std::vector<char> &acl, int groupBits)
     constexpr uint16_t kGroupObject = 0x04, kMask = 0x10;
     int group = -1, mask = 7;
     for (size_t at = 4; at + 8 <= acl.size(); at += 8) {
-        uint16_t tag = static_cast<uint16_t>(static_cast<unsigned char>(acl[at]) |
-                                             static_cast<unsigned char>(acl[at + 1]) << 8);
+        uint16_t tag =
+            static_cast<uint16_t>(static_cast<unsigned char>(acl[at]) | static_cast<unsigned char>(acl[at + 1]) << 8);
         int perm = static_cast<unsigned char>(acl[at + 2]) & 7;
         if (tag == kGroupObject)
             group = perm;

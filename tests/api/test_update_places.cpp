@@ -22,17 +22,7 @@
 #include <string>
 #include <thread>
 
-extern "C" {
-int PdfStamp(const char *pdfPath, const char *ownerPassword, const char *userPassword, int stampEnabled,
-             const char *stampText, int stampColor, int fontSize, int stampPosition, int stampRotation,
-             int stampOffsetX, int stampOffsetY, int stampBackground);
-int PdfToText(const char *pdfPath, const char *textPath, int layoutMode, int pageBreaks);
-int PdfToPs(const char *pdfPath, const char *psPath, int psLevel, int paperType, int paperWidth, int paperHeight,
-            int expand, int shrink, int center, int duplex);
-int PdfExtractPages(const char *sourcePath, const char *outputPath, const char *pageRange, int encrypt,
-                    const char *ownerPassword, const char *userPassword, int keyKind, int permissions);
-}
-
+#include "vexil.h"
 #include "pdfw.h"
 
 namespace {
@@ -93,11 +83,14 @@ std::set<std::string> listing(const fs::path &dir)
     return names;
 }
 
-bool qpdfClean(const std::string &path) { return run("qpdf --check " + quote(path) + " >/dev/null 2>&1").exit_code == 0; }
+bool qpdfClean(const std::string &path)
+{
+    return run("qpdf --check " + quote(path) + " >/dev/null 2>&1").exit_code == 0;
+}
 
 ino_t inode(const std::string &path)
 {
-    struct stat st {};
+    struct stat st { };
     stat(path.c_str(), &st);
     return st.st_ino;
 }
@@ -241,7 +234,7 @@ TEST(UpdatePlaces, StampedInPlaceWhereACopyCannotStandIn)
         EXPECT_NE(text(pdf).find("STAMPED"), std::string::npos);
     }
     EXPECT_EQ(read_file(dir.file("other-name.pdf")), read_file(dir.file("linked.pdf")));
-    struct stat st {};
+    struct stat st { };
     ASSERT_EQ(stat(dir.file("ro/in.pdf").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0666u);
     EXPECT_EQ(listing(dir.path() / "ro"), std::set<std::string> {"in.pdf"});
@@ -309,7 +302,7 @@ TEST(UpdatePlaces, KilledInPlaceStampLeavesTheOldOrTheUpdatedDocument)
         const int wait = runs % 4 == 0 ? -1 : extra(random);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (std::chrono::steady_clock::now() < deadline) {
-            struct stat st {};
+            struct stat st { };
             if (stat(pdf.c_str(), &st) == 0 && static_cast<size_t>(st.st_size) > before.size())
                 break;
             if (waitpid(pid, nullptr, WNOHANG) == pid) {
@@ -363,10 +356,7 @@ TEST(UpdatePlaces, KilledInPlaceStampLeavesTheOldOrTheUpdatedDocument)
 
 // Sets a file's times an hour back (a leftover is only taken once it
 // stopped changing).
-void age(const fs::path &path)
-{
-    fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(1));
-}
+void age(const fs::path &path) { fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(1)); }
 
 // Files named like temporaries of the outputs stay, however old; a
 // temporary that this library made for the same name and whose maker

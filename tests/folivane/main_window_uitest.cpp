@@ -187,7 +187,7 @@ TEST(MainWindow, RemoveAndCounters)
 
 // The keys that move through a list move the selection in the file list
 // (typed on the X server, as a user would), and Del and Ctrl+A keep their
-// own meaning.
+// own meaning; files added after them are counted afresh.
 TEST(MainWindow, ArrowAndPageKeysMoveTheSelection)
 {
     fs::path root = Scratch("keys");
@@ -274,54 +274,9 @@ TEST(MainWindow, ArrowAndPageKeysMoveTheSelection)
     EXPECT_TRUE(folivane_uitest::WaitUntil([&] { return selected().size() == size_t(rows); }, 5000));
     press(WXK_DELETE);
     EXPECT_TRUE(folivane_uitest::WaitUntil([&] { return list->GetItemCount() == 0; }, 5000));
-    dlg->Destroy();
-    folivane_uitest::Pump(20);
-    fs::remove_all(root);
-}
-
-// "Selected:" counts the rows selected now: after Ctrl+A on 32 rows, Del,
-// and 6 files added, it says 1 (the first new row), never a count left
-// from the rows that went.
-TEST(MainWindow, SelectedCountFollowsTheListAfterSelectAllAndDelete)
-{
-    fs::path root = Scratch("selected");
-    std::string xps = (root / "a.xps").string();
-    ASSERT_EQ(std::system((std::string("/usr/bin/python3 '") + FOLIVANE_SOURCE_DIR +
-                           "/tests/rendak/make_xps.py' plain '" + xps + "'")
-                              .c_str()),
-              0);
-    TestDlg *dlg = new TestDlg(LibraryFolder(root, true), root / "Profile.ini");
-    if (!dlg->InitOk()) {
-        dlg->Destroy();
-        fs::remove_all(root);
-        GTEST_SKIP() << "the PDF library does not export its entries yet";
-    }
-    dlg->Move(10, 10);
-    dlg->Show();
-    for (int i = 0; i < 32; ++i)
-        ASSERT_TRUE(dlg->AddFileToList(xps));
-    dlg->AfterAdd();
-    wxListCtrl *list = dlg->FileList();
-    dlg->Raise();
-    list->SetFocus();
-    ASSERT_TRUE(folivane_uitest::WaitUntil(
-        [&] {
-            wxWindow *focus = wxWindow::FindFocus();
-            return focus != nullptr && (focus == list || focus->GetParent() == list);
-        },
-        20000))
-        << "the list never got the keyboard focus";
-    wxUIActionSimulator keys;
-    keys.KeyDown('A', wxMOD_CONTROL);
-    folivane_uitest::Pump(200);
-    keys.KeyUp('A', wxMOD_CONTROL);
-    folivane_uitest::Pump(100);
-    ASSERT_TRUE(folivane_uitest::WaitUntil([&] { return list->GetSelectedItemCount() == 32; }, 5000));
-    EXPECT_EQ(folivane_uitest::Label(dlg, IDC_SELECTED), "Selected: 32");
-    keys.Char(WXK_DELETE);
-    ASSERT_TRUE(folivane_uitest::WaitUntil([&] { return list->GetItemCount() == 0; }, 5000));
-    folivane_uitest::Pump(100);
     EXPECT_EQ(folivane_uitest::Label(dlg, IDC_SELECTED), "Selected: 0");
+    // Files added then: "Selected:" counts the rows selected now (the first
+    // new one), never a count left from the rows that went.
     for (int i = 0; i < 6; ++i)
         ASSERT_TRUE(dlg->AddFileToList(xps));
     dlg->AfterAdd();
