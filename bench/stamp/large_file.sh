@@ -5,8 +5,10 @@
 # The stamp writes its update into a copy of the file beside it and renames
 # the copy over the file, so its cost grows with the file's size, not only
 # with the pages stamped.  Printed beside it: the same copy made by `cp` and
-# synced to the disk (what the copy alone costs), and the stamp of a small
-# file with the same pages (what the stamp's own work costs).
+# synced to the disk (what the copy alone costs), the stamp of the same file
+# with a second hard link (which is updated in place, without a copy), and
+# the stamp of a small file with the same pages (what the stamp's own work
+# costs).
 #   bench/stamp/large_file.sh            SIZE_MB=200 RUNS=3 bench/stamp/large_file.sh
 set -euo pipefail
 
@@ -64,7 +66,13 @@ synced_copy_once() {
     sync "$tmp/copy.pdf"
     rm -f "$tmp/copy.pdf"
 }
-export -f copy_once stamp_once synced_copy_once
+# A second name keeps the update in place.
+stamp_in_place_once() {
+    copy_once large
+    ln -f "$tmp/large-stamped.pdf" "$tmp/large-link.pdf"
+    "$tmp/call" "$lib" stamp "$tmp/large-stamped.pdf" CONFIDENTIAL
+}
+export -f copy_once stamp_once synced_copy_once stamp_in_place_once
 export tmp lib
 
 timer=$(bench_cpu_timer)
@@ -73,14 +81,16 @@ for ((r = 0; r < runs; r++)); do
     sync
     rounds+="$("$timer" bash -c 'copy_once large') $("$timer" bash -c 'stamp_once large') "
     rounds+="$("$timer" bash -c synced_copy_once) "
+    rounds+="$("$timer" bash -c stamp_in_place_once) "
     rounds+="$("$timer" bash -c 'copy_once small') $("$timer" bash -c 'stamp_once small')"$'\n'
 done
 qpdf --check "$tmp/large-stamped.pdf" >/dev/null 2>&1 || echo "warning: qpdf --check reports problems in the stamped file" >&2
+rm -f "$tmp/large-link.pdf"
 
 # Per column the best wall time and the best CPU time (user + system); the
 # stamps less their copy.
-awk -v mb="$size_mb" -v pages="$pages" -v runs="$runs" 'NF == 15 {
-        for (c = 0; c < 5; c++) {
+awk -v mb="$size_mb" -v pages="$pages" -v runs="$runs" 'NF == 18 {
+        for (c = 0; c < 6; c++) {
             wall = $(3 * c + 1); cpu = $(3 * c + 2) + $(3 * c + 3)
             if (NR == 1 || wall < best_wall[c]) best_wall[c] = wall
             if (NR == 1 || cpu < best_cpu[c]) best_cpu[c] = cpu
@@ -91,6 +101,7 @@ awk -v mb="$size_mb" -v pages="$pages" -v runs="$runs" 'NF == 15 {
         printf "%-40s %8s %8s\n", "", "cpu-s", "wall-s"
         printf "%-40s %8.3f %8.3f\n", "stamp, large file", best_cpu[1] - best_cpu[0], best_wall[1] - best_wall[0]
         printf "%-40s %8.3f %8.3f\n", "cp + sync of the large file", best_cpu[2], best_wall[2]
-        printf "%-40s %8.3f %8.3f\n", "stamp, the same pages in a small file", best_cpu[4] - best_cpu[3], best_wall[4] - best_wall[3]
+        printf "%-40s %8.3f %8.3f\n", "stamp in place, large file (hard link)", best_cpu[3] - best_cpu[0], best_wall[3] - best_wall[0]
+        printf "%-40s %8.3f %8.3f\n", "stamp, the same pages in a small file", best_cpu[5] - best_cpu[4], best_wall[5] - best_wall[4]
     }' <<<"$rounds"
 bench_note

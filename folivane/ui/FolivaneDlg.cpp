@@ -396,10 +396,20 @@ void CFolivaneDlg::AfterAdd()
     FindWindow(IDC_START)->Enable(true);
 }
 
+int CFolivaneDlg::SelectedRowCount() const
+{
+    // The rows themselves, not the list's own count of them (which goes
+    // stale when selected rows are deleted).
+    int count = 0;
+    for (long i = -1; (i = m_list->GetNextItem(i, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED)) != -1;)
+        ++count;
+    return count;
+}
+
 void CFolivaneDlg::RefreshCounters()
 {
     SetCounterLabel(m_count, wxString::Format("Files Count: %d", m_list->GetItemCount()));
-    SetCounterLabel(m_selected, wxString::Format("Selected: %d", m_list->GetSelectedItemCount()));
+    SetCounterLabel(m_selected, wxString::Format("Selected: %d", SelectedRowCount()));
 }
 
 std::string CFolivaneDlg::AddFilesStartFolder(const std::string &lastFile)
@@ -462,13 +472,17 @@ void CFolivaneDlg::OnDropFiles(wxDropFilesEvent &event)
 
 void CFolivaneDlg::OnRemove(wxCommandEvent &)
 {
-    if (IsBusy() || m_list->GetSelectedItemCount() == 0)
+    if (IsBusy() || SelectedRowCount() == 0)
         return;
     std::vector<long> rows;
     for (long i = -1; (i = m_list->GetNextItem(i, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED)) != -1;)
         rows.push_back(i);
-    for (auto it = rows.rbegin(); it != rows.rend(); ++it)
+    // Each row is unselected before it goes: the toolkit's list keeps a count
+    // of selected rows that deleting a selected row does not lower.
+    for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
+        m_list->SetItemState(*it, 0, wxLIST_STATE_SELECTED);
         m_list->DeleteItem(*it);
+    }
     SetCounterLabel(m_count, wxString::Format("Files Count: %d", m_list->GetItemCount()));
     if (m_list->GetItemCount() == 0) {
         FindWindow(IDC_REMOVE)->Enable(false);
@@ -523,7 +537,7 @@ void CFolivaneDlg::OnListSelection(wxListEvent &event)
     event.Skip();
     if (IsBusy() || m_list->GetItemCount() == 0)
         return;
-    FindWindow(IDC_REMOVE)->Enable(m_list->GetSelectedItemCount() > 0);
+    FindWindow(IDC_REMOVE)->Enable(SelectedRowCount() > 0);
     RefreshCounters();
 }
 
@@ -531,7 +545,7 @@ void CFolivaneDlg::OnListRightClick(wxListEvent &)
 {
     if (IsBusy())
         return;
-    bool any = m_list->GetSelectedItemCount() > 0;
+    bool any = SelectedRowCount() > 0;
     FindWindow(IDC_REMOVE)->Enable(any);
     RefreshCounters();
     wxMenu menu;

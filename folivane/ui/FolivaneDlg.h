@@ -102,6 +102,7 @@ private:
     void ReadControls();
     void SaveOutputSettings();
     void RefreshCounters();
+    int SelectedRowCount() const;
     void SetCounterLabel(wxStaticText *label, const wxString &text);
     void EnableControls(bool enable);
     void FinishBatch();

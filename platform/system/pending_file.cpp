@@ -52,27 +52,8 @@ void SplitName(const std::string &name, std::string *folder, std::string *base)
     }
 }
 
-// CreateTemporaryBeside names its files "." + the final name (cut at 200
-// bytes) + "." + six letters or digits + the suffix.
-bool IsTemporaryOf(const std::string &entry, const std::string &base, const std::string &suffix)
-{
-    const std::string prefix = "." + base.substr(0, 200) + ".";
-    if (entry.size() != prefix.size() + 6 + suffix.size())
-        return false;
-    if (entry.compare(0, prefix.size(), prefix) != 0)
-        return false;
-    if (entry.compare(prefix.size() + 6, suffix.size(), suffix) != 0)
-        return false;
-    for (size_t i = prefix.size(); i < prefix.size() + 6; ++i) {
-        const char c = entry[i];
-        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
-            return false;
-    }
-    return true;
-}
-
-// A writer locks its named temporary right after creating it: only files
-// left unchanged for longer can be abandoned ones.
+// Only files left unchanged for longer can be abandoned ones (a maker in
+// another process-id namespace may look ended from here).
 constexpr time_t kAbandonedAfterSeconds = 60;
 
 // The suffix of the name an unnamed file takes for a moment when it replaces
@@ -159,14 +140,14 @@ int RemoveAbandonedBeside(const std::string &target, const char *suffix)
     const time_t now = ::time(nullptr);
     while (const struct dirent *entry = ::readdir(dir)) {
         const std::string name = entry->d_name;
-        if (!IsTemporaryOf(name, base, ending))
+        if (!IsTemporaryOfEndedProcess(name, target, ending.c_str()))
             continue;
         const std::string path = folder + "/" + name;
         const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
         if (fd < 0)
             continue;
         struct stat held, named;
-        // The lock is free only when no descriptor of a live writer (or of the
+        // The lock is free only when no descriptor of the writer (or of the
         // process it handed the file to) remains.
         if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_uid == ::geteuid() &&
             now - held.st_mtime >= kAbandonedAfterSeconds && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&

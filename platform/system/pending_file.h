@@ -4,10 +4,12 @@
 // it (Linux, O_TMPFILE, with /proc mounted) it has no name at all, in the
 // folder of its final name, and gets that name only once it is complete; a
 // writer that dies before leaves nothing behind. Elsewhere it is a named
-// temporary file ".NAME.xxxxxx<suffix>" (as CreateTemporaryBeside makes
-// them) that stays locked (flock) as long as a descriptor of it is open; a
-// later writer of the same final name removes such files that nobody holds
-// any more.
+// temporary file ".NAME.pending-<pid>-<start>-xxxxxx<suffix>" (as
+// CreateTemporaryBeside makes them: the name says which process made it)
+// that stays locked (flock) as long as a descriptor of it is open; a later
+// writer of the same final name removes such files whose maker has ended
+// and that nobody holds any more. A file of any other name is never
+// removed, whatever it looks like.
 //
 // Either way the file's descriptor is what keeps it: it may be handed to
 // another process (over a local socket), which then completes the file
@@ -31,10 +33,10 @@ struct PendingFile {
 // could be made. On failure fd is -1 and errno tells why.
 PendingFile CreatePendingBeside(const std::string &target, const char *suffix, bool unnamed = true);
 
-// Removes the temporaries ".NAME.xxxxxx<suffix>" beside `target` that this
-// user owns, that no open descriptor holds any more and that were not
-// changed for a minute (a writer locks its file right after creating it).
-// Returns how many were removed.
+// Removes the temporaries of `target` with `suffix` (the names
+// CreateTemporaryBeside gives) that this user owns, whose maker has ended,
+// that no open descriptor holds any more and that were not changed for a
+// minute. Returns how many were removed.
 int RemoveAbandonedBeside(const std::string &target, const char *suffix);
 
 // Syncs the complete pending file (`fd`, with its `temporary` name or none)

@@ -10,12 +10,16 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
 
 #if defined(_WIN32)
 #  include <io.h>
 #  include <process.h>
 #  include <windows.h>
 #else
+#  include <signal.h>
 #  include <unistd.h>
 #endif
 
@@ -56,6 +60,47 @@ void SplitName(const std::string &name, std::string *folder, std::string *base)
         *folder = cut == 0 ? name.substr(0, 1) : name.substr(0, cut);
         *base = name.substr(cut + 1);
     }
+}
+
+// The marker between the final name and the maker's identity.
+constexpr const char kMarker[] = "pending-";
+
+// When process `pid` started, in clock ticks since boot (field 22 of
+// /proc/<pid>/stat); 0 where that cannot be read.
+unsigned long long ProcessStart(long pid)
+{
+#if defined(__linux__)
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(in, line))
+        return 0;
+    // The command name (field 2) may hold blanks and parentheses: the
+    // fields after it follow the last ')'.
+    size_t close = line.rfind(')');
+    if (close == std::string::npos)
+        return 0;
+    const char *p = line.c_str() + close + 1;
+    for (int field = 3; field < 22; ++field) {
+        while (*p == ' ')
+            ++p;
+        while (*p && *p != ' ')
+            ++p;
+    }
+    char *end = nullptr;
+    unsigned long long start = std::strtoull(p, &end, 10);
+    return end != p ? start : 0;
+#else
+    (void)pid;
+    return 0;
+#endif
+}
+
+// The maker part of this process's temporary names: "pending-<pid>-<start>-"
+// (read at each call: a forked child names its files as itself).
+std::string MakerTag()
+{
+    const int pid = ProcessId();
+    return std::string(kMarker) + std::to_string(pid) + "-" + std::to_string(ProcessStart(pid)) + "-";
 }
 
 // Six letters and digits that differ between calls, threads and processes.
@@ -124,7 +169,7 @@ int CreateTemporaryBeside(const std::string &target, const char *suffix, std::st
     if (base.size() > 200)
         base.resize(200);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string name = folder + "/." + base + "." + UniqueSuffix() + (suffix ? suffix : "");
+        std::string name = folder + "/." + base + "." + MakerTag() + UniqueSuffix() + (suffix ? suffix : "");
         int fd = OpenNew(name);
         if (fd >= 0) {
             *temporary = name;
@@ -134,6 +179,49 @@ int CreateTemporaryBeside(const std::string &target, const char *suffix, std::st
             break;
     }
     return -1;
+}
+
+bool IsTemporaryOfEndedProcess(const std::string &entry, const std::string &target, const char *suffix)
+{
+    std::string folder, base;
+    SplitName(target, &folder, &base);
+    if (base.empty())
+        return false;
+    if (base.size() > 200)
+        base.resize(200);
+    const std::string head = "." + base + "." + kMarker, tail = suffix ? suffix : "";
+    if (entry.size() < head.size() + tail.size() + 10 || entry.compare(0, head.size(), head) != 0 ||
+        entry.compare(entry.size() - tail.size(), tail.size(), tail) != 0)
+        return false;
+    // "<pid>-<start>-<six letters or digits>" between them.
+    const std::string maker = entry.substr(head.size(), entry.size() - head.size() - tail.size());
+    const char *p = maker.c_str();
+    char *end = nullptr;
+    errno = 0;
+    const long pid = std::strtol(p, &end, 10);
+    if (end == p || *end != '-' || pid <= 0 || errno != 0 || *p < '0' || *p > '9')
+        return false;
+    p = end + 1;
+    const unsigned long long start = std::strtoull(p, &end, 10);
+    if (end == p || *end != '-' || *p < '0' || *p > '9' || errno != 0)
+        return false;
+    p = end + 1;
+    if (std::strlen(p) != 6)
+        return false;
+    for (; *p; ++p)
+        if (!((*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z') || (*p >= '0' && *p <= '9')))
+            return false;
+#if defined(_WIN32)
+    // No cheap way to tell here: kept.
+    (void)start;
+    return false;
+#else
+    if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
+        return true;
+    // A process has that id: the maker only when it started at that time.
+    const unsigned long long now = ProcessStart(pid);
+    return start != 0 && now != 0 && now != start;
+#endif
 }
 
 bool TakePermissionsOf(const std::string &original, const std::string &copy)

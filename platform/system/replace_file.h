@@ -12,11 +12,19 @@
 
 namespace platform::system {
 
-// Creates a new, empty file "<folder>/.<name>.<six letters><suffix>" beside
-// `target` with the mode a new file gets (0666 less the umask). Returns its
-// open descriptor (read-write) and stores its name in `temporary`; -1 when no
-// such file can be made (the folder is missing or cannot be written).
+// Creates a new, empty file "<folder>/.<name>.pending-<pid>-<start>-<six
+// letters><suffix>" beside `target` with the mode a new file gets (0666 less
+// the umask): the name says what made it (the process id and its start time
+// since boot, 0 where unknown). Returns its open descriptor (read-write) and
+// stores its name in `temporary`; -1 when no such file can be made (the
+// folder is missing or cannot be written).
 int CreateTemporaryBeside(const std::string &target, const char *suffix, std::string *temporary);
+
+// True when `entry`, a name in the folder of `target`, is one that
+// CreateTemporaryBeside gives the temporaries of `target` with `suffix`, and
+// the process it names has ended (no process has its id, or the one that has
+// it started at another time). A file of any other name was not made here.
+bool IsTemporaryOfEndedProcess(const std::string &entry, const std::string &target, const char *suffix);
 
 // Gives the file `copy` the permission bits of the file `original` (and its
 // owner and group, where this process may give them). False when `original`

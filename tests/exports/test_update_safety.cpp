@@ -3,7 +3,8 @@
 // with the file untouched when it waits too long), a process killed at any
 // point leaves the file as it was or completely updated, a file changed or
 // replaced under a running stamp makes it fail without touching either file,
-// and writers that died leave no temporary files behind.  Reached through
+// and writers that died leave no temporary files behind (files of a user
+// named like them stay).  Reached through
 // the shared library, as a program loading it would.
 #include "export_libraries.h"
 #include "test_util.h"
@@ -297,25 +298,24 @@ TEST_F(UpdateSafetyTest, KilledExtractionLeavesNothing)
     }
 }
 
-// Temporaries of writers that died are removed by the next writer of that
-// name; one a live writer holds, and files of other names, stay.
-TEST_F(UpdateSafetyTest, LeftoversOfDeadWritersAreRemoved)
+// Files named like the temporaries of an output are a user's own: neither a
+// stamp nor an export removes them, however old (the library's own
+// temporaries say which process made them; tests/api checks that those of
+// an ended maker go).
+TEST_F(UpdateSafetyTest, FilesNamedLikeTemporariesStay)
 {
     std::string path = writePdf("x.pdf", 2);
-    write_file(dir / ".x.pdf.ab12CD.tmp", "left by a killed stamp");
-    write_file(dir / ".x.pdf.zzzzzz.tmp", "held by a live writer");
-    write_file(dir / ".y.pdf.ab12CD.tmp", "another name's");
-    write_file(dir / ".x.pdf.notours.tmp", "not such a name");
-    write_file(dir / ".out.txt.Q1w2E3.tmp", "left by a killed text export");
-    int live = open((dir / ".x.pdf.zzzzzz.tmp").c_str(), O_RDONLY);
-    ASSERT_GE(live, 0);
-    ASSERT_EQ(flock(live, LOCK_EX), 0);
+    const std::set<std::string> userFiles = {".x.pdf.ab12CD.tmp", ".x.pdf.zzzzzz.tmp", ".y.pdf.ab12CD.tmp",
+                                             ".x.pdf.notours.tmp", ".out.txt.Q1w2E3.tmp"};
+    for (const std::string &name : userFiles) {
+        write_file(dir / name, "a user's file");
+        fs::last_write_time(dir / name, fs::file_time_type::clock::now() - std::chrono::hours(2));
+    }
     EXPECT_EQ(stamp(path), 1);
     EXPECT_EQ(bind<ToTextFn>("PdfToText")(path.c_str(), (dir / "out.txt").c_str(), 1, 1), 1);
-    close(live);
-    EXPECT_EQ(
-        listing(dir),
-        (std::set<std::string> {"x.pdf", "out.txt", ".x.pdf.zzzzzz.tmp", ".y.pdf.ab12CD.tmp", ".x.pdf.notours.tmp"}));
+    std::set<std::string> expected = userFiles;
+    expected.insert({"x.pdf", "out.txt"});
+    EXPECT_EQ(listing(dir), expected);
 }
 
 // ---- the file changed or replaced during a stamp ------------------------------
@@ -382,8 +382,9 @@ TEST_F(UpdateSafetyTest, FileChangedUnderAStampFailsUntouched)
 // ---- names ----------------------------------------------------------------------
 
 // A symbolic link stays a link (the file it names is updated, with its mode
-// and owner); a file with other hard links is refused, all names untouched;
-// so is a file whose owner the update could not keep.
+// and owner); a file with other hard links is updated in place, so every
+// name shows the update; so is a file whose owner a copy could not be given
+// (another user's file this one may write), which keeps its owner.
 TEST_F(UpdateSafetyTest, LinksModesAndOwners)
 {
     fs::create_directories(dir / "real");
@@ -413,9 +414,12 @@ TEST_F(UpdateSafetyTest, LinksModesAndOwners)
     std::string linked = writePdf("linked.pdf", 3);
     const std::string linkedBefore = read_file(linked);
     fs::create_hard_link(linked, dir / "other-name.pdf");
-    EXPECT_EQ(stamp(linked), 0);
-    EXPECT_EQ(read_file(linked), linkedBefore);
+    EXPECT_EQ(stamp(linked), 1);
+    EXPECT_EQ(read_file(linked).compare(0, linkedBefore.size(), linkedBefore), 0);
+    EXPECT_GT(read_file(linked).size(), linkedBefore.size());
+    EXPECT_EQ(read_file(dir / "other-name.pdf"), read_file(linked));
     EXPECT_EQ(fs::hard_link_count(linked), 2u);
+    EXPECT_TRUE(qpdfClean(linked));
 
     if (root) {
         // Another user may write the file but could not own its replacement.
@@ -427,10 +431,12 @@ TEST_F(UpdateSafetyTest, LinksModesAndOwners)
                 return 120;
             return stamp(shared);
         });
-        EXPECT_EQ(result, 0);
-        EXPECT_EQ(read_file(shared), sharedBefore);
+        EXPECT_EQ(result, 1);
+        EXPECT_EQ(read_file(shared).compare(0, sharedBefore.size(), sharedBefore), 0);
+        EXPECT_TRUE(qpdfClean(shared));
         ASSERT_EQ(stat(shared.c_str(), &st), 0);
         EXPECT_EQ(st.st_uid, 0u);
+        EXPECT_EQ(st.st_mode & 07777, 0666u);
     }
 }
 

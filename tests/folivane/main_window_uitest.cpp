@@ -187,7 +187,7 @@ TEST(MainWindow, RemoveAndCounters)
 
 // The keys that move through a list move the selection in the file list
 // (typed on the X server, as a user would), and Del and Ctrl+A keep their
-// own meaning.
+// own meaning; files added after them are counted afresh.
 TEST(MainWindow, ArrowAndPageKeysMoveTheSelection)
 {
     fs::path root = Scratch("keys");
@@ -274,6 +274,16 @@ TEST(MainWindow, ArrowAndPageKeysMoveTheSelection)
     EXPECT_TRUE(folivane_uitest::WaitUntil([&] { return selected().size() == size_t(rows); }, 5000));
     press(WXK_DELETE);
     EXPECT_TRUE(folivane_uitest::WaitUntil([&] { return list->GetItemCount() == 0; }, 5000));
+    EXPECT_EQ(folivane_uitest::Label(dlg, IDC_SELECTED), "Selected: 0");
+    // Files added then: "Selected:" counts the rows selected now (the first
+    // new one), never a count left from the rows that went.
+    for (int i = 0; i < 6; ++i)
+        ASSERT_TRUE(dlg->AddFileToList(xps));
+    dlg->AfterAdd();
+    folivane_uitest::Pump(100);
+    EXPECT_EQ(folivane_uitest::Label(dlg, IDC_FILES_COUNT), "Files Count: 6");
+    EXPECT_EQ(folivane_uitest::Label(dlg, IDC_SELECTED), "Selected: 1");
+    EXPECT_EQ(list->GetSelectedItemCount(), 1);
     dlg->Destroy();
     folivane_uitest::Pump(20);
     fs::remove_all(root);

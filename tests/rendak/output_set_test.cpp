@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -117,8 +118,8 @@ TEST(OutputSet, AbandonedTemporariesOfTheSameNameAreRemoved)
         times[1] = times[0];
         ASSERT_EQ(::utimensat(AT_FDCWD, dir.file(name).c_str(), times, 0), 0);
     };
-    make(".a.pdf.Ab12Cd.part", 120);  // abandoned: removed
-    make(".a.pdf.Fr3shA.part", 0);  // just made: its writer may not hold it yet
+    make(".a.pdf.Ab12Cd.part", 120);  // named like an old temporary: a user's file, kept
+    make(".a.pdf.Fr3shA.part", 0);  // just made
     make(".a.pdf.Xy34Zw.part", 120);  // held by a live writer (below)
     make(".b.pdf.Ab12Cd.part", 120);  // another file's
     make(".a.pdf.Ab12Cd.tmp", 120);  // another program's
@@ -127,14 +128,27 @@ TEST(OutputSet, AbandonedTemporariesOfTheSameNameAreRemoved)
     ASSERT_GE(held, 0);
     ASSERT_EQ(::flock(held, LOCK_EX), 0);
 
-    // A named temporary of this run, abandoned as a killed writer leaves it.
+    // A named temporary of a live writer is never taken.
     platform::system::PendingFile named = platform::system::CreatePendingBeside(dir.file("c.pdf"), ".part", false);
     ASSERT_GE(named.fd, 0);
     ASSERT_FALSE(named.temporary.empty());
-    const std::string mine = named.temporary.substr(named.temporary.rfind('/') + 1);
-    make(mine, 120);
+    make(named.temporary.substr(named.temporary.rfind('/') + 1), 120);
     EXPECT_EQ(platform::system::RemoveAbandonedBeside(dir.file("c.pdf"), ".part"), 0) << "removed while held";
+    ::unlink(named.temporary.c_str());
     ::close(named.fd);
+    // One left by a writer killed before it completed it: removed below.
+    fflush(nullptr);
+    const pid_t writer = ::fork();
+    if (writer == 0) {
+        platform::system::PendingFile left = platform::system::CreatePendingBeside(dir.file("c.pdf"), ".part", false);
+        ::_exit(left.fd >= 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    for (const std::string &name : dir.list())
+        if (name.find(".c.pdf.") == 0)
+            make(name, 120);
 
     std::string error;
     {
@@ -147,9 +161,10 @@ TEST(OutputSet, AbandonedTemporariesOfTheSameNameAreRemoved)
         ASSERT_TRUE(set.commit(error)) << error;
     }
     ::close(held);
-    EXPECT_EQ(dir.list(),
-              (std::vector<std::string> {".a.pdf.Ab1.part", ".a.pdf.Ab12Cd.tmp", ".a.pdf.Fr3shA.part",
-                                         ".a.pdf.Xy34Zw.part", ".b.pdf.Ab12Cd.part", "a.pdf", "c.pdf"}));
+    EXPECT_EQ(
+        dir.list(),
+        (std::vector<std::string> {".a.pdf.Ab1.part", ".a.pdf.Ab12Cd.part", ".a.pdf.Ab12Cd.tmp", ".a.pdf.Fr3shA.part",
+                                   ".a.pdf.Xy34Zw.part", ".b.pdf.Ab12Cd.part", "a.pdf", "c.pdf"}));
 }
 
 TEST(OutputSet, FolderNameIsRefused)

@@ -19,6 +19,7 @@
 #endif
 
 #include "api/update_file.h"
+#include "platform/system/file_attributes.h"
 #include "platform/system/replace_file.h"
 
 namespace vexil {
@@ -26,25 +27,6 @@ namespace vexil {
 using platform::system::CreateTemporaryBeside;
 using platform::system::MoveIntoPlace;
 using platform::system::TakePermissionsOf;
-
-namespace {
-
-#if !defined(_WIN32)
-// The replacement keeps the replaced file's permissions (and owner and
-// group, where the process may give them).
-void takeModeOf(const std::string &original, int fd)
-{
-    struct stat info;
-    if (stat(original.c_str(), &info) != 0)
-        return;
-    if (fchown(fd, info.st_uid, info.st_gid) != 0) {
-        // Only a privileged process gives a file to another user.
-    }
-    fchmod(fd, info.st_mode & 07777);
-}
-#endif
-
-}  // namespace
 
 OutputFile::~OutputFile() { abandon(); }
 
@@ -96,11 +78,13 @@ bool OutputFile::open(const char *path)
 #if !defined(_WIN32)
     // An unnamed file where the file system has them: nothing is left when
     // the writer dies.  Leftovers of writers that died before are removed.
-    removeAbandonedTemporaries(target_, false);
     if (!beside_.create(target_, exists ? FileBeside::Mode::OwnerOnly : FileBeside::Mode::NewFile))
         return false;
+    // A replacement has what the replaced file has (owner and group where
+    // the process may give them, permission bits, ACLs and other extended
+    // attributes, inode flags), and never more access than it.
     if (exists)
-        takeModeOf(target_, beside_.fd());
+        platform::system::CarryFileAttributes(-1, target_, beside_.fd(), platform::system::CarryMode::NoWider);
     int fd = dup(beside_.fd());
     file_ = fd >= 0 ? fdopen(fd, "w+b") : nullptr;
     if (!file_) {

@@ -193,9 +193,9 @@ int PdfDocument::finish(bool abandonWork, const PdfDocument *copySource)
         if (failed)
             result = 0;
     } else if (mode == PDF_DOCUMENT_OPENED) {
-        // The update went into a copy of the file (the writer's stream):
-        // finishUpdate completes it and ends the writer context itself.
-        bool written = writer && pdfw_update_pending(writer.get()) && update && update->hasCopy();
+        // The update went into the update file's stream (held apart from
+        // the file): finishUpdate completes it and ends the writer context.
+        bool written = writer && pdfw_update_pending(writer.get()) && update && update->hasUpdate();
         if (updateFailed) {
             abandonWork = true;
             result = 0;
@@ -212,9 +212,9 @@ int PdfDocument::finish(bool abandonWork, const PdfDocument *copySource)
         std::string replacement;
         if (reader && reader->getReplacementFileName())
             replacement = reader->getReplacementFileName();
-        // The copy takes the file's place in one rename, once it is whole on
-        // the disk and the file is still the one read; otherwise the file
-        // keeps its bytes and the call fails.
+        // The update is placed (through a copy renamed over the file, or
+        // appended in place) once it is whole and the file is still the one
+        // read; otherwise the file keeps its bytes and the call fails.
         if (update && written && result == 1 && replacement.empty() && !update->commit())
             result = 0;
         if (update)
@@ -368,15 +368,15 @@ bool PdfDocument::beginWriting()
         return false;
     if (!update)
         return true;  // no update file: nothing is written
-    FILE *copy = update->copyStream();
-    if (!copy) {
-        // The file changed since it was read, or no copy can be made beside
-        // it: the update fails and the file keeps its bytes.
+    FILE *stream = update->updateStream(reader->getLastXRefOffset());
+    if (!stream) {
+        // The file changed since it was read, or no room for the update can
+        // be had: the update fails and the file keeps its bytes.
         pdfw_report(writer.get(), PDFW_REPORT_FILE, "%s cannot be updated", reader->getFileName());
         updateFailed = true;
         return false;
     }
-    pdfw_set_output_stream(writer.get(), copy);
+    pdfw_set_output_stream(writer.get(), stream);
     return true;
 }
 

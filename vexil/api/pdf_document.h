@@ -2,8 +2,9 @@
 //
 // A PdfDocument is closed, created (a new PDF written by the writer) or
 // opened (an existing PDF read by PdfReader and changed by an incremental
-// update: appended to a copy of the file that replaces it at close, so the
-// file is either as it was or completely updated).  Internal to vexil.
+// update, placed at close through a copy that replaces the file or appended
+// to the file itself, so the file is either as it was or completely
+// updated; api/update_file.h).  Internal to vexil.
 #ifndef VEXIL_PDF_DOCUMENT_H
 #define VEXIL_PDF_DOCUMENT_H
 
@@ -45,8 +46,8 @@ public:
     // that name only when close() completed it.
     int create(const char *path, int versionCode);
     // 1 opened; 0 no path or not closed; -2 encrypted and no password opens it; -1 any other failure
-    // (among them a file not writable, one held by another update for longer than the wait, one with
-    // other hard links, and a damaged file whose cross-references had to be rebuilt).
+    // (among them a file not writable, one held by another update for longer than the wait, and a
+    // damaged file whose cross-references had to be rebuilt).
     int open(const char *path, const char *ownerPassword, const char *userPassword, int *progress, int openMode);
     // As open, for callers that only read: the file is opened read-only and
     // nothing is ever written to it (read-only files, damaged files whose
@@ -94,8 +95,8 @@ private:
     int finish(bool abandonWork, const PdfDocument *copySource = nullptr);
     int rewriteDocument(PdfPage *page, int position);
     void editPage(int n, PdfPage *page);
-    // Before the update's first write: the writer is given the copy of the
-    // file that replaces it at close.  False when the update cannot go on.
+    // Before the update's first write: the writer is given the update
+    // file's stream, which close() places.  False when the update cannot go on.
     bool beginWriting();
     // finish() closes the writer first, then the rewritten copy and the
     // reader (whose file a rewrite replaces after it), then lets the output

@@ -858,8 +858,8 @@ void cutBackUpdate(pdfw_context *ctx)
 {
     FILE *file = pdfw_output_stream(ctx);
     int64_t length = pdfw_existing_length(ctx);
-    if (!file || length <= 0)
-        return;
+    if (!file || length <= 0 || fileno(file) < 0)
+        return;  // a stream that holds the update apart drops it whole
     fflush(file);
     clearerr(file);
 #if defined(_WIN32)
@@ -892,7 +892,10 @@ int finishUpdate(WriterContextPtr writer, PdfReader *reader, bool abandon)
             ok = ok && !pdfw_output_failed(ctx) && fflush(pdfw_output_stream(ctx)) == 0 &&
                 !ferror(pdfw_output_stream(ctx));
 #if !defined(_WIN32)
-            ok = ok && fsync(fileno(pdfw_output_stream(ctx))) == 0;
+            // A stream on a file is synced here; one that holds the update
+            // apart (api/update_file.h) is synced where it is placed.
+            int fd = fileno(pdfw_output_stream(ctx));
+            ok = ok && (fd < 0 || fsync(fd) == 0);
 #endif
             if (!ok)
                 abandon = true;

@@ -38,10 +38,12 @@ int endPageEditEarly(pdfw_context *writer);
 // Fonts, colour spaces, page tree, Info, catalog, cross-references, trailer.
 void writeUpdateTail(pdfw_context *writer, PdfReader *reader);
 // Writes the tail when the update changed something, hands all output to
-// the file, syncs it and ends the context (the file stays open for the
-// reader).  The update is complete or absent: when any write fails, when the
-// reading library had to rebuild the file's cross-references, or when
-// `abandon` is set, the file is cut back to its prior length and 0 returned.
+// the writer's stream (syncing it where it is a file's; a stream that holds
+// the update apart, api/update_file.h, is placed and synced later) and ends
+// the context (the file stays open for the reader).  The update is complete
+// or absent: when any write fails, when the reading library had to rebuild
+// the file's cross-references, or when `abandon` is set, what was written
+// is cut off again (or dropped whole) and 0 returned.
 // An update that changed nothing writes nothing.  1 otherwise.
 int finishUpdate(WriterContextPtr writer, PdfReader *reader, bool abandon = false);
 

@@ -1,18 +1,22 @@
-// update_file.cpp - FileBeside and UpdateFile: new bytes take a file's place in one rename.
+// update_file.cpp - FileBeside and UpdateFile: new bytes take a file's place
+// in one rename, or an update is appended to the file itself.
 #include "api/update_file.h"
 
+#include "platform/system/file_attributes.h"
 #include "platform/system/pending_file.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -36,28 +40,9 @@ void splitName(const std::string &name, std::string *folder, std::string *base)
     }
 }
 
-// The base of the hidden temporary names beside `target`: ".<name>.", the
-// name cut to keep the whole within the usual 255-byte limit.
-std::string temporaryPrefix(const std::string &base)
-{
-    return "." + (base.size() > 200 ? base.substr(0, 200) : base) + ".";
-}
-
-const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-constexpr size_t kSuffixLength = 6;
+// The suffix of the named temporaries beside a file (where the file system
+// has no unnamed files).
 const char kSuffixEnd[] = ".tmp";
-
-bool isTemporaryName(const char *name, const std::string &prefix)
-{
-    size_t length = strlen(name);
-    if (length != prefix.size() + kSuffixLength + sizeof kSuffixEnd - 1 || name[0] != '.' ||
-        memcmp(name, prefix.data(), prefix.size()) != 0)
-        return false;
-    for (size_t i = 0; i < kSuffixLength; ++i)
-        if (!memchr(kLetters, name[prefix.size() + i], sizeof kLetters - 1))
-            return false;
-    return strcmp(name + prefix.size() + kSuffixLength, kSuffixEnd) == 0;
-}
 
 void syncFolder(const std::string &folder)
 {
@@ -123,24 +108,57 @@ bool sameTime(const struct timespec &a, const struct timespec &b)
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
-// Gives the new file `fd` the owner, group and permission bits of `original`.
-// False when the owner or group cannot be given (only a privileged process
-// gives a file to another user) or the bits cannot be set.
-bool takeOwnerAndMode(int fd, const struct stat &original)
+// Writes all of `bytes` at `offset` of `fd`.
+bool writeAt(int fd, const char *bytes, size_t count, off_t offset)
 {
-    struct stat now;
-    if (fstat(fd, &now) != 0)
+    while (count > 0) {
+        ssize_t n = pwrite(fd, bytes, count, offset);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        bytes += n;
+        count -= static_cast<size_t>(n);
+        offset += n;
+    }
+    return true;
+}
+
+// Copies `length` bytes at `from` of file `in` to `to` of file `out`: in
+// the kernel where it can, else through a buffer.
+bool copyRange(int in, off_t from, int out, off_t to, off_t length)
+{
+    const off_t end = from + length;
+    while (from < end) {
+        size_t chunk = static_cast<size_t>(std::min<off_t>(end - from, off_t(1) << 30));
+        ssize_t n = copy_file_range(in, &from, out, &to, chunk, 0);
+        if (n > 0)
+            continue;
+        if (n == 0)
+            return false;  // the file ended early
+        if (errno == EINTR)
+            continue;
+        if (errno == ENOSYS || errno == EXDEV || errno == EINVAL || errno == EOPNOTSUPP || errno == ETXTBSY ||
+            errno == EPERM)
+            break;
         return false;
-    if ((now.st_uid != original.st_uid || now.st_gid != original.st_gid) &&
-        fchown(fd, original.st_uid, original.st_gid) != 0)
-        return false;
-    // After the owner: a change of owner clears the set-id bits.
-    return fchmod(fd, original.st_mode & 07777) == 0;
+    }
+    std::vector<char> buffer(static_cast<size_t>(std::min<off_t>(end - from, off_t(1) << 20)));
+    while (from < end) {
+        size_t chunk = static_cast<size_t>(std::min<off_t>(end - from, static_cast<off_t>(buffer.size())));
+        ssize_t n = pread(in, buffer.data(), chunk, from);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0 || !writeAt(out, buffer.data(), static_cast<size_t>(n), to))
+            return false;
+        from += n;
+        to += n;
+    }
+    return true;
 }
 
 // Copies the first `length` bytes of `from` into the empty file `to`: shared
-// blocks where the file system can clone them, else a copy in the kernel,
-// else through a buffer.
+// blocks where the file system can clone them, else a copy.
 bool copyBytes(int from, int to, off_t length)
 {
 #ifdef FICLONE
@@ -152,45 +170,24 @@ bool copyBytes(int from, int to, off_t length)
             return false;
     }
 #endif
-    off_t in = 0, out = 0;
-    bool kernelCopy = true;
-    while (in < length && kernelCopy) {
-        size_t chunk = static_cast<size_t>(std::min<off_t>(length - in, off_t(1) << 30));
-        ssize_t n = copy_file_range(from, &in, to, &out, chunk, 0);
-        if (n > 0)
-            continue;
-        if (n == 0)
-            return false;  // the file ended early
-        if (errno == EINTR)
-            continue;
-        if (in == 0 &&
-            (errno == ENOSYS || errno == EXDEV || errno == EINVAL || errno == EOPNOTSUPP || errno == ETXTBSY ||
-             errno == EPERM))
-            kernelCopy = false;
-        else
-            return false;
-    }
-    if (kernelCopy)
-        return true;
-    std::vector<char> buffer(size_t(1) << 20);
-    while (in < length) {
-        size_t chunk = static_cast<size_t>(std::min<off_t>(length - in, static_cast<off_t>(buffer.size())));
-        ssize_t n = pread(from, buffer.data(), chunk, in);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        for (ssize_t done = 0; done < n;) {
-            ssize_t w = pwrite(to, buffer.data() + done, static_cast<size_t>(n - done), in + done);
-            if (w < 0 && errno == EINTR)
-                continue;
-            if (w <= 0)
-                return false;
-            done += w;
-        }
-        in += n;
-    }
-    return true;
+    return copyRange(from, 0, to, 0, length);
+}
+
+// Where the bytes an update appends wait until they are placed: memory
+// (shared memory the process may page out), else an unnamed temporary file.
+int makeSpool()
+{
+#ifdef MFD_CLOEXEC
+    int fd = memfd_create("vexil-update", MFD_CLOEXEC);
+    if (fd >= 0)
+        return fd;
+#endif
+    FILE *file = tmpfile();
+    if (!file)
+        return -1;
+    int kept = fcntl(fileno(file), F_DUPFD_CLOEXEC, 0);
+    fclose(file);
+    return kept;
 }
 
 }  // namespace
@@ -240,56 +237,6 @@ void FileBeside::discard()
     fd_ = -1;
 }
 
-void removeAbandonedTemporaries(const std::string &target, bool targetLocked)
-{
-    std::string folder, base;
-    splitName(target, &folder, &base);
-    if (base.empty())
-        return;
-    int held = -1;
-    if (!targetLocked) {
-        held = ::open(target.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-        if (held >= 0) {
-            struct stat st;
-            if (fstat(held, &st) != 0 || !S_ISREG(st.st_mode) || flock(held, LOCK_SH | LOCK_NB) != 0) {
-                ::close(held);
-                return;
-            }
-        } else if (errno != ENOENT) {
-            return;
-        }
-    }
-    struct HeldClose {
-        int fd;
-        ~HeldClose()
-        {
-            if (fd >= 0)
-                ::close(fd);
-        }
-    } heldClose {held};
-    const std::string prefix = temporaryPrefix(base);
-    DIR *dir = opendir(folder.c_str());
-    if (!dir)
-        return;
-    int dirFd = dirfd(dir);
-    while (struct dirent *entry = readdir(dir)) {
-        if (!isTemporaryName(entry->d_name, prefix))
-            continue;
-        int fd = openat(dirFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-        if (fd < 0)
-            continue;
-        struct stat held, named;
-        // Only this user's regular files that no live writer holds, and only
-        // while the name still leads to the file examined.
-        if (fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_uid == geteuid() &&
-            flock(fd, LOCK_EX | LOCK_NB) == 0 && fstatat(dirFd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-            sameFile(held, named))
-            unlinkat(dirFd, entry->d_name, 0);
-        ::close(fd);
-    }
-    closedir(dir);
-}
-
 long updateLockWaitMilliseconds()
 {
     const char *text = getenv("VEXIL_UPDATE_LOCK_WAIT_MS");
@@ -304,6 +251,58 @@ long updateLockWaitMilliseconds()
 }
 
 // ---- UpdateFile ---------------------------------------------------------------
+
+// What an update appends, and the stream that shows it after the file's
+// bytes: reads below the file's length come from the file, everything at
+// or past it from the spool; writes below it are refused.
+struct UpdateFile::Tail {
+    int file;  // the locked file
+    off_t prior;  // its length
+    int spool;
+    off_t length = 0;  // bytes appended
+    off_t position = 0;  // the stream's position, as an offset in the file
+
+    static ssize_t read(void *cookie, char *buffer, size_t size)
+    {
+        Tail *t = static_cast<Tail *>(cookie);
+        ssize_t n;
+        do {
+            n = t->position < t->prior
+                ? pread(t->file, buffer, static_cast<size_t>(std::min<off_t>(t->prior - t->position, size)),
+                        t->position)
+                : pread(t->spool, buffer, size, t->position - t->prior);
+        } while (n < 0 && errno == EINTR);
+        if (n > 0)
+            t->position += n;
+        return n;
+    }
+    static ssize_t write(void *cookie, const char *buffer, size_t size)
+    {
+        Tail *t = static_cast<Tail *>(cookie);
+        if (t->position < t->prior) {
+            errno = EPERM;  // the prior bytes are never written
+            return 0;
+        }
+        if (!writeAt(t->spool, buffer, size, t->position - t->prior))
+            return 0;
+        t->position += static_cast<off_t>(size);
+        t->length = std::max(t->length, t->position - t->prior);
+        return static_cast<ssize_t>(size);
+    }
+    static int seek(void *cookie, off64_t *offset, int whence)
+    {
+        Tail *t = static_cast<Tail *>(cookie);
+        off_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? t->position : t->prior + t->length;
+        if (*offset < -base) {
+            errno = EINVAL;
+            return -1;
+        }
+        t->position = base + *offset;
+        *offset = t->position;
+        return 0;
+    }
+    static int close(void *) { return 0; }  // the spool goes with the Tail
+};
 
 UpdateFile::~UpdateFile()
 {
@@ -375,15 +374,7 @@ bool UpdateFile::lock(const char *path)
         if (std::chrono::steady_clock::now() >= deadline)
             return false;
     }
-    if (locked_.st_nlink != 1) {
-        // Other names share the file: replacing it would leave them on the
-        // old bytes.  Refused, untouched.
-        releaseHeldLock(locked_);
-        ::close(fd_);
-        fd_ = -1;
-        return false;
-    }
-    removeAbandonedTemporaries(target_, true);
+    platform::system::RemoveAbandonedBeside(target_, kSuffixEnd);
     return true;
 }
 
@@ -397,40 +388,143 @@ bool UpdateFile::unchanged() const
 {
     struct stat now, byPath, byTarget;
     return fd_ >= 0 && fstat(fd_, &now) == 0 && sameFile(now, locked_) && now.st_size == locked_.st_size &&
-        sameTime(now.st_mtim, locked_.st_mtim) && now.st_nlink == 1 && stat(path_.c_str(), &byPath) == 0 &&
-        sameFile(byPath, locked_) && stat(target_.c_str(), &byTarget) == 0 && sameFile(byTarget, locked_);
+        sameTime(now.st_mtim, locked_.st_mtim) && stat(path_.c_str(), &byPath) == 0 && sameFile(byPath, locked_) &&
+        stat(target_.c_str(), &byTarget) == 0 && sameFile(byTarget, locked_);
 }
 
-FILE *UpdateFile::copyStream()
+FILE *UpdateFile::updateStream(long long previousXref)
 {
     if (stream_)
         return stream_;
-    if (!unchanged() || !copy_.create(target_))
+    if (!unchanged())
         return nullptr;
-    bool ok = takeOwnerAndMode(copy_.fd(), locked_) && copyBytes(fd_, copy_.fd(), locked_.st_size) &&
-        lseek(copy_.fd(), 0, SEEK_END) == locked_.st_size && unchanged();
-    int fd = ok ? dup(copy_.fd()) : -1;
-    stream_ = fd >= 0 ? fdopen(fd, "r+b") : nullptr;
+    int spool = makeSpool();
+    if (spool < 0)
+        return nullptr;
+    tail_ = new Tail {fd_, locked_.st_size, spool};
+    cookie_io_functions_t io = {Tail::read, Tail::write, Tail::seek, Tail::close};
+    stream_ = fopencookie(tail_, "r+", io);
     if (!stream_) {
-        if (fd >= 0)
-            ::close(fd);
-        copy_.discard();
+        abandon();
         return nullptr;
     }
     // The writer hands large blocks over: unbuffered, a failed write shows at once.
     setvbuf(stream_, nullptr, _IONBF, 0);
+    fseeko(stream_, 0, SEEK_END);
+    previousXref_ = previousXref;
     return stream_;
 }
 
 bool UpdateFile::commit()
 {
+    placement_ = Placement::None;
     if (!stream_)
         return false;
     bool ok = fflush(stream_) == 0 && !ferror(stream_);
-    ok = ok && unchanged() && copy_.moveOver(target_);
     fclose(stream_);
     stream_ = nullptr;
-    copy_.discard();
+    const off_t length = tail_->length;
+    if (ok && length > 0) {
+        // Through a copy where it can carry everything; in place where not.
+        CopyResult copied = unchanged() ? appendThroughCopy(length) : CopyResult::Failed;
+        if (copied == CopyResult::Placed)
+            placement_ = Placement::Copy;
+        else if (copied == CopyResult::CannotCarry && unchanged() && appendInPlace(length))
+            placement_ = Placement::InPlace;
+        ok = placement_ != Placement::None;
+    }
+    abandon();
+    return ok;
+}
+
+UpdateFile::CopyResult UpdateFile::appendThroughCopy(off_t length)
+{
+    const off_t prior = locked_.st_size;
+    struct stat now;
+    // Other names would stay on the old bytes.
+    if (fstat(fd_, &now) != 0 || now.st_nlink != 1)
+        return CopyResult::CannotCarry;
+    // A second copy of the file needs room beside it.
+    std::string folder, base;
+    splitName(target_, &folder, &base);
+    struct statvfs room;
+    if (statvfs(folder.c_str(), &room) == 0 && room.f_frsize > 0 &&
+        static_cast<unsigned long long>(room.f_bavail) * room.f_frsize <
+            static_cast<unsigned long long>(prior + length) + (1u << 20))
+        return CopyResult::CannotCarry;
+    // A folder this process may not write, a file it may not give the
+    // owner, group, attributes or flags of the file: no copy.
+    if (!copy_.create(target_))
+        return CopyResult::CannotCarry;
+    if (!copyBytes(fd_, copy_.fd(), prior) || !copyRange(tail_->spool, 0, copy_.fd(), prior, length) ||
+        !platform::system::CarryFileAttributes(fd_, target_, copy_.fd(), platform::system::CarryMode::Exact)) {
+        copy_.discard();
+        return CopyResult::CannotCarry;
+    }
+    if (!unchanged()) {
+        copy_.discard();
+        return CopyResult::Failed;
+    }
+    if (fstat(fd_, &now) != 0 || now.st_nlink != 1) {
+        copy_.discard();
+        return CopyResult::CannotCarry;
+    }
+    // Synced, then renamed over the file; a rename refused (another's file
+    // in a sticky folder) leaves the file as it was.
+    return copy_.moveOver(target_) ? CopyResult::Placed : CopyResult::CannotCarry;
+}
+
+bool UpdateFile::appendInPlace(off_t length)
+{
+    const off_t prior = locked_.st_size;
+    const int spool = tail_->spool;
+    // The update ends "startxref", the offset of its cross-reference
+    // section, "%%EOF": found in its last bytes.
+    std::vector<char> end(static_cast<size_t>(std::min<off_t>(length, 1024)));
+    const off_t endAt = length - static_cast<off_t>(end.size());
+    if (pread(spool, end.data(), end.size(), endAt) != static_cast<ssize_t>(end.size()))
+        return false;
+    const std::string last(end.begin(), end.end());
+    const size_t keyword = last.rfind("startxref");
+    size_t digits = keyword == std::string::npos ? keyword : keyword + 9;
+    while (digits < last.size() && (last[digits] == '\r' || last[digits] == '\n' || last[digits] == ' '))
+        ++digits;
+    size_t digitsEnd = digits;
+    while (digitsEnd < last.size() && last[digitsEnd] >= '0' && last[digitsEnd] <= '9')
+        ++digitsEnd;
+    const std::string previous = previousXref_ >= 0 ? std::to_string(previousXref_) : std::string();
+    const bool staged = keyword != std::string::npos && digitsEnd > digits && !previous.empty() &&
+        previous.size() <= digitsEnd - digits && last.find("%%EOF", digitsEnd) != std::string::npos;
+
+    // Room first: where the file system reserves it, a full one says so now,
+    // before anything is written.
+    if (fallocate(fd_, FALLOC_FL_KEEP_SIZE, prior, length) != 0 && (errno == ENOSPC || errno == EDQUOT))
+        return false;
+    bool ok;
+    if (staged) {
+        // 1. The end, at its place, naming the previous cross-reference
+        //    section (blanks before its offset keep the length).
+        std::string first = last.substr(keyword);
+        const size_t field = digits - keyword, width = digitsEnd - digits;
+        first.replace(field, width, std::string(width - previous.size(), ' ') + previous);
+        const off_t keywordAt = endAt + static_cast<off_t>(keyword);
+        ok = writeAt(fd_, first.data(), first.size(), prior + keywordAt);
+        // 2. Everything before it, then synced: the file still reads as it
+        //    did, whatever part of this reached it.
+        ok = ok && copyRange(spool, 0, fd_, prior, keywordAt) && fdatasync(fd_) == 0;
+        // 3. One write within a page switches the file to the update.
+        ok = ok && writeAt(fd_, last.data() + digits, digitsEnd - digits, prior + endAt + static_cast<off_t>(digits)) &&
+            fsync(fd_) == 0;
+    } else {
+        ok = copyRange(spool, 0, fd_, prior, length) && fsync(fd_) == 0;
+    }
+    if (!ok) {
+        // Cut back: the prior bytes and nothing after them.
+        int why = errno;
+        if (ftruncate(fd_, prior) == 0)
+            fsync(fd_);
+        errno = why;
+    }
     return ok;
 }
 
@@ -440,7 +534,11 @@ bool UpdateFile::commitReplacement(const std::string &replacement)
     int fd = ::open(replacement.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0)
         return false;
-    bool ok = takeOwnerAndMode(fd, locked_) && fsync(fd) == 0;
+    // A rewritten file replaces the file whole: only where it can have
+    // everything the file has and no other name shares the file.
+    struct stat now;
+    bool ok = fstat(fd_, &now) == 0 && now.st_nlink == 1 &&
+        platform::system::CarryFileAttributes(fd_, target_, fd, platform::system::CarryMode::Exact) && fsync(fd) == 0;
     ::close(fd);
     std::string folder, base;
     splitName(target_, &folder, &base);
@@ -455,6 +553,11 @@ void UpdateFile::abandon()
     if (stream_)
         fclose(stream_);
     stream_ = nullptr;
+    if (tail_) {
+        ::close(tail_->spool);
+        delete tail_;
+        tail_ = nullptr;
+    }
     copy_.discard();
 }
 
