@@ -326,8 +326,8 @@ TEST(ComposedObjects, CffFontIsACidKeyedSubsetEveryReaderDraws)
 
 // The CFF program of a font is untrusted as much as its tables: damaged
 // anywhere in its INDEXes, DICTs, charstrings or subroutines, it is refused
-// (a file report) or subset within its bytes; a "CFF " table whose header
-// claims the CFF2 format is not read as CFF.
+// (a file report) or subset within its bytes; a program whose header
+// claims the other format (CFF for CFF2, CFF2 for CFF) is refused.
 TEST(ComposedObjects, DamagedCffProgramsRefusedOrSubset)
 {
     testutil::TempDir dir;
@@ -335,16 +335,21 @@ TEST(ComposedObjects, DamagedCffProgramsRefusedOrSubset)
     auto made = testutil::run(std::string(testutil::python()) + " " + quote(cff_script()) + " make " + quote(fixture));
     ASSERT_EQ(made.exit_code, 0) << made.output;
     std::vector<std::string> fonts = {testutil::read_file(fixture)};
+    for (const char *make : {"make-seac", "make-cff2"}) {
+        const std::string path = dir.file(std::string(make) + ".otf");
+        ASSERT_EQ(cff_fixtures(std::string(make) + " " + quote(path)).exit_code, 0);
+        fonts.push_back(testutil::read_file(path));
+    }
     const std::string nimbus = testutil::read_file("/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf");
     if (!nimbus.empty())
         fonts.push_back(nimbus);
     std::mt19937 random(26);
-    const pdfw_glyph_use glyphs[] = {{1, 'H'}, {2, 'i'}, {41, 'H'}, {74, 'i'}, {600, 0}};
+    const pdfw_glyph_use glyphs[] = {{1, 'H'}, {2, 'i'}, {3, 'o'}, {41, 'H'}, {74, 'i'}, {600, 0}};
     for (const std::string &font : fonts) {
-        // The CFF table from the directory.
+        // The CFF or CFF2 table from the directory.
         size_t at = 0, length = 0;
         for (size_t e = 12; e + 16 <= font.size() && e < 12 + 16 * 32; e += 16) {
-            if (font.compare(e, 4, "CFF ") == 0) {
+            if (font.compare(e, 4, "CFF ") == 0 || font.compare(e, 4, "CFF2") == 0) {
                 auto be32 = [&](size_t i) {
                     return static_cast<size_t>(static_cast<unsigned char>(font[i])) << 24 |
                         static_cast<size_t>(static_cast<unsigned char>(font[i + 1])) << 16 |
@@ -357,9 +362,9 @@ TEST(ComposedObjects, DamagedCffProgramsRefusedOrSubset)
         }
         ASSERT_GT(length, 100u);
         std::vector<std::pair<std::string, bool>> cases;  // the data, and whether it must be refused
-        std::string cff2 = font;
-        cff2[at] = 2;
-        cases.push_back({cff2, true});
+        std::string other = font;  // the header claims the other format
+        other[at] = font[at] == 1 ? 2 : 1;
+        cases.push_back({other, true});
         for (int i = 0; i < 150; ++i) {
             std::string damaged = font;
             // Most damage where the structure is (header, INDEXes, DICTs), some anywhere.
@@ -375,7 +380,7 @@ TEST(ComposedObjects, DamagedCffProgramsRefusedOrSubset)
             ASSERT_EQ(pdfw_open_file(ctx, nullptr), 1);
             const std::string &data = cases[i].first;
             const int n = pdfw_write_glyph_font(ctx, 0, reinterpret_cast<const unsigned char *>(data.data()),
-                                                data.size(), 0, "F", glyphs, 5);
+                                                data.size(), 0, "F", glyphs, 6);
             if (n == 0) {
                 EXPECT_TRUE(log.has(PDFW_REPORT_FILE)) << "case " << i;
             } else {
