@@ -395,7 +395,8 @@ TEST(ComposedObjects, DamagedCffProgramsRefusedOrSubset)
 // Glyphs whose outlines the subset must rebuild are drawn as FreeType
 // draws them from the original font (through Pillow), 100 pixels per em:
 // glyphs made of two others by standard code (seac: the accent moved by
-// adx and ady, the components' subroutines and hints inside them), and the
+// adx and ady, the components' subroutines and hints inside them), a glyph
+// whose points the arithmetic operators compute, and the
 // glyphs of a CFF2 font at its default instance (blend, vsindex,
 // subroutines, hint masks, operators of more operands than a CFF stack
 // holds).  fontTools reads each glyph's outline and width back, and the
@@ -409,11 +410,13 @@ TEST(ComposedObjects, SeacAndCff2GlyphsDrawnLikeFreeType)
         const char *name, *make;
         std::vector<pdfw_glyph_use> glyphs;
         const char *text;  // UTF-8
+        bool fonttools;  // whether fontTools runs the original charstrings
     };
     const std::vector<Case> cases = {
-        {"seac", "make-seac", {{1, 'A'}, {3, 0xC0}, {2, '`'}}, "A\xc3\x80`"},
-        {"seac alone", "make-seac", {{3, 0xC0}}, "\xc3\x80"},
-        {"cff2", "make-cff2", {{3, 'H'}, {2, 'O'}, {1, 'E'}, {4, ' '}}, "HOE "},
+        {"seac", "make-seac", {{1, 'A'}, {3, 0xC0}, {2, '`'}}, "A\xc3\x80`", true},
+        {"seac alone", "make-seac", {{3, 0xC0}}, "\xc3\x80", true},
+        {"arithmetic", "make-seac", {{5, 'B'}}, "B", false},
+        {"cff2", "make-cff2", {{3, 'H'}, {2, 'O'}, {1, 'E'}, {4, ' '}}, "HOE ", true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -438,7 +441,9 @@ TEST(ComposedObjects, SeacAndCff2GlyphsDrawnLikeFreeType)
         std::string args = quote(font_path) + " 0 " + quote(pdf);
         for (const pdfw_glyph_use &g : c.glyphs)
             args += " " + std::to_string(g.glyph);
-        EXPECT_EQ(cff_fixtures("check " + args).output, "ok\n");
+        if (c.fonttools) {
+            EXPECT_EQ(cff_fixtures("check " + args).output, "ok\n");
+        }
 
         const std::string drawn = dir.file(std::string(c.name) + ".png"), freetype = dir.file("freetype.png");
         ASSERT_EQ(run("mutool draw -q -r 72 -c gray -o " + quote(drawn) + " " + quote(pdf)).exit_code, 0);
@@ -498,11 +503,12 @@ TEST(ComposedObjects, GlyphsThatDoNotDecodeRefused)
         std::string instructions = dejavu;  // instructions past the glyph's end
         instructions[h + 10 + 2 * contours] = '\xFF';
         cases.push_back({"glyf instructions", instructions, 43, 76});
-        std::string ends = dejavu;  // contour ends that fall back
-        ends[h + 10 + 2 * contours - 2] = 0;
-        ends[h + 10 + 2 * contours - 1] = 0;
-        if (contours >= 2)
-            cases.push_back({"glyf contour ends", ends, 43, 76});
+        std::string ends = dejavu;  // contour ends that fall back: the second of o (82) before the first
+        const size_t o = glyph_at(82);
+        ASSERT_EQ(u16(dejavu, o), 2u);
+        ends[o + 12] = 0;
+        ends[o + 13] = 0;
+        cases.push_back({"glyf contour ends", ends, 82, 76});
         std::string flags = dejavu;  // a flag repeated past the glyph's points
         const size_t flag = h + 10 + 2 * contours + 2 + u16(dejavu, h + 10 + 2 * contours);
         flags[flag] = 0x08;

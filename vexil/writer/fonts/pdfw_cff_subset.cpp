@@ -518,8 +518,10 @@ bool glyph_of_standard_code(const Program &p, double code, unsigned &glyph)
     unsigned g = 1;
     if (d[0] == 0) {
         for (; g < glyphs && 2 * static_cast<size_t>(g) <= room; ++g)
-            if (be16(d + 1 + 2 * (g - 1)) == sid)
-                return glyph = g, true;
+            if (be16(d + 1 + 2 * (g - 1)) == sid) {
+                glyph = g;
+                return true;
+            }
         return false;
     }
     if (d[0] != 1 && d[0] != 2)
@@ -527,8 +529,10 @@ bool glyph_of_standard_code(const Program &p, double code, unsigned &glyph)
     const size_t range = d[0] == 1 ? 3 : 4;
     for (size_t r = 0; g < glyphs && (r + 1) * range <= room; ++r) {
         const unsigned first = be16(d + 1 + r * range), left = d[0] == 1 ? d[3 + r * range] : be16(d + 3 + r * range);
-        if (sid >= first && sid <= first + left && g + (sid - first) < glyphs)
-            return glyph = g + (sid - first), true;
+        if (sid >= first && sid <= first + left && g + (sid - first) < glyphs) {
+            glyph = g + (sid - first);
+            return true;
+        }
         g += left + 1;
     }
     return false;
@@ -613,12 +617,10 @@ bool segments(unsigned op, const std::vector<double> &a, std::vector<Segment> &o
     case kVmoveto:
         if (n != (op == kRmoveto ? 2u : 1u))
             return false;
-        out.push_back(Segment {0,
-                               {op == kVmoveto ? 0 : a[0],
-                                op == kRmoveto       ? a[1]
-                                    : op == kVmoveto ? a[0]
-                                                     : 0,
-                                0, 0, 0, 0}});
+        if (op == kRmoveto)
+            out.push_back(Segment {0, {a[0], a[1], 0, 0, 0, 0}});
+        else
+            out.push_back(Segment {0, {op == kHmoveto ? a[0] : 0, op == kVmoveto ? a[0] : 0, 0, 0, 0, 0}});
         return true;
     case kRlineto:
         if (n < 2 || n % 2)
@@ -757,7 +759,7 @@ private:
     double stack_[513] = {};
     double transient_[32] = {};
     unsigned top_ = 0, depth_ = 0, stems_ = 0, regions_ = 0;
-    size_t steps_ = 0;
+    size_t steps_ = 0, font_steps_ = 0;
     bool width_done_ = false, ended_ = false, blended_ = false;
     std::string why_;
     std::vector<Segment> pieces_;
@@ -821,97 +823,102 @@ private:
     // An arithmetic operator of the CFF (not CFF2) charstrings.
     bool arithmetic(unsigned op)
     {
-        auto need = [&](unsigned k) { return top_ >= k || fail("an operator without its operands"); };
-        double *s = stack_;
+        unsigned need = 2;
+        if (op == 5 || op == 9 || op == 14 || op == 18 || op == 21 || op == 26 || op == 27 || op == 29)
+            need = 1;
+        else if (op == 22)
+            need = 4;
+        else if (op == 23)
+            need = 0;
+        if (top_ < need)
+            return fail("an operator without its operands");
+        double *s = stack_ + top_;  // s[-1] is the top
         switch (op) {
         case 3:  // and
-            return need(2) && (--top_, s[top_ - 1] = (s[top_ - 1] != 0 && s[top_] != 0), true);
+            s[-2] = s[-2] != 0 && s[-1] != 0;
+            break;
         case 4:  // or
-            return need(2) && (--top_, s[top_ - 1] = (s[top_ - 1] != 0 || s[top_] != 0), true);
+            s[-2] = s[-2] != 0 || s[-1] != 0;
+            break;
         case 5:  // not
-            return need(1) && (s[top_ - 1] = s[top_ - 1] == 0, true);
+            s[-1] = s[-1] == 0;
+            break;
         case 9:  // abs
-            return need(1) && (s[top_ - 1] = fabs(s[top_ - 1]), true);
+            s[-1] = fabs(s[-1]);
+            break;
         case 10:  // add
-            return need(2) && (--top_, s[top_ - 1] += s[top_], true);
+            s[-2] += s[-1];
+            break;
         case 11:  // sub
-            return need(2) && (--top_, s[top_ - 1] -= s[top_], true);
+            s[-2] -= s[-1];
+            break;
         case 12:  // div
-            if (!need(2) || s[top_ - 1] == 0)
+            if (s[-1] == 0)
                 return fail("a division by zero");
-            return --top_, s[top_ - 1] /= s[top_], true;
+            s[-2] /= s[-1];
+            break;
         case 14:  // neg
-            return need(1) && (s[top_ - 1] = -s[top_ - 1], true);
+            s[-1] = -s[-1];
+            break;
         case 15:  // eq
-            return need(2) && (--top_, s[top_ - 1] = s[top_ - 1] == s[top_], true);
+            s[-2] = s[-2] == s[-1];
+            break;
         case 18:  // drop
-            return need(1) && (--top_, true);
-        case 20: {  // put
-            if (!need(2))
-                return false;
-            const double i = s[top_ - 1];
-            if (!(i >= 0 && i < 32))
+            break;
+        case 20:  // put
+            if (!(s[-1] >= 0 && s[-1] < 32))
                 return fail("a transient array index out of range");
-            transient_[static_cast<unsigned>(i)] = s[top_ - 2];
-            top_ -= 2;
-            return true;
-        }
-        case 21: {  // get
-            if (!need(1))
-                return false;
-            const double i = s[top_ - 1];
-            if (!(i >= 0 && i < 32))
+            transient_[static_cast<unsigned>(s[-1])] = s[-2];
+            break;
+        case 21:  // get
+            if (!(s[-1] >= 0 && s[-1] < 32))
                 return fail("a transient array index out of range");
-            s[top_ - 1] = transient_[static_cast<unsigned>(i)];
-            return true;
-        }
+            s[-1] = transient_[static_cast<unsigned>(s[-1])];
+            break;
         case 22:  // ifelse
-            if (!need(4))
-                return false;
-            top_ -= 3;
-            s[top_ - 1] = s[top_ + 1] <= s[top_ + 2] ? s[top_ - 1] : s[top_];
-            return true;
+            s[-4] = s[-2] <= s[-1] ? s[-4] : s[-3];
+            break;
         case 23:  // random: a fixed value of (0, 1], the same each time
             return push(0.5);
         case 24:  // mul
-            return need(2) && (--top_, s[top_ - 1] *= s[top_], true);
+            s[-2] *= s[-1];
+            break;
         case 26:  // sqrt
-            if (!need(1) || s[top_ - 1] < 0)
+            if (s[-1] < 0)
                 return fail("a square root of a negative number");
-            return s[top_ - 1] = sqrt(s[top_ - 1]), true;
+            s[-1] = sqrt(s[-1]);
+            break;
         case 27:  // dup
-            return need(1) && push(s[top_ - 1]);
+            return push(s[-1]);
         case 28:  // exch
-            return need(2) && (std::swap(s[top_ - 1], s[top_ - 2]), true);
-        case 29: {  // index
-            if (!need(1))
-                return false;
-            double i = s[top_ - 1];
-            if (i < 0)
-                i = 0;
+            std::swap(s[-1], s[-2]);
+            return true;
+        case 29: {  // index: a negative index is 0
+            const double i = std::max(s[-1], 0.0);
             if (!(i < top_ - 1) || i != static_cast<unsigned>(i))
                 return fail("an index past the stack");
-            s[top_ - 1] = s[top_ - 2 - static_cast<unsigned>(i)];
+            s[-1] = s[-2 - static_cast<long>(i)];
             return true;
         }
         case 30: {  // roll
-            if (!need(2))
-                return false;
-            const double count = s[top_ - 2], shift = s[top_ - 1];
+            const double count = s[-2], shift = s[-1];
             top_ -= 2;
-            if (!(count >= 0 && count <= top_) || count != static_cast<unsigned>(count) ||
-                shift != static_cast<long>(shift) || fabs(shift) > 1e6)
+            if (!(count >= 0 && count <= top_) || count != static_cast<unsigned>(count) || !(fabs(shift) <= 1e6) ||
+                shift != static_cast<long>(shift))
                 return fail("a roll past the stack");
-            const unsigned n = static_cast<unsigned>(count);
+            const long n = static_cast<long>(count);
             if (n > 0) {
-                const long k = ((static_cast<long>(shift) % static_cast<long>(n)) + static_cast<long>(n)) % n;
-                std::rotate(s + top_ - n, s + top_ - static_cast<unsigned>(k), s + top_);
+                const long k = (static_cast<long>(shift) % n + n) % n;
+                std::rotate(stack_ + top_ - n, stack_ + top_ - k, stack_ + top_);
             }
             return true;
         }
         default:
             return fail("an unknown charstring operator");
         }
+        // The operators of two operands leave one, put two none, drop one less.
+        top_ -= op == 20 ? 2 : op == 18 ? 1 : op == 22 ? 3 : need == 2 ? 1 : 0;
+        return true;
     }
 
     bool path(unsigned code)
@@ -927,7 +934,9 @@ private:
     {
         size_t at = 0;
         while (at < n) {
-            if (++steps_ > 2000000)
+            // Bounds on the work of one glyph, of the whole font, and on
+            // a glyph's operators (real glyphs have some hundreds).
+            if (++steps_ > 2000000 || ++font_steps_ > 64000000 || out_->ops.size() > 20000)
                 return fail("a charstring that does not end");
             const unsigned b = s[at];
             if (b >= 32 || b == 28) {

@@ -192,13 +192,11 @@ bool simple_glyph_decodes(const unsigned char *p, size_t n)
         }
         if (repeat > points - i)
             return false;
-        coordinates += repeat *
-            (((flag & 0x02)       ? 1
-                  : (flag & 0x10) ? 0
-                                  : 2) +
-             ((flag & 0x04)       ? 1
-                  : (flag & 0x20) ? 0
-                                  : 2));
+        // A coordinate's bytes: 1 short, 0 the same as the last, else 2.
+        auto bytes = [flag](unsigned short_bit, unsigned same_bit) {
+            return (flag & short_bit) ? 1u : (flag & same_bit) ? 0u : 2u;
+        };
+        coordinates += repeat * (bytes(0x02, 0x10) + bytes(0x04, 0x20));
         i += repeat;
     }
     return n - at >= coordinates;
