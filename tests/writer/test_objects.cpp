@@ -192,6 +192,47 @@ testutil::CommandResult cff_fixtures(const std::string &args)
     return testutil::run(std::string(testutil::python()) + " " + quote(cff_script()) + " " + args);
 }
 
+// MuPDF's drawing of a PDF's page at 72 dpi (into mu), and the most pixels
+// by which Poppler's and Ghostscript's drawings differ from it (by more
+// than 160 in a channel); -1 when a reader fails.
+int readers_disagree(const std::string &pdf, const std::string &mu)
+{
+    const std::string pop = mu + ".pop", ghost = mu + ".gs.png";
+    if (run("mutool draw -q -r 72 -o " + quote(mu) + " " + quote(pdf)).exit_code != 0 ||
+        run("pdftoppm -r 72 -png -singlefile " + quote(pdf) + " " + quote(pop)).exit_code != 0 ||
+        run("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=png16m -r72 -dTextAlphaBits=4 -dGraphicsAlphaBits=4 -o " +
+            quote(ghost) + " " + quote(pdf))
+                .exit_code != 0)
+        return -1;
+    const std::string compare = std::string(testutil::python()) + " " +
+        quote(std::string(FOLIVANE_SOURCE_DIR) + "/tests/writer/fixtures/image_fixtures.py") + " compare ";
+    int most = 0;
+    for (const std::string &other : {pop + ".png", ghost}) {
+        auto same = testutil::run(compare + quote(mu) + " " + quote(other) + " 160");
+        int worst = 0, bad = 0;
+        if (sscanf(same.output.c_str(), "%d %d", &worst, &bad) != 2)
+            return -1;
+        most = std::max(most, bad);
+    }
+    return most;
+}
+
+// The share (%) of the ink of a drawing (a PNG) that differs from FreeType's
+// drawing of the text in the font at pixels per em; 100 when it cannot be
+// compared.
+double ink_unlike_freetype(const std::string &drawn, const std::string &font, int face, const std::string &text,
+                           int pixels)
+{
+    const std::string freetype = drawn + ".freetype.png";
+    if (cff_fixtures("draw " + quote(font) + " " + std::to_string(face) + " " + quote(text) + " " +
+                     std::to_string(pixels) + " " + quote(freetype))
+            .exit_code != 0)
+        return 100;
+    double differ = 100;
+    auto same = cff_fixtures("same-ink " + quote(drawn) + " " + quote(freetype));
+    return sscanf(same.output.c_str(), "%lf", &differ) == 1 ? differ : 100;
+}
+
 // A page showing the glyphs of a font by glyph index, 30 points high (or
 // size points high on a page of size x (count + 2) by 3 x size points).
 std::string write_glyph_page(const std::string &path, const std::string &font, int face,
@@ -226,11 +267,13 @@ std::string write_glyph_page(const std::string &path, const std::string &font, i
 
 // Fonts with CFF outlines become CIDFontType0 fonts over a CID-keyed CFF
 // subset whose CIDs are the glyph indexes: a name-keyed font with a
-// FontMatrix of its own (made by the fixture script), a name-keyed font with
-// global and local subroutines, and a CID-keyed face of a collection with
-// many Font DICTs.  fontTools reads the program back (each glyph kept has
-// its charstring, Font DICT and matrix, the others are empty); Poppler,
-// MuPDF and Ghostscript draw the same page with ink where the text is.
+// FontMatrix of its own (made by the fixture script), the fixtures of seac
+// glyphs and of CFF2 outlines, a name-keyed font with global and local
+// subroutines, and a CID-keyed face of a collection with many Font DICTs.
+// fontTools reads the program back (.notdef and the glyphs kept, each under
+// its glyph index as CID, with its outline, width, Font DICT and matrix);
+// Poppler, MuPDF and Ghostscript draw the same page with ink where the text
+// is.
 TEST(ComposedObjects, CffFontIsACidKeyedSubsetEveryReaderDraws)
 {
     if (!have_readers() || !testutil::have_tool("gs") || !testutil::have_tool("pdftoppm"))
@@ -247,8 +290,13 @@ TEST(ComposedObjects, CffFontIsACidKeyedSubsetEveryReaderDraws)
         const char *text;
         size_t most;  // bytes of the PDF
     };
+    const std::string seac = dir.file("seac.otf"), cff2 = dir.file("cff2.otf");
+    ASSERT_EQ(cff_fixtures("make-seac " + quote(seac)).exit_code, 0);
+    ASSERT_EQ(cff_fixtures("make-cff2 " + quote(cff2)).exit_code, 0);
     const std::vector<Case> cases = {
         {"fixture", fixture, 0, {{1, 'H'}, {2, 'i'}, {3, 'o'}, {1, 'H'}}, "HioH", 4000},
+        {"seac", seac, 0, {{3, 0xC0}, {1, 'A'}}, "\xc3\x80" "A", 4000},
+        {"cff2", cff2, 0, {{3, 'H'}, {2, 'O'}, {1, 'E'}}, "HOE", 4000},
         {"NimbusSans",
          "/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf",
          0,
@@ -292,23 +340,12 @@ TEST(ComposedObjects, CffFontIsACidKeyedSubsetEveryReaderDraws)
         EXPECT_LT(bytes.size(), c.most);
 
         // Three readers draw it alike, with ink where the text is.
-        const std::string mu = dir.file(std::string(c.name) + ".mu.png"), pop = dir.file(std::string(c.name) + ".pop"),
-                          ghost = dir.file(std::string(c.name) + ".gs.png");
-        ASSERT_EQ(run("mutool draw -q -r 72 -o " + quote(mu) + " " + quote(pdf)).exit_code, 0);
-        ASSERT_EQ(run("pdftoppm -r 72 -png -singlefile " + quote(pdf) + " " + quote(pop)).exit_code, 0);
-        ASSERT_EQ(run("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=png16m -r72 -dTextAlphaBits=4 -dGraphicsAlphaBits=4 "
-                      "-o " +
-                      quote(ghost) + " " + quote(pdf))
-                      .exit_code,
-                  0);
+        const std::string mu = dir.file(std::string(c.name) + ".mu.png");
+        const int disagree = readers_disagree(pdf, mu);
+        EXPECT_GE(disagree, 0);
+        EXPECT_LE(disagree, 30);  // 30 of 30,000 pixels: edges
         const std::string compare = std::string(testutil::python()) + " " +
             quote(std::string(FOLIVANE_SOURCE_DIR) + "/tests/writer/fixtures/image_fixtures.py") + " compare ";
-        for (const std::string &other : {pop + ".png", ghost}) {
-            auto same = testutil::run(compare + quote(mu) + " " + quote(other) + " 160");
-            int worst = 0, bad = 0;
-            ASSERT_EQ(sscanf(same.output.c_str(), "%d %d", &worst, &bad), 2) << same.output;
-            EXPECT_LE(bad, 30) << other << ": " << same.output;  // 30 of 30,000 pixels: edges
-        }
         // Against a blank page of the same size: the text's pixels differ.
         const std::string blank = dir.file("blank.pdf"), blank_png = dir.file("blank.png");
         pdfw_context *ctx = pdfw_create();
@@ -445,13 +482,9 @@ TEST(ComposedObjects, SeacAndCff2GlyphsDrawnLikeFreeType)
             EXPECT_EQ(cff_fixtures("check " + args).output, "ok\n");
         }
 
-        const std::string drawn = dir.file(std::string(c.name) + ".png"), freetype = dir.file("freetype.png");
+        const std::string drawn = dir.file(std::string(c.name) + ".png");
         ASSERT_EQ(run("mutool draw -q -r 72 -c gray -o " + quote(drawn) + " " + quote(pdf)).exit_code, 0);
-        auto reference = cff_fixtures("draw " + quote(font_path) + " 0 " + quote(c.text) + " 100 " + quote(freetype));
-        ASSERT_EQ(reference.exit_code, 0) << reference.output;
-        auto same = cff_fixtures("same-ink " + quote(drawn) + " " + quote(freetype));
-        double differ = 100;
-        ASSERT_EQ(sscanf(same.output.c_str(), "%lf", &differ), 1) << same.output;
+        const double differ = ink_unlike_freetype(drawn, font_path, 0, c.text, 100);
         std::cout << "[ cff ] " << c.name << ": " << differ << " % of the ink differs from FreeType's" << std::endl;
         EXPECT_LT(differ, 3.0);
     }
@@ -540,10 +573,8 @@ TEST(ComposedObjects, GlyphsThatDoNotDecodeRefused)
                 EXPECT_EQ(n, 0);
                 ASSERT_TRUE(log.has(PDFW_REPORT_FILE));
                 std::cout << "[ refused ] " << c.name << ": " << log.reports.back().text << std::endl;
-                if (c.name.compare(0, 4, "glyf") != 0) {
-                    EXPECT_NE(log.reports.back().text.find("glyph " + std::to_string(c.bad)), std::string::npos)
-                        << log.reports.back().text;
-                }
+                EXPECT_NE(log.reports.back().text.find("glyph " + std::to_string(c.bad) + ":"), std::string::npos)
+                    << log.reports.back().text;
             } else {
                 EXPECT_GT(n, 0);
                 EXPECT_TRUE(log.reports.empty());
@@ -609,26 +640,11 @@ TEST(ComposedObjects, CffSubsetHoldsOnlyTheGlyphsUsed)
     EXPECT_GT(program_size, 1000);
     EXPECT_LT(program_size, 10000);
     EXPECT_LT(bytes.size(), 10000u);
-    const std::string mu = dir.file("mu.png"), pop = dir.file("pop"), ghost = dir.file("gs.png");
-    ASSERT_EQ(run("mutool draw -q -r 72 -o " + quote(mu) + " " + quote(pdf)).exit_code, 0);
-    ASSERT_EQ(run("pdftoppm -r 72 -png -singlefile " + quote(pdf) + " " + quote(pop)).exit_code, 0);
-    ASSERT_EQ(run("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=png16m -r72 -dTextAlphaBits=4 -dGraphicsAlphaBits=4 -o " +
-                  quote(ghost) + " " + quote(pdf))
-                  .exit_code,
-              0);
-    const std::string compare = std::string(testutil::python()) + " " +
-        quote(std::string(FOLIVANE_SOURCE_DIR) + "/tests/writer/fixtures/image_fixtures.py") + " compare ";
-    for (const std::string &other : {pop + ".png", ghost}) {
-        auto same = testutil::run(compare + quote(mu) + " " + quote(other) + " 160");
-        int worst = 0, bad = 0;
-        ASSERT_EQ(sscanf(same.output.c_str(), "%d %d", &worst, &bad), 2) << same.output;
-        EXPECT_LE(bad, 300) << other << ": " << same.output;  // of 420,000 pixels: edges
-    }
-    const std::string freetype = dir.file("freetype.png");
-    ASSERT_EQ(cff_fixtures("draw " + quote(path) + " 2 " + quote(text) + " 100 " + quote(freetype)).exit_code, 0);
-    auto same = cff_fixtures("same-ink " + quote(mu) + " " + quote(freetype));
-    double differ = 100;
-    ASSERT_EQ(sscanf(same.output.c_str(), "%lf", &differ), 1) << same.output;
+    const std::string mu = dir.file("mu.png");
+    const int disagree = readers_disagree(pdf, mu);
+    EXPECT_GE(disagree, 0);
+    EXPECT_LE(disagree, 300);  // of 420,000 pixels: edges
+    const double differ = ink_unlike_freetype(mu, path, 2, text, 100);
     std::cout << "[ cff ] 12 CJK glyphs: " << differ << " % of the ink differs from FreeType's" << std::endl;
     EXPECT_LT(differ, 3.0);
 }

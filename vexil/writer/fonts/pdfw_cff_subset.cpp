@@ -363,7 +363,7 @@ bool read_fdselect(Program &p, size_t at)
     if (format != 3 && !(format == 4 && p.cff2))
         return false;
     const size_t count_size = format == 3 ? 2 : 4, first_size = format == 3 ? 2 : 4, range = first_size + (format - 2);
-    if (room < count_size)
+    if (room < count_size + first_size)
         return false;
     const size_t ranges = format == 3 ? be16(d + 1) : be32(d + 1);
     if (ranges < 1 || (room - count_size - first_size) / range < ranges)

@@ -203,10 +203,10 @@ bool simple_glyph_decodes(const unsigned char *p, size_t n)
 }
 
 // Checks that every glyph of `keep` decodes, and adds the glyphs that its
-// composite glyphs are made of (checked likewise); false for glyph data out
-// of range or damaged, a component out of range, or composites that nest in
-// a loop or deeper than 32.
-bool close_glyphs(const Font &font, std::set<unsigned> &keep)
+// composite glyphs are made of (checked likewise); false, with the glyph in
+// bad, for glyph data out of range or damaged, a component out of range, or
+// composites that nest in a loop or deeper than 32.
+bool close_glyphs(const Font &font, std::set<unsigned> &keep, unsigned &bad)
 {
     std::map<unsigned, bool> done;  // false while its components are followed
     std::vector<std::pair<unsigned, size_t>> path;  // glyph, offset of its next component
@@ -216,7 +216,7 @@ bool close_glyphs(const Font &font, std::set<unsigned> &keep)
         path.assign(1, {root, 0});
         done[root] = false;
         while (!path.empty()) {
-            const unsigned g = path.back().first;
+            const unsigned g = bad = path.back().first;
             size_t &at = path.back().second;
             const unsigned char *p;
             size_t n;
@@ -465,8 +465,10 @@ extern "C" int pdfw_write_glyph_font(pdfw_context *ctx, int number, const unsign
             chars.emplace(glyphs[i].glyph, u);
     }
     std::set<unsigned> used = keep;
-    if (!font.cff && !close_glyphs(font, keep)) {
-        pdfw_report(ctx, PDFW_REPORT_FILE, "font %s: malformed glyph data", clean_name(name).c_str());
+    unsigned bad = 0;
+    if (!font.cff && !close_glyphs(font, keep, bad)) {
+        pdfw_report(ctx, PDFW_REPORT_FILE, "font %s: glyph %d: glyph data that do not decode", clean_name(name).c_str(),
+                    static_cast<int>(bad));
         return 0;
     }
 
