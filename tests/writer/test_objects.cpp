@@ -295,7 +295,7 @@ TEST(ComposedObjects, CffFontIsACidKeyedSubsetEveryReaderDraws)
     ASSERT_EQ(cff_fixtures("make-cff2 " + quote(cff2)).exit_code, 0);
     const std::vector<Case> cases = {
         {"fixture", fixture, 0, {{1, 'H'}, {2, 'i'}, {3, 'o'}, {1, 'H'}}, "HioH", 4000},
-        {"seac", seac, 0, {{3, 0xC0}, {1, 'A'}}, "\xc3\x80" "A", 4000},
+        {"seac", seac, 0, {{3, 0xC0}, {1, 'A'}}, "\u00C0A", 4000},  // UTF-8
         {"cff2", cff2, 0, {{3, 'H'}, {2, 'O'}, {1, 'E'}}, "HOE", 4000},
         {"NimbusSans",
          "/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf",
