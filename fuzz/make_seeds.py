@@ -291,7 +291,7 @@ def make_type1(seeds):
         note("no URW Type 1 fonts: only the small Type 1 seeds")
 
 
-def make_sfnt(seeds):
+def make_sfnt(seeds, source):
     try:
         from fontTools import subset
         from fontTools.fontBuilder import FontBuilder
@@ -374,6 +374,18 @@ def make_sfnt(seeds):
         buffer = io.BytesIO()
         font.save(buffer)
         seeds.write("fuzz_sfnt", "cid-keyed.otf", buffer.getvalue())
+    # Glyphs made of two others by standard code (seac), and CFF2 outlines
+    # with blends and subroutines: the writer's fixtures.
+    script = os.path.join(source, "tests/writer/fixtures/cff_fixtures.py")
+    with tempfile.TemporaryDirectory() as tmp:
+        for make in ("make-seac", "make-cff2"):
+            out = os.path.join(tmp, make + ".otf")
+            r = subprocess.run([sys.executable, script, make, out], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+            if r.returncode == 0:
+                with open(out, "rb") as f:
+                    seeds.write("fuzz_sfnt", make[len("make-"):] + ".otf", f.read())
+            else:
+                note("%s not made: %s" % (make, r.stderr.decode("utf-8", "replace")[-300:]))
     try:
         from fontTools.ttLib import TTFont
         from fontTools.ttLib.ttCollection import TTCollection
@@ -513,7 +525,7 @@ def main():
         note("no PDF corpus at %s: PDF seeds made here only" % pdf_corpus)
 
     for step in (lambda: make_pdfs(seeds), lambda: make_metrics(seeds, source), lambda: make_type1(seeds),
-                 lambda: make_sfnt(seeds), lambda: make_images(seeds, source),
+                 lambda: make_sfnt(seeds, source), lambda: make_images(seeds, source),
                  lambda: make_packages(seeds, source, shared)):
         try:
             step()

@@ -430,14 +430,15 @@ PdfDocumentWriter::FontUse *PdfDocumentWriter::font(const Font &font, std::strin
     auto it = fonts_.find(key);
     if (it != fonts_.end())
         return it->second.get();
-    // TrueType outlines (glyf) or CFF outlines (the writer embeds either
-    // as a subset by glyph index).
+    // TrueType outlines (glyf) or CFF or CFF2 outlines (the writer embeds
+    // each as a subset by glyph index).
     FT_ULong length = 0;
     if (face == nullptr || !FT_IS_SFNT(face) ||
         (FT_Load_Sfnt_Table(face, TTAG_glyf, 0, nullptr, &length) != 0 &&
-         FT_Load_Sfnt_Table(face, TTAG_CFF, 0, nullptr, &length) != 0) ||
+         FT_Load_Sfnt_Table(face, TTAG_CFF, 0, nullptr, &length) != 0 &&
+         FT_Load_Sfnt_Table(face, TTAG_CFF2, 0, nullptr, &length) != 0) ||
         face->stream == nullptr || face->stream->base == nullptr || face->units_per_EM == 0) {
-        why = "a font without TrueType or CFF outlines";
+        why = "a font without TrueType, CFF or CFF2 outlines";
         return nullptr;
     }
     auto use = std::make_unique<FontUse>();

@@ -581,21 +581,27 @@ TEST(DirectPdfFallback, UnhandledConstructGivesTheCairoOutput)
 
 // Fonts with CFF outlines ("OTTO"): a name-keyed font with a FontMatrix of
 // its own (made by the writer's fixture script), a name-keyed font with
-// subroutines, and a CID-keyed font with several Font DICTs and a sparse
-// charset (a few characters of an installed CJK face, cut by fontTools),
-// each obfuscated in the package.  Written directly, not handed to the
-// cairo output: an embedded CID Type 0C subset with a ToUnicode map, the
-// text read back, the page drawn like the reference's drawing of the XPS.
+// subroutines, a CID-keyed font with several Font DICTs and a sparse
+// charset (a few characters of an installed CJK face, cut by fontTools), a
+// font with glyphs made of two others by standard code (seac) and a
+// variable font with CFF2 outlines (both made by the fixture script), each
+// obfuscated in the package.  Written directly, not handed to the cairo
+// output: an embedded CID Type 0C subset with a ToUnicode map, the text
+// read back, the page drawn like the reference's drawing of the XPS.
 TEST(DirectPdfText, CffFontsEmbeddedAsCidType0Subsets)
 {
     if (!have_tools())
         GTEST_SKIP() << "mutool, qpdf or Poppler's tools are not installed";
     TempDir dir;
     const std::string python = "/usr/bin/python3";
-    const std::string fixture = dir.file("fixture.otf"), cjk = dir.file("cjk.otf");
-    auto made = run_command(
-        {python, std::string(FOLIVANE_SOURCE_DIR) + "/tests/writer/fixtures/cff_fixtures.py", "make", fixture});
-    ASSERT_EQ(made.status, 0) << made.err;
+    const std::string fixture = dir.file("fixture.otf"), cjk = dir.file("cjk.otf"), seac = dir.file("seac.otf"),
+                      cff2 = dir.file("cff2.otf");
+    for (const auto &make :
+         {std::make_pair("make", fixture), std::make_pair("make-seac", seac), std::make_pair("make-cff2", cff2)}) {
+        auto made = run_command({python, std::string(FOLIVANE_SOURCE_DIR) + "/tests/writer/fixtures/cff_fixtures.py",
+                                 make.first, make.second});
+        ASSERT_EQ(made.status, 0) << made.err;
+    }
     run_command({python, "-c",
                  "import sys\nfrom fontTools import subset\no = subset.Options()\no.font_number = 0\n"
                  "f = subset.load_font(sys.argv[1], o)\ns = subset.Subsetter(o)\n"
@@ -610,6 +616,8 @@ TEST(DirectPdfText, CffFontsEmbeddedAsCidType0Subsets)
         {"fixture", fixture, "HioAH Hi"},
         {"NimbusSans", "/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf", "Quick fox"},
         {"NotoSansCJK", cjk, "CJK \xe4\xb8\xad\xe6\x96\x87\xe5\xad\x97 Hi"},
+        {"seac", seac, "A\xc3\x80`"},
+        {"CFF2", cff2, "HOE"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -647,24 +655,24 @@ TEST(DirectPdfText, CffFontsEmbeddedAsCidType0Subsets)
     }
 }
 
-// A CFF font the writer cannot embed (a glyph made of standard-code
-// components, which a CID-keyed program cannot hold) leaves the document to
-// the cairo output, which converts it.
+// A CFF font the writer refuses (a glyph whose charstring holds a reserved
+// operator) leaves the document to the cairo output, which converts it;
+// the same font without that glyph on the page is written directly.
 TEST(DirectPdfText, CffFontTheWriterRefusesHandsTheDocumentOver)
 {
     if (!have_tools())
         GTEST_SKIP() << "mutool, qpdf or Poppler's tools are not installed";
     TempDir dir;
-    const std::string path = dir.file("seac.otf");
+    const std::string path = dir.file("damaged.otf");
     auto made =
         run_command({"/usr/bin/python3", std::string(FOLIVANE_SOURCE_DIR) + "/tests/writer/fixtures/cff_fixtures.py",
-                     "make-seac", path});
+                     "make-damaged", path, "operator"});
     ASSERT_EQ(made.status, 0) << made.err;
     const std::string uri = "/" + std::string(kGuid) + ".odttf";
     std::string font = rendak_test::read_file(path);
     font = rendak_test::obfuscate_font(font, kGuid);
-    // The font without that glyph is written directly; with it, by cairo.
-    for (const char *text : {"A`", "A\xc3\x80"}) {
+    // Glyph 2, "i", is the damaged one.
+    for (const char *text : {"Ho", "Hi"}) {
         SCOPED_TRACE(text);
         const std::string xps = dir.file("in.xps"), pdf = dir.file("out.pdf");
         std::remove(pdf.c_str());
@@ -677,7 +685,7 @@ TEST(DirectPdfText, CffFontTheWriterRefusesHandsTheDocumentOver)
             Direct direct;
             ASSERT_EQ(convert({"-sDEVICE=pdfwrite", "-sOutputFile=" + pdf, xps}), 0);
         }
-        EXPECT_EQ(written_directly(pdf), std::string(text) == "A`");
+        EXPECT_EQ(written_directly(pdf), std::string(text) == "Ho");
         auto check = run_command({"qpdf", "--check", pdf});
         EXPECT_EQ(check.status, 0) << check.out << check.err;
     }

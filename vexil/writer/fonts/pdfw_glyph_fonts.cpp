@@ -1,16 +1,18 @@
 // Fonts by glyph index (pdfw_objects.h): a TrueType or OpenType font given
 // as data is embedded as a subset of the glyphs a caller used, under an
 // Identity-H Type0 font whose codes are the glyph indexes: TrueType outlines
-// as a CIDFontType2 font (FontFile2), CFF outlines as a CIDFontType0 font
-// whose program is a CID-keyed CFF subset (FontFile3 /CIDFontType0C, made
-// by pdfw_cff.h).
+// as a CIDFontType2 font (FontFile2), CFF and CFF2 outlines as a
+// CIDFontType0 font whose program is a CID-keyed CFF subset (FontFile3
+// /CIDFontType0C, made by pdfw_cff.h).
 //
 // The font data are untrusted: every table is checked against the data,
-// every glyph against its table, and composite glyphs are followed without
-// recursion, a bounded number of steps.  The subset keeps the glyph
-// indexes (glyphs left out are empty), so that no CIDToGIDMap other than
-// /Identity is needed, and for CFF the CIDs are the glyph indexes; it ends
-// after the highest glyph kept.
+// every glyph kept is decoded whole (a glyph that does not decode makes the
+// font refused, never embedded as if it drew), and composite glyphs are
+// followed to a bounded depth, a loop among them refused.  The TrueType
+// subset keeps the glyph indexes (glyphs left out are empty), so that no
+// CIDToGIDMap other than /Identity is needed; it ends after the highest
+// glyph kept.  The CFF subset holds only the glyphs kept, its charset giving
+// each its glyph index as CID.
 
 #include <stdint.h>
 #include <string.h>
@@ -98,9 +100,9 @@ struct Font {
         const Table *head = table("head"), *hhea = table("hhea"), *maxp = table("maxp"), *hmtx = table("hmtx"),
                     *loca = table("loca"), *glyf = table("glyf");
         if (!glyf || !loca) {
-            cff = table("CFF ");
+            cff = table("CFF ") ? table("CFF ") : table("CFF2");
             if (!cff) {
-                why = table("CFF2") ? "CFF2 outlines" : "no glyph outlines";
+                why = "no glyph outlines";
                 return false;
             }
         }
@@ -157,38 +159,110 @@ struct Font {
     }
 };
 
-// Adds the glyphs that the composite glyphs of `keep` are made of.
-bool close_composites(const Font &font, std::set<unsigned> &keep)
+// Whether the data of a simple glyph decode: its contour ends rising, its
+// instructions, flags and coordinates within its bytes.
+bool simple_glyph_decodes(const unsigned char *p, size_t n)
 {
-    std::vector<unsigned> todo(keep.begin(), keep.end());
-    size_t steps = 0;
-    while (!todo.empty()) {
-        unsigned g = todo.back();
-        todo.pop_back();
-        const unsigned char *p;
-        size_t n;
-        if (!font.glyph(g, &p, &n))
+    const size_t contours = static_cast<size_t>(sbe16(p));
+    size_t at = 10;
+    if ((n - at) / 2 < contours + 1)
+        return false;
+    long last = -1;
+    for (size_t i = 0; i < contours; ++i, at += 2) {
+        const long end = static_cast<long>(be16(p + at));
+        if (end <= last)
             return false;
-        if (n < 10 || sbe16(p) >= 0)
-            continue;
-        size_t at = 10;
-        for (;;) {
-            if (++steps > 1000000 || at + 4 > n)
+        last = end;
+    }
+    const size_t points = static_cast<size_t>(last + 1), instructions = be16(p + at);
+    at += 2;
+    if (n - at < instructions)
+        return false;
+    at += instructions;
+    size_t coordinates = 0;
+    for (size_t i = 0; i < points;) {
+        if (at >= n)
+            return false;
+        const unsigned flag = p[at++];
+        size_t repeat = 1;
+        if (flag & 0x08) {
+            if (at >= n)
                 return false;
-            uint32_t flags = be16(p + at), component = be16(p + at + 2);
+            repeat += p[at++];
+        }
+        if (repeat > points - i)
+            return false;
+        // A coordinate's bytes: 1 short, 0 the same as the last, else 2.
+        auto bytes = [flag](unsigned short_bit, unsigned same_bit) {
+            return (flag & short_bit) ? 1u : (flag & same_bit) ? 0u : 2u;
+        };
+        coordinates += repeat * (bytes(0x02, 0x10) + bytes(0x04, 0x20));
+        i += repeat;
+    }
+    return n - at >= coordinates;
+}
+
+// Checks that every glyph of `keep` decodes, and adds the glyphs that its
+// composite glyphs are made of (checked likewise); false, with the glyph in
+// bad, for glyph data out of range or damaged, a component out of range, or
+// composites that nest in a loop or deeper than 32.
+bool close_glyphs(const Font &font, std::set<unsigned> &keep, unsigned &bad)
+{
+    std::map<unsigned, bool> done;  // false while its components are followed
+    std::vector<std::pair<unsigned, size_t>> path;  // glyph, offset of its next component
+    for (unsigned root : std::vector<unsigned>(keep.begin(), keep.end())) {
+        if (done.count(root))
+            continue;
+        path.assign(1, {root, 0});
+        done[root] = false;
+        while (!path.empty()) {
+            const unsigned g = bad = path.back().first;
+            size_t &at = path.back().second;
+            const unsigned char *p;
+            size_t n;
+            if (!font.glyph(g, &p, &n) || (n > 0 && n < 10))
+                return false;
+            if (at == 0) {
+                if (n == 0 || sbe16(p) >= 0) {
+                    if (n > 0 && !simple_glyph_decodes(p, n))
+                        return false;
+                    done[g] = true;
+                    path.pop_back();
+                    continue;
+                }
+                at = 10;
+            }
+            if (at == n) {  // after the last component and its instructions
+                done[g] = true;
+                path.pop_back();
+                continue;
+            }
+            if (at + 4 > n)
+                return false;
+            const uint32_t flags = be16(p + at), component = be16(p + at + 2);
             if (component >= font.glyph_count)
                 return false;
-            if (keep.insert(component).second)
-                todo.push_back(component);
-            at += 4 + ((flags & 1) ? 4 : 2);
-            if (flags & 0x08)
-                at += 2;
-            else if (flags & 0x40)
-                at += 4;
-            else if (flags & 0x80)
-                at += 8;
-            if (!(flags & 0x20))
-                break;
+            at += 4 + ((flags & 1) ? 4 : 2) + ((flags & 0x08) ? 2 : (flags & 0x40) ? 4 : (flags & 0x80) ? 8 : 0);
+            if (at > n)
+                return false;
+            if (!(flags & 0x20)) {  // the last component: then its instructions, if any
+                if (flags & 0x100) {
+                    if (n - at < 2 || n - at - 2 < be16(p + at))
+                        return false;
+                }
+                at = n;
+            }
+            auto seen = done.find(component);
+            if (seen != done.end()) {
+                if (!seen->second)
+                    return false;  // a loop
+                continue;
+            }
+            if (path.size() >= 32)
+                return false;
+            done[component] = false;
+            keep.insert(component);
+            path.push_back({component, 0});
         }
     }
     return true;
@@ -391,8 +465,10 @@ extern "C" int pdfw_write_glyph_font(pdfw_context *ctx, int number, const unsign
             chars.emplace(glyphs[i].glyph, u);
     }
     std::set<unsigned> used = keep;
-    if (!font.cff && !close_composites(font, keep)) {
-        pdfw_report(ctx, PDFW_REPORT_FILE, "font %s: malformed glyph data", clean_name(name).c_str());
+    unsigned bad = 0;
+    if (!font.cff && !close_glyphs(font, keep, bad)) {
+        pdfw_report(ctx, PDFW_REPORT_FILE, "font %s: glyph %d: glyph data that do not decode", clean_name(name).c_str(),
+                    static_cast<int>(bad));
         return 0;
     }
 
@@ -409,10 +485,14 @@ extern "C" int pdfw_write_glyph_font(pdfw_context *ctx, int number, const unsign
     base += "+" + clean_name(name);
 
     std::string file;
-    if (font.cff)
-        file = pdfw_cff_subset(font.cff->data, font.cff->length, keep, base, why);
-    else
+    if (font.cff) {
+        pdfw_cff_metrics metrics;
+        metrics.units_per_em = font.units_per_em;
+        metrics.advance = [&font](unsigned g) { return font.advance(g); };
+        file = pdfw_cff_subset(font.cff->data, font.cff->length, keep, base, metrics, why);
+    } else {
         file = subset(font, keep);
+    }
     if (file.empty()) {
         pdfw_report(ctx, PDFW_REPORT_FILE, "font %s: %s", clean_name(name).c_str(),
                     font.cff && !why.empty() ? why.c_str() : "malformed glyph data");

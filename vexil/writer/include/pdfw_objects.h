@@ -60,12 +60,12 @@ typedef struct pdfw_glyph_use {
    count glyphs given (and, for TrueType outlines, the glyphs they are made
    of), with the advances of those glyphs (/W, in thousandths of the em
    to three decimals) and a ToUnicode map of those with a known character.  TrueType outlines give a CIDFontType2 font
-   (FontFile2); CFF outlines a CIDFontType0 font whose program is a
-   CID-keyed CFF subset whose CIDs are the glyph indexes (FontFile3
+   (FontFile2); CFF and CFF2 outlines a CIDFontType0 font whose program is
+   a CID-keyed CFF subset whose CIDs are the glyph indexes (FontFile3
    /CIDFontType0C).  name is the font's name (PDF name characters are kept,
    the subset's tag is added).  Returns the Type0 font's number, or 0
-   (reported) when the data are not a usable font (CFF2 outlines, a
-   malformed one); nothing is written then. */
+   (reported) when the data are not a usable font (a malformed one, or a
+   glyph kept whose outline does not decode); nothing is written then. */
 PDFW_API int pdfw_write_glyph_font(struct pdfw_context *ctx, int number, const unsigned char *font, size_t size,
                                    int face_index, const char *name, const pdfw_glyph_use *glyphs, size_t count);
 
