@@ -56,6 +56,15 @@ constexpr uint64_t kInputBytesPerPage = 4096;
 // address space, RENDAK_OUTPUT_LIMIT_MB=N (1 to 1073741824) the output.
 ChildLimits child_limits_for(const std::string &input);
 
+// The time a call may take: before its page count is known (`have_pages`
+// false), and once it is.
+double allowed_seconds(const ChildLimits &limits, bool have_pages, uint64_t pages);
+
+// Why a call was stopped at its time limit (`allowed` seconds) or its
+// output limit.
+std::string time_limit_message(double allowed);
+std::string output_limit_message(const ChildLimits &limits);
+
 // The helper beside the shared object or program that holds `anchor` (as
 // loaded, or where a symbolic link to it leads); empty when it cannot be
 // found.
