@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -54,15 +55,17 @@ bool past_a_limit(std::string &message)
     return true;
 }
 
-// Large conversions run with the C library's heap on transparent huge
-// pages, as the helper's does (see child_runner.cpp); the setting is read
-// when a program starts, so the driver starts itself once more with it.
-// That start costs about as much as a one-page conversion saves, but a
-// large conversion spends far more than it on first touches of fresh
-// memory: with it _25278.xps took 0.98 s of processor time instead of
-// 1.44 s, gr.xps (14 MB of markup in 0.8 MB) 1.03 s instead of 1.74 s,
-// while files of 0.4 to 0.5 MB with 1 to 3 MB of parts took 15 to 30 ms
-// more.  A conversion counts as large by its input or by its parts.
+// Bitmaps and large conversions run with the C library's heap on
+// transparent huge pages, as the helper's does (see child_runner.cpp); the
+// setting is read when a program starts, so the driver starts itself once
+// more with it.  That start costs about as much as a small PDF conversion
+// saves, but a page bitmap (6 MB for a letter page at 150 dpi) and a large
+// document spend far more than it on first touches of fresh memory: in
+// processor time, XPSTestFont_Edit_NoSub_0x108.xps to 150-dpi bitmaps took
+// 98 ms with it and 143 ms without, _25278.xps to PDF 0.98 s and 1.44 s,
+// gr.xps (14 MB of markup in 0.8 MB) 1.03 s and 1.74 s, while PDFs of 0.4
+// to 0.5 MB with 1 to 3 MB of parts took 15 to 30 ms more.  A conversion
+// counts as large by its input or by its parts.
 constexpr uint64_t kLargeInput = 1 << 20;
 constexpr uint64_t kLargeParts = 4 << 20;
 
@@ -93,15 +96,25 @@ bool large_conversion(const std::string &input)
     return large;
 }
 
-void start_again_with_huge_heap(char **argv, const std::string &input)
+bool draws_bitmaps(int argc, char **argv)
+{
+    for (int i = 1; i < argc; ++i)
+        if (argv[i] != nullptr && std::strcmp(argv[i], "-sDEVICE=bmp16m") == 0)
+            return true;
+    return false;
+}
+
+void start_again_with_huge_heap(int argc, char **argv, const std::string &input)
 {
 #if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
-    if (std::getenv("GLIBC_TUNABLES") != nullptr || input.empty() || !large_conversion(input))
+    if (std::getenv("GLIBC_TUNABLES") != nullptr || input.empty() ||
+        !(draws_bitmaps(argc, argv) || large_conversion(input)))
         return;
     ::setenv("GLIBC_TUNABLES", "glibc.malloc.hugetlb=1", 1);
     ::execv("/proc/self/exe", argv);
     ::unsetenv("GLIBC_TUNABLES");  // without /proc: as it is
 #else
+    (void)argc;
     (void)argv;
     (void)input;
 #endif
@@ -113,7 +126,7 @@ int main(int argc, char **argv)
 {
     g_start = Clock::now();
     g_input = argc > 1 && argv[argc - 1] != nullptr ? argv[argc - 1] : "";
-    start_again_with_huge_heap(argv, g_input);
+    start_again_with_huge_heap(argc, argv, g_input);
     // Before any thread starts: the stop signals go to the stop watch alone.
     rendak::block_stop_signals();
 #if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)

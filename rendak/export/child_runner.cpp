@@ -242,10 +242,7 @@ int wait_blocking(pid_t pid, int &status)
     }
 }
 
-// Stops the helper: asked first (SIGTERM), so that it removes the files it
-// made, those it had not reported yet included; killed (SIGKILL) when it has
-// not ended after kStopGrace.  Leaves its status in `status` (0 when it
-// cannot be had).
+// How long a helper asked to stop has to remove its files and end.
 constexpr std::chrono::milliseconds kStopGrace(2000);
 
 // Waits for the helper to end until `until`, looking more and more seldom;
@@ -268,6 +265,10 @@ int reap_until(pid_t pid, int &status, Clock::time_point until)
     }
 }
 
+// Stops the helper: asked first (SIGTERM), so that it removes the files it
+// made, those it had not reported yet included; killed (SIGKILL) when it has
+// not ended after kStopGrace.  Leaves its status in `status` (0 when it
+// cannot be had).
 void stop_helper(pid_t pid, int &status)
 {
     ::kill(pid, SIGTERM);

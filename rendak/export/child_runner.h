@@ -7,9 +7,11 @@
 // posix_spawn (never a bare fork: the caller may run many threads), with
 // standard input and output on /dev/null, standard error shared and the
 // channel of child_channel.h as descriptor 3; no other descriptor is passed
-// on.  The call is stopped (SIGKILL) when it runs past its time limit, which
-// grows with the page count as far as the input's size can hold pages, or
-// when its output files together grow past the output limit; the helper
+// on.  The call is stopped when it runs past its time limit, which grows
+// with the page count as far as the input's size can hold pages, or when
+// its output files together grow past the output limit: the helper is asked
+// to stop (SIGTERM: it removes every file it made, reported or not) and
+// killed (SIGKILL) when it has not ended two seconds later.  The helper
 // limits its own address space.
 #ifndef RENDAK_CHILD_RUNNER_H
 #define RENDAK_CHILD_RUNNER_H

@@ -1,5 +1,7 @@
 // The channel between InterpreterMain and the helper process that does the
-// interpretation (see export/child_runner.h).
+// interpretation (see export/child_runner.h), and what the helper and the
+// driver, the processes that interpret, do to stop a call without leaving
+// anything of it (below).
 //
 // It is one stream socket, descriptor 3 in the helper.  The caller first
 // sends the argument vector:

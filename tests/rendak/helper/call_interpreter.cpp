@@ -16,8 +16,9 @@ int main(int argc, char **argv)
         return 2;
     }
     void *library = ::dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
-    auto *interpreter_main =
-        library != nullptr ? reinterpret_cast<int (*)(int, char **, int)>(::dlsym(library, "InterpreterMain")) : nullptr;
+    auto *interpreter_main = library != nullptr
+        ? reinterpret_cast<int (*)(int, char **, int)>(::dlsym(library, "InterpreterMain"))
+        : nullptr;
     if (interpreter_main == nullptr) {
         std::fprintf(stderr, "rendak_call_interpreter: %s\n", ::dlerror());
         return 2;
