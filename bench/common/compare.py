@@ -26,7 +26,9 @@ its ratio.  Each job then gives:
 - the ratio of totals (the items' median CPU times summed on each side);
 - the spread: the smallest and largest per-item ratio (with one item,
   the middle half of its rounds' ratios: first to third quartile);
-- peak memory: the median over the items of the per-item ratios;
+- the items whose ratio is above 1.1 (ABOVE), by name;
+- peak memory: the median over the items of the per-item ratios, and the
+  largest;
 - with --instructions, the instructions each side executes (callgrind,
   one run per item and side, child processes included): the median of the
   per-item ratios and the ratio of totals.  Instruction counts do not move
@@ -179,6 +181,7 @@ def summary(items):
     ours_paired = sum(i.cpu(i.ours) for i in paired)
     out["cpu_median"] = median(ratios)
     out["cpu_totals"] = ratio(ours_paired, out["peer_total"])
+    out["above"] = sorted((i.name for i in paired if i.cpu_ratio() > ABOVE))
     if len(paired) > 1:
         out["cpu_spread"] = [min(ratios), max(ratios)]
         out["spread_of"] = "items"
@@ -197,6 +200,10 @@ def summary(items):
         out["instr_totals"] = ratio(sum(i.ours_instr for i in counted), sum(i.peer_instr for i in counted))
         out["instr_items"] = len(counted)
     return out
+
+
+# Items whose CPU ratio passes this are named in the summary.
+ABOVE = 1.1
 
 
 def fmt(value, spec=".3f"):
@@ -227,6 +234,8 @@ def report(title, items, names=("ours", "peer"), runs=None, out=sys.stdout, per_
         print(f"CPU {ours} / {peer}: per-item median {fmt(s['cpu_median'])}, ratio of totals "
               f"{fmt(s['cpu_totals'])} ({s['ours_total']:.3f} s / {s['peer_total']:.3f} s), spread "
               f"{fmt(s['cpu_spread'][0])}-{fmt(s['cpu_spread'][1])} (of the {s['spread_of']})", file=out)
+        above = s["above"]
+        print(f"items above {ABOVE}: {len(above)}" + (f" ({', '.join(above)})" if above else ""), file=out)
         if "mem_spread" in s:
             print(f"peak memory {ours} / {peer}: per-item median {fmt(s['mem_median'], '.2f')}, spread "
                   f"{fmt(s['mem_spread'][0], '.2f')}-{fmt(s['mem_spread'][1], '.2f')}", file=out)

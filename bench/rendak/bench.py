@@ -3,29 +3,36 @@
 
 usage: bench.py [--build DIR] [--corpus DIR] [--runs N] [--pages N] [--loop N]
                 [--empty-runs N] [--only JOB,...] [--instructions] [--json OUT]
+                [--markdown OUT]
 
-Jobs (all by default):
+Jobs (all by default), each with its goal (rendak's CPU over mutool's):
   pdf         XPS -> PDF over the corpus: the driver (-sDEVICE=pdfwrite) vs
-              `mutool convert`; output size vs `mutool convert -O compress`
+              `mutool convert -O compress` (both compress their streams);
+              goal: per-file median 0.6, no file above 1.1, peak memory 1.0
   bmp         XPS -> 150-dpi bitmaps over the corpus: the driver
-              (-sDEVICE=bmp16m -r150x150) vs `mutool draw -r 150` (PPM)
-  pages-pdf   the same as pdf over --pages generated one-page files
-  pages-bmp   the same as bmp over those files
+              (-sDEVICE=bmp16m -r150x150) vs `mutool draw -r 150` (PPM);
+              goal: per-file median 0.5
+  pages-pdf   the same as pdf over --pages generated one-page files; goal:
+              a one-page file 0.8 (per-file median), peak memory 1.0
+  pages-bmp   the same as bmp over those files; goal: median 0.5
   loop        --loop generated one-page files through InterpreterMain of
               librendak.so, called in this process one file after another as
-              the converter calls it, vs `mutool convert` run for each file
-  empty       an empty letter page: the driver vs `mutool convert`, and
-              InterpreterMain in this process vs `mutool convert`
+              the converter calls it, vs `mutool convert -O compress` run for
+              each file; goal: 0.7 of the total, the library's load included
+  empty       an empty letter page: the driver vs `mutool convert -O
+              compress`, and InterpreterMain in this process vs the same
 
 The driver and mutool each run as a process per file; the two sides run in
-turn, file by file (bench/common/compare.py gives the per-file ratios, their
-median, the ratio of totals, the spread and peak memory).  In the loop job a
-call's CPU time is this process's and its children's (the helper's) user +
-system time across the call; our total adds the library's load once.  No
-memory figure there: the peak of the helpers of many calls is not told apart
-per call (the pages-pdf job gives it per file).  --instructions adds
-instruction counts (callgrind, child processes included) for files of at
-most 1 MiB and for the empty page.  The generated files come from
+turn, file by file, --runs times each (bench/common/compare.py gives the
+per-file ratios, their median, the ratio of totals, the spread, the files
+above 1.1 and peak memory).  In the loop job a call's CPU time is this
+process's and its children's (the helper's) user + system time across the
+call; our total adds the library's load once.  No memory figure there: the
+peak of the helpers of many calls is not told apart per call (the pages-pdf
+job gives it per file).  --instructions adds instruction counts (callgrind,
+child processes included) for files of at most 1 MiB and for the empty
+page.  --markdown writes a table row per job (command, load, figures, goal)
+for bench/RESULTS.md.  The generated files come from
 bench/rendak/make_pages.py.
 
 Build rendak without sanitizers first (the other bench scripts use the same
@@ -46,6 +53,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
@@ -56,9 +64,24 @@ JOBS = ("pdf", "bmp", "pages-pdf", "pages-bmp", "loop", "empty")
 INSTRUCTIONS_MAX_BYTES = 1 << 20
 
 
+# Each job's goal: the per-file median of the CPU ratios (the loop job: the
+# ratio of totals), the most any file may take (None: no such goal) and the
+# per-file median of the peak memory ratios (None: no such goal).
+GOALS = {
+    "pdf": (0.6, 1.1, 1.0),
+    "bmp": (0.5, None, None),
+    "pages-pdf": (0.8, None, 1.0),
+    "pages-bmp": (0.5, None, None),
+    "loop": (0.7, None, None),
+    "empty": (None, None, None),
+    "empty-in-process": (None, None, None),
+}
+PEER_PDF = ["mutool", "convert", "-O", "compress"]
+
+
 def pdf_cmds(driver, xps, out):
     ours = [driver, "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pdfwrite", f"-sOutputFile={out}/ours.pdf", xps]
-    peer = ["mutool", "convert", "-o", f"{out}/mutool.pdf", xps]
+    peer = PEER_PDF + ["-o", f"{out}/mutool.pdf", xps]
     return ours, peer
 
 
@@ -82,13 +105,12 @@ def side_by_side(title, kind, driver, files, runs, work, count_instructions, siz
         if item is not None:
             items.append(item)
             if sizes is not None:
-                subprocess.run(["mutool", "convert", "-O", "compress", "-o", f"{out}/compress.pdf", xps],
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-                if os.path.exists(f"{out}/compress.pdf"):
-                    sizes.append((os.path.getsize(f"{out}/ours.pdf"), os.path.getsize(f"{out}/compress.pdf")))
+                sizes.append((os.path.getsize(f"{out}/ours.pdf"), os.path.getsize(f"{out}/mutool.pdf")))
         shutil.rmtree(out, ignore_errors=True)
     summary = compare.report(title, items, ("rendak", "mutool"), runs)
-    result = {"summary": summary, "items": [i.record() for i in items]}
+    ours, peer = (pdf_cmds if kind == "pdf" else bmp_cmds)("rendak", "FILE.xps", "OUT")
+    result = {"summary": summary, "items": [i.record() for i in items],
+              "command": " ".join(ours).replace("OUT/", ""), "peer": " ".join(peer).replace("OUT/", "")}
     if sizes:
         per_file = compare.median(a / b for a, b in sizes)
         totals = sum(a for a, _ in sizes) / sum(b for _, b in sizes)
@@ -141,7 +163,7 @@ def in_process(title, lib, files, rounds, work):
 
     def both(xps):
         rc, cpu = lib.call(["-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pdfwrite", f"-sOutputFile={out}/o.pdf", xps])
-        peer = compare.run(["mutool", "convert", "-o", f"{out}/m.pdf", xps])
+        peer = compare.run(PEER_PDF + ["-o", f"{out}/m.pdf", xps])
         if rc != 0 or peer.status != 0:
             sys.exit(f"{xps}: InterpreterMain gave {rc}, mutool {peer.status}")
         return compare.Sample(cpu, 0.0, None), peer
@@ -161,20 +183,72 @@ def in_process(title, lib, files, rounds, work):
     print(f"with the library's load ({lib.load_cpu * 1000:.1f} ms): {ours:.3f} s / {peer:.3f} s = "
           f"{ours / peer:.3f}\n")
     summary["with_load"] = {"ours": ours, "peer": peer, "ratio": ours / peer}
-    return {"summary": summary, "items": [i.record() for i in listed] if len(listed) <= 40 else []}
+    return {"summary": summary, "items": [i.record() for i in listed] if len(listed) <= 40 else [],
+            "command": "InterpreterMain(..., -sDEVICE=pdfwrite, -sOutputFile=FILE.pdf, FILE.xps) in one process",
+            "peer": " ".join(PEER_PDF) + " -o FILE.pdf FILE.xps, a process per file"}
+
+
+def met(value, goal):
+    if goal is None or value is None:
+        return ""
+    return "met" if value <= goal else "not met"
+
+
+def markdown(results, runs, path):
+    """A table row per job for bench/RESULTS.md: what ran, the load, the
+    figures and the goal."""
+    when = time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime())
+    lines = [f"Measured {when}, {os.cpu_count()} CPUs, `bench/rendak/bench.py --runs {runs}`; "
+             "ratios are rendak over mutool.", "",
+             "| job | command | peer | files | CPU, per-file median | CPU, ratio of totals | spread | "
+             "files above 1.1 | peak memory, per-file median (largest) | load average | goal (median; any file; "
+             "memory) |",
+             "|---|---|---|---|---|---|---|---|---|---|---|"]
+    for job, r in results.items():
+        s = r["summary"]
+        median, most, memory = GOALS[job]
+        if "with_load" in s:
+            totals = f"{s['with_load']['ratio']:.2f} ({s['with_load']['ours']:.2f} s / {s['with_load']['peer']:.2f} s, " \
+                     "the library's load included)"
+            goal = f"total {median}: {met(s['with_load']['ratio'], median)}" if median else ""
+        else:
+            totals = f"{s['cpu_totals']:.2f} ({s['ours_total']:.3f} s / {s['peer_total']:.3f} s)" \
+                if s.get("cpu_totals") else "-"
+            parts = []
+            if median:
+                parts.append(f"{median}: {met(s.get('cpu_median'), median)}")
+            if most:
+                parts.append(f"{most}: {'met' if not s.get('above') else 'not met'}")
+            if memory:
+                parts.append(f"{memory}: {met(s.get('mem_median'), memory)}")
+            goal = "; ".join(parts)
+        spread = f"{s['cpu_spread'][0]:.2f}-{s['cpu_spread'][1]:.2f}" if "cpu_spread" in s else "-"
+        above = s.get("above", [])
+        above_text = f"{len(above)}" + (f" ({', '.join(above)})" if above else "")
+        mem = f"{s['mem_median']:.2f} ({s['mem_spread'][1]:.2f})" if s.get("mem_spread") else "-"
+        load = f"{s['load'][0]:.1f}-{s['load'][1]:.1f}" if "load" in s else "-"
+        median_text = f"{s['cpu_median']:.2f}" if s.get("cpu_median") is not None else "-"
+        lines.append(f"| {job} | `{r.get('command', '')}` | `{r.get('peer', '')}` | {s['items']} | {median_text} | "
+                     f"{totals} | {spread} | {above_text} | {mem} | {load} | {goal} |")
+        if "size" in r:
+            lines.append(f"| {job}: output size | | | | {r['size']['median']:.2f} | {r['size']['totals']:.2f} | | | "
+                         "| | 1.0 |")
+    with open(path, "w") as f:
+        f.write("\n".join(lines) + "\n")
 
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--build", default=os.environ.get("BUILD_DIR") or os.path.join(ROOT, "build-bench"))
     ap.add_argument("--corpus", default=os.path.join(os.path.dirname(ROOT), "shared", "corpus", "xps"))
-    ap.add_argument("--runs", type=int, default=3, help="runs of each side per file, in turn (default 3)")
+    ap.add_argument("--runs", type=int, default=5, help="runs of each side per file, in turn (default 5)")
     ap.add_argument("--pages", type=int, default=24, help="generated one-page files (default 24)")
-    ap.add_argument("--loop", type=int, default=1000, help="files of the loop job (default 1000)")
+    ap.add_argument("--loop", type=int, default=200, help="files of the loop job (default 200)")
     ap.add_argument("--empty-runs", type=int, default=30, help="runs of each side on the empty page (default 30)")
     ap.add_argument("--only", default=",".join(JOBS), help="jobs to run, separated by commas")
     ap.add_argument("--instructions", action="store_true", help="count instructions too (callgrind)")
     ap.add_argument("--json", help="write every figure to this file")
+    ap.add_argument("--markdown", help="write a table row per job to this file (for bench/RESULTS.md)")
     args = ap.parse_args()
     jobs = args.only.split(",")
     for job in jobs:
@@ -217,7 +291,7 @@ def main():
         if "loop" in jobs:
             loop = sorted(os.path.join(generated, f) for f in os.listdir(generated))[:args.loop]
             results["loop"] = in_process(f"{len(loop)} one-page files through InterpreterMain in one process "
-                                         "vs mutool convert each", lib, loop, 1, work)
+                                         "vs mutool convert -O compress each", lib, loop, args.runs, work)
         if "empty" in jobs:
             subprocess.run([sys.executable, os.path.join(HERE, "make_pages.py"), work, "1", "--empty"], check=True)
             empty = os.path.join(work, "empty.xps")
@@ -230,6 +304,8 @@ def main():
     if args.json:
         with open(args.json, "w") as f:
             json.dump(results, f, indent=1)
+    if args.markdown:
+        markdown(results, args.runs, args.markdown)
 
 
 if __name__ == "__main__":

@@ -242,6 +242,43 @@ int wait_blocking(pid_t pid, int &status)
     }
 }
 
+// How long a helper asked to stop has to remove its files and end.
+constexpr std::chrono::milliseconds kStopGrace(2000);
+
+// Waits for the helper to end until `until`, looking more and more seldom;
+// 1 when it ended (its status in `status`), 0 when `until` came first, -1
+// when it cannot be waited for.
+int reap_until(pid_t pid, int &status, Clock::time_point until)
+{
+    std::chrono::milliseconds nap(1);
+    for (;;) {
+        const pid_t r = ::waitpid(pid, &status, WNOHANG);
+        if (r == pid)
+            return 1;
+        if (r < 0 && errno != EINTR)
+            return -1;
+        if (Clock::now() >= until)
+            return 0;
+        struct timespec ts = {0, static_cast<long>(std::chrono::nanoseconds(nap).count())};
+        ::nanosleep(&ts, nullptr);
+        nap = std::min(nap * 2, std::chrono::milliseconds(50));
+    }
+}
+
+// Stops the helper: asked first (SIGTERM), so that it removes the files it
+// made, those it had not reported yet included; killed (SIGKILL) when it has
+// not ended after kStopGrace.  Leaves its status in `status` (0 when it
+// cannot be had).
+void stop_helper(pid_t pid, int &status)
+{
+    ::kill(pid, SIGTERM);
+    if (reap_until(pid, status, Clock::now() + kStopGrace) == 1)
+        return;
+    ::kill(pid, SIGKILL);
+    if (wait_blocking(pid, status) != 0)
+        status = 0;
+}
+
 }  // namespace
 
 ChildLimits child_limits_for(const std::string &input)
@@ -280,6 +317,24 @@ ChildLimits child_limits_for(const std::string &input)
     if (env_number("RENDAK_OUTPUT_LIMIT_MB", 1, 1073741824, n))
         limits.output_bytes = static_cast<uint64_t>(n) << 20;
     return limits;
+}
+
+double allowed_seconds(const ChildLimits &limits, bool have_pages, uint64_t pages)
+{
+    const double counted = have_pages ? static_cast<double>(std::min<uint64_t>(pages, limits.counted_pages)) : 0;
+    return std::min(limits.base_seconds + limits.seconds_per_page * counted, limits.ceiling_seconds);
+}
+
+std::string time_limit_message(double allowed)
+{
+    return "stopped after " + std::to_string(static_cast<long long>(allowed)) +
+        " seconds (the time limit, RENDAK_SECONDS_PER_PAGE and RENDAK_TIME_LIMIT_SECONDS)";
+}
+
+std::string output_limit_message(const ChildLimits &limits)
+{
+    return "stopped: the output grew past " + std::to_string(limits.output_bytes >> 20) +
+        " MiB (the output limit, RENDAK_OUTPUT_LIMIT_MB)";
 }
 
 std::string helper_beside(const void *anchor)
@@ -380,7 +435,7 @@ int run_in_child(const std::string &helper_path, const std::vector<std::string> 
     auto seconds = [](double s) {
         return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s));
     };
-    double allowed = std::min(limits.base_seconds, limits.ceiling_seconds);
+    double allowed = allowed_seconds(limits, false, 0);
     Clock::time_point deadline = start + seconds(allowed);
     Clock::time_point next_size_check = start;
 
@@ -435,9 +490,7 @@ int run_in_child(const std::string &helper_path, const std::vector<std::string> 
                             break;
                         }
                         have_pages = true;
-                        const double counted = static_cast<double>(std::min<uint64_t>(pages, limits.counted_pages));
-                        allowed =
-                            std::min(limits.base_seconds + limits.seconds_per_page * counted, limits.ceiling_seconds);
+                        allowed = allowed_seconds(limits, true, pages);
                         deadline = start + seconds(allowed);
                     } else if ((rec.type == 'F' || rec.type == 'D') && !rec.fields[1].empty() &&
                                reported.size() < kMaxOutputs &&
@@ -477,30 +530,13 @@ int run_in_child(const std::string &helper_path, const std::vector<std::string> 
     int status = 0;
     bool reaped = false;
     if (!timed_out && !broken && !too_large) {
-        std::chrono::milliseconds nap(1);
-        for (;;) {
-            pid_t r = ::waitpid(pid, &status, WNOHANG);
-            if (r == pid) {
-                reaped = true;
-                break;
-            }
-            if (r < 0 && errno != EINTR) {
-                broken = true;
-                break;
-            }
-            if (Clock::now() >= deadline) {
-                timed_out = true;
-                break;
-            }
-            struct timespec ts = {0, static_cast<long>(std::chrono::nanoseconds(nap).count())};
-            ::nanosleep(&ts, nullptr);
-            nap = std::min(nap * 2, std::chrono::milliseconds(50));
-        }
+        const int r = reap_until(pid, status, deadline);
+        reaped = r == 1;
+        timed_out = r == 0;
+        broken = r < 0;
     }
     if (!reaped) {
-        ::kill(pid, SIGKILL);
-        if (wait_blocking(pid, status) != 0)
-            status = 0;
+        stop_helper(pid, status);
         if (!timed_out && !broken && !too_large)
             broken = true;
     }
@@ -517,12 +553,10 @@ int run_in_child(const std::string &helper_path, const std::vector<std::string> 
 
     int result;
     if (too_large) {
-        error = "stopped: the output grew past " + std::to_string(limits.output_bytes >> 20) +
-            " MiB (the output limit, RENDAK_OUTPUT_LIMIT_MB)";
+        error = output_limit_message(limits);
         result = kResultStopped;
     } else if (timed_out) {
-        error = "stopped after " + std::to_string(static_cast<long long>(allowed)) +
-            " seconds (the time limit, RENDAK_SECONDS_PER_PAGE and RENDAK_TIME_LIMIT_SECONDS)";
+        error = time_limit_message(allowed);
         result = kResultStopped;
     } else if (broken) {
         error = "the helper process broke its channel";

@@ -7,9 +7,11 @@
 // posix_spawn (never a bare fork: the caller may run many threads), with
 // standard input and output on /dev/null, standard error shared and the
 // channel of child_channel.h as descriptor 3; no other descriptor is passed
-// on.  The call is stopped (SIGKILL) when it runs past its time limit, which
-// grows with the page count as far as the input's size can hold pages, or
-// when its output files together grow past the output limit; the helper
+// on.  The call is stopped when it runs past its time limit, which grows
+// with the page count as far as the input's size can hold pages, or when
+// its output files together grow past the output limit: the helper is asked
+// to stop (SIGTERM: it removes every file it made, reported or not) and
+// killed (SIGKILL) when it has not ended two seconds later.  The helper
 // limits its own address space.
 #ifndef RENDAK_CHILD_RUNNER_H
 #define RENDAK_CHILD_RUNNER_H
@@ -55,6 +57,15 @@ constexpr uint64_t kInputBytesPerPage = 4096;
 // (1 to 604800) the most time, RENDAK_MEMORY_LIMIT_MB=N (16 to 1048576) the
 // address space, RENDAK_OUTPUT_LIMIT_MB=N (1 to 1073741824) the output.
 ChildLimits child_limits_for(const std::string &input);
+
+// The time a call may take: before its page count is known (`have_pages`
+// false), and once it is.
+double allowed_seconds(const ChildLimits &limits, bool have_pages, uint64_t pages);
+
+// Why a call was stopped at its time limit (`allowed` seconds) or its
+// output limit.
+std::string time_limit_message(double allowed);
+std::string output_limit_message(const ChildLimits &limits);
 
 // The helper beside the shared object or program that holds `anchor` (as
 // loaded, or where a symbolic link to it leads); empty when it cannot be

@@ -4,12 +4,18 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <map>
 #include <mutex>
+#include <pthread.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace rendak {
@@ -18,6 +24,69 @@ namespace {
 
 std::atomic<int> g_channel {-1};
 std::mutex g_send_mutex;
+std::atomic<size_t> g_pages {0};
+
+// The files this process made (see made_files_lock()).  g_made_mutex guards
+// the list alone and is taken last; g_making is held across a file's
+// creation and listing, and by a stop.
+struct MadeFile {
+    std::string temp;
+    int fd;  // a descriptor of our own, -1 when the file has a name
+};
+std::mutex g_making;
+std::mutex g_made_mutex;
+std::map<size_t, MadeFile> g_made;
+size_t g_next_made = 0;
+
+// The stop watch's settings.
+int g_check_status = 1;
+StopCheck g_stop_check = nullptr;
+int g_stop_period_ms = 250;
+
+void stop_signal_set(sigset_t &set)
+{
+    sigemptyset(&set);
+    for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT})
+        sigaddset(&set, sig);
+}
+
+// Removes the named files of the list and ends the process; the lock on
+// g_making (taken unless `holding` it already) is never given back.
+[[noreturn]] void stop_call(int status, bool holding = false)
+{
+    if (!holding)
+        g_making.lock();
+    {
+        std::lock_guard<std::mutex> lock(g_made_mutex);
+        for (const auto &made : g_made)
+            if (!made.second.temp.empty())
+                ::unlink(made.second.temp.c_str());
+    }
+    std::fflush(stderr);
+    ::_exit(status);
+}
+
+void *stop_watch(void *)
+{
+    sigset_t set;
+    stop_signal_set(set);
+    for (;;) {
+        int sig;
+        if (g_stop_check == nullptr) {
+            sig = ::sigwaitinfo(&set, nullptr);
+        } else {
+            struct timespec period = {g_stop_period_ms / 1000, (g_stop_period_ms % 1000) * 1000000L};
+            sig = ::sigtimedwait(&set, nullptr, &period);
+            std::string message;
+            if (sig < 0 && g_stop_check(message)) {
+                std::fprintf(stderr, "rendak: %s\n", message.c_str());
+                stop_call(g_check_status);
+            }
+        }
+        if (sig > 0)
+            stop_call(128 + sig);
+    }
+}
 
 void put_u32(std::string &out, uint32_t v)
 {
@@ -149,28 +218,116 @@ bool start_child(int argc, char **argv, std::vector<std::string> &args, std::str
             return false;
         }
     }
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    // The caller's death stops the call: the stop watch removes its files.
+    // (The signal waits, blocked, should it come before the watch starts.)
+    block_stop_signals();
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (parent == 0 || static_cast<unsigned long long>(::getppid()) != parent) {
         error = "the helper runs for InterpreterMain only";
         return false;
     }
+    if (!start_stop_watch()) {
+        error = "cannot start the stop watch";
+        return false;
+    }
     struct rlimit none = {0, 0};
     ::setrlimit(RLIMIT_CORE, &none);
+    if (!limit_address_space(memory, error))
+        return false;
+    if (!read_child_arguments(kChildChannelFd, args, error))
+        return false;
+    set_child_channel(kChildChannelFd);
+    return true;
+}
+
+bool limit_address_space(uint64_t bytes, std::string &error)
+{
 #if !defined(__SANITIZE_ADDRESS__)
-    if (memory > 0) {
-        struct rlimit as = {static_cast<rlim_t>(memory), static_cast<rlim_t>(memory)};
+    if (bytes > 0) {
+        struct rlimit as = {static_cast<rlim_t>(bytes), static_cast<rlim_t>(bytes)};
         if (::setrlimit(RLIMIT_AS, &as) != 0) {
             error = std::string("cannot limit the memory: ") + std::strerror(errno);
             return false;
         }
     }
 #else
-    (void)memory;
+    (void)bytes;
+    (void)error;
 #endif
-    if (!read_child_arguments(kChildChannelFd, args, error))
-        return false;
-    set_child_channel(kChildChannelFd);
     return true;
+}
+
+std::unique_lock<std::mutex> made_files_lock() { return std::unique_lock<std::mutex>(g_making); }
+
+size_t list_made_file(const std::string &temp, int fd)
+{
+    MadeFile made {temp, -1};
+    // An unnamed file is measured through a descriptor of its own, where a
+    // stop watch's check may ask for the size.
+    if (temp.empty() && fd >= 0 && g_stop_check != nullptr)
+        made.fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    std::lock_guard<std::mutex> lock(g_made_mutex);
+    const size_t key = ++g_next_made;
+    g_made.emplace(key, std::move(made));
+    return key;
+}
+
+void forget_made_file(size_t key)
+{
+    std::lock_guard<std::mutex> lock(g_made_mutex);
+    auto it = g_made.find(key);
+    if (it == g_made.end())
+        return;
+    if (it->second.fd >= 0)
+        ::close(it->second.fd);
+    g_made.erase(it);
+}
+
+uint64_t made_files_size()
+{
+    std::lock_guard<std::mutex> lock(g_made_mutex);
+    uint64_t total = 0;
+    for (const auto &made : g_made) {
+        struct stat st;
+        const int r = made.second.fd >= 0 ? ::fstat(made.second.fd, &st) : ::lstat(made.second.temp.c_str(), &st);
+        if (r == 0 && st.st_size > 0)
+            total += static_cast<uint64_t>(st.st_size);
+    }
+    return total;
+}
+
+void block_stop_signals()
+{
+    sigset_t set;
+    stop_signal_set(set);
+    ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+bool start_stop_watch(StopCheck check, int check_status, int period_ms)
+{
+    g_check_status = check_status;
+    g_stop_check = check;
+    g_stop_period_ms = period_ms > 0 ? period_ms : 250;
+    pthread_attr_t attr;
+    if (::pthread_attr_init(&attr) != 0)
+        return false;
+    ::pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    ::pthread_attr_setstacksize(&attr, 256 * 1024);
+    pthread_t thread;
+    const bool ok = ::pthread_create(&thread, &attr, stop_watch, nullptr) == 0;
+    ::pthread_attr_destroy(&attr);
+    return ok;
+}
+
+size_t reported_pages() { return g_pages.load(); }
+
+void check_limits_before_naming()
+{
+    std::string message;
+    if (g_stop_check != nullptr && g_stop_check(message)) {
+        std::fprintf(stderr, "rendak: %s\n", message.c_str());
+        stop_call(g_check_status, true);
+    }
 }
 
 void set_child_channel(int fd) { g_channel.store(fd); }
@@ -179,6 +336,7 @@ bool child_channel_active() { return g_channel.load() >= 0; }
 
 bool child_report_pages(size_t pages)
 {
+    g_pages.store(pages);
     std::string r = "P" + std::to_string(pages);
     r.push_back('\0');
     return send_record(r);

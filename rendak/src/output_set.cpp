@@ -42,13 +42,29 @@ FILE *OutputSet::open(const std::string &final_path, std::string &error)
             --held_;
         }
     };
+    // From its creation on the file is listed for removal should the call be
+    // stopped (child_channel.h), and in the helper process the caller learns
+    // of it before any of it is written, so that it can remove it whatever
+    // happens here.
+    std::unique_lock<std::mutex> making = made_files_lock();
     platform::system::PendingFile pending = platform::system::CreatePendingBeside(final_path, ".part", hold);
     if (pending.fd < 0) {
         error = "cannot create output file " + final_path + ": " + std::strerror(errno);
+        making.unlock();
         unhold();
         return nullptr;
     }
     const std::string &temp = pending.temporary;
+    const size_t made = list_made_file(temp, pending.fd);
+    auto let_go = [&](int kept) {
+        if (kept >= 0)
+            ::close(kept);
+        if (!temp.empty())
+            ::unlink(temp.c_str());
+        forget_made_file(made);
+        making.unlock();  // before mutex_, which commit() takes first
+        unhold();
+    };
     // In this process the set keeps a descriptor to complete the file with;
     // in the helper the caller gets one with the report.
     int kept = -1;
@@ -58,34 +74,25 @@ FILE *OutputSet::open(const std::string &final_path, std::string &error)
     if (f == nullptr) {
         error = "cannot create output file " + final_path + ": " + std::strerror(errno);
         ::close(pending.fd);
-        if (kept >= 0)
-            ::close(kept);
-        if (!temp.empty())
-            ::unlink(temp.c_str());
-        unhold();
+        let_go(kept);
         return nullptr;
     }
     // Pages and PDFs are written in large pieces.
     setvbuf(f, nullptr, _IOFBF, 1 << 20);
-    std::lock_guard<std::mutex> lock(mutex_);
-    // In the helper process, the caller learns of each file before any
-    // of it is written, so that it can remove it whatever happens here.
     if (!child_report_output(temp, final_path, hold ? fileno(f) : -1)) {
         std::fclose(f);
-        if (kept >= 0)
-            ::close(kept);
-        if (!temp.empty())
-            ::unlink(temp.c_str());
-        if (hold)
-            --held_;
+        let_go(kept);
         error = "lost the connection to the caller";
         return nullptr;
     }
+    making.unlock();
     Item item;
     item.temp = temp;
     item.final_path = final_path;
     item.stream = f;
     item.fd = kept;
+    item.made = made;
+    std::lock_guard<std::mutex> lock(mutex_);
     items_.push_back(std::move(item));
     return f;
 }
@@ -134,10 +141,15 @@ bool OutputSet::commit(std::string &error)
         }
     }
     if (child_channel_active()) {
-        // The caller renames the files once this process has ended well.
+        // The caller renames the files once this process has ended well;
+        // until this process ends they stay listed, so that it removes them
+        // should the caller die first.
         committed_ = true;
         return true;
     }
+    // A stop waits until every file has its name.
+    std::unique_lock<std::mutex> making = made_files_lock();
+    check_limits_before_naming();
     for (Item &item : items_) {
         const bool placed = item.fd >= 0 ? platform::system::PlacePending(item.fd, item.temp, item.final_path)
                                          : platform::system::MoveIntoPlace(item.temp, item.final_path);
@@ -153,6 +165,7 @@ bool OutputSet::commit(std::string &error)
         if (item.fd >= 0)
             ::close(item.fd);
         item.fd = -1;
+        forget_made_file(item.made);
     }
     committed_ = true;
     return true;
@@ -187,6 +200,7 @@ void OutputSet::discard_locked()
             ::unlink(item.temp.c_str());
         if (item.fd >= 0)
             ::close(item.fd);
+        forget_made_file(item.made);
     }
     items_.clear();
     held_ = 0;

@@ -61,6 +61,7 @@ private:
         FILE *stream = nullptr;
         int fd = -1;  // held to complete the file
         bool renamed = false;
+        size_t made = 0;  // its key in this process's list of made files; 0: made elsewhere
     };
     size_t held_ = 0;
     void discard_locked();

@@ -59,6 +59,7 @@ TEST(ChildRunner, AFailingHelperLeavesNoOutputAndTheOldFileAlone)
         {"hang", rendak::kResultStopped},  // past 2 s + 1 s for its page
         {"silent", rendak::kResultStopped},  // past 2 s without a page count
         {"greedy", rendak::kResultStopped},  // 1 GiB under a 256 MiB limit
+        {"unmade", rendak::kResultStopped},  // past 2 s + 1 s, a file made and not yet reported
     };
     for (const Misbehaviour &c : cases) {
         SCOPED_TRACE(c.mode);
@@ -486,36 +487,72 @@ std::vector<pid_t> processes_holding(const std::string &folder)
     return found;
 }
 
-// The caller killed while the helper writes its output: the helper dies with
-// it and no file of the conversion is left in the output folder.
-TEST(Limits, ACallerKilledMidOutputLeavesNothingBehind)
+// Files of `folder` whose names are temporaries (".NAME.xxxxxx.part").
+size_t temporaries_in(const TempDir &folder)
 {
-    TempDir in, out;
-    const std::string xps = in.file("repeated.xps");
-    RENDAK_MAKE_FIXTURE("repeated", xps);
-    std::string device = "-sDEVICE=bmp16m", resolution = "-r100", output = "-sOutputFile=" + out.file("p%04d.bmp"),
-                tool = RENDAK_TOOL_PATH, input = xps;
-    char *argv[] = {&tool[0], &device[0], &resolution[0], &output[0], &input[0], nullptr};
-    pid_t caller = 0;
-    ASSERT_EQ(::posix_spawn(&caller, tool.c_str(), nullptr, nullptr, argv, environ), 0);
-    // Wait until pages are being written (a file of the folder is open).
-    const auto start = Clock::now();
-    bool writing = false;
-    while (!writing && seconds_since(start) < 600) {
-        writing = !processes_holding(out.path()).empty();
-        if (!writing)
+    const std::vector<std::string> names = folder.list();
+    return static_cast<size_t>(std::count_if(names.begin(), names.end(), [](const std::string &n) {
+        return n[0] == '.' && n.size() > 5 && n.compare(n.size() - 5, 5, ".part") == 0;
+    }));
+}
+
+// A long bitmap run stopped midway, past the outputs that have no name
+// (page 65 on, files have temporary names): the caller of InterpreterMain
+// killed, or the driver stopped by a signal.  The helper removes every file
+// of the call, and no file of it is left in the output folder.
+TEST(Limits, ACallStoppedMidRunLeavesNothingBehind)
+{
+    struct Case {
+        const char *what;
+        bool through_library;  // else the driver
+        int signal;
+        int driver_status;
+    };
+    const Case cases[] = {
+        {"the caller of InterpreterMain killed", true, SIGKILL, 0},
+        {"the caller of InterpreterMain stopped", true, SIGTERM, 0},
+        {"the driver interrupted", false, SIGINT, 128 + SIGINT},
+        {"the driver stopped", false, SIGTERM, 128 + SIGTERM},
+        {"the driver's terminal gone", false, SIGHUP, 128 + SIGHUP},
+    };
+    TempDir in;
+    const std::string xps = in.file("pagerun.xps");
+    RENDAK_MAKE_FIXTURE("pagerun", xps);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir out;
+        std::vector<std::string> args = c.through_library
+            ? std::vector<std::string> {RENDAK_CALL_PATH, RENDAK_LIBRARY_PATH}
+            : std::vector<std::string> {RENDAK_TOOL_PATH};
+        for (const std::string &a :
+             {std::string("-sDEVICE=bmp16m"), std::string("-r48"), "-sOutputFile=" + out.file("p%04d.bmp"), xps})
+            args.push_back(a);
+        std::vector<char *> argv;
+        for (std::string &a : args)
+            argv.push_back(&a[0]);
+        argv.push_back(nullptr);
+        pid_t caller = 0;
+        ASSERT_EQ(::posix_spawn(&caller, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+        // Wait until outputs with temporary names are being written.
+        const auto start = Clock::now();
+        size_t named = 0;
+        while ((named = temporaries_in(out)) < 3 && seconds_since(start) < 600)
             ::usleep(20000);
+        ::kill(caller, c.signal);
+        int status = 0;
+        ::waitpid(caller, &status, 0);
+        ASSERT_GE(named, 3u) << "the run made no outputs past its unnamed ones";
+        if (!c.through_library) {
+            // The driver stops the conversion itself and says so by its status.
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.driver_status) << status;
+        }
+        // The helper follows its caller.
+        const auto killed = Clock::now();
+        while (!processes_holding(out.path()).empty() && seconds_since(killed) < 60)
+            ::usleep(20000);
+        EXPECT_TRUE(processes_holding(out.path()).empty());
+        EXPECT_EQ(out.list(), std::vector<std::string> {});
     }
-    ::kill(caller, SIGKILL);
-    int status = 0;
-    ::waitpid(caller, &status, 0);
-    ASSERT_TRUE(writing) << "no output was begun";
-    // The helper follows its caller.
-    const auto killed = Clock::now();
-    while (!processes_holding(out.path()).empty() && seconds_since(killed) < 60)
-        ::usleep(20000);
-    EXPECT_TRUE(processes_holding(out.path()).empty());
-    EXPECT_EQ(out.list(), std::vector<std::string> {});
 }
 
 }  // namespace

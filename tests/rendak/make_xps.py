@@ -43,6 +43,8 @@ Kinds:
   repeated     one page, slow to draw (400 half-transparent canvases over
                each other), listed 5000 times by its FixedDocument: a few
                KB that declare 5000 pages
+  pagerun      one quick page (a square and a curve) listed 5000 times:
+               a long run of pages for the tests that stop a call midway
   notxps       a valid ZIP archive that is not an XPS package
   badcrc       "plain" with a damaged checksum in the fixed page entry
   unusedcrc    "plain" with an image part that no page uses, its checksum
@@ -646,6 +648,8 @@ def main():
         write_zip(geometry_parts(spelled=True), out)
     elif kind == "repeated":
         write_zip(repeated_parts(), out)
+    elif kind == "pagerun":
+        write_zip(repeated_parts(layers=1), out)
     elif kind == "strikefont":
         with open(out, "wb") as f:
             f.write(font)

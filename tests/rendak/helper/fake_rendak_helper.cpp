@@ -14,13 +14,18 @@
 //            and ends with status 4
 //   pages    writes 100 files OUTPUT.1 .. OUTPUT.100 of 256 KiB each, then
 //            never ends
+//   unmade   makes a named temporary beside OUTPUT and lists it as made,
+//            without reporting it (as between an output's creation and its
+//            report), then never ends
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -52,6 +57,17 @@ int main(int argc, char **argv)
             pause();
     rendak::child_report_pages(mode == "many" ? 1000000 : 1);
     rendak::OutputSet outputs;
+    if (mode == "unmade") {
+        std::unique_lock<std::mutex> making = rendak::made_files_lock();
+        const std::string temp = args[1].substr(0, args[1].rfind('/') + 1) + ".out.pdf.unmade.part";
+        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return 4;
+        rendak::list_made_file(temp, fd);
+        making.unlock();
+        for (;;)
+            pause();
+    }
     if (mode == "pages") {
         const std::string block(256 << 10, 'p');
         for (int i = 1; i <= 100; ++i) {
