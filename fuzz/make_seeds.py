@@ -127,7 +127,12 @@ def make_pdfs(seeds):
                                [(2 + k, "<< /Type /Pages /Count 1 /Kids [%d 0 R %d 0 R] >>" % (3 + k, 3 + k))
                                 for k in range(40)] +
                                [(42, "<< /Type /Pages /Count 0 /Kids [] >>")])
+    # The section startxref names is a stream that could be an object stream
+    # (/N, /First) and no trailer is anywhere: Poppler rebuilds the
+    # cross-reference, frees it, and reads the stream again for another.
+    rebuilt = b"%PDF-1.5\n1 0 obj<</N 1/First 0/Length 0>>stream\n\nendstream\nendobj\nstartxref\n9\n%%EOF"
     pages = [
+        ("rebuilt-xref.pdf", rebuilt),
         ("page-tree-loop.pdf", tree_loop),
         ("plain.pdf", plain),
         ("update.pdf", update),

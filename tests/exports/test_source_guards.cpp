@@ -738,4 +738,44 @@ TEST_F(SourceGuardTest, EncryptedObjectStreamReadPastItsEndFailsTheCall)
     }
 }
 
+// ---- a cross-reference rebuilt while the file is opened -----------------------
+
+// When Poppler cannot read a file's cross-reference even by rebuilding it,
+// it frees that cross-reference and reads the file for another; while it
+// does, its document still names the freed one.  The check of streams that
+// could be object streams (/N and /First) used to ask that one whether the
+// file is encrypted: AddressSanitizer reported a use after free in every
+// export, valgrind an invalid read.  Here the section startxref names is such
+// a stream and no trailer is anywhere (the first file is 83 bytes; the
+// second's header would send Poppler far past its data).  Every export
+// returns its failure value, writes nothing and leaves the file as it was.
+TEST_F(SourceGuardTest, CrossReferenceRebuiltDuringTheOpenFailsTheCall)
+{
+    std::string runsOn = "1 9000000000000000000 ";
+    uLongf size = compressBound(runsOn.size());
+    std::string packed(size, '\0');
+    ASSERT_EQ(compress(reinterpret_cast<Bytef *>(&packed[0]), &size, reinterpret_cast<const Bytef *>(runsOn.data()),
+                       runsOn.size()),
+              Z_OK);
+    packed.resize(size);
+    const std::string files[] = {
+        "%PDF-1.5\n1 0 obj<</N 1/First 0/Length 0>>stream\n\nendstream\nendobj\nstartxref\n9\n%%EOF",
+        "%PDF-1.5\n1 0 obj<</Type/XRef/N 1/First 22/Filter/FlateDecode/Length " + std::to_string(packed.size()) +
+            ">>stream\n" + packed + "\nendstream\nendobj\nstartxref\n9\n%%EOF\n",
+    };
+    ASSERT_EQ(files[0].size(), 83u);
+    for (const std::string &bytes : files) {
+        std::string source = path("rebuilt.pdf");
+        for (const Export &e : exportsTable()) {
+            SCOPED_TRACE(e.name);
+            write_file(source, bytes);
+            std::string out = path("out");
+            ChildEnd end = runChild([&] { return e.failedInChild(source, out); }, 60);
+            EXPECT_TRUE(end.exited && end.code == Export::kFailed) << describe(end);
+            EXPECT_EQ(read_file(source), bytes);
+            EXPECT_EQ(listing(), (std::set<std::string> {"rebuilt.pdf"}));
+        }
+    }
+}
+
 }  // namespace

@@ -142,19 +142,8 @@ PdfReader::PdfReader(const char *fileName, const char *ownerPassword, const char
     source_->length = length;
     if (!stream)
         stream = new SourceFileStream(source_, 0, true, length, Object(objNull));
-    // The streams check what Poppler is about to read with the file's key,
-    // which its cross-reference holds while the document is constructed:
-    // they are told where the document is before its constructor runs.
-    void *place = ::operator new(sizeof(PDFDoc));
-    source_->doc = static_cast<PDFDoc *>(place);
-    try {
-        doc_.reset(new (place) PDFDoc(stream, password(ownerPassword), password(userPassword), nullptr,
-                                      [this]() { reconstructed_ = true; }));
-    } catch (...) {
-        source_->doc = nullptr;
-        ::operator delete(place);
-        throw;
-    }
+    doc_ = std::make_unique<PDFDoc>(stream, password(ownerPassword), password(userPassword), nullptr,
+                                    [this]() { reconstructed_ = true; });
     if (!doc_->isOk() || !openedWhole())
         return;
     setProgress(5);
@@ -175,7 +164,6 @@ bool PdfReader::openedWhole()
     if (!source_->cut())
         return true;
     pageTreeNodes_.clear();
-    source_->doc = nullptr;
     doc_.reset();
     openError_ = PDF_READER_ERR_OPEN_FILE;
     return false;
@@ -184,8 +172,6 @@ bool PdfReader::openedWhole()
 PdfReader::~PdfReader()
 {
     pageTreeNodes_.clear();  // objects of the document: gone before it
-    if (source_)
-        source_->doc = nullptr;
     doc_.reset();
     gooFile_.reset();
     file_.reset();  // the only close of the shared stream

@@ -2,7 +2,7 @@
 // when opened.
 #include "reader/source_stream.h"
 
-#include <PDFDoc.h>
+#include <Dict.h>
 #include <Parser.h>
 #include <XRef.h>
 #include <goo/gfile.h>
@@ -45,7 +45,9 @@ bool SourceState::acceptStream(BaseStream *raw, const Object &dict, BaseStream *
         return true;
     }
     checking_ = true;
-    XRef *xref = doc ? doc->getXRef() : nullptr;
+    // The cross-reference fetching the stream (none while a cross-reference
+    // is being read: nothing is decrypted then).
+    XRef *xref = dict.isDict() ? dict.getDict()->getXRef() : nullptr;
     if (xref && xref->isEncrypted())
         runsOn_ = encryptedStreamRunsOn(xref, raw, dict, objectStart.release());
     else if (objectStreamRunsOn(raw, dict))
@@ -111,7 +113,7 @@ bool SourceState::encryptedStreamRunsOn(XRef *xref, BaseStream *raw, const Objec
     if (!num.isInt() || num.getInt() < 0 || num.getInt() >= xref->getNumObjects() || !gen.isInt() || !cmd.isCmd() ||
         strncmp(cmd.getCmd(), "obj", 3) != 0)
         return objectStreamRunsOn(raw, dict);  // not a fetch: Poppler does not decrypt it
-    XRefEntry *entry = xref->getEntry(num.getInt(), false);
+    const XRefEntry *entry = xref->getEntry(num.getInt(), false);
     if (entry->type != xrefEntryUncompressed || entry->getFlag(XRefEntry::Unencrypted))
         return objectStreamRunsOn(raw, dict);
     delete raw;
@@ -121,11 +123,13 @@ bool SourceState::encryptedStreamRunsOn(XRef *xref, BaseStream *raw, const Objec
     xref->getEncryptionParameters(&key, &algorithm, &keyLength);
     // Poppler marks the object as being parsed (it is: the stream is made
     // for it now) and refuses to make its stream again while it is; the
-    // mark is lifted for the parse here and put back.
+    // mark is lifted for the parse here and put back.  The entry is looked
+    // up again afterwards: the parse may fetch (an indirect /Length), and a
+    // fetch that finds the table damaged rebuilds it in a new block.
     const bool parsing = entry->getFlag(XRefEntry::Parsing);
-    entry->setFlag(XRefEntry::Parsing, false);
+    xref->getEntry(num.getInt(), false)->setFlag(XRefEntry::Parsing, false);
     Object obj = parser.getObj(false, key, algorithm, keyLength, num.getInt(), gen.getInt());
-    entry->setFlag(XRefEntry::Parsing, parsing);
+    xref->getEntry(num.getInt(), false)->setFlag(XRefEntry::Parsing, parsing);
     Goffset first = 0;
     if (!obj.isStream() || !objectStreamFirst(*obj.getStream()->getDictObject(), &first))
         return false;

@@ -28,7 +28,11 @@
 // stream is read as Poppler reads it: decrypted with the key of the object
 // it is the data of (the "num gen obj" its fetch starts at) before its
 // filters, and one whose header then cannot be read is not given to Poppler
-// either.
+// either.  Whether and with which key Poppler decrypts a stream is asked of
+// the cross-reference that is fetching it: the one its dictionary was
+// parsed with, alive while the fetch lasts.  (The document's own may be
+// gone meanwhile: while Poppler rebuilds a damaged cross-reference during
+// the open, the document still names the one it has just freed.)
 //
 // Once the file ended early, the time is up or such a stream was met,
 // reading is cut: from then on every new stream over the file is empty, and
@@ -44,7 +48,6 @@
 #include <memory>
 
 class GooFile;
-class PDFDoc;
 class XRef;
 
 namespace vexil {
@@ -87,9 +90,6 @@ public:
     bool checkTime();
 
     GooFile *file = nullptr;  // the reader's, for a file not read at once; outlives every stream
-    // The document read through these streams, set before it is constructed:
-    // its cross-reference (once Poppler made it) holds the file's key.
-    const PDFDoc *doc = nullptr;
     Goffset length = 0;  // the file's length when it was opened
 
 private:
