@@ -483,23 +483,10 @@ void pdfw_write_image_xobject(pdfw_context *ctx, int image, int first_strip)
 
 // ---- page resources ----------------------------------------------------------------
 
-void pdfw_write_page_xobject_resources(pdfw_context *ctx)
-{
-    if (!pdfw_live(ctx) || !ctx->xobjects || ctx->xobject_count == 0 || !any_used(ctx))
-        return;
-    pdfw_puts(ctx, "/XObject ");
-    pdfw_puts(ctx, " <<");
-    for (int i = 0; i < ctx->xobject_count; ++i) {
-        pdfw_xobject_entry &e = ctx->xobjects[i];
-        if (!(e.flags & PDFW_XOBJECT_USED))
-            continue;
-        pdfw_printf(ctx, "/I%s%d %ld 0 R ", ctx->resource_tag, i, pdfw_written(ctx, e.object));
-        e.flags &= ~PDFW_XOBJECT_USED;
-    }
-    pdfw_puts(ctx, ">> ");
-}
+static const pdfw_page_resource_kind kXObjectResources = {"XObject", "/XObject  <<", any_used, used_entries,
+                                                          clear_used};
 
-static const pdfw_page_resource_kind kXObjectResources = {"XObject", any_used, used_entries, clear_used};
+void pdfw_write_page_xobject_resources(pdfw_context *ctx) { pdfw_write_page_kind_resources(ctx, kXObjectResources); }
 
 int pdfw_merge_xobject_resources(pdfw_context *ctx, const char *resources, size_t length, char **merged,
                                  size_t *merged_length, int *object)

@@ -130,7 +130,10 @@ void pdfw_reserve_output(pdfw_context *ctx, size_t count);
 PDFW_API void pdfw_flush(pdfw_context *ctx);
 PDFW_API int64_t pdfw_tell(pdfw_context *ctx);
 PDFW_API int pdfw_output_pending(pdfw_context *ctx);
-/* Nonzero once a write has failed or was short: the output is incomplete. */
+/* Nonzero once the output is incomplete: a write failed or was short, or
+   something the caller asked to be written could not be (an object refused,
+   a page resource lost: each reported).  From then on nothing more is
+   handed to the write callback. */
 PDFW_API int pdfw_output_failed(const pdfw_context *ctx);
 /* Pending bytes of output kept in memory (no write callback). */
 PDFW_API const unsigned char *pdfw_output_data(const pdfw_context *ctx, size_t *count);
