@@ -56,6 +56,13 @@ PDFW_API void pdfw_write_page_content(struct pdfw_context *ctx, const void *byte
    output incomplete (pdfw_output_failed): the first value is kept. */
 PDFW_API void pdfw_add_page_resources(struct pdfw_context *ctx, const char *entries, size_t length);
 
+/* The object number of an image's XObject (pdfw_open_image_pixels,
+   pdfw_open_image_jpeg, pdfw_open_image_file; the first strip's), for a
+   caller that names the image in its own resources ("/Im1 12 0 R") and
+   draws it in its own content.  The XObject stays in the document when the
+   handle is closed.  0 (reported, kind 9) for a handle not in use. */
+PDFW_API int pdfw_image_object(struct pdfw_context *ctx, int image);
+
 /* A glyph of an embedded font: its index in the font and the Unicode
    character it stands for (0: none known). */
 typedef struct pdfw_glyph_use {
