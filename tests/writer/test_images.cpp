@@ -820,6 +820,68 @@ TEST(ImageRefusals, DamagedDataKeepsTheDocumentWhole)
     }
 }
 
+// ---- JPEG images from memory -------------------------------------------------------
+
+// A JPEG image given as bytes is read by the same header reader as a JPEG
+// file and written the same: the same verdict, the same XObject (entries
+// and data), the same sizes and resolutions; and the page draws as the
+// file's picture.
+TEST(ImageMemory, JpegBytesAreWrittenAsTheFileIs)
+{
+    NEED_FIXTURES();
+    struct Case {
+        const char *file;
+        int info;  // pdfw_read_jpeg_info's verdict
+        int version;
+    } cases[] = {
+        {"gray.jpg", 1, 14},      {"rgb.jpg", 1, 14},          {"progressive.jpg", 1, 14}, {"progressive.jpg", 1, 12},
+        {"cmyk.jpg", 1, 14},      {"cmyk_noadobe.jpg", 1, 14}, {"jfif_aspect.jpg", 1, 14}, {"jfif_cm.jpg", 1, 14},
+        {"lead700.jpg", 1, 14},   {"lead800.jpg", -1, 14},     {"bits12.jpg", 0, 14},      {"lossless.jpg", 0, 14},
+        {"photoshop.jpg", 1, 14},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " in version " + std::to_string(c.version));
+        const std::string bytes = read_text(fx(c.file));
+        ASSERT_FALSE(bytes.empty());
+        pdfw_jpeg_info info;
+        EXPECT_EQ(pdfw_read_jpeg_info(bytes.data(), bytes.size(), &info), c.info);
+        std::string pdfs[2];
+        int handles[2];
+        float values[2][4];
+        for (int from_memory = 0; from_memory < 2; ++from_memory) {
+            pdfs[from_memory] = fixtures() + "/jpeg_memory" + std::to_string(n++) + ".pdf";
+            Doc doc(pdfs[from_memory], c.version);
+            handles[from_memory] =
+                from_memory ? pdfw_open_image_jpeg(doc.ctx, bytes.data(), bytes.size()) : doc.open("jpeg", fx(c.file));
+            const int h = handles[from_memory];
+            if (h < 0)
+                continue;
+            values[from_memory][0] = pdfw_get_image_size(doc.ctx, 1, h);
+            values[from_memory][1] = pdfw_get_image_size(doc.ctx, 2, h);
+            values[from_memory][2] = pdfw_get_value(doc.ctx, "resx", static_cast<float>(h));
+            values[from_memory][3] = pdfw_get_value(doc.ctx, "resy", static_cast<float>(h));
+            doc.page_with(h);
+        }
+        EXPECT_EQ(handles[1] >= 0, handles[0] >= 0);
+        EXPECT_EQ(handles[0] >= 0, c.info == 1 && c.version != 12) << "the file opens";
+        if (handles[0] < 0 || handles[1] < 0)
+            continue;
+        for (int k = 0; k < 4; ++k)
+            EXPECT_EQ(values[1][k], values[0][k]) << "size or resolution " << k;
+        EXPECT_EQ(values[1][0], info.width);
+        EXPECT_EQ(values[1][2], info.x_resolution);
+        auto file_images = xobjects(pdfs[0]), memory_images = xobjects(pdfs[1]);
+        ASSERT_EQ(memory_images.size(), 1u);
+        for (auto *images : {&file_images, &memory_images})
+            for (auto &image : *images)
+                image.erase("name");  // the resource tag differs from document to document
+        EXPECT_EQ(memory_images, file_images);
+        const std::string raw = read_text(pdfs[1]);
+        EXPECT_NE(raw.find(bytes.substr(info.start)), std::string::npos) << "the bytes from the start-of-image marker";
+    }
+}
+
 // ---- PNG files checked whole before they are written ---------------------------
 
 namespace {

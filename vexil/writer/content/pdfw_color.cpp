@@ -431,21 +431,10 @@ int pdfw_add_colorspace_with_base(pdfw_context *ctx, int kind, const char *name,
     return index;
 }
 
-void pdfw_write_colorspace_resources(pdfw_context *ctx)
-{
-    if (!pdfw_live(ctx) || !ctx->colorspaces || !any_used(ctx))
-        return;
-    pdfw_puts(ctx, "/ColorSpace");
-    pdfw_puts(ctx, " <<");
-    for (int i = 0; i < ctx->colorspace_count; ++i) {
-        pdfw_colorspace_entry &e = ctx->colorspaces[i];
-        if (!e.used)
-            continue;
-        pdfw_printf(ctx, "/CS%s%d %ld 0 R ", ctx->resource_tag, i, static_cast<long>(pdfw_written(ctx, e.object)));
-        e.used = 0;
-    }
-    pdfw_puts(ctx, ">> ");
-}
+static const pdfw_page_resource_kind kColorSpaceResources = {"ColorSpace", "/ColorSpace <<", any_used, used_entries,
+                                                             clear_used};
+
+void pdfw_write_colorspace_resources(pdfw_context *ctx) { pdfw_write_page_kind_resources(ctx, kColorSpaceResources); }
 
 void pdfw_write_colorspaces(pdfw_context *ctx)
 {
@@ -499,8 +488,6 @@ void pdfw_write_colorspaces(pdfw_context *ctx)
 }
 
 // ---- merging into an existing page's resources -----------------------------------
-
-static const pdfw_page_resource_kind kColorSpaceResources = {"ColorSpace", any_used, used_entries, clear_used};
 
 int pdfw_merge_colorspace_resources(pdfw_context *ctx, const char *resources, size_t length, char **merged,
                                     size_t *merged_length, int *object)

@@ -73,23 +73,9 @@ void pdfw_free_patterns(pdfw_context *ctx)
     ctx->pattern_count = 0;
 }
 
-void pdfw_write_page_pattern_resources(pdfw_context *ctx)
-{
-    if (!pdfw_live(ctx) || !ctx->patterns || !any_used(ctx))
-        return;
-    pdfw_puts(ctx, "/Pattern");
-    pdfw_puts(ctx, " <<");
-    for (int i = 0; i < ctx->pattern_count; ++i) {
-        pdfw_pattern_entry &e = ctx->patterns[i];
-        if (!e.used)
-            continue;
-        pdfw_printf(ctx, "/P%s%d %ld 0 R ", ctx->resource_tag, i, static_cast<long>(pdfw_written(ctx, e.object)));
-        e.used = 0;
-    }
-    pdfw_puts(ctx, ">> ");
-}
+static const pdfw_page_resource_kind kPatternResources = {"Pattern", "/Pattern <<", any_used, used_entries, clear_used};
 
-static const pdfw_page_resource_kind kPatternResources = {"Pattern", any_used, used_entries, clear_used};
+void pdfw_write_page_pattern_resources(pdfw_context *ctx) { pdfw_write_page_kind_resources(ctx, kPatternResources); }
 
 int pdfw_merge_pattern_resources(pdfw_context *ctx, const char *resources, size_t length, char **merged,
                                  size_t *merged_length, int *object)

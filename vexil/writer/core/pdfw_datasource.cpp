@@ -30,6 +30,22 @@ bool seek_to(FILE *f, int64_t offset)
 #endif
 }
 
+// Rows source (pdfw_rows_source_setup): start holds the stride, length the
+// size of the span, bytes_read the offset of the next row; no buffer of its
+// own (buffer_size is the row's length).
+int rows_source_fill(pdfw_context *, pdfw_data_source *source)
+{
+    source->count = 0;
+    const unsigned char *bytes = static_cast<const unsigned char *>(source->private_data);
+    if (!bytes || source->buffer_size == 0 || source->bytes_read >= source->length)
+        return 0;
+    const int64_t left = source->length - source->bytes_read;
+    source->data = bytes + source->bytes_read;
+    source->count = static_cast<uint64_t>(left) < source->buffer_size ? static_cast<size_t>(left) : source->buffer_size;
+    source->bytes_read = left > source->start ? source->bytes_read + source->start : source->length;
+    return 1;
+}
+
 }  // namespace
 
 extern "C" {
@@ -255,3 +271,15 @@ void pdfw_memory_source_setup(pdfw_data_source *source, const void *bytes, size_
 }
 
 }  // extern "C"
+
+void pdfw_rows_source_setup(pdfw_data_source *source, const void *bytes, size_t size, size_t row_bytes, size_t stride)
+{
+    if (!source)
+        return;
+    memset(source, 0, sizeof *source);
+    source->fill = rows_source_fill;
+    source->private_data = const_cast<void *>(bytes);
+    source->length = bytes ? static_cast<int64_t>(size) : 0;
+    source->buffer_size = row_bytes;
+    source->start = static_cast<int64_t>(stride > 0 ? stride : row_bytes);
+}

@@ -79,58 +79,77 @@ char *pdfw_format_integer(char *target, int64_t value, int width, char fill, int
     return format_magnitude(target, magnitude, width, fill, 10);
 }
 
+char *pdfw_format_number(char *target, double value, int decimals)
+{
+    static const uint32_t powers[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000};
+    if (decimals < 0)
+        decimals = 0;
+    if (decimals > 9)
+        decimals = 9;
+    if (!isfinite(value))
+        value = 0;
+    char *t = target;
+    const bool negative = value < 0;
+    double x = negative ? -value : value;
+    if (x > 2147483647.0)
+        x = 2147483647.0;
+    // The whole part and the fraction in 32-bit parts, the fraction rounded
+    // to the decimals: a number of page geometry costs two divisions a digit.
+    const uint32_t p = powers[decimals];
+    const double whole = floor(x);
+    uint32_t i = static_cast<uint32_t>(whole);
+    uint32_t r = static_cast<uint32_t>(floor((x - whole) * p + 0.5));
+    if (r >= p) {
+        i += 1;
+        r = 0;
+    }
+    if (negative && (i != 0 || r != 0))
+        *t++ = '-';  // no negative zero
+    char digits[12];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + i % 10);
+        i /= 10;
+    } while (i != 0);
+    while (n > 0)
+        *t++ = digits[--n];
+    if (r != 0) {
+        int places = decimals;
+        while (r % 10 == 0) {
+            r /= 10;
+            --places;
+        }
+        *t++ = '.';
+        for (int k = places - 1; k >= 0; --k, r /= 10)
+            t[k] = static_cast<char>('0' + r % 10);
+        t += places;
+    }
+    *t = 0;
+    return t;
+}
+
 char *pdfw_format_real(pdfw_context *ctx, char *target, double x)
 {
-    static const int64_t powers[] = {1, 10, 100, 1000, 10000, 100000, 1000000};
     int digits = pdfw_live(ctx) ? ctx->float_digits : 4;
     if (digits < 0)
         digits = 0;
     if (digits > 6)
         digits = 6;
-    char *t = target;
     if (isnan(x)) {
         pdfw_report(ctx, PDFW_REPORT_ARGUMENT, "not a number");
-        *t++ = '0';
-        *t = 0;
-        return t;
+        x = 0;
     }
-    if (fabs(x) < 0.000015) {
-        *t++ = '0';
-        *t = 0;
-        return t;
-    }
-    bool negative = x < 0;
-    if (negative) {
-        *t++ = '-';
-        x = -x;
-    }
-    if (x >= 32768) {
-        if (x > 2147483647.0) {
+    if (fabs(x) < 0.000015)
+        x = 0;
+    if (fabs(x) >= 32768) {
+        // Large values as integers; beyond the 32-bit range clamped to it.
+        if (fabs(x) > 2147483647.0) {
             pdfw_report(ctx, PDFW_REPORT_ARGUMENT, "%f", 2147483647.0);
-            x = 2147483647.0;  // written clamped to the integer range
+            x = x < 0 ? -2147483647.0 : 2147483647.0;
         }
-        return format_magnitude(t, static_cast<uint64_t>(floor(x + 0.5)), 0, '0', 10);
+        digits = 0;
     }
-    int64_t p = powers[digits];
-    double whole = floor(x);
-    int64_t i = static_cast<int64_t>(whole);
-    int64_t r = static_cast<int64_t>(floor((x - whole) * static_cast<double>(p) + 0.5));
-    if (r >= p) {
-        i += 1;
-        r = 0;
-    }
-    if (i == 0 && r == 0 && negative)
-        --t;  // no negative zero
-    t = format_magnitude(t, static_cast<uint64_t>(i), 0, '0', 10);
-    if (r > 0) {
-        *t++ = '.';
-        char *fraction = t;
-        t = format_magnitude(t, static_cast<uint64_t>(r), digits, '0', 10);
-        while (t > fraction && t[-1] == '0')
-            --t;
-        *t = 0;
-    }
-    return t;
+    return pdfw_format_number(target, x, digits);
 }
 
 char *pdfw_format_fixed(char *target, double value, int decimals)

@@ -344,6 +344,16 @@ PDFW_API void pdfw_set_file_write_hook(pdfw_file_write_hook hook);
 PDFW_API size_t pdfw_fwrite(const void *bytes, size_t count, FILE *stream);
 PDFW_EXTERN_C_END
 
+/* Rows source: rows of row_bytes bytes from bytes on, each stride bytes
+   after the one before (0: row_bytes), within size bytes (the last row cut
+   there); one row per fill, taken from the caller's memory as it is. */
+void pdfw_rows_source_setup(pdfw_data_source *source, const void *bytes, size_t size, size_t row_bytes, size_t stride);
+
+/* Marks the output incomplete (pdfw_output_failed): something the caller
+   asked to be written could not be, and was reported; nothing more is
+   handed to the write callback. */
+void pdfw_output_incomplete(pdfw_context *ctx);
+
 /* Output still held in memory, outside any stream body: inserts bytes at
    offset (as pdfw_tell counts), moving what follows; or drops everything
    from offset on.  0 when that part of the output has already been handed

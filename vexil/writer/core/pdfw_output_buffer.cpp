@@ -155,6 +155,12 @@ const unsigned char *pdfw_output_data(const pdfw_context *ctx, size_t *count)
 
 }  // extern "C"
 
+void pdfw_output_incomplete(pdfw_context *ctx)
+{
+    if (pdfw_live(ctx) && ctx->out)
+        ctx->out->failed = 1;
+}
+
 int pdfw_insert_output(pdfw_context *ctx, int64_t offset, const void *bytes, size_t count)
 {
     if (!pdfw_live(ctx) || !ctx->out || ctx->out->entry != PDFW_ENTER_BUFFER || (count && !bytes))

@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include <string>
+#include <vector>
 
 #include "pdfw_document.h"
 #include "pdfw_graphics.h"
@@ -270,26 +271,38 @@ size_t walk_dictionary(const Walker &w, size_t open, const char *key, Entry *fou
     }
 }
 
-// The tokens of [from, to) with every run of white space taken as one blank.
+// The end of the token that begins at p (a string or a name whole, "<<"
+// and ">>" as one).
+size_t token_end(const Walker &w, size_t p)
+{
+    const char c = w.t[p];
+    if (at_pair(w, p, '<') || at_pair(w, p, '>'))
+        return p + 2;
+    if (c == '[' || c == ']' || c == '{' || c == '}')
+        return p + 1;
+    if (c == '(' || c == '<') {
+        size_t end = skip_object(w, p, 1);
+        return end == kNone ? w.n : end;
+    }
+    if (c == '/')
+        return skip_regular(w, p + 1);
+    size_t end = skip_regular(w, p);
+    return end > p ? end : p + 1;
+}
+
+// The same tokens in [a0, a1) and [b0, b1), however they are spaced.
 bool same_tokens(const Walker &a, size_t a0, size_t a1, const Walker &b, size_t b0, size_t b1)
 {
     for (;;) {
-        while (a0 < a1 && is_space(static_cast<unsigned char>(a.t[a0])))
-            ++a0;
-        while (b0 < b1 && is_space(static_cast<unsigned char>(b.t[b0])))
-            ++b0;
+        a0 = skip_space(a, a0);
+        b0 = skip_space(b, b0);
         if (a0 >= a1 || b0 >= b1)
             return a0 >= a1 && b0 >= b1;
-        bool gap_a = false, gap_b = false;
-        while (a0 < a1 && b0 < b1 && !is_space(static_cast<unsigned char>(a.t[a0])) &&
-               !is_space(static_cast<unsigned char>(b.t[b0]))) {
-            if (a.t[a0++] != b.t[b0++])
-                return false;
-        }
-        gap_a = a0 >= a1 || is_space(static_cast<unsigned char>(a.t[a0]));
-        gap_b = b0 >= b1 || is_space(static_cast<unsigned char>(b.t[b0]));
-        if (gap_a != gap_b)
+        size_t ae = token_end(a, a0), be = token_end(b, b0);
+        if (ae > a1 || be > b1 || ae - a0 != be - b0 || memcmp(a.t + a0, b.t + b0, ae - a0) != 0)
             return false;
+        a0 = ae;
+        b0 = be;
     }
 }
 
@@ -477,4 +490,262 @@ char *pdfw_append_page_resources(pdfw_context *ctx, const pdfw_page_resource_kin
     if (text)
         kind.clear_used(ctx);
     return text;
+}
+
+// ---- resources composed by the caller for the page being written ----------------
+//
+// The caller's entries are held as one dictionary text ("<</Key value ...>>"),
+// each key once: an entry added for a key already held is merged into it.
+// When the page's resources are written, each of the writer's own entries
+// takes the caller's entry of the same key into it; the rest follow.
+
+namespace {
+
+struct Item {
+    size_t key_start, key_end, value_start, value_end;
+};
+
+void collect_item(void *data, const Walker &, size_t key_start, size_t key_end, size_t value_start, size_t value_end)
+{
+    static_cast<std::vector<Item> *>(data)->push_back(Item {key_start, key_end, value_start, value_end});
+}
+
+// The top-level entries of the dictionary that the text is; false when the
+// text is anything else (or more than that dictionary).
+bool dictionary_items(const Walker &w, std::vector<Item> *items)
+{
+    items->clear();
+    size_t open = skip_space(w, 0);
+    if (!at_pair(w, open, '<'))
+        return false;
+    EntryVisitor visitor {collect_item, items};
+    size_t close = walk_dictionary(w, open, nullptr, nullptr, &visitor);
+    return close != kNone && skip_space(w, close + 2) == w.n;
+}
+
+bool is_dictionary(const Walker &w, const Item &item) { return at_pair(w, item.value_start, '<'); }
+
+// The name a key token spells, "#xx" escapes decoded.
+std::string key_name(const Walker &w, size_t from, size_t to)
+{
+    std::string name;
+    for (size_t i = from + 1; i < to; ++i) {
+        unsigned char c = static_cast<unsigned char>(w.t[i]);
+        if (c == '#' && i + 2 < to && hex_value(static_cast<unsigned char>(w.t[i + 1])) >= 0 &&
+            hex_value(static_cast<unsigned char>(w.t[i + 2])) >= 0) {
+            c = static_cast<unsigned char>(hex_value(static_cast<unsigned char>(w.t[i + 1])) * 16 +
+                                           hex_value(static_cast<unsigned char>(w.t[i + 2])));
+            i += 2;
+        }
+        name += static_cast<char>(c);
+    }
+    return name;
+}
+
+const Item *find_item(const Walker &w, const std::vector<Item> &items, const std::string &name)
+{
+    for (const Item &item : items)
+        if (key_name(w, item.key_start, item.key_end) == name)
+            return &item;
+    return nullptr;
+}
+
+void append_range(pdfw_text *out, const Walker &w, size_t from, size_t to)
+{
+    pdfw_text_append(out, w.t + from, to - from);
+}
+
+// A name held twice with different values: one of the two is lost to the
+// page, so the document is reported and its output marked incomplete.
+void clash(pdfw_context *ctx, const char *category, const std::string &name)
+{
+    if (category)
+        pdfw_report(ctx, PDFW_REPORT_ARGUMENT, "page resource /%s /%s given twice with different values", category,
+                    name.c_str());
+    else
+        pdfw_report(ctx, PDFW_REPORT_ARGUMENT, "page resource /%s given twice with different values", name.c_str());
+    pdfw_output_incomplete(ctx);
+}
+
+// Appends to out the entries of the dictionary value `added` whose names
+// `held` (a dictionary value too) lacks; a name both hold with different
+// values is a clash.  Entries held with the same value are not repeated.
+void append_new_names(pdfw_context *ctx, const char *category, const Walker &hw, const Item &held, const Walker &aw,
+                      const Item &added, pdfw_text *out)
+{
+    std::vector<Item> own, more;
+    Walker h {hw.t + held.value_start, held.value_end - held.value_start};
+    Walker a {aw.t + added.value_start, added.value_end - added.value_start};
+    dictionary_items(h, &own);
+    dictionary_items(a, &more);
+    for (const Item &m : more) {
+        const std::string name = key_name(a, m.key_start, m.key_end);
+        const Item *same = find_item(h, own, name);
+        if (same && same_tokens(h, same->value_start, same->value_end, a, m.value_start, m.value_end))
+            continue;
+        if (same) {
+            clash(ctx, category, name);
+            continue;
+        }
+        pdfw_text_puts(out, " ");
+        append_range(out, a, m.key_start, m.value_end);
+    }
+}
+
+// The entries of a dictionary value, without its "<<" and ">>".
+void append_inner(pdfw_text *out, const Walker &w, const Item &item)
+{
+    append_range(out, w, item.value_start + 2, item.value_end - 2);
+}
+
+}  // namespace
+
+int pdfw_hold_page_resources(pdfw_context *ctx, const char *entries, size_t length)
+{
+    if (!pdfw_live(ctx) || !entries)
+        return 0;
+    pdfw_text added_text;
+    pdfw_text_init(&added_text, ctx);
+    pdfw_text_puts(&added_text, "<<");
+    pdfw_text_append(&added_text, entries, length);
+    pdfw_text_puts(&added_text, ">>");
+    std::vector<Item> added, held;
+    const Walker a {added_text.data ? added_text.data : "", added_text.length};
+    if (added_text.failed || !dictionary_items(a, &added)) {
+        pdfw_text_free(&added_text);
+        pdfw_report(ctx, PDFW_REPORT_ARGUMENT, "page resources that are not dictionary entries");
+        pdfw_output_incomplete(ctx);
+        return 0;
+    }
+    // Each entry in turn into the held text, which is made anew for each.
+    int merged = 1;
+    for (const Item &add : added) {
+        const Walker h {ctx->page_extra_resources ? ctx->page_extra_resources : "<<>>",
+                        ctx->page_extra_resources ? ctx->page_extra_length : 4};
+        dictionary_items(h, &held);
+        const std::string name = key_name(a, add.key_start, add.key_end);
+        pdfw_text out;
+        pdfw_text_init(&out, ctx);
+        pdfw_text_puts(&out, "<<");
+        bool found = false;
+        for (const Item &item : held) {
+            pdfw_text_puts(&out, " ");
+            append_range(&out, h, item.key_start, item.key_end);
+            pdfw_text_puts(&out, " ");
+            if (found || key_name(h, item.key_start, item.key_end) != name) {
+                append_range(&out, h, item.value_start, item.value_end);
+                continue;
+            }
+            found = true;
+            if (is_dictionary(h, item) && is_dictionary(a, add)) {
+                pdfw_text_puts(&out, "<<");
+                append_inner(&out, h, item);
+                append_new_names(ctx, name.c_str(), h, item, a, add, &out);
+                pdfw_text_puts(&out, ">>");
+            } else {
+                if (!same_tokens(h, item.value_start, item.value_end, a, add.value_start, add.value_end))
+                    clash(ctx, nullptr, name);
+                append_range(&out, h, item.value_start, item.value_end);
+            }
+        }
+        if (!found) {
+            pdfw_text_puts(&out, " ");
+            append_range(&out, a, add.key_start, add.value_end);
+        }
+        pdfw_text_puts(&out, " >>");
+        size_t n = 0;
+        char *text = out.failed ? nullptr : pdfw_text_release(&out, &n);
+        pdfw_text_free(&out);
+        if (!text) {
+            pdfw_report(ctx, PDFW_REPORT_MEMORY, "page resources");
+            pdfw_output_incomplete(ctx);
+            merged = 0;
+            break;
+        }
+        pdfw_free(ctx, ctx->page_extra_resources);
+        ctx->page_extra_resources = text;
+        ctx->page_extra_length = n;
+    }
+    pdfw_text_free(&added_text);
+    return merged;
+}
+
+void pdfw_write_page_resource(pdfw_context *ctx, const char *key, const char *head, const char *own, size_t own_length,
+                              int dictionary)
+{
+    if (!pdfw_live(ctx))
+        return;
+    std::vector<Item> held;
+    const Walker h {ctx->page_extra_resources ? ctx->page_extra_resources : "<<>>",
+                    ctx->page_extra_resources ? ctx->page_extra_length : 4};
+    const Item *given = dictionary_items(h, &held) ? find_item(h, held, key) : nullptr;
+    if (!given) {
+        if (own_length > 0) {
+            pdfw_puts(ctx, head);
+            pdfw_write(ctx, own, own_length);
+            if (dictionary)
+                pdfw_puts(ctx, ">> ");
+        }
+        return;
+    }
+    // The caller's entry is taken out of the held ones: written here.
+    pdfw_text rest;
+    pdfw_text_init(&rest, ctx);
+    append_range(&rest, h, 0, given->key_start);
+    append_range(&rest, h, given->value_end, h.n);
+    const Walker o {own ? own : "", own ? own_length : 0};
+    if (dictionary && is_dictionary(h, *given)) {
+        // The writer's names and the caller's in one dictionary.
+        pdfw_text wrapped;
+        pdfw_text_init(&wrapped, ctx);
+        pdfw_text_puts(&wrapped, "<<");
+        pdfw_text_append(&wrapped, o.t, o.n);
+        pdfw_text_puts(&wrapped, ">>");
+        const Walker w {wrapped.data ? wrapped.data : "<<>>", wrapped.data ? wrapped.length : 4};
+        const Item all {0, 0, 0, w.n};
+        pdfw_text merged;
+        pdfw_text_init(&merged, ctx);
+        append_new_names(ctx, key, w, all, h, *given, &merged);
+        pdfw_puts(ctx, head);
+        pdfw_write(ctx, own, own_length);
+        pdfw_write(ctx, merged.data ? merged.data : "", merged.length);
+        pdfw_puts(ctx, " >> ");
+        pdfw_text_free(&merged);
+        pdfw_text_free(&wrapped);
+    } else if (own_length == 0) {
+        pdfw_puts(ctx, "/");
+        pdfw_puts(ctx, key);
+        pdfw_puts(ctx, " ");
+        pdfw_write(ctx, h.t + given->value_start, given->value_end - given->value_start);
+        pdfw_puts(ctx, " ");
+    } else {
+        const size_t at = skip_space(o, 0);
+        if (dictionary || !same_tokens(o, at, o.n, h, given->value_start, given->value_end))
+            clash(ctx, nullptr, key);
+        pdfw_puts(ctx, head);
+        pdfw_write(ctx, own, own_length);
+        if (dictionary)
+            pdfw_puts(ctx, ">> ");
+    }
+    size_t n = 0;
+    char *text = rest.failed ? nullptr : pdfw_text_release(&rest, &n);
+    pdfw_text_free(&rest);
+    pdfw_free(ctx, ctx->page_extra_resources);
+    ctx->page_extra_resources = text;
+    ctx->page_extra_length = text ? n : 0;
+}
+
+void pdfw_write_page_kind_resources(pdfw_context *ctx, const pdfw_page_resource_kind &kind)
+{
+    if (!pdfw_live(ctx))
+        return;
+    pdfw_text own;
+    pdfw_text_init(&own, ctx);
+    if (kind.any_used(ctx))
+        kind.used_entries(ctx, &own);
+    kind.clear_used(ctx);
+    if (own.failed)
+        pdfw_report(ctx, PDFW_REPORT_MEMORY, "page resources");
+    pdfw_write_page_resource(ctx, kind.key, kind.head, own.data, own.failed ? 0 : own.length, 1);
+    pdfw_text_free(&own);
 }

@@ -9,9 +9,28 @@
 
 namespace {
 
-// Whether an object can be written now; an open page's content stream is
-// ended first (the page goes on in a new one).
-bool ready_for_object(pdfw_context *ctx, const char *function, pdfw_content_state *suspended)
+// Whether the object can take the number: 0 (a new one), or one that
+// pdfw_alloc_object_number handed out and no object took yet.  A number
+// refused leaves the document without the object its references expect:
+// reported, and the output marked incomplete.
+bool number_free(pdfw_context *ctx, const char *function, int number)
+{
+    if (number == 0)
+        return true;
+    if (number < 0 || number > ctx->highest_object) {
+        pdfw_report(ctx, PDFW_REPORT_ARGUMENT, "%s: object number %d was not allocated", function, number);
+    } else if (ctx->offsets[number] > 0) {
+        pdfw_report(ctx, PDFW_REPORT_LIMIT, "%s: object %d is already written", function, number);
+    } else {
+        return true;
+    }
+    pdfw_output_incomplete(ctx);
+    return false;
+}
+
+// Whether an object can be written now under the number; an open page's
+// content stream is ended first (the page goes on in a new one).
+bool ready_for_object(pdfw_context *ctx, const char *function, int number, pdfw_content_state *suspended)
 {
     *suspended = PDFW_CONTENT_CLOSED;
     if (!pdfw_live(ctx))
@@ -20,6 +39,8 @@ bool ready_for_object(pdfw_context *ctx, const char *function, pdfw_content_stat
         pdfw_report(ctx, PDFW_REPORT_SCOPE, "%s: no document open", function);
         return false;
     }
+    if (!number_free(ctx, function, number))
+        return false;
     *suspended = pdfw_suspend_content_stream(ctx);
     return true;
 }
@@ -37,7 +58,7 @@ extern "C" {
 int pdfw_write_object(pdfw_context *ctx, int number, const char *text, size_t length)
 {
     pdfw_content_state suspended;
-    if (!ready_for_object(ctx, "pdfw_write_object", &suspended))
+    if (!ready_for_object(ctx, "pdfw_write_object", number, &suspended))
         return 0;
     number = pdfw_begin_object(ctx, number);
     if (number != 0) {
@@ -53,7 +74,7 @@ int pdfw_write_stream_object(pdfw_context *ctx, int number, const char *entries,
                              const void *data, size_t count, int compress)
 {
     pdfw_content_state suspended;
-    if (!ready_for_object(ctx, "pdfw_write_stream_object", &suspended))
+    if (!ready_for_object(ctx, "pdfw_write_stream_object", number, &suspended))
         return 0;
     number = pdfw_begin_object(ctx, number);
     int length_object = number != 0 ? pdfw_alloc_object_number(ctx) : 0;

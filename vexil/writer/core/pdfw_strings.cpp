@@ -168,7 +168,7 @@ int pdfw_format_string(pdfw_context *ctx, int object, int generation, const void
         return 1;
     // The string can be neither left out nor written in clear: the document
     // being written is lost (the failure is sticky, as a failed write is).
-    ctx->out->failed = 1;
+    pdfw_output_incomplete(ctx);
     return -1;
 }
 

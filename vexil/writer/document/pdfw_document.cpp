@@ -700,12 +700,13 @@ void pdfw_write_procset(pdfw_context *ctx)
 {
     if (!pdfw_live(ctx))
         return;
-    pdfw_puts(ctx, "/ProcSet[/PDF ");
+    char value[64] = "[/PDF ";
     static const char *const names[] = {"/ImageB", "/ImageC", "/ImageI", "/Text"};
     for (int bit = 0; bit < 4; ++bit)
         if (ctx->procset & (1 << bit))
-            pdfw_puts(ctx, names[bit]);
-    pdfw_puts(ctx, "] ");
+            strcat(value, names[bit]);
+    strcat(value, "] ");
+    pdfw_write_page_resource(ctx, "ProcSet", "/ProcSet", value, strlen(value), 0);
 }
 
 // ---- closing ---------------------------------------------------------------

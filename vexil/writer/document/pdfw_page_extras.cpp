@@ -1,6 +1,7 @@
 // Resource entries that the caller composes for the page being written
-// (pdfw_objects.h): kept with the page and written into its resources
-// dictionary after the writer's own entries.
+// (pdfw_objects.h): held with the page, each key once, and written into its
+// resources dictionary, merged into the writer's own entries of the same
+// key (core/pdfw_page_resources.cpp), the rest after them.
 
 #include <string.h>
 
@@ -16,10 +17,21 @@ void drop(pdfw_context *ctx)
     ctx->page_extra_length = 0;
 }
 
+// What is left of the caller's entries once the writer's own took theirs.
 void write_resources(pdfw_context *ctx)
 {
-    if (ctx->page_extra_resources && ctx->page_extra_length > 0) {
-        pdfw_write(ctx, ctx->page_extra_resources, ctx->page_extra_length);
+    // The held text is "<<", the entries, ">>".
+    const char *t = ctx->page_extra_resources;
+    size_t from = 2, to = ctx->page_extra_length;
+    if (!t || to < 4)
+        return;
+    to -= 2;
+    while (from < to && t[from] == ' ')
+        ++from;
+    while (to > from && t[to - 1] == ' ')
+        --to;
+    if (from < to) {
+        pdfw_write(ctx, t + from, to - from);
         pdfw_puts(ctx, " ");
     }
 }
@@ -50,18 +62,8 @@ extern "C" void pdfw_add_page_resources(pdfw_context *ctx, const char *entries, 
         return;
     if (length > ((size_t)1 << 30) - ctx->page_extra_length) {
         pdfw_report(ctx, PDFW_REPORT_LIMIT, "page resources too large");
+        pdfw_output_incomplete(ctx);
         return;
     }
-    size_t total = ctx->page_extra_length + (ctx->page_extra_length ? 1 : 0) + length;
-    char *grown =
-        static_cast<char *>(ctx->page_extra_resources ? pdfw_realloc(ctx, ctx->page_extra_resources, total + 1)
-                                                      : pdfw_alloc(ctx, total + 1));
-    if (!grown)
-        return;  // reported by the allocator
-    if (ctx->page_extra_length)
-        grown[ctx->page_extra_length++] = ' ';
-    memcpy(grown + ctx->page_extra_length, entries, length);
-    grown[total] = 0;
-    ctx->page_extra_resources = grown;
-    ctx->page_extra_length = total;
+    pdfw_hold_page_resources(ctx, entries, length);
 }

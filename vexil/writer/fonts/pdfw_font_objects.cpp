@@ -388,23 +388,9 @@ void write_gdi_font(pdfw_context *ctx, int index)
 
 // ---- page resources ----------------------------------------------------------
 
-void pdfw_write_page_font_resources(pdfw_context *ctx)
-{
-    if (!pdfw_live(ctx) || !any_used(ctx))
-        return;
-    pdfw_puts(ctx, "/Font");
-    pdfw_puts(ctx, " <<");
-    for (int i = 0; i < ctx->font_count; ++i) {
-        pdfw_font &font = ctx->fonts[i];
-        if (!font.used_on_page)
-            continue;
-        font.used_on_page = 0;
-        pdfw_printf(ctx, "/F%s%d %ld 0 R ", ctx->resource_tag, i, pdfw_written(ctx, font.object));
-    }
-    pdfw_puts(ctx, ">> ");
-}
+static const pdfw_page_resource_kind kFontResources = {"Font", "/Font <<", any_used, used_entries, clear_used};
 
-static const pdfw_page_resource_kind kFontResources = {"Font", any_used, used_entries, clear_used};
+void pdfw_write_page_font_resources(pdfw_context *ctx) { pdfw_write_page_kind_resources(ctx, kFontResources); }
 
 int pdfw_merge_font_resources(pdfw_context *ctx, const char *resources, size_t length, char **merged,
                               size_t *merged_length, int *object)

@@ -1,8 +1,9 @@
 // PNG image reader over libpng.  A file of at most 8 bits per sample, gray,
 // RGB or palette and not interlaced has its IDAT data copied unchanged as
-// FlateDecode data with PNG predictors; any other file is decoded by libpng
-// (16-bit samples reduced to 8 bits, alpha dropped, interlacing undone) and
-// its rows written, compressed again by the output layer.
+// FlateDecode data with PNG predictors; any other file, and one whose image
+// data go on past the last row, is decoded by libpng (16-bit samples
+// reduced to 8 bits, alpha dropped, interlacing undone, data past the last
+// row left) and its rows written, compressed again by the output layer.
 
 #include <setjmp.h>
 #include <string.h>
@@ -274,12 +275,17 @@ int png_channels(int type, int depth)
 
 // The image data inflated as a PDF reader inflates them (zlib, with the
 // largest window whatever the header declares), their rows followed as
-// they come out.
+// they come out.  More data past the last row (a writer's stray bytes) are
+// read as libpng reads them, with a warning: the image is whole when the
+// stream ends soundly after them.  A stream that does not end, or breaks,
+// is short or damaged; data going on far past the image are refused.
 struct DataCheck {
     z_stream z;
     bool ready = false;
     bool ended = false;
+    bool clean = false;  // it ended right after the last row
     bool failed = false;
+    bool too_long = false;
     uint64_t produced = 0;
     RowPlan rows;
     unsigned char out[8192];
@@ -295,6 +301,8 @@ struct DataCheck {
         if (ready)
             inflateEnd(&z);
     }
+    // What may follow the rows: as much as the image itself, at least 16 MiB.
+    uint64_t extra_limit() const { return rows.total > (16u << 20) ? rows.total : (16u << 20); }
     void feed(unsigned char *bytes, size_t count)
     {
         if (ended || failed || count == 0)
@@ -307,12 +315,17 @@ struct DataCheck {
             int r = inflate(&z, Z_NO_FLUSH);
             size_t got = sizeof out - z.avail_out;
             produced += got;
-            if (produced > rows.total || !rows.take(out, got)) {
+            if (!rows.take(out, got)) {
                 failed = true;
+                return;
+            }
+            if (produced > rows.total && produced - rows.total > extra_limit()) {
+                failed = too_long = true;
                 return;
             }
             if (r == Z_STREAM_END) {
                 ended = true;
+                clean = produced == rows.total;
                 return;
             }
             if (r == Z_BUF_ERROR)
@@ -325,7 +338,7 @@ struct DataCheck {
                 return;
         }
     }
-    bool whole() const { return ended && !failed && produced == rows.total; }
+    bool whole() const { return ended && !failed && produced >= rows.total; }
 };
 
 // Reads the whole file from the start: the signature, then every chunk up to
@@ -429,10 +442,15 @@ int check_png(PngState *st, FILE *f, const char **why)
         return 2;
     }
     if (!check.whole()) {
-        *why = check.produced < check.rows.total && !check.failed ? "its image data end early"
-                                                                  : "its image data do not decode to the image";
+        *why = check.too_long                                    ? "its image data go on far past the image"
+            : check.produced < check.rows.total && !check.failed ? "its image data end early"
+            : !check.failed && !check.ended                      ? "its image data do not end"
+                                                                 : "its image data do not decode to the image";
         return 2;
     }
+    // Data past the rows would be copied with them: the image is decoded.
+    if (!check.clean)
+        st->copy_allowed = 0;
     if (fseek(f, first_idat - 8, SEEK_SET) != 0) {
         *why = "it cannot be read again";
         return 2;
@@ -468,6 +486,8 @@ int open_png(pdfw_context *ctx, int image, void *state, const char *filename, co
     png_structp png = st->png;
     png_infop info = st->info;
     png_set_user_limits(png, PDFW_IMAGE_MAX_SIDE, PDFW_IMAGE_MAX_SIDE);
+    // Data past the last row are a warning, as in libpng's release builds.
+    png_set_benign_errors(png, 1);
 #if defined(PNG_SET_OPTION_SUPPORTED) && defined(PNG_MAXIMUM_INFLATE_WINDOW)
     // Some writers declare a smaller window in the zlib header than their
     // data use; other readers ignore the declaration, and so does this one.

@@ -310,15 +310,6 @@ int pdfw_read_image(pdfw_context *ctx, int image, const char *filename, const ch
     return result;
 }
 
-long pdfw_read_be16(FILE *file)
-{
-    int a = getc(file);
-    int b = getc(file);
-    if (a == EOF || b == EOF)
-        return -1;
-    return (static_cast<long>(a) << 8) | b;
-}
-
 long pdfw_read_be32(FILE *file)
 {
     long value = 0;
@@ -380,6 +371,12 @@ void pdfw_write_image_xobject(pdfw_context *ctx, int image, int first_strip)
             pdfw_printf(ctx, "/Mask %ld 0 R ", pdfw_written(ctx, ctx->xobjects[m->first_xobject].object));
         else
             pdfw_report(ctx, PDFW_REPORT_INTERNAL, "mask image %d", im->mask);
+    }
+    if (im->soft_mask > 0) {
+        // Soft masks are of PDF 1.4.
+        if (ctx->existing_count == 0)
+            pdfw_raise_version(ctx, 14);
+        pdfw_printf(ctx, "/SMask %ld 0 R ", pdfw_written(ctx, im->soft_mask));
     }
 
     if (im->colorspace == PDFW_CS_INDEXED) {
@@ -483,23 +480,10 @@ void pdfw_write_image_xobject(pdfw_context *ctx, int image, int first_strip)
 
 // ---- page resources ----------------------------------------------------------------
 
-void pdfw_write_page_xobject_resources(pdfw_context *ctx)
-{
-    if (!pdfw_live(ctx) || !ctx->xobjects || ctx->xobject_count == 0 || !any_used(ctx))
-        return;
-    pdfw_puts(ctx, "/XObject ");
-    pdfw_puts(ctx, " <<");
-    for (int i = 0; i < ctx->xobject_count; ++i) {
-        pdfw_xobject_entry &e = ctx->xobjects[i];
-        if (!(e.flags & PDFW_XOBJECT_USED))
-            continue;
-        pdfw_printf(ctx, "/I%s%d %ld 0 R ", ctx->resource_tag, i, pdfw_written(ctx, e.object));
-        e.flags &= ~PDFW_XOBJECT_USED;
-    }
-    pdfw_puts(ctx, ">> ");
-}
+static const pdfw_page_resource_kind kXObjectResources = {"XObject", "/XObject  <<", any_used, used_entries,
+                                                          clear_used};
 
-static const pdfw_page_resource_kind kXObjectResources = {"XObject", any_used, used_entries, clear_used};
+void pdfw_write_page_xobject_resources(pdfw_context *ctx) { pdfw_write_page_kind_resources(ctx, kXObjectResources); }
 
 int pdfw_merge_xobject_resources(pdfw_context *ctx, const char *resources, size_t length, char **merged,
                                  size_t *merged_length, int *object)
@@ -512,26 +496,18 @@ char *pdfw_append_xobject_entries(pdfw_context *ctx, const char *dictionary, siz
     return pdfw_append_page_resources(ctx, kXObjectResources, dictionary, length, merged_length);
 }
 
-// ---- public entry points -------------------------------------------------------------
+// ---- images opened from memory ----------------------------------------------------------
 
-extern "C" {
+namespace {
 
-int pdfw_open_image_file(pdfw_context *ctx, const char *type, const char *filename, const char *option, int value)
+// A free record (the table grown when full), given its defaults; -1 when
+// no document is open (reported) or the table cannot grow.
+int take_handle(pdfw_context *ctx)
 {
-    if (!pdfw_live(ctx))
-        return -1;
-    pdfw_check_scope(ctx, PDFW_SCOPE_DOCUMENT | PDFW_SCOPE_PAGE, "pdfw_open_image_file");
-    if (!type || !*type || !filename || !*filename)
-        return -1;
     if (!ctx->images || !ctx->xobjects || !ctx->offsets) {
         pdfw_report(ctx, PDFW_REPORT_LIMIT, "no document for an image");
         return -1;
     }
-    if (!option)
-        option = "";
-    if (strcmp(option, "masked") == 0 && ctx->version == 12)
-        pdfw_report(ctx, PDFW_REPORT_LIMIT, "masked images need PDF 1.3");
-
     int handle = -1;
     for (int i = 0; i < ctx->image_capacity; ++i)
         if (!ctx->images[i].in_use) {
@@ -545,8 +521,64 @@ int pdfw_open_image_file(pdfw_context *ctx, const char *type, const char *filena
             return -1;
         handle = old;
     }
+    pdfw_init_image_record(&ctx->images[handle]);
+    return handle;
+}
+
+}  // namespace
+
+int pdfw_take_image_handle(pdfw_context *ctx, const char *function)
+{
+    if (!pdfw_live(ctx))
+        return -1;
+    pdfw_check_scope(ctx, PDFW_SCOPE_DOCUMENT | PDFW_SCOPE_PAGE, function);
+    return take_handle(ctx);
+}
+
+int pdfw_write_memory_image(pdfw_context *ctx, int image)
+{
+    pdfw_image *im = &ctx->images[image];
+    im->in_use = 1;
+    pdfw_write_image_xobject(ctx, image, 1);
+    im = &ctx->images[image];
+    if (im->data_fault) {
+        pdfw_free_image_record(ctx, im);
+        return -1;
+    }
+    return image;
+}
+
+// ---- public entry points -------------------------------------------------------------
+
+extern "C" {
+
+int pdfw_image_object(pdfw_context *ctx, int image)
+{
+    if (!pdfw_live(ctx))
+        return 0;
+    const pdfw_image *im = pdfw_image_at(ctx, image);
+    if (!im || im->first_xobject < 0 || im->first_xobject >= ctx->xobject_count) {
+        pdfw_report(ctx, PDFW_REPORT_ARGUMENT, "pdfw_image_object: image handle %d", image);
+        return 0;
+    }
+    return ctx->xobjects[im->first_xobject].object;
+}
+
+int pdfw_open_image_file(pdfw_context *ctx, const char *type, const char *filename, const char *option, int value)
+{
+    if (!pdfw_live(ctx))
+        return -1;
+    pdfw_check_scope(ctx, PDFW_SCOPE_DOCUMENT | PDFW_SCOPE_PAGE, "pdfw_open_image_file");
+    if (!type || !*type || !filename || !*filename)
+        return -1;
+    if (!option)
+        option = "";
+    if (strcmp(option, "masked") == 0 && ctx->version == 12 && ctx->offsets)
+        pdfw_report(ctx, PDFW_REPORT_LIMIT, "masked images need PDF 1.3");
+    const int handle = take_handle(ctx);
+    if (handle < 0)
+        return -1;
     pdfw_image *im = &ctx->images[handle];
-    pdfw_init_image_record(im);
 
     int result;
     if (strcasecmp(type, "png") == 0) {

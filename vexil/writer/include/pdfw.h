@@ -130,7 +130,10 @@ void pdfw_reserve_output(pdfw_context *ctx, size_t count);
 PDFW_API void pdfw_flush(pdfw_context *ctx);
 PDFW_API int64_t pdfw_tell(pdfw_context *ctx);
 PDFW_API int pdfw_output_pending(pdfw_context *ctx);
-/* Nonzero once a write has failed or was short: the output is incomplete. */
+/* Nonzero once the output is incomplete: a write failed or was short, or
+   something the caller asked to be written could not be (an object refused,
+   a page resource lost: each reported).  From then on nothing more is
+   handed to the write callback. */
 PDFW_API int pdfw_output_failed(const pdfw_context *ctx);
 /* Pending bytes of output kept in memory (no write callback). */
 PDFW_API const unsigned char *pdfw_output_data(const pdfw_context *ctx, size_t *count);
@@ -148,6 +151,14 @@ PDFW_API void pdfw_printf(pdfw_context *ctx, const char *format, ...)
 PDFW_API int pdfw_vsprintf(pdfw_context *ctx, char *target, size_t size, const char *format, va_list values);
 char *pdfw_format_integer(char *target, int64_t value, int width, char fill, int base);
 PDFW_API char *pdfw_format_real(pdfw_context *ctx, char *target, double value);
+/* The writer's number text for content streams, without a context: value
+   rounded to decimals places (0 to 9), no exponent, trailing zeros and a
+   bare point dropped, no negative zero ("0.5", "612", "-0.25"); a value
+   that is not finite is 0, one beyond 2147483647 in magnitude that bound.
+   At most 21 bytes and a terminating zero are written; returns the end of
+   the text.  pdfw_format_real is this with the context's "floatdigits"
+   (values of 32768 and more as integers, below 0.000015 as 0). */
+PDFW_API char *pdfw_format_number(char *target, double value, int decimals);
 /* Fixed-point text with the given number of decimals ("612.000000"), independent of the locale. */
 PDFW_API char *pdfw_format_fixed(char *target, double value, int decimals);
 

@@ -220,11 +220,12 @@ int pdfw_rdict_append(pdfw_context *ctx, const char *text, size_t length, const 
                       pdfw_text *out);
 
 /* The page resources of one module (colour spaces, patterns, fonts, image
-   XObjects) for merging into an existing page's resources: the dictionary
-   key, whether anything was used on the page, the entries of what was used,
-   and forgetting it. */
+   XObjects): the dictionary key, the text that opens its entry in a new
+   page's resources ("/Font <<"), whether anything was used on the page, the
+   entries of what was used, and forgetting it. */
 struct pdfw_page_resource_kind {
     const char *key;
+    const char *head;
     bool (*any_used)(const pdfw_context *ctx);
     void (*used_entries)(pdfw_context *ctx, pdfw_text *entries);
     void (*clear_used)(pdfw_context *ctx);
@@ -234,6 +235,25 @@ int pdfw_merge_page_resources(pdfw_context *ctx, const pdfw_page_resource_kind &
                               size_t length, char **merged, size_t *merged_length, int *object);
 char *pdfw_append_page_resources(pdfw_context *ctx, const pdfw_page_resource_kind &kind, const char *dictionary,
                                  size_t length, size_t *merged_length);
+
+/* A new page's resources: the entries the caller composed for the page
+   (pdfw_add_page_resources) are held in the context, each key once; an
+   entry for a key already held is merged into it (the names of two
+   dictionaries in one; the same value again changes nothing; a name or key
+   given with two values is reported, kind 9, the first kept, and the
+   output marked incomplete).  Returns 1, or 0 when the entries are not
+   dictionary entries (reported, the output marked incomplete). */
+int pdfw_hold_page_resources(pdfw_context *ctx, const char *entries, size_t length);
+/* Writes the entry key of the page's resources: head and own (a
+   dictionary's entries when dictionary is set, then ">> "; else the whole
+   value), merged with the caller's entry for key, which is taken out of the
+   held ones (a caller's entry that cannot be merged is a clash, as above).
+   Nothing when neither has one. */
+void pdfw_write_page_resource(pdfw_context *ctx, const char *key, const char *head, const char *own, size_t own_length,
+                              int dictionary);
+/* pdfw_write_page_resource of the entries a module used on the page; the
+   used flags are cleared. */
+void pdfw_write_page_kind_resources(pdfw_context *ctx, const pdfw_page_resource_kind &kind);
 
 /* Document-level modules (pdfw_modules.cpp). */
 extern const pdfw_module pdfw_graphics_module;

@@ -73,6 +73,7 @@ typedef struct pdfw_image {
     int transparent; /* colour-key mask from transparent_key */
     unsigned char transparent_key[4];
     int mask; /* handle of the image mask masking this image, -1 none */
+    int soft_mask; /* object number (the writer's own) of its soft mask, 0 none */
     int predictor; /* 1 none, 2 TIFF, 15 PNG (copied Flate or LZW data) */
     int palette_size; /* entries of palette */
     unsigned char *palette; /* palette_size x 3 bytes (red, green, blue) */
@@ -106,6 +107,50 @@ PDFW_API int pdfw_open_image_file(pdfw_context *ctx, const char *type, const cha
 PDFW_API int pdfw_open_image_by_type(pdfw_context *ctx, int type, const char *filename);
 /* The same with the "page" option for a TIFF file. */
 PDFW_API int pdfw_open_image_page_by_type(pdfw_context *ctx, int type, const char *filename, int page);
+/* Opens an image from 8-bit samples in memory: height rows from the top,
+   each of width pixels of components samples (1 DeviceGray, 3 DeviceRGB, 4
+   DeviceCMYK), row_bytes apart (0: width x components).  alpha, when not
+   null, holds one 8-bit opacity per pixel, in rows alpha_row_bytes apart
+   (0: width), and is written as the image's soft mask (PDF 1.4: the
+   document's version is raised); the colour samples are not premultiplied.
+   The image's objects are written now, compressed by the output's level;
+   the caller's memory is not kept.  Returns the handle, or -1 (reported,
+   kind 9: a null pointer, a component count other than 1, 3 and 4, sides
+   of 0 or beyond PDFW_IMAGE_MAX_SIDE, rows shorter than a row's samples). */
+PDFW_API int pdfw_open_image_pixels(pdfw_context *ctx, int width, int height, int components,
+                                    const unsigned char *samples, size_t row_bytes, const unsigned char *alpha,
+                                    size_t alpha_row_bytes);
+
+/* What the header of a JPEG image says (pdfw_read_jpeg_info). */
+typedef struct pdfw_jpeg_info {
+    int width, height; /* pixels, from the frame header */
+    int components; /* samples per pixel */
+    int bits_per_component; /* the samples' precision */
+    int frame; /* the frame's marker: 0xC0 baseline, 0xC1 extended, 0xC2 progressive, ... */
+    int adobe; /* an Adobe segment: CMYK and YCCK samples are stored inverted */
+    float x_resolution, y_resolution; /* > 0 dots per inch, < 0 an aspect ratio only, 0 not given (JFIF,
+                                         Photoshop) */
+    size_t start; /* offset of the start-of-image marker (at most 768 bytes of other data before it) */
+} pdfw_jpeg_info;
+
+/* The writer's reader of JPEG headers, over size bytes in memory: the
+   markers up to the frame header, with the resolution (JFIF, Photoshop)
+   and colour-transform (Adobe) segments before it.  Returns 1 when the
+   image can be embedded as it is (DCTDecode: a baseline, extended or
+   progressive frame of 8-bit samples, 1, 3 or 4 components, sides above 0);
+   0 when its frame header was read but the image is of another kind (info
+   says which); -1 when the bytes are no JPEG image or its header is cut
+   short or damaged (info cleared).  Nothing is decoded. */
+PDFW_API int pdfw_read_jpeg_info(const void *data, size_t size, pdfw_jpeg_info *info);
+
+/* Opens a JPEG image from its bytes in memory, copied as they are (from
+   the start-of-image marker on) as DCTDecode data with what the header
+   gives: sizes, gray, RGB or CMYK (Adobe CMYK inverted), the resolution.
+   The caller's memory is not kept.  Returns the handle, or -1 (reported,
+   kind 9) for bytes that pdfw_read_jpeg_info does not find embeddable,
+   and for progressive data in a PDF 1.2 document. */
+PDFW_API int pdfw_open_image_jpeg(pdfw_context *ctx, const void *data, size_t size);
+
 /* Draws the image with its lower-left corner at (x, y), one pixel = scale units. */
 PDFW_API void pdfw_place_image(pdfw_context *ctx, int image, float x, float y, float scale);
 PDFW_API void pdfw_close_image(pdfw_context *ctx, int image);
@@ -190,12 +235,15 @@ int pdfw_open_png(pdfw_context *ctx, int image, const char *filename, const char
 int pdfw_open_gif(pdfw_context *ctx, int image, const char *filename, const char *option, int value);
 int pdfw_open_jpeg(pdfw_context *ctx, int image, const char *filename, const char *option, int value);
 
-/* Big-endian reads from a file: -1 at its end. */
-long pdfw_read_be16(FILE *file);
+/* A big-endian read from a file: -1 at its end. */
 long pdfw_read_be32(FILE *file);
-/* The next JPEG marker code past fill bytes and stuffed 0xFF 0x00 pairs;
-   256 at the end of the file. */
-int pdfw_jpeg_next_marker(FILE *file);
+
+/* A free record for an image from memory (the table grown when full), with
+   its defaults; -1 when no document is open (reported). */
+int pdfw_take_image_handle(pdfw_context *ctx, const char *function);
+/* Marks the record in use and writes its XObject from its source; the
+   handle, or -1 (the record freed) when the data failed. */
+int pdfw_write_memory_image(pdfw_context *ctx, int image);
 
 extern const struct pdfw_module pdfw_image_module;
 

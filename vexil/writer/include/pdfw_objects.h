@@ -26,15 +26,19 @@ PDFW_EXTERN_C_BEGIN
 
 struct pdfw_context;
 
-/* Writes "number 0 obj text endobj"; number 0 takes a new number.  Returns
-   the object's number, or 0 (reported) when the document is not open. */
+/* Writes "number 0 obj text endobj"; number 0 takes a new number, any
+   other must be one that pdfw_alloc_object_number handed out and no object
+   took yet.  Returns the object's number, or 0 (reported) when the document
+   is not open or the number is refused: one never allocated (kind 9), one
+   already written (kind 3); the output is then marked incomplete
+   (pdfw_output_failed), as a document missing an object it refers to is. */
 PDFW_API int pdfw_write_object(struct pdfw_context *ctx, int number, const char *text, size_t length);
 
 /* Writes a stream object: the entries (without "<<" and ">>"; the writer
    adds /Length and, with compress, /Filter /FlateDecode) and the count
    bytes of data, compressed when compress is nonzero and encrypted when the
    document is.  Data already encoded (a JPEG file) is given with its own
-   /Filter entry and compress 0.  Returns the number or 0 as above. */
+   /Filter entry and compress 0.  Numbers and result as above. */
 PDFW_API int pdfw_write_stream_object(struct pdfw_context *ctx, int number, const char *entries, size_t entries_length,
                                       const void *data, size_t count, int compress);
 
@@ -42,10 +46,22 @@ PDFW_API int pdfw_write_stream_object(struct pdfw_context *ctx, int number, cons
 PDFW_API void pdfw_write_page_content(struct pdfw_context *ctx, const void *bytes, size_t count);
 
 /* Adds entries ("/ExtGState << /G1 4 0 R >> /Shading << ... >>") to the
-   resources dictionary of the open page; each key once per page, and none
-   that the writer's own modules fill (/XObject, /Font, /Pattern,
-   /ColorSpace) when the page also uses those. */
+   resources dictionary of the open page.  Entries of a key given again, or
+   of a key the writer fills itself (/Font, /XObject, /ColorSpace,
+   /Pattern: fonts set and images placed through the writer), are merged
+   into one dictionary; the same name with the same value again changes
+   nothing.  A true clash (a name, or a key whose value is no dictionary,
+   given with two different values; a /ProcSet other than the writer's) and
+   text that is not dictionary entries are reported (kind 9) and mark the
+   output incomplete (pdfw_output_failed): the first value is kept. */
 PDFW_API void pdfw_add_page_resources(struct pdfw_context *ctx, const char *entries, size_t length);
+
+/* The object number of an image's XObject (pdfw_open_image_pixels,
+   pdfw_open_image_jpeg, pdfw_open_image_file; the first strip's), for a
+   caller that names the image in its own resources ("/Im1 12 0 R") and
+   draws it in its own content.  The XObject stays in the document when the
+   handle is closed.  0 (reported, kind 9) for a handle not in use. */
+PDFW_API int pdfw_image_object(struct pdfw_context *ctx, int image);
 
 /* A glyph of an embedded font: its index in the font and the Unicode
    character it stands for (0: none known). */
@@ -72,7 +88,11 @@ PDFW_API int pdfw_write_glyph_font(struct pdfw_context *ctx, int number, const u
 /* The revision of the standard security handler set up by
    pdfw_set_encryption (2, 3 or 4; 0 for the default of its key length):
    revision 3 with a 5-byte key gives a 40-bit revision-3 file.  Call it
-   after pdfw_set_encryption, before the first object. */
+   after pdfw_set_encryption, before the first object.  Reported: a value
+   other than 0, 2, 3 and 4 (kind 9, nothing changed); no encryption set up,
+   or objects already written (kind 3, nothing changed); a revision the
+   handler cannot make with its cipher and key (2 with a 16-byte key, 2 or 3
+   with AES, 4 with RC4: kind 9, the default revision used). */
 PDFW_API void pdfw_set_encryption_revision(struct pdfw_context *ctx, int revision);
 
 PDFW_EXTERN_C_END

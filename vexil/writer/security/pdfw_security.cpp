@@ -465,7 +465,29 @@ void pdfw_set_security_revision(pdfw_context *ctx, int revision)
 {
     if (!pdfw_live(ctx) || ctx->security.mode == PDFW_ENCRYPT_NONE)
         return;
-    ctx->security.revision = revision;
+    // The keys change with the revision: objects already encrypted under
+    // the old ones would no longer open.
+    if (ctx->offsets && !nothing_written(ctx)) {
+        pdfw_report(ctx, PDFW_REPORT_LIMIT,
+                    "security handler revision %d: objects are already written; revision %d kept", revision,
+                    pdfw_security_revision(ctx));
+        return;
+    }
+    const bool aes = ctx->security.mode == PDFW_ENCRYPT_AES;
+    const int n = key_bytes(ctx->security);
+    const char *why = nullptr;
+    if (revision == 2 && aes)
+        why = "AES needs revision 4";
+    else if (revision == 2 && n != 5)
+        why = "revision 2 takes 40-bit keys only";
+    else if (revision == 3 && aes)
+        why = "AES needs revision 4";
+    else if (revision == 4 && !aes)
+        why = "revision 4 is made with AES only";
+    ctx->security.revision = why ? 0 : revision;
+    if (why)
+        pdfw_report(ctx, PDFW_REPORT_ARGUMENT, "security handler revision %d: %s; revision %d used", revision, why,
+                    pdfw_security_revision(ctx));
     pdfw_compute_owner_key(ctx);
     if (pdfw_security_revision(ctx) == 2)
         pdfw_compute_user_key_r2(ctx);
