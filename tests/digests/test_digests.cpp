@@ -23,6 +23,7 @@
 
 #include "digest_images.h"
 #include "pdfw.h"
+#include "pdfw_crypto.h"
 #include "test_util.h"
 
 // The fixed clock: each document is written at a time of its own (set by

@@ -27,7 +27,7 @@ struct MacroContext {
     }
     ~MacroContext()
     {
-        pdfw_free_info(ctx);
+        pdfw_free_tables(ctx);  // the information texts adopted
         pdfw_set_output_name(ctx, nullptr);
         pdfw_delete(ctx);
     }

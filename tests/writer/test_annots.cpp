@@ -21,7 +21,9 @@
 #include <vector>
 
 #include "pdfw_annots.h"
+#include "pdfw_annots_internal.h"
 #include "pdfw_document.h"
+#include "pdfw_scanner.h"
 #include "pdfw_security.h"
 #include "pdfw_update.h"
 #include "report_log.h"
@@ -1241,13 +1243,15 @@ TEST(AnnotHeader, CompilesAsC)
     testutil::write_file(source,
                          "#include \"pdfw_annots.h\"\n"
                          "void use(struct pdfw_context *ctx) {\n"
-                         "    pdfw_annotation a = {0};\n"
+                         "    pdfw_set_border_style(ctx, \"dashed\", 2);\n"
                          "    pdfw_add_weblink(ctx, 0, 0, 1, 1, \"http://x.test/\");\n"
-                         "    pdfw_write_annot_border(ctx, &a);\n"
+                         "    pdfw_add_locallink(ctx, 0, 0, 1, 1, 2, \"fitpage\");\n"
+                         "    pdfw_add_pdflink(ctx, 0, 0, 1, 1, \"other.pdf\", 1, 0);\n"
+                         "    pdfw_add_launchlink(ctx, 0, 0, 1, 1, \"notes.txt\");\n"
+                         "    pdfw_write_annotations(ctx);\n"
                          "}\n");
-    std::string includes;
-    for (const char *folder : {"include", "core", "document", "content", "fonts", "images", "security", "update"})
-        includes += " -I" + quote(std::string(FOLIVANE_SOURCE_DIR) + "/vexil/writer/" + folder);
+    // The public folder alone: the interface stands without the writer's own headers.
+    std::string includes = " -I" + quote(std::string(FOLIVANE_SOURCE_DIR) + "/vexil/writer/include");
     auto r = run("cc -std=c99 -Wall -Werror -fsyntax-only" + includes + " " + quote(source));
     EXPECT_EQ(r.exit_code, 0) << r.output;
 }

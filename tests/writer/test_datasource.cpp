@@ -7,6 +7,7 @@
 #include "pdfw_document.h"
 #include "pdfw_internal.h"
 #include "pdfw_security.h"
+#include "pdfw_security_internal.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>

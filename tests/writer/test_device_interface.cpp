@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <math.h>
+#include <string.h>
+
 #include <string>
 #include <vector>
 
@@ -346,6 +349,55 @@ TEST(DeviceEncryption, RevisionAfterTheFirstObjectIsRefused)
         auto check = run("qpdf --check --password=user " + quote(pdf));
         EXPECT_EQ(check.exit_code, 0) << check.output;
     }
+}
+
+// The writer's number text for a device's content streams, without a
+// context; pdfw_format_real is the same text at the context's decimals.
+TEST(DeviceNumbers, FormattedAsTheWritersOwn)
+{
+    struct Case {
+        double value;
+        int decimals;
+        const char *text;
+    } cases[] = {
+        {0.5, 5, "0.5"},
+        {612, 5, "612"},
+        {-0.25, 5, "-0.25"},
+        {0.123456789, 9, "0.123456789"},
+        {0.1234567894, 9, "0.123456789"},
+        {0.0000000004, 9, "0"},
+        {-0.0000000004, 9, "0"},
+        {-0.00004, 4, "0"},
+        {1.999999, 5, "2"},
+        {-1.999999, 5, "-2"},
+        {12.34567, 4, "12.3457"},
+        {40000.4, 0, "40000"},
+        {0.05, 9, "0.05"},
+        {1e-12, 20, "0"},
+        {2.5, -3, "3"},
+        {3e9, 5, "2147483647"},
+        {-3e9, 5, "-2147483647"},
+        {2147483646.9999, 2, "2147483647"},
+        {NAN, 5, "0"},
+        {INFINITY, 5, "0"},
+    };
+    for (const Case &c : cases) {
+        char text[32];
+        char *end = pdfw_format_number(text, c.value, c.decimals);
+        EXPECT_EQ(std::string(text), c.text) << c.value << " to " << c.decimals;
+        EXPECT_EQ(end, text + strlen(text));
+    }
+    pdfw_context *ctx = pdfw_create();
+    for (int digits = 3; digits <= 6; ++digits) {
+        pdfw_set_value(ctx, "floatdigits", static_cast<float>(digits));
+        for (double v = -1000.0; v < 1000.0; v += 0.73121) {
+            char a[32], b[32];
+            pdfw_format_real(ctx, a, v);
+            pdfw_format_number(b, fabs(v) < 0.000015 ? 0 : v, digits);
+            ASSERT_EQ(std::string(a), std::string(b)) << v << " at " << digits;
+        }
+    }
+    pdfw_delete(ctx);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "pdfw_content.h"
 #include "pdfw_document.h"
 #include "pdfw_graphics.h"
 #include "report_log.h"

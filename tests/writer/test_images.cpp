@@ -6,8 +6,10 @@
 // compared pixel by pixel with the pictures the files should show.
 
 #include "pdfw.h"
+#include "pdfw_crypto.h"
 #include "pdfw_document.h"
 #include "pdfw_graphics.h"
+#include "pdfw_image_table.h"
 #include "pdfw_images.h"
 #include "pdfw_internal.h"
 #include "pdfw_security.h"
@@ -971,7 +973,8 @@ TEST(ImageRefusals, DamagedPngIsRefusedWithAReport)
     struct Case {
         const char *label;
         std::vector<PngChunk> chunks;
-        bool accepted;  // and its image data copied unchanged
+        bool accepted;
+        bool copied = true;  // an accepted file's image data copied unchanged
     } cases[] = {
         {"sound", {{"IHDR", header}, {"IDAT", data}, {"IEND", ""}}, true},
         {"split data",
@@ -990,7 +993,12 @@ TEST(ImageRefusals, DamagedPngIsRefusedWithAReport)
         {"garbage data", {{"IHDR", header}, {"IDAT", garbage}, {"IEND", ""}}, false},
         {"garbage after a zlib header", {{"IHDR", header}, {"IDAT", "\x78\x9C" + garbage}, {"IEND", ""}}, false},
         {"short data", {{"IHDR", header}, {"IDAT", deflated(raw.substr(0, raw.size() - w - 1))}, {"IEND", ""}}, false},
-        {"long data", {{"IHDR", header}, {"IDAT", deflated(raw + raw.substr(0, w + 1))}, {"IEND", ""}}, false},
+        // Data past the last row are left, as libpng leaves them: the rows
+        // are decoded and written, never the file's data with their tail.
+        {"long data", {{"IHDR", header}, {"IDAT", deflated(raw + raw.substr(0, w + 1))}, {"IEND", ""}}, true, false},
+        {"data going on far past the image",
+         {{"IHDR", header}, {"IDAT", deflated(raw + std::string((17u << 20) / (w + 1) * (w + 1), '\0'))}, {"IEND", ""}},
+         false},
         {"cut stream", {{"IHDR", header}, {"IDAT", data.substr(0, data.size() - 9)}, {"IEND", ""}}, false},
         {"unknown filter type", {{"IHDR", header}, {"IDAT", deflated(bad_filter)}, {"IEND", ""}}, false},
         {"data after IEND only", {{"IHDR", header}, {"IEND", ""}, {"IDAT", data}}, false},
@@ -1037,7 +1045,7 @@ TEST(ImageRefusals, DamagedPngIsRefusedWithAReport)
         for (const PngChunk &chunk : c.chunks)
             if (chunk.type == "IDAT")
                 idat += chunk.data;
-        EXPECT_NE(written.find(idat), std::string::npos) << "the file's image data are copied";
+        EXPECT_EQ(written.find(idat) != std::string::npos, c.copied) << "the file's image data are copied";
     }
 }
 

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "pdfw_crypto.h"
 #include "pdfw_document.h"
 #include "pdfw_images.h"
 #include "pdfw_info_internal.h"

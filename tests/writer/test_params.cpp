@@ -17,6 +17,7 @@
 #include "pdfw_graphics.h"
 #include "pdfw_info.h"
 #include "pdfw_params.h"
+#include "pdfw_params_internal.h"
 #include "report_log.h"
 #include "test_util.h"
 

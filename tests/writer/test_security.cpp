@@ -3,10 +3,12 @@
 // MuPDF and Ghostscript, and the encryption of stream bodies and strings.
 
 #include "pdfw.h"
+#include "pdfw_crypto.h"
 #include "pdfw_document.h"
+#include "pdfw_document_seam.h"
 #include "pdfw_internal.h"
 #include "pdfw_security.h"
-#include "pdfw_document_seam.h"
+#include "pdfw_security_internal.h"
 
 #include <gtest/gtest.h>
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "pdfw_document.h"
+#include "pdfw_scanner.h"
 #include "pdfw_update.h"
 #include "report_log.h"
 #include "test_util.h"

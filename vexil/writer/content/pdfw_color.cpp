@@ -7,7 +7,7 @@
 #include <string.h>
 
 #include "pdfw_document.h"
-#include "pdfw_graphics.h"
+#include "pdfw_content.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <math.h>
 
 #include "pdfw_document.h"
-#include "pdfw_graphics.h"
-#include "pdfw_images.h"
+#include "pdfw_content.h"
+#include "pdfw_image_table.h"
 
 namespace {
 

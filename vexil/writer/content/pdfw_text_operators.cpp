@@ -3,14 +3,13 @@
 // changes, leading and spacing just before the first string of a text
 // object), the show operators with their decorations, and string widths.
 
-#include "pdfw_textops.h"
+#include "pdfw_content.h"
 
 #include <math.h>
 #include <string.h>
 
 #include "pdfw_document.h"
 #include "pdfw_fonts.h"
-#include "pdfw_graphics.h"
 #include "pdfw_truetype.h"
 
 namespace {

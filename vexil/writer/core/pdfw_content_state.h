@@ -47,4 +47,9 @@ void pdfw_end_unfinished_path(pdfw_context *ctx);
 
 #endif /* __cplusplus */
 
+/* Into and out of a path: the scope pushed above the page and popped, the
+   content state moved. */
+void pdfw_enter_path(pdfw_context *ctx);
+void pdfw_leave_path(pdfw_context *ctx);
+
 #endif

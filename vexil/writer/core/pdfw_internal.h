@@ -9,10 +9,77 @@
 #include <zlib.h>
 
 #include "pdfw.h"
+#include "pdfw_cipher_state.h"
+#include "pdfw_datasource.h"
 #include "pdfw_graphics.h"
 #include "pdfw_annots.h"
 #include "pdfw_content_state.h"
 #include "pdfw_output.h"
+
+/* Save levels of the graphics, text and colour values. */
+#define PDFW_SAVE_LEVELS 10
+
+/* Graphics values of one save level. */
+typedef struct pdfw_gstate {
+    float x, y; /* current point: set by move, line and rectangle; 0, 0 outside a path */
+    float line_width; /* 1.0 */
+    int line_cap; /* 0 */
+    int line_join; /* 0 */
+    float miter_limit; /* 10.0 */
+    float flatness; /* -1.0: never set on this page */
+    int dash; /* 1 while a dash pattern is in force */
+} pdfw_gstate;
+
+/* Text values of one save level (kept by the text operators). */
+typedef struct pdfw_text_state {
+    float char_spacing; /* 0 */
+    float word_spacing; /* 0 */
+    float horiz_scaling; /* factor, 1.0 (set in percent) */
+    float leading; /* 0 */
+    int font; /* font handle, -1 = none selected */
+    float font_size; /* 0 */
+    float matrix[6]; /* text matrix 1 0 0 1 0 0; e, f = the text position */
+    int rendering; /* 0 */
+    float rise; /* 0 */
+    float line_start_x; /* where the next line begins */
+} pdfw_text_state;
+
+/* One half (fill or stroke) of a colour state. */
+typedef struct pdfw_color_half {
+    int space; /* colour-space code: gray, RGB, CMYK, pattern or separation */
+    float c[4]; /* gray c[0]; RGB c[0..2]; CMYK c[0..3]; separation tint c[0] */
+    int index; /* separation: colour-space table index; pattern: pattern index */
+    int pattern; /* -1, or the uncoloured pattern painted over this colour: the
+                    reader's colour then differs from the recorded one, so the
+                    next colour setter writes its operator */
+} pdfw_color_half;
+
+typedef struct pdfw_color_state {
+    pdfw_color_half fill;
+    pdfw_color_half stroke;
+} pdfw_color_state;
+
+/* Entry of the document's colour-space table; the index is the number in
+   its resource name "/CS<tag><index>". */
+typedef struct pdfw_colorspace_entry {
+    int object; /* object number (internal) */
+    int used; /* used on the current page */
+    char *name; /* spot-colour name of a separation; null for a pattern space */
+    int kind; /* PDFW_CS_PATTERN or PDFW_CS_SEPARATION */
+    pdfw_color_half base; /* separation: colour of full tint; pattern space: underlying space */
+} pdfw_colorspace_entry;
+
+/* Entry of the document's tiling-pattern table ("/P<tag><index>"). */
+typedef struct pdfw_pattern_entry {
+    int object; /* -1 while the entry holds no pattern */
+    int paint_type; /* 1 coloured, 2 uncoloured */
+    int used; /* used on the current page */
+} pdfw_pattern_entry;
+
+PDFW_EXTERN_C_BEGIN
+/* Names of the colour-space codes 0 to 9 ("DeviceGray" ... "Invalid_CS"). */
+extern const char *const PDFW_COLORSPACE_NAMES[10];
+PDFW_EXTERN_C_END
 
 /* The standard security handler's state; the document layer reads and
    continues it through the seam's pdfw_continued_encryption alone. */
@@ -30,6 +97,27 @@ typedef struct pdfw_security_state {
     int id_made;
     int revision; /* handler revision; 0 = by mode and key length */
 } pdfw_security_state;
+
+/* The border setting of the document, and the copy each link keeps. */
+typedef struct pdfw_border_style {
+    int style; /* PDFW_BORDER_SOLID or PDFW_BORDER_DASHED */
+    float width; /* 1.0 */
+    float r, g, b; /* 0 0 0 */
+    float dash_on; /* 3.0 */
+    float dash_off; /* 3.0 */
+} pdfw_border_style;
+
+/* One link, zero-filled when made. */
+typedef struct pdfw_annotation {
+    int kind; /* PDFW_LINK_* */
+    float llx, lly, urx, ury; /* page coordinates */
+    int object; /* given when the page's /Annots is written (0: none yet) */
+    struct pdfw_annotation *next; /* the page's links in the order they were added */
+    char *target; /* owned: file name or URL (kinds 2 to 4) */
+    int dest; /* PDFW_LINK_DEST_* (kinds 1 and 2) */
+    int page; /* 1-based target page (kinds 1 and 2) */
+    pdfw_border_style border; /* the document's setting when the link was added */
+} pdfw_annotation;
 
 /* A deferred page dictionary text, written at close. */
 struct pdfw_page_text {
@@ -191,7 +279,7 @@ struct pdfw_context {
     int pattern_capacity;
     int pattern_count;
 
-    /* Image table and XObject table (pdfw_images.h), and the flag that makes
+    /* Image table and XObject table (images/pdfw_image_table.h), and the flag that makes
        the next image opened by type masked by image 0. */
     struct pdfw_image *images;
     int image_capacity;
@@ -344,10 +432,20 @@ PDFW_API void pdfw_set_file_write_hook(pdfw_file_write_hook hook);
 PDFW_API size_t pdfw_fwrite(const void *bytes, size_t count, FILE *stream);
 PDFW_EXTERN_C_END
 
-/* Rows source: rows of row_bytes bytes from bytes on, each stride bytes
-   after the one before (0: row_bytes), within size bytes (the last row cut
-   there); one row per fill, taken from the caller's memory as it is. */
-void pdfw_rows_source_setup(pdfw_data_source *source, const void *bytes, size_t size, size_t row_bytes, size_t stride);
+/* The default allocator callbacks and error handler of a context made
+   without its own. */
+PDFW_EXTERN_C_BEGIN
+void *pdfw_default_alloc(pdfw_context *ctx, size_t size, const char *tag);
+void *pdfw_default_calloc(pdfw_context *ctx, size_t size, const char *tag);
+void *pdfw_default_realloc(pdfw_context *ctx, void *block, size_t size, const char *tag);
+void pdfw_default_free(pdfw_context *ctx, void *block);
+void pdfw_default_error_handler(pdfw_context *ctx, int kind, const char *text);
+
+/* Pushes a scope above the current one (a path above a page) and pops it;
+   a full or empty stack is reported (kind 10). */
+void pdfw_push_scope(pdfw_context *ctx, int scope);
+void pdfw_pop_scope(pdfw_context *ctx);
+PDFW_EXTERN_C_END
 
 /* Marks the output incomplete (pdfw_output_failed): something the caller
    asked to be written could not be, and was reported; nothing more is

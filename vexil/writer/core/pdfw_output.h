@@ -216,4 +216,47 @@ void pdfw_repeat_free(pdfw_context *ctx);
    it enters flate. */
 bool pdfw_output_enter_flate(pdfw_context *ctx);
 
+/* ---- The output's own operations -------------------------------------- */
+
+PDFW_EXTERN_C_BEGIN
+
+/* The output record: made with the context, readied at every document
+   reset, freed with the context. */
+void pdfw_create_output(pdfw_context *ctx);
+void pdfw_reset_output(pdfw_context *ctx);
+void pdfw_free_output(pdfw_context *ctx);
+/* Room for count more bytes in the buffer (flushing as the flags say, else
+   growing it). */
+void pdfw_reserve_output(pdfw_context *ctx, size_t count);
+/* True when no write callback is installed and bytes are pending. */
+int pdfw_output_pending(pdfw_context *ctx);
+void pdfw_putc(pdfw_context *ctx, int byte);
+/* The writer's formatter: at most size - 1 bytes and a terminating zero are
+   written to target; returns the length of the full result. */
+int pdfw_vsprintf(pdfw_context *ctx, char *target, size_t size, const char *format, va_list values);
+/* Integer text padded to width with fill, base 10 or 16; returns the end. */
+char *pdfw_format_integer(char *target, int64_t value, int width, char fill, int base);
+/* Fixed-point text with the given number of decimals ("612.000000"), independent of the locale. */
+char *pdfw_format_fixed(char *target, double value, int decimals);
+/* Opens and finishes the Flate stage of a stream body (nothing at
+   compression level 0). */
+void pdfw_begin_compression(pdfw_context *ctx, int object, int generation);
+void pdfw_end_compression(pdfw_context *ctx);
+/* A text encrypted for the object and written as hexadecimal digits. */
+void pdfw_write_encrypted_hex(pdfw_context *ctx, int object, int generation, const char *text);
+void pdfw_write_encrypted_hex_len(pdfw_context *ctx, int object, int generation, const unsigned char *bytes,
+                                  size_t count);
+/* Size with its terminator of a text given without its length: a
+   zero-terminated byte string, whatever its first bytes. */
+size_t pdfw_text_size(const char *text);
+/* "(" escaped bytes ")"; the text forms write a text without its
+   terminator. */
+void pdfw_write_literal_string(pdfw_context *ctx, const void *bytes, size_t count);
+void pdfw_write_text_string(pdfw_context *ctx, const char *text);
+void pdfw_write_text_string_len(pdfw_context *ctx, const void *bytes, size_t count);
+/* The C runtime's environment lookup (the resource file's name). */
+const char *pdfw_getenv(const char *name);
+
+PDFW_EXTERN_C_END
+
 #endif

@@ -15,6 +15,12 @@
 #include "pdfw_document_seam.h"
 #include "pdfw_modules.h"
 #include "pdfw_metrics.h"
+#include "pdfw_annots_internal.h"
+#include "pdfw_content.h"
+#include "pdfw_crypto.h"
+#include "pdfw_image_table.h"
+#include "pdfw_info_internal.h"
+#include "pdfw_security_internal.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include "pdfw_document_seam.h"
 #include "pdfw_modules.h"
 #include "pdfw_fontres.h"
-#include "pdfw_graphics.h"
-#include "pdfw_images.h"
-#include "pdfw_update.h"
+#include "pdfw_content.h"
+#include "pdfw_image_table.h"
+#include "pdfw_scanner.h"
 
 namespace {
 

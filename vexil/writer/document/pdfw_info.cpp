@@ -6,6 +6,7 @@
 #include <string.h>
 #include <time.h>
 
+#include "pdfw_scanner.h"
 #include "pdfw_modules.h"
 #include "pdfw_info_internal.h"
 

@@ -41,6 +41,31 @@ PDFW_EXTERN_C_BEGIN
    or the offset from UTC ("+09'00'"); target holds at least 32 bytes. */
 void pdfw_format_info_date(char *target);
 
+/* The information texts: reset with the document, freed with its tables;
+   the Info dictionary of a new file and its entries. */
+void pdfw_reset_info(struct pdfw_context *ctx);
+void pdfw_free_info(struct pdfw_context *ctx);
+/* The Info dictionary of a new file. */
+void pdfw_write_info(struct pdfw_context *ctx);
+/* One entry: key is the whole key text ("/Title "), value an information
+   value as the setters keep it (counted UTF-16BE or zero-terminated bytes);
+   nothing for a null value. */
+void pdfw_write_info_entry(struct pdfw_context *ctx, const char *key, const char *value);
+/* "/CreationDate" (which 0) or "/ModDate" (which 1) with the given text, or
+   with the current local time and its offset from UTC when text is null. */
+void pdfw_write_info_date(struct pdfw_context *ctx, const char *text, int which);
+
+/* No transition and no duration (a document reset). */
+void pdfw_reset_transition(struct pdfw_context *ctx);
+
+/* The outline: reset and freed with the document, its objects at close,
+   and the catalog's /Outlines entry. */
+void pdfw_reset_bookmarks(struct pdfw_context *ctx);
+void pdfw_free_bookmarks(struct pdfw_context *ctx);
+void pdfw_write_outlines(struct pdfw_context *ctx);
+void pdfw_write_outline_item(struct pdfw_context *ctx, int index);
+void pdfw_write_outlines_ref(struct pdfw_context *ctx);
+
 PDFW_EXTERN_C_END
 
 /* A stored copy of a text string (information values, custom values and

@@ -5,7 +5,8 @@
 #include <ctype.h>
 #include <string.h>
 
-#include "pdfw_annots.h"
+#include "pdfw_modules.h"
+#include "pdfw_annots_internal.h"
 #include "pdfw_document.h"
 #include "pdfw_metrics.h"
 #include "pdfw_scanner.h"

@@ -2,13 +2,13 @@
 // them.  A module takes part in a document by being listed here.
 
 #include "pdfw_modules.h"
+#include "pdfw_annots_internal.h"
 #include "pdfw_fonts.h"
 #include "pdfw_fontres.h"
-#include "pdfw_textops.h"
+#include "pdfw_content.h"
 #include "pdfw_truetype.h"
-#include "pdfw_graphics.h"
-#include "pdfw_images.h"
-#include "pdfw_security.h"
+#include "pdfw_image_table.h"
+#include "pdfw_security_internal.h"
 #include "pdfw_info_internal.h"
 
 extern const pdfw_module pdfw_registry_module;

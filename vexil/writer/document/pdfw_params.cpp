@@ -11,12 +11,11 @@
 #include <string.h>
 
 #include "pdfw_document.h"
-#include "pdfw_info.h"
-#include "pdfw_params.h"
-#include "pdfw_images.h"
+#include "pdfw_info_internal.h"
+#include "pdfw_params_internal.h"
+#include "pdfw_image_table.h"
 #include "pdfw_fonts.h"
-#include "pdfw_graphics.h"
-#include "pdfw_textops.h"
+#include "pdfw_content.h"
 
 namespace {
 

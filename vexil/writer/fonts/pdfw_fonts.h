@@ -196,4 +196,35 @@ int pdfw_find_cid_font(pdfw_context *ctx, const char *name, const char *cmap);
    null when name is not one of the 14. */
 const char *pdfw_standard_font_name(const char *name);
 
+/* ---- PDF names, metrics files and the resource configuration ------------ */
+
+PDFW_EXTERN_C_BEGIN
+
+/* Writes length bytes as the body of a PDF name (the caller writes the
+   "/"): every byte below 33 or above 126 and each of "()<>[]{}/%#" becomes
+   "#" and two upper-case hexadecimal digits; other bytes stay as they are. */
+void pdfw_write_name(pdfw_context *ctx, const void *bytes, size_t length);
+
+/* Fill font from an AFM file.  Returns 1 when the font was taken (parse
+   problems are reported, kind 3, and the values read so far are kept), 0
+   when the file cannot be opened.  name (may be null) is the requested
+   name: a differing FontName is reported (kind 11) and kept. */
+int pdfw_load_afm_font(pdfw_context *ctx, struct pdfw_font *font, const char *name, int encoding_index,
+                       const char *path);
+/* Fill font from a PFM file.  Returns 1 when the font was taken, 0 when the
+   file cannot be opened or is refused (reported, kind 3). */
+int pdfw_load_pfm_font(pdfw_context *ctx, struct pdfw_font *font, const char *name, int encoding_index,
+                       const char *path);
+
+/* Value of key in category (text owned by the configuration), or null.
+   read_file: read the resource file first when it has not been tried. */
+const char *pdfw_find_resource(pdfw_context *ctx, const char *category, const char *key, int read_file);
+/* Reads the resource file, once per context. */
+void pdfw_read_resource_file(pdfw_context *ctx);
+/* Frees all categories, entries and the resource file's name (context
+   deletion).  The read flag stays set. */
+void pdfw_free_resources(pdfw_context *ctx);
+
+PDFW_EXTERN_C_END
+
 #endif

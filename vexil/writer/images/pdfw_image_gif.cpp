@@ -12,7 +12,7 @@
 
 #include "pdfw_document.h"
 #include "pdfw_graphics.h"
-#include "pdfw_images.h"
+#include "pdfw_image_table.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "pdfw_document.h"
 #include "pdfw_graphics.h"
-#include "pdfw_images.h"
+#include "pdfw_image_table.h"
 #include "pdfw_objects.h"
 
 namespace {

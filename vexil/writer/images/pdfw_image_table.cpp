@@ -9,7 +9,8 @@
 
 #include "pdfw_document.h"
 #include "pdfw_graphics.h"
-#include "pdfw_images.h"
+#include "pdfw_image_table.h"
+#include "pdfw_objects.h"
 
 extern "C" {
 const char *const PDFW_IMAGE_FILTERS[6] = {"",          "LZWDecode",  "RunLengthDecode", "CCITTFaxDecode",

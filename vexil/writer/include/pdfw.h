@@ -15,7 +15,6 @@
 #include <stdio.h>
 
 #include "pdfw_export.h"
-#include "pdfw_crypto.h"
 
 PDFW_EXTERN_C_BEGIN
 
@@ -71,12 +70,8 @@ PDFW_API void *pdfw_get_opaque(const pdfw_context *ctx);
 /* Nonzero when the record carries the kind tag. */
 PDFW_API int pdfw_is_live(const pdfw_context *ctx);
 
-void *pdfw_default_alloc(pdfw_context *ctx, size_t size, const char *tag);
-void *pdfw_default_calloc(pdfw_context *ctx, size_t size, const char *tag);
-void *pdfw_default_realloc(pdfw_context *ctx, void *block, size_t size, const char *tag);
-void pdfw_default_free(pdfw_context *ctx, void *block);
-void pdfw_default_error_handler(pdfw_context *ctx, int kind, const char *text);
-
+/* The callbacks over the context's C file stream that pdfw_open_file
+   installs. */
 PDFW_API size_t pdfw_file_write(pdfw_context *ctx, const void *bytes, size_t count);
 PDFW_API size_t pdfw_file_read(pdfw_context *ctx, void *buffer, size_t count);
 PDFW_API int pdfw_file_seek(pdfw_context *ctx, int64_t offset, int whence);
@@ -99,8 +94,6 @@ PDFW_API void pdfw_set_report_hook(pdfw_context *ctx, pdfw_report_fn hook);
 PDFW_API int pdfw_current_scope(const pdfw_context *ctx);
 /* Reports (without kind) when the current scope is not in mask; returns 1 when it is. */
 PDFW_API int pdfw_check_scope(pdfw_context *ctx, int mask, const char *function);
-PDFW_API void pdfw_push_scope(pdfw_context *ctx, int scope);
-PDFW_API void pdfw_pop_scope(pdfw_context *ctx);
 PDFW_API void pdfw_set_scope(pdfw_context *ctx, int scope);
 
 /* ---- Output layer ----------------------------------------------------- */
@@ -123,13 +116,8 @@ typedef void (*pdfw_bytes_sink)(void *data, const unsigned char *bytes, size_t c
    layer's write hook, which lets tests fail a write at a chosen byte). */
 typedef size_t (*pdfw_file_write_hook)(const void *bytes, size_t count, FILE *stream);
 
-PDFW_API void pdfw_create_output(pdfw_context *ctx);
-PDFW_API void pdfw_reset_output(pdfw_context *ctx);
-PDFW_API void pdfw_free_output(pdfw_context *ctx);
-void pdfw_reserve_output(pdfw_context *ctx, size_t count);
 PDFW_API void pdfw_flush(pdfw_context *ctx);
 PDFW_API int64_t pdfw_tell(pdfw_context *ctx);
-PDFW_API int pdfw_output_pending(pdfw_context *ctx);
 /* Nonzero once the output is incomplete: a write failed or was short, or
    something the caller asked to be written could not be (an object refused,
    a page resource lost: each reported).  From then on nothing more is
@@ -140,16 +128,13 @@ PDFW_API const unsigned char *pdfw_output_data(const pdfw_context *ctx, size_t *
 
 PDFW_API int pdfw_write(pdfw_context *ctx, const void *bytes, size_t count);
 PDFW_API void pdfw_puts(pdfw_context *ctx, const char *text);
-PDFW_API void pdfw_putc(pdfw_context *ctx, int byte);
 PDFW_API void pdfw_printf(pdfw_context *ctx, const char *format, ...)
 #if defined(__GNUC__)
     __attribute__((format(printf, 2, 3)))
 #endif
     ;
-/* The writer's formatter: at most size - 1 bytes and a terminating zero are
-   written to target; returns the length of the full result. */
-PDFW_API int pdfw_vsprintf(pdfw_context *ctx, char *target, size_t size, const char *format, va_list values);
-char *pdfw_format_integer(char *target, int64_t value, int width, char fill, int base);
+/* A real as the writer writes it in content streams, with the context's
+   "floatdigits" decimals (see pdfw_format_number); returns the end. */
 PDFW_API char *pdfw_format_real(pdfw_context *ctx, char *target, double value);
 /* The writer's number text for content streams, without a context: value
    rounded to decimals places (0 to 9), no exponent, trailing zeros and a
@@ -159,58 +144,24 @@ PDFW_API char *pdfw_format_real(pdfw_context *ctx, char *target, double value);
    the text.  pdfw_format_real is this with the context's "floatdigits"
    (values of 32768 and more as integers, below 0.000015 as 0). */
 PDFW_API char *pdfw_format_number(char *target, double value, int decimals);
-/* Fixed-point text with the given number of decimals ("612.000000"), independent of the locale. */
-PDFW_API char *pdfw_format_fixed(char *target, double value, int decimals);
 
-PDFW_API void pdfw_begin_compression(pdfw_context *ctx, int object, int generation);
-PDFW_API void pdfw_end_compression(pdfw_context *ctx);
-PDFW_API void pdfw_write_encrypted_hex(pdfw_context *ctx, int object, int generation, const char *text);
-void pdfw_write_encrypted_hex_len(pdfw_context *ctx, int object, int generation, const unsigned char *bytes,
-                                  size_t count);
-
-/* Size with its terminator of a text given without its length: a
-   zero-terminated byte string, whatever its first bytes. */
-PDFW_API size_t pdfw_text_size(const char *text);
 /* Bytes before the zero code unit of UTF-16BE text (FE FF included) that
    the caller holds with that terminator; never for a text of unknown form. */
 PDFW_API size_t pdfw_utf16_size(const char *text);
 PDFW_API char *pdfw_strdup(pdfw_context *ctx, const char *text);
-PDFW_API void pdfw_write_literal_string(pdfw_context *ctx, const void *bytes, size_t count);
-PDFW_API void pdfw_write_text_string(pdfw_context *ctx, const char *text);
-void pdfw_write_text_string_len(pdfw_context *ctx, const void *bytes, size_t count);
-const char *pdfw_getenv(const char *name);
-
-/* ---- Security hooks used by the output layer -------------------------- */
-
-PDFW_API void pdfw_init_object_rc4(pdfw_context *ctx);
-PDFW_API void pdfw_rc4_crypt(pdfw_context *ctx, const unsigned char *in, int length, unsigned char *out);
-PDFW_API void pdfw_aes_encrypt(pdfw_context *ctx, int length, unsigned char *scratch, unsigned char *buffer, int object,
-                               int generation, int *growth);
-int pdfw_make_aes_iv(unsigned char iv[16]);
-PDFW_API void pdfw_make_document_id(pdfw_context *ctx);
 
 /* ---- File structure ------------------------------------------------- */
 
 /* Objects, content streams and pages. */
 PDFW_API pdfw_context *pdfw_new_document(const char *name, int version);
 PDFW_API int pdfw_open_file(pdfw_context *ctx, const char *name);
-void pdfw_write_header(pdfw_context *ctx);
 PDFW_API void pdfw_reset_document(pdfw_context *ctx);
-void pdfw_reset_tables(pdfw_context *ctx);
-void pdfw_make_resource_tag(pdfw_context *ctx);
 PDFW_API int pdfw_alloc_object_number(pdfw_context *ctx);
 PDFW_API int pdfw_begin_object(pdfw_context *ctx, int number);
-int64_t pdfw_begin_stream_body(pdfw_context *ctx, int object, int generation);
-int64_t pdfw_end_stream_body(pdfw_context *ctx, int64_t start);
 PDFW_API void pdfw_begin_content_stream(pdfw_context *ctx);
 PDFW_API void pdfw_end_content_stream(pdfw_context *ctx);
 PDFW_API void pdfw_begin_page(pdfw_context *ctx, float width, float height, int insert_before);
 PDFW_API void pdfw_end_page(pdfw_context *ctx);
-int pdfw_next_leaf_parent(pdfw_context *ctx);
-int pdfw_leaf_parent_of_page(pdfw_context *ctx, int position);
-void pdfw_grow_page_list(pdfw_context *ctx);
-void pdfw_grow_page_text_list(pdfw_context *ctx);
-void pdfw_write_procset(pdfw_context *ctx);
 
 /* The /Rotate of the pages ended from now on, in degrees clockwise: 90, 180
    and 270 are written; any other value writes none.  0 in a new document;
@@ -221,23 +172,16 @@ PDFW_API void pdfw_set_page_rotation(pdfw_context *ctx, int rotation);
 /* Closing. */
 PDFW_API void pdfw_close(pdfw_context *ctx);
 PDFW_API void pdfw_close_document(pdfw_context *ctx);
-void pdfw_write_final_structure(pdfw_context *ctx);
 PDFW_API int pdfw_write_page_tree(pdfw_context *ctx, int parent, int leaf_position, int page_position, int count);
-void pdfw_write_pages_node(pdfw_context *ctx, int node, int parent, const int *kids, int kid_count, int page_count);
 PDFW_API void pdfw_free_tables(pdfw_context *ctx);
-void pdfw_close_file(pdfw_context *ctx);
 
 /* Closes an open text object ("ET "). */
 PDFW_API void pdfw_end_text(pdfw_context *ctx);
-
-/* Resource configuration (resource file and categories). */
-void pdfw_free_resource_config(pdfw_context *ctx);
 
 PDFW_EXTERN_C_END
 
 /* The writer's modules. */
 #include "pdfw_annots.h"
-#include "pdfw_datasource.h"
 #include "pdfw_fonts_api.h"
 #include "pdfw_graphics.h"
 #include "pdfw_images.h"

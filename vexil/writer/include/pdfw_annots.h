@@ -21,7 +21,6 @@
 PDFW_EXTERN_C_BEGIN
 
 struct pdfw_context;
-struct pdfw_text;
 
 /* Link kinds. */
 #define PDFW_LINK_LOCAL 1 /* a page of this document */
@@ -40,27 +39,6 @@ struct pdfw_text;
 /* Border styles. */
 #define PDFW_BORDER_SOLID 0
 #define PDFW_BORDER_DASHED 1
-
-/* The border setting of the document, and the copy each link keeps. */
-typedef struct pdfw_border_style {
-    int style; /* PDFW_BORDER_SOLID or PDFW_BORDER_DASHED */
-    float width; /* 1.0 */
-    float r, g, b; /* 0 0 0 */
-    float dash_on; /* 3.0 */
-    float dash_off; /* 3.0 */
-} pdfw_border_style;
-
-/* One link, zero-filled when made. */
-typedef struct pdfw_annotation {
-    int kind; /* PDFW_LINK_* */
-    float llx, lly, urx, ury; /* page coordinates */
-    int object; /* given when the page's /Annots is written (0: none yet) */
-    struct pdfw_annotation *next; /* the page's links in the order they were added */
-    char *target; /* owned: file name or URL (kinds 2 to 4) */
-    int dest; /* PDFW_LINK_DEST_* (kinds 1 and 2) */
-    int page; /* 1-based target page (kinds 1 and 2) */
-    pdfw_border_style border; /* the document's setting when the link was added */
-} pdfw_annotation;
 
 /* ---- Making links (page scope) -------------------------------------------
  * The rectangle is llx, lly, urx, ury in page coordinates.  A destination
@@ -89,21 +67,8 @@ PDFW_API void pdfw_add_launchlink(struct pdfw_context *ctx, float llx, float lly
    negative width is reported and stored all the same. */
 PDFW_API void pdfw_set_border_style(struct pdfw_context *ctx, const char *style, float width);
 
-/* Nonzero when a launch link to this file name may be made. */
-PDFW_API int pdfw_launch_target_allowed(const char *filename);
+/* ---- Links of an existing page being edited ------------------------------ */
 
-/* ---- The page machinery ----------------------------------------------- */
-
-/* Border setting := solid, width 1, black, dash 3 3 (at every document reset). */
-void pdfw_init_border_style(struct pdfw_context *ctx);
-/* Empties the page's list (links left from outside a page are freed). */
-PDFW_API void pdfw_clear_annotation_list(struct pdfw_context *ctx);
-/* Copies the current border setting into the link and appends it to the
-   page's list, which takes it over (a block from the context's allocator). */
-void pdfw_append_annotation(struct pdfw_context *ctx, pdfw_annotation *annotation);
-/* Appends "/Annots[n 0 R ...] " to a new page's dictionary text, giving
-   every link its object number; nothing for an empty list. */
-void pdfw_write_page_annots(struct pdfw_context *ctx, struct pdfw_text *page_dict);
 /* Adds the links' references to the dictionary text of an existing page
    (*text, a zero-terminated block from the context's allocator, replaced
    when it changes), giving every link its object number: into its /Annots
@@ -112,20 +77,7 @@ void pdfw_write_page_annots(struct pdfw_context *ctx, struct pdfw_text *page_dic
 PDFW_API int pdfw_merge_imported_page_annots(struct pdfw_context *ctx, char **text);
 /* Writes the object of every numbered link of the list. */
 PDFW_API void pdfw_write_annotations(struct pdfw_context *ctx);
-/* The border entries of one link (nothing for the default border). */
-PDFW_API void pdfw_write_annot_border(struct pdfw_context *ctx, const pdfw_annotation *annotation);
-/* Frees every link and its text and empties the list. */
-PDFW_API void pdfw_free_annotation_list(struct pdfw_context *ctx);
-
-/* Number of links in the page's list. */
-PDFW_API int pdfw_annotation_count(const struct pdfw_context *ctx);
 
 PDFW_EXTERN_C_END
-
-#ifdef __cplusplus
-/* The document-level module: border reset, per-page list, /Annots entry,
-   link objects, and the check at close for links to pages never made. */
-extern const struct pdfw_module pdfw_annots_module;
-#endif
 
 #endif

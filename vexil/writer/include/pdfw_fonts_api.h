@@ -10,7 +10,6 @@
 #include "pdfw_export.h"
 
 typedef struct pdfw_context pdfw_context;
-struct pdfw_font;
 
 /* Which metric pdfw_get_font_metric reads. */
 #define PDFW_FONT_METRIC_CAPHEIGHT 1
@@ -58,32 +57,7 @@ PDFW_API void pdfw_set_installed_fonts(pdfw_context *ctx, int on);
 /* Number of fonts in the table (0 for a dead context or no document). */
 PDFW_API int pdfw_get_font_count(pdfw_context *ctx);
 
-/* ---- PDF names ---------------------------------------------------------- */
-
-/* Writes length bytes as the body of a PDF name (the caller writes the
-   "/"): every byte below 33 or above 126 and each of "()<>[]{}/%#" becomes
-   "#" and two upper-case hexadecimal digits; other bytes stay as they are. */
-PDFW_API void pdfw_write_name(pdfw_context *ctx, const void *bytes, size_t length);
-
-/* ---- Metrics files ------------------------------------------------------- */
-
-/* Fill font from an AFM file.  Returns 1 when the font was taken (parse
-   problems are reported, kind 3, and the values read so far are kept), 0
-   when the file cannot be opened.  name (may be null) is the requested
-   name: a differing FontName is reported (kind 11) and kept. */
-PDFW_API int pdfw_load_afm_font(pdfw_context *ctx, struct pdfw_font *font, const char *name, int encoding_index,
-                                const char *path);
-
-/* Fill font from a PFM file.  Returns 1 when the font was taken, 0 when the
-   file cannot be opened or is refused (reported, kind 3). */
-PDFW_API int pdfw_load_pfm_font(pdfw_context *ctx, struct pdfw_font *font, const char *name, int encoding_index,
-                                const char *path);
-
 /* ---- Resource configuration -------------------------------------------- */
-
-/* Value of key in category (text owned by the configuration), or null.
-   read_file: read the resource file first when it has not been tried. */
-PDFW_API const char *pdfw_find_resource(pdfw_context *ctx, const char *category, const char *key, int read_file);
 
 /* Adds one entry; categories other than "FontOutline", "FontAFM", "FontPFM"
    and "Encoding" are dropped.  prefix: the path-prefix line of the resource
@@ -91,16 +65,9 @@ PDFW_API const char *pdfw_find_resource(pdfw_context *ctx, const char *category,
 PDFW_API void pdfw_add_resource(pdfw_context *ctx, const char *category, const char *key, const char *value,
                                 const char *prefix);
 
-/* Reads the resource file, once per context. */
-PDFW_API void pdfw_read_resource_file(pdfw_context *ctx);
-
 /* Sets (null: clears) the resource file's name.  The file is read on first
    need, once per context: a name set after that is not read. */
 PDFW_API void pdfw_set_resource_file(pdfw_context *ctx, const char *path);
-
-/* Frees all categories, entries and the resource file's name (context
-   deletion).  The read flag stays set. */
-PDFW_API void pdfw_free_resources(pdfw_context *ctx);
 
 /* Loads an encoding file as encoding_name into the next free slot 3..127;
    returns the slot, or -3 on every failure (nothing is left in a slot). */

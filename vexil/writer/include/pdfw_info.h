@@ -62,23 +62,11 @@ PDFW_API void pdfw_set_info_date(struct pdfw_context *ctx, int which, const char
 /* The Trapped text kept from an existing file (not written). */
 PDFW_API void pdfw_set_info_trapped(struct pdfw_context *ctx, const char *text);
 
-void pdfw_reset_info(struct pdfw_context *ctx);
-PDFW_API void pdfw_free_info(struct pdfw_context *ctx);
-/* The Info dictionary of a new file. */
-PDFW_API void pdfw_write_info(struct pdfw_context *ctx);
 /* The Info dictionary at the end of an incremental update. */
 PDFW_API void pdfw_write_info_update(struct pdfw_context *ctx);
-/* One entry: key is the whole key text ("/Title "), value an information
-   value as the setters keep it (counted UTF-16BE or zero-terminated bytes);
-   nothing for a null value. */
-PDFW_API void pdfw_write_info_entry(struct pdfw_context *ctx, const char *key, const char *value);
-/* "/CreationDate" (which 0) or "/ModDate" (which 1) with the given text, or
-   with the current local time and its offset from UTC when text is null. */
-PDFW_API void pdfw_write_info_date(struct pdfw_context *ctx, const char *text, int which);
 
 /* ---- Page transitions ------------------------------------------------------ */
 
-PDFW_API void pdfw_reset_transition(struct pdfw_context *ctx);
 /* Display duration of the pages ended from now on, in seconds (0: none). */
 PDFW_API void pdfw_set_duration(struct pdfw_context *ctx, float seconds);
 
@@ -89,11 +77,6 @@ PDFW_API void pdfw_set_duration(struct pdfw_context *ctx, float seconds);
 PDFW_API int pdfw_add_bookmark(struct pdfw_context *ctx, const char *title, int parent, int open);
 /* The same with a title of count bytes, read as pdfw_set_info_len reads. */
 PDFW_API int pdfw_add_bookmark_len(struct pdfw_context *ctx, const void *title, size_t count, int parent, int open);
-void pdfw_reset_bookmarks(struct pdfw_context *ctx);
-void pdfw_free_bookmarks(struct pdfw_context *ctx);
-void pdfw_write_outlines(struct pdfw_context *ctx);
-PDFW_API void pdfw_write_outline_item(struct pdfw_context *ctx, int index);
-void pdfw_write_outlines_ref(struct pdfw_context *ctx);
 
 PDFW_EXTERN_C_END
 

@@ -2,9 +2,8 @@
  * vexil PDF writer: named parameters.
  *
  * The writer's numeric settings and read-outs are reached by name through
- * pdfw_set_value and pdfw_get_value.  pdfw_param_table lists every name the
- * writer knows, in a fixed order, with the scopes in which it may be read and
- * set.  Names compare exactly (case-sensitive).
+ * pdfw_set_value and pdfw_get_value, each in the scopes where it may be
+ * read and set.  Names compare exactly (case-sensitive).
  */
 #ifndef PDFW_PARAMS_H
 #define PDFW_PARAMS_H
@@ -15,20 +14,6 @@ PDFW_EXTERN_C_BEGIN
 
 struct pdfw_context;
 
-typedef struct pdfw_param_entry {
-    const char *name;
-    int modifiable; /* 0 for read-outs that take a table index (font metrics, image values) */
-    int get_scope; /* scope mask in which the value may be read */
-    int set_scope; /* scope mask in which it may be set (equal to get_scope) */
-} pdfw_param_entry;
-
-#define PDFW_PARAM_COUNT 73
-
-PDFW_API extern const pdfw_param_entry pdfw_param_table[PDFW_PARAM_COUNT];
-
-/* Position of name in pdfw_param_table, or -1. */
-PDFW_API int pdfw_find_parameter(const char *name);
-
 /* Sets a numeric parameter.  Faults are reported (kind 9 for unknown or
    unsettable names and values out of range, 3 and 11 for page sizes and
    boxes outside the version's range); a wrong scope is reported and the
@@ -38,10 +23,6 @@ PDFW_API void pdfw_set_value(struct pdfw_context *ctx, const char *name, float v
 /* Reads a numeric parameter; index selects a font or image for the read-outs
    that take one and must be 0 for the others. */
 PDFW_API float pdfw_get_value(struct pdfw_context *ctx, const char *name, float index);
-
-/* Checks a page-box or page-size value against the document's version code
-   (minimum_version as 10 x major + minor) and its sign; returns the value. */
-PDFW_API float pdfw_check_box_value(struct pdfw_context *ctx, const char *name, float value, int minimum_version);
 
 /* Width (kind 1) or height (kind 2) of an image of the image table; -1.0 for
    any other kind. */

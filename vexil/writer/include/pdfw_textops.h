@@ -74,33 +74,4 @@ PDFW_API void pdfw_set_text_decorations(struct pdfw_context *ctx, int underline,
 
 PDFW_EXTERN_C_END
 
-/* ---- Internal ------------------------------------------------------------ */
-
-#ifdef __cplusplus
-/* Opens a text object when none is open (Text ProcSet, "BT ", current point
-   0 0); with write_matrix the text matrix follows ("a b c d e f Tm ").
-   Returns 1 when the content stream can take text operators, 0 when no
-   stream is open or a path is being built (nothing written then). */
-int pdfw_begin_text(struct pdfw_context *ctx, int write_matrix);
-
-/* Resets the text state of the current save level and clears the
-   text-state-written flag and the three decorations. */
-void pdfw_reset_text_state(struct pdfw_context *ctx);
-
-/* Width of length bytes (0: up to the terminator) in font at size, with the
-   current spacing, scaling and text matrix; 0 for a CID font or a handle
-   outside the table. */
-float pdfw_measure_string(struct pdfw_context *ctx, const char *text, int length, int font, float size);
-
-/* Decorations of length bytes shown at x, y with the current font. */
-void pdfw_draw_underline(struct pdfw_context *ctx, const char *text, int length, float x, float y);
-void pdfw_draw_overline(struct pdfw_context *ctx, const char *text, int length, float x, float y);
-void pdfw_draw_strikeout(struct pdfw_context *ctx, const char *text, int length, float x, float y);
-
-/* The text state as a document-level module: reset with the document, at
-   page start and at page end. */
-struct pdfw_module;
-extern const struct pdfw_module pdfw_text_module;
-#endif
-
 #endif

@@ -36,6 +36,9 @@ PDFW_API void pdfw_free(pdfw_context *ctx, void *block);
    byte; null restores fwrite (pdfw_file_write_hook: pdfw.h). */
 PDFW_API void pdfw_set_file_write_hook(pdfw_file_write_hook hook);
 PDFW_API size_t pdfw_fwrite(const void *bytes, size_t count, FILE *stream);
+/* Overwrites n bytes with zeros in a way the compiler may not drop: the
+   keys and passwords the document layer copies out of the writer. */
+PDFW_API void pdfw_secure_zero(void *p, size_t n);
 
 /* ---- The document --------------------------------------------------------- */
 

@@ -3,7 +3,7 @@
 
 #include "pdfw_document.h"
 #include "pdfw_objects.h"
-#include "pdfw_security.h"
+#include "pdfw_security_internal.h"
 
 extern "C" void pdfw_set_encryption_revision(pdfw_context *ctx, int revision)
 {

@@ -7,9 +7,10 @@
 #include <string.h>
 #include <time.h>
 
+#include "pdfw_crypto.h"
 #include "pdfw_document.h"
 #include "pdfw_info.h"
-#include "pdfw_security.h"
+#include "pdfw_security_internal.h"
 
 namespace {
 

@@ -1,70 +1,54 @@
 /* Digest and cipher primitives of the PDF writer: MD5 (RFC 1321), the RC4
- * stream cipher, the Rijndael/AES block cipher, secure wiping and the secure
- * random source used for initialisation vectors. */
+ * stream cipher, the Rijndael/AES block cipher and the secure random source
+ * used for initialisation vectors (their records and secure wiping:
+ * core/pdfw_cipher_state.h).  Internal to the security module and the
+ * document core. */
 #ifndef PDFW_CRYPTO_H
 #define PDFW_CRYPTO_H
 
 #include <stddef.h>
 #include <stdint.h>
 
-#include "pdfw_export.h"
+#include "pdfw_cipher_state.h"
 
 PDFW_EXTERN_C_BEGIN
 
 /* ------------------------------------------------------------------ MD5 */
 
-/* MD5 context. Valid between pdfw_md5_init and pdfw_md5_final; final zeroes
- * the whole record, so a record updated again without init carries on from
- * all-zero chaining words and count (the document digest relies on that). */
-typedef struct pdfw_md5_state {
-    uint32_t state[4]; /* chaining words A, B, C, D */
-    uint32_t count[2]; /* message length in bits, low word first */
-    unsigned char buffer[64]; /* partial input block */
-} pdfw_md5_state;
-
-PDFW_API void pdfw_md5_init(pdfw_md5_state *state);
+void pdfw_md5_init(pdfw_md5_state *state);
 /* Appends length bytes; a length of 0 (or a null input) changes nothing. */
-PDFW_API void pdfw_md5_update(pdfw_md5_state *state, const unsigned char *input, unsigned length);
+void pdfw_md5_update(pdfw_md5_state *state, const unsigned char *input, unsigned length);
 /* Pads, writes the 16-byte digest and then zeroes the whole record. */
-PDFW_API void pdfw_md5_final(unsigned char digest[16], pdfw_md5_state *state);
+void pdfw_md5_final(unsigned char digest[16], pdfw_md5_state *state);
 /* The block function: folds one 64-byte block into the chaining words. */
-PDFW_API void pdfw_md5_transform(uint32_t state[4], const unsigned char block[64]);
+void pdfw_md5_transform(uint32_t state[4], const unsigned char block[64]);
 /* Words to little-endian bytes; length counts bytes (a multiple of 4). */
-PDFW_API void pdfw_md5_encode(unsigned char *output, const uint32_t *input, unsigned length);
+void pdfw_md5_encode(unsigned char *output, const uint32_t *input, unsigned length);
 /* Little-endian bytes to words; length counts bytes (a multiple of 4). */
-PDFW_API void pdfw_md5_decode(uint32_t *output, const unsigned char *input, unsigned length);
+void pdfw_md5_decode(uint32_t *output, const unsigned char *input, unsigned length);
 
 /* ------------------------------------------------------------------ RC4 */
-
-typedef struct pdfw_rc4_state {
-    int x;
-    int y;
-    int S[256];
-} pdfw_rc4_state;
 
 /* Key schedule; key bytes are used cyclically, so any length from 1 to 256
  * works. A null key or a length below 1 gives the unkeyed identity
  * permutation. */
-PDFW_API void pdfw_rc4_init(pdfw_rc4_state *state, int keylen, const unsigned char *key);
+void pdfw_rc4_init(pdfw_rc4_state *state, int keylen, const unsigned char *key);
 /* XORs length bytes with the key stream; in may equal out. Successive calls
  * continue one stream. */
-PDFW_API void pdfw_rc4_process(pdfw_rc4_state *state, unsigned length, const unsigned char *in, unsigned char *out);
+void pdfw_rc4_process(pdfw_rc4_state *state, unsigned length, const unsigned char *in, unsigned char *out);
 
 /* ------------------------------------------------- wiping and randomness */
 
-/* Overwrites n bytes with zeros in a way the compiler may not drop. */
-PDFW_API void pdfw_secure_zero(void *p, size_t n);
-
 /* Fills n bytes from the secure random source; 1 on success, 0 on failure
  * (out is then not to be used). */
-PDFW_API int pdfw_random_bytes(unsigned char *out, size_t n);
+int pdfw_random_bytes(unsigned char *out, size_t n);
 
 /* Source callback: fills n bytes at out, returns 1 on success, 0 on failure. */
 typedef int (*pdfw_random_source_fn)(void *opaque, unsigned char *out, size_t n);
 
 /* Replaces the random source (for tests: a fixed initialisation vector);
  * a null fn restores the system source. */
-PDFW_API void pdfw_set_random_source(pdfw_random_source_fn fn, void *opaque);
+void pdfw_set_random_source(pdfw_random_source_fn fn, void *opaque);
 
 PDFW_EXTERN_C_END
 

@@ -1,7 +1,7 @@
 /*
  * vexil PDF writer: data sources, the pull interface through which bulk
  * bytes (image samples, palettes, font files, embedded files) are copied
- * into stream bodies, compressed and encrypted on the way.
+ * into stream bodies, compressed and encrypted on the way.  Internal.
  */
 #ifndef PDFW_DATASOURCE_H
 #define PDFW_DATASOURCE_H
@@ -44,20 +44,18 @@ struct pdfw_data_source {
 #define PDFW_SOURCE_CHUNK 1024
 
 /* init; every chunk written as it is; term. */
-PDFW_API void pdfw_copy_source(struct pdfw_context *ctx, pdfw_data_source *source);
+void pdfw_copy_source(struct pdfw_context *ctx, pdfw_data_source *source);
 /* The copy through the output layer's Flate stage (nothing at compression
  * level 0), encrypted for the object when the document is. */
-PDFW_API void pdfw_copy_source_compressed(struct pdfw_context *ctx, pdfw_data_source *source, int object,
-                                          int generation);
+void pdfw_copy_source_compressed(struct pdfw_context *ctx, pdfw_data_source *source, int object, int generation);
 /* For data that must not be compressed again: written unchanged, encrypted
  * for the object when the document is (RC4 chunk by chunk; AES over the
  * whole body once the source is exhausted). */
-PDFW_API void pdfw_copy_source_encrypted(struct pdfw_context *ctx, pdfw_data_source *source, int object,
-                                         int generation);
+void pdfw_copy_source_encrypted(struct pdfw_context *ctx, pdfw_data_source *source, int object, int generation);
 /* Each byte as two upper-case hexadecimal digits, a CR after every 64
  * digits, then "> " (the end of ASCIIHexDecode data).  The bytes pass the
  * output layer as they are: a stream stage opened by the caller applies. */
-PDFW_API void pdfw_copy_source_hex(struct pdfw_context *ctx, pdfw_data_source *source);
+void pdfw_copy_source_hex(struct pdfw_context *ctx, pdfw_data_source *source);
 
 /* File source.  Set private_data to the file name, start and length, data
  * null and count 0; init opens the file (a failure is reported with kind 2
@@ -79,9 +77,14 @@ void pdfw_memory_source_term(struct pdfw_context *ctx, pdfw_data_source *source)
 void pdfw_source_free_buffer(struct pdfw_context *ctx, pdfw_data_source *source);
 
 /* Ready-made set-ups (the record is cleared first). */
-PDFW_API void pdfw_file_source_setup(pdfw_data_source *source, const char *file_name, int64_t start, int64_t length);
-PDFW_API void pdfw_memory_source_setup(pdfw_data_source *source, const void *bytes, size_t size);
+void pdfw_file_source_setup(pdfw_data_source *source, const char *file_name, int64_t start, int64_t length);
+void pdfw_memory_source_setup(pdfw_data_source *source, const void *bytes, size_t size);
 
 PDFW_EXTERN_C_END
+
+/* Rows source: rows of row_bytes bytes from bytes on, each stride bytes
+   after the one before (0: row_bytes), within size bytes (the last row cut
+   there); one row per fill, taken from the caller's memory as it is. */
+void pdfw_rows_source_setup(pdfw_data_source *source, const void *bytes, size_t size, size_t row_bytes, size_t stride);
 
 #endif
