@@ -137,7 +137,8 @@ inline std::string meshPdf(const Mesh &mesh)
         for (long k = 0; k < mesh.count; ++k) {
             bits.put(0, 8);
             const long cell = mesh.repeating ? 0 : k;
-            const double x0 = 0.05 + 0.3 * static_cast<double>(cell % 3), y0 = 0.05 + 0.3 * static_cast<double>(cell / 3 % 3);
+            const double x0 = 0.05 + 0.3 * static_cast<double>(cell % 3),
+                         y0 = 0.05 + 0.3 * static_cast<double>(cell / 3 % 3);
             const double w = 0.25 + (mesh.repeating ? 0 : 0.05 * dice.next());
             auto at = [&](int i, int j, double bend) { point(x0 + w * j / 3 + bend, y0 + w * i / 3 - bend); };
             // The boundary from the lower left corner, up the left side,

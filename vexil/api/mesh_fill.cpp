@@ -116,8 +116,7 @@ void MeshFill::colourTriangle(GfxState::ReusablePathIterator &path, const double
 }
 
 void MeshFill::parameterTriangle(GfxState::ReusablePathIterator &path, GfxGouraudTriangleShading *shading,
-                                 const double x[3], const double y[3], const double t[3], double threshold,
-                                 int depth)
+                                 const double x[3], const double y[3], const double t[3], double threshold, int depth)
 {
     if (!piece())
         return;

@@ -84,9 +84,10 @@ void TransparencyScan::drawImage(GfxState *state, Object *, Stream *str, int wid
     if (levelOne() && inTiling_ > 0)
         patternImageMask_ = true;
     if (inlineImg)
-        skipInlineImage(str, static_cast<long long>(height) *
-                            ((static_cast<long long>(width) * colorMap->getNumPixelComps() * colorMap->getBits() + 7) /
-                             8));
+        skipInlineImage(
+            str,
+            static_cast<long long>(height) *
+                ((static_cast<long long>(width) * colorMap->getNumPixelComps() * colorMap->getBits() + 7) / 8));
 }
 
 MeshImageCost::MeshImageCost(conv::RunLimits &limits, double dpi, double budget)
