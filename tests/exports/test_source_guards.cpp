@@ -9,6 +9,7 @@
 // that blocks or hangs fails the test instead of stopping it.
 #include "export_libraries.h"
 #include "mesh_pdf.h"
+#include "pdf_objects.h"
 #include "test_util.h"
 
 #include <dlfcn.h>
@@ -194,28 +195,6 @@ std::string textPdf(int pages, int lines, size_t padding = 0)
     return out;
 }
 
-// A PDF of the given objects (numbered from 1, the first the catalog) in a
-// classic cross-reference table.
-std::string pdfOf(const std::vector<std::string> &objects, const std::string &header = "%PDF-1.4\n", int root = 1)
-{
-    std::string out = header;
-    std::vector<size_t> offsets;
-    for (size_t i = 0; i < objects.size(); ++i) {
-        offsets.push_back(out.size());
-        out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    size_t xref = out.size();
-    out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (size_t offset : offsets) {
-        char entry[32];
-        snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
-        out += entry;
-    }
-    out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root " + std::to_string(root) +
-        " 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-    return out;
-}
-
 // A page tree whose every inner node names the next node twice among its
 // kids, 40 levels deep, with no page at the bottom: looking for page 1,
 // Poppler walks all 2^40 paths, fetching every node again on each.  Its
@@ -229,7 +208,7 @@ std::string pageTreeLoopPdf()
         objects.push_back("<< /Type /Pages /Count 1 /Kids [" + next + " " + next + "] >>");
     }
     objects.push_back("<< /Type /Pages /Count 0 /Kids [] >>");
-    return pdfOf(objects);
+    return pdf_objects::pdfFromObjects(objects);
 }
 
 // A one-page file whose first object is a linearization dictionary claiming
@@ -242,12 +221,13 @@ std::string linearizedCountPdf()
     for (size_t claimed = 0;;) {
         char lin[128];
         snprintf(lin, sizeof lin, "<< /Linearized 1 /L %010zu /N 2000000000 /O 4 /E 0 /H [0 0] /T 0 >>", claimed);
-        text = pdfOf({lin, "<< /Type /Catalog /Pages 3 0 R >>", "<< /Type /Pages /Kids [4 0 R] /Count 1 >>",
-                      "<< /Type /Page /Parent 3 0 R /MediaBox [0 0 200 200] /Contents 5 0 R "
-                      "/Resources << /Font << /F1 6 0 R >> >> >>",
-                      "<< /Length 37 >>\nstream\nBT /F1 12 Tf 20 100 Td (Alone) Tj ET\nendstream",
-                      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"},
-                     "%PDF-1.5\n", 2);
+        text = pdf_objects::pdfFromObjects({lin, "<< /Type /Catalog /Pages 3 0 R >>",
+                                            "<< /Type /Pages /Kids [4 0 R] /Count 1 >>",
+                                            "<< /Type /Page /Parent 3 0 R /MediaBox [0 0 200 200] /Contents 5 0 R "
+                                            "/Resources << /Font << /F1 6 0 R >> >> >>",
+                                            "<< /Length 37 >>\nstream\nBT /F1 12 Tf 20 100 Td (Alone) Tj ET\nendstream",
+                                            "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"},
+                                           "", "%PDF-1.5\n", 2);
         if (text.size() == claimed)
             return text;
         claimed = text.size();
@@ -352,12 +332,12 @@ std::string encryptedObjectStreamPdf(unsigned long long shift, bool compressed, 
                                      const std::string &work)
 {
     const ObjectStreamData stream = objectStreamData(shift, compressed, "101 0 R", 100);
-    const std::string plain =
-        pdfOf({"<< /Type /Catalog /Pages 2 0 R /Held 4 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>",
-               "<< /N 3 /First " + std::to_string(stream.first) + " /Length " + std::to_string(stream.data.size()) +
-                   stream.filter + " >>\nstream\n" + stream.data + "\nendstream"},
-              "%PDF-1.5\n%\xE2\xE3\xCF\xD3\n");
+    const std::string plain = pdf_objects::pdfFromObjects(
+        {"<< /Type /Catalog /Pages 2 0 R /Held 4 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>",
+         "<< /N 3 /First " + std::to_string(stream.first) + " /Length " + std::to_string(stream.data.size()) +
+             stream.filter + " >>\nstream\n" + stream.data + "\nendstream"},
+        "", "%PDF-1.5\n%\xE2\xE3\xCF\xD3\n");
     std::string out = qpdfOf(plain,
                              std::string(encryption.qpdfOptions) +
                                  " --object-streams=disable --stream-data=preserve --decode-level=none",
@@ -811,7 +791,7 @@ std::string nestedFormsPdf()
         objects.push_back("<< /Type /XObject /Subtype /Form /BBox [0 0 600 800] /Resources " + resources + " /Length " +
                           std::to_string(draw.size()) + " >>\nstream\n" + draw + "\nendstream");
     }
-    return pdfOf(objects);
+    return pdf_objects::pdfFromObjects(objects);
 }
 
 // The reading's time limit bounds all the work of a call, not only its

@@ -9,12 +9,13 @@
 
 namespace pdf_objects {
 
-// A PDF of the given objects (numbered from 1, generation 0) with a correct
-// cross-reference table; the trailer names object 1 as the catalog and
-// carries `trailerExtra` (raw PDF text) besides.
-inline std::string pdfFromObjects(const std::vector<std::string> &objects, const std::string &trailerExtra = "")
+// A PDF of the given objects (numbered from 1, generation 0) after
+// `header`, with a correct cross-reference table; the trailer names object
+// `root` as the catalog and carries `trailerExtra` (raw PDF text) besides.
+inline std::string pdfFromObjects(const std::vector<std::string> &objects, const std::string &trailerExtra = "",
+                                  const std::string &header = "%PDF-1.4\n", int root = 1)
 {
-    std::string pdf = "%PDF-1.4\n";
+    std::string pdf = header;
     std::vector<size_t> offsets;
     for (size_t i = 0; i < objects.size(); ++i) {
         offsets.push_back(pdf.size());
@@ -27,7 +28,7 @@ inline std::string pdfFromObjects(const std::vector<std::string> &objects, const
         snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
         pdf += entry;
     }
-    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R" +
+    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root " + std::to_string(root) + " 0 R" +
         (trailerExtra.empty() ? "" : " " + trailerExtra) + " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
     return pdf;
 }
