@@ -131,7 +131,28 @@ def make_pdfs(seeds):
     # (/N, /First) and no trailer is anywhere: Poppler rebuilds the
     # cross-reference, frees it, and reads the stream again for another.
     rebuilt = b"%PDF-1.5\n1 0 obj<</N 1/First 0/Length 0>>stream\n\nendstream\nendobj\nstartxref\n9\n%%EOF"
-    pages = [
+    # Mesh shadings, which the PostScript export splits into pieces itself:
+    # two triangles of a free-form mesh and one Coons patch, each corner of
+    # its own colour.
+    triangles = bytes([0, 0x10, 0x10, 0xFF, 0, 0, 0, 0x80, 0xF0, 0, 0xFF, 0, 0, 0xF0, 0x10, 0, 0, 0xFF,
+                       1, 0xF0, 0xF0, 0xFF, 0xFF, 0])
+    patch = bytes([0]) + bytes([0x10, 0x10, 0x10, 0x40, 0x10, 0xB0, 0x10, 0xF0, 0x40, 0xF0, 0xB0, 0xF0,
+                                0xF0, 0xF0, 0xF0, 0xB0, 0xF0, 0x40, 0xF0, 0x10, 0xB0, 0x10, 0x40, 0x10]) + \
+        bytes([0xFF, 0, 0, 0, 0xFF, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0])
+    meshes = []
+    for shading_type, data in ((4, triangles), (6, patch)):
+        shading = stream("/ShadingType %d /ColorSpace /DeviceRGB /BitsPerCoordinate 8 /BitsPerComponent 8 "
+                         "/BitsPerFlag 8 /Decode [0 100 0 100 0 1 0 1 0 1]" % shading_type, data)
+        mesh, _, _ = pdf_file([
+            (1, "<< /Type /Catalog /Pages 2 0 R >>"),
+            (2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"),
+            (3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Resources << /Shading << /Sh 5 0 R >> "
+                "/ExtGState << /Half << /ca 0.5 >> >> >> /Contents 4 0 R >>"),
+            (4, stream("", "/Sh sh q /Half gs 0.5 0 0 0.5 0 0 cm /Sh sh Q")),
+            (5, shading),
+        ])
+        meshes.append(("mesh-type%d.pdf" % shading_type, mesh))
+    pages = meshes + [
         ("rebuilt-xref.pdf", rebuilt),
         ("page-tree-loop.pdf", tree_loop),
         ("plain.pdf", plain),

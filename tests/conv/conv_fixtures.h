@@ -4,6 +4,7 @@
 
 #include "pdfw.h"
 
+#include "pdf_objects.h"
 #include "test_util.h"
 
 #include <stdio.h>
@@ -50,28 +51,7 @@ inline bool writeWriterPdf(const std::string &path, int pages, float width = 612
     return true;
 }
 
-// A PDF of the given objects (numbered from 1, generation 0) with a correct
-// cross-reference table; the trailer names object 1 as the catalog and
-// carries `trailerExtra` (raw PDF text) besides.
-inline std::string pdfFromObjects(const std::vector<std::string> &objects, const std::string &trailerExtra = "")
-{
-    std::string pdf = "%PDF-1.4\n";
-    std::vector<size_t> offsets;
-    for (size_t i = 0; i < objects.size(); ++i) {
-        offsets.push_back(pdf.size());
-        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    size_t xref = pdf.size();
-    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (size_t offset : offsets) {
-        char entry[24];
-        snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
-        pdf += entry;
-    }
-    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R" +
-        (trailerExtra.empty() ? "" : " " + trailerExtra) + " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-    return pdf;
-}
+using pdf_objects::pdfFromObjects;
 
 // A one-page PDF built by hand: Helvetica text "Hello <world> & more", and
 // an information dictionary with the given entries (raw PDF object text).

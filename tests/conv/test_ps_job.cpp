@@ -4,12 +4,15 @@
 #include "api/conversion_job.h"
 #include "api/tool_args.h"
 #include "conv_fixtures.h"
+#include "mesh_pdf.h"
 #include "reader/reader_globals.h"
 #include "vexil.h"
 
 #include <gtest/gtest.h>
 
 #include <ctype.h>
+
+#include <algorithm>
 #include <regex>
 #include <string>
 #include <vector>
@@ -67,6 +70,25 @@ protected:
         int r = runPdfToPs(j);
         freeConversionJob(j);
         return r;
+    }
+    // The job's PostScript of `pdf` at level `code` and pdftops' with the
+    // same level `option`, read back, on paper of width x height when given.
+    void oursAndPdftops(const std::string &pdf, int code, const char *option, std::string &ours, std::string &theirs,
+                        int width = 0, int height = 0)
+    {
+        std::string ps = dir.file("ours.ps"), reference = dir.file("theirs.ps");
+        ConversionJob *j = job(pdf, ps);
+        setPsOption(j, PS_OPT_LEVEL, nullptr, code, 0);
+        std::string paper;
+        if (width > 0) {
+            setPsOption(j, PS_OPT_PAPER, nullptr, width, height);
+            paper = " -paperw " + std::to_string(width) + " -paperh " + std::to_string(height);
+        }
+        ASSERT_EQ(runJob(j), 0);
+        auto r = run("pdftops" + paper + " " + option + " " + quote(pdf) + " " + quote(reference));
+        ASSERT_EQ(r.exit_code, 0) << r.output;
+        ours = read_file(ps);
+        theirs = read_file(reference);
     }
     testutil::TempDir dir;
     std::string pdf3, pdf1;
@@ -561,6 +583,132 @@ TEST_F(PsJob, RendersLikeThePdf)
         double diff = renderDifference(pdf3, ps, dir.path().string());
         EXPECT_GE(diff, 0);
         EXPECT_LT(diff, 6.0);
+    }
+}
+
+// The job's level codes with pdftops' options for them.
+struct LevelOption {
+    int code;
+    const char *option;
+};
+const LevelOption kLevelOptions[] = {{PS_LEVEL1, "-level1"}, {PS_LEVEL2, "-level2"}, {PS_LEVEL3, "-level3"}};
+
+// What the first page of a PostScript file draws of a mesh PDF's shading
+// (mesh_pdf.h): from the shading's matrix to the page's %%PageTrailer
+// (empty when there is none).  (The page's setup before it differs: the
+// job clips to the page's box where pdftops does not.)
+std::string meshDrawing(const std::string &ps)
+{
+    size_t start = ps.find("\n%%Page: 1 1\n");
+    start = ps.find("\n[600 0 0 800 0 0] cm\n", start == std::string::npos ? ps.size() : start);
+    size_t end = ps.find("\n%%PageTrailer\n", start == std::string::npos ? ps.size() : start);
+    if (start == std::string::npos || end == std::string::npos)
+        return {};
+    return ps.substr(start, end - start);
+}
+
+// Mesh shadings (types 4 to 7) are split into pieces by the job itself, so
+// that the run's limits can stop the splitting; the pieces are those of
+// Poppler's own drawing, so each mesh is drawn as pdftops draws it, byte
+// for byte, at every level (a tensor-product mesh is PostScript's own at
+// level 3).
+TEST_F(PsJob, MeshesAreDrawnAsPdftopsDrawsThem)
+{
+    if (!testutil::have_tool("pdftops"))
+        GTEST_SKIP() << "pdftops not installed";
+    const mesh_pdf::Mesh meshes[] = {
+        {4, 2}, {4, 2, true}, {5, 2}, {5, 2, true}, {6, 2}, {6, 2, true}, {7, 2}, {7, 2, true}, {6, 20},
+    };
+    for (const mesh_pdf::Mesh &mesh : meshes) {
+        SCOPED_TRACE("type " + std::to_string(mesh.type) + ", " + std::to_string(mesh.count) + " pieces" +
+                     (mesh.parameterized ? ", through a function" : ""));
+        std::string pdf = dir.file("mesh.pdf");
+        testutil::write_file(pdf, mesh_pdf::meshPdf(mesh));
+        for (const LevelOption &level : kLevelOptions) {
+            SCOPED_TRACE(level.option);
+            std::string ours, theirs;
+            ASSERT_NO_FATAL_FAILURE(oursAndPdftops(pdf, level.code, level.option, ours, theirs, 600, 800));
+            const std::string page = meshDrawing(ours), expected = meshDrawing(theirs);
+            EXPECT_GT(page.size(), 1000u);
+            // The first difference, if any, with some context (the pages are long).
+            size_t at =
+                std::mismatch(page.begin(), page.begin() + std::min(page.size(), expected.size()), expected.begin())
+                    .first -
+                page.begin();
+            EXPECT_TRUE(page == expected)
+                << "sizes " << page.size() << " and " << expected.size() << "; first difference at " << at << ":\n"
+                << page.substr(at < 200 ? 0 : at - 200, 400) << "\n---\n"
+                << expected.substr(at < 200 ? 0 : at - 200, 400);
+        }
+    }
+}
+
+// PostScript cannot draw transparency: a page that uses it is written as
+// an image of the page, and so, at level 1, a page that paints an image mask
+// with a pattern.  The job decides this with a scan of its own (Poppler's
+// would split every mesh of the page into pieces first); for every kind of
+// content it decides as pdftops does (a page written as an image shows no
+// text of its own in the PostScript).
+TEST_F(PsJob, PagesThatNeedTransparencyAreWrittenAsPdftopsWritesThem)
+{
+    if (!testutil::have_tool("pdftops"))
+        GTEST_SKIP() << "pdftops not installed";
+    // A triangle of three colours, as a free-form mesh.
+    const std::string mesh =
+        std::string("\x00\x10\x10\xFF\x00\x00\x00\x80\xF0\x00\xFF\x00\x00\xF0\x10\x00\x00\xFF", 18);
+    const std::string pattern = "0 0 1 rg 0 0 5 5 re f";
+    const std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 5 0 R /Resources << /Font << /F1 4 0 R >> "
+        "/ExtGState << /Fill << /ca 0.5 >> /Stroke << /CA 0.5 >> /Blend << /BM /Multiply >> >> "
+        "/Pattern << /P1 6 0 R >> /Shading << /Axial 7 0 R /Mesh 8 0 R >> >> >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        "",  // the contents, per case
+        "<< /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] /XStep 10 /YStep 10 /Resources << >> "
+        "/Length " +
+            std::to_string(pattern.size()) + " >>\nstream\n" + pattern + "\nendstream",
+        "<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 100 0] /Function << /FunctionType 2 /Domain [0 1] "
+        "/C0 [1 0 0] /C1 [0 0 1] /N 1 >> >>",
+        "<< /ShadingType 4 /ColorSpace /DeviceRGB /BitsPerCoordinate 8 /BitsPerComponent 8 /BitsPerFlag 8 "
+        "/Decode [0 100 0 100 0 1 0 1 0 1] /Length 18 >>\nstream\n" +
+            mesh + "\nendstream",
+    };
+    const struct {
+        const char *name;
+        std::string content;
+        bool image[2];  // written as an image at levels 1 and 2
+    } cases[] = {
+        {"opaque fill", "0 0 1 rg 10 10 50 50 re f", {false, false}},
+        {"fill opacity", "/Fill gs 0 0 1 rg 10 10 50 50 re f", {true, true}},
+        {"stroke opacity", "/Stroke gs 0 0 1 RG 10 10 50 50 re S", {true, true}},
+        {"stroke opacity, filled", "/Stroke gs 0 0 1 rg 10 10 50 50 re f", {false, false}},
+        {"blend mode", "/Blend gs 0 0 1 rg 10 10 50 50 re f", {true, true}},
+        {"translucent text", "/Fill gs BT /F1 30 Tf 10 50 Td (Faint) Tj ET", {true, true}},
+        {"opaque axial shading", "/Axial sh", {false, false}},
+        {"translucent axial shading", "/Fill gs /Axial sh", {true, true}},
+        {"opaque mesh", "/Mesh sh", {false, false}},
+        {"translucent mesh", "/Fill gs /Mesh sh", {true, true}},
+        {"image mask painted with a pattern",
+         std::string("/Pattern cs /P1 scn q 50 0 0 50 10 10 cm BI /IM true /W 8 /H 1 /BPC 1 ID \xAA EI Q"),
+         {true, false}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string content = "BT /F1 12 Tf 5 5 Td (Drawn) Tj ET\n" + c.content + "\n";
+        std::vector<std::string> page = objects;
+        page[4] = "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream";
+        std::string pdf = dir.file("page.pdf");
+        testutil::write_file(pdf, convtest::pdfFromObjects(page));
+        for (int l = 0; l < 2; ++l) {
+            const LevelOption &level = kLevelOptions[l];
+            SCOPED_TRACE(level.option);
+            std::string ours, theirs;
+            ASSERT_NO_FATAL_FAILURE(oursAndPdftops(pdf, level.code, level.option, ours, theirs));
+            const bool image = ours.find("(Drawn)") == std::string::npos;
+            EXPECT_EQ(image, theirs.find("(Drawn)") == std::string::npos);
+            EXPECT_EQ(image, c.image[l]);
+        }
     }
 }
 

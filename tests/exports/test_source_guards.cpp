@@ -8,6 +8,8 @@
 // Every call runs in a child process under a time limit, so that a call
 // that blocks or hangs fails the test instead of stopping it.
 #include "export_libraries.h"
+#include "mesh_pdf.h"
+#include "pdf_objects.h"
 #include "test_util.h"
 
 #include <dlfcn.h>
@@ -16,6 +18,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -95,6 +98,7 @@ struct ChildEnd {
     bool exited = false;
     int code = -1;  // exit code when exited
     int signal = 0;  // the signal that ended it otherwise
+    double cpuSeconds = 0;  // the child's user and system time
 };
 
 // Starts fn in a child; its result (0..127) is the child's exit code.
@@ -114,8 +118,9 @@ ChildEnd waitChild(pid_t pid, double seconds)
     ChildEnd end;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     int status = 0;
+    struct rusage usage = {};
     for (;;) {
-        pid_t done = waitpid(pid, &status, WNOHANG);
+        pid_t done = wait4(pid, &status, WNOHANG, &usage);
         if (done == pid)
             break;
         if (std::chrono::steady_clock::now() > deadline) {
@@ -129,6 +134,8 @@ ChildEnd waitChild(pid_t pid, double seconds)
     end.exited = WIFEXITED(status);
     end.code = end.exited ? WEXITSTATUS(status) : -1;
     end.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    end.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+        static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     return end;
 }
 
@@ -140,7 +147,7 @@ std::string describe(const ChildEnd &end)
         return "still running at the time limit (blocked or hanging)";
     if (!end.exited)
         return "killed by signal " + std::to_string(end.signal);
-    return "returned " + std::to_string(end.code);
+    return "returned " + std::to_string(end.code) + " after " + std::to_string(end.cpuSeconds) + " s of CPU";
 }
 
 // ---- test documents -----------------------------------------------------------
@@ -188,28 +195,6 @@ std::string textPdf(int pages, int lines, size_t padding = 0)
     return out;
 }
 
-// A PDF of the given objects (numbered from 1, the first the catalog) in a
-// classic cross-reference table.
-std::string pdfOf(const std::vector<std::string> &objects, const std::string &header = "%PDF-1.4\n", int root = 1)
-{
-    std::string out = header;
-    std::vector<size_t> offsets;
-    for (size_t i = 0; i < objects.size(); ++i) {
-        offsets.push_back(out.size());
-        out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    size_t xref = out.size();
-    out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (size_t offset : offsets) {
-        char entry[32];
-        snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
-        out += entry;
-    }
-    out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root " + std::to_string(root) +
-        " 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-    return out;
-}
-
 // A page tree whose every inner node names the next node twice among its
 // kids, 40 levels deep, with no page at the bottom: looking for page 1,
 // Poppler walks all 2^40 paths, fetching every node again on each.  Its
@@ -223,7 +208,7 @@ std::string pageTreeLoopPdf()
         objects.push_back("<< /Type /Pages /Count 1 /Kids [" + next + " " + next + "] >>");
     }
     objects.push_back("<< /Type /Pages /Count 0 /Kids [] >>");
-    return pdfOf(objects);
+    return pdf_objects::pdfFromObjects(objects);
 }
 
 // A one-page file whose first object is a linearization dictionary claiming
@@ -236,12 +221,13 @@ std::string linearizedCountPdf()
     for (size_t claimed = 0;;) {
         char lin[128];
         snprintf(lin, sizeof lin, "<< /Linearized 1 /L %010zu /N 2000000000 /O 4 /E 0 /H [0 0] /T 0 >>", claimed);
-        text = pdfOf({lin, "<< /Type /Catalog /Pages 3 0 R >>", "<< /Type /Pages /Kids [4 0 R] /Count 1 >>",
-                      "<< /Type /Page /Parent 3 0 R /MediaBox [0 0 200 200] /Contents 5 0 R "
-                      "/Resources << /Font << /F1 6 0 R >> >> >>",
-                      "<< /Length 37 >>\nstream\nBT /F1 12 Tf 20 100 Td (Alone) Tj ET\nendstream",
-                      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"},
-                     "%PDF-1.5\n", 2);
+        text = pdf_objects::pdfFromObjects({lin, "<< /Type /Catalog /Pages 3 0 R >>",
+                                            "<< /Type /Pages /Kids [4 0 R] /Count 1 >>",
+                                            "<< /Type /Page /Parent 3 0 R /MediaBox [0 0 200 200] /Contents 5 0 R "
+                                            "/Resources << /Font << /F1 6 0 R >> >> >>",
+                                            "<< /Length 37 >>\nstream\nBT /F1 12 Tf 20 100 Td (Alone) Tj ET\nendstream",
+                                            "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"},
+                                           "", "%PDF-1.5\n", 2);
         if (text.size() == claimed)
             return text;
         claimed = text.size();
@@ -346,12 +332,12 @@ std::string encryptedObjectStreamPdf(unsigned long long shift, bool compressed, 
                                      const std::string &work)
 {
     const ObjectStreamData stream = objectStreamData(shift, compressed, "101 0 R", 100);
-    const std::string plain =
-        pdfOf({"<< /Type /Catalog /Pages 2 0 R /Held 4 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>",
-               "<< /N 3 /First " + std::to_string(stream.first) + " /Length " + std::to_string(stream.data.size()) +
-                   stream.filter + " >>\nstream\n" + stream.data + "\nendstream"},
-              "%PDF-1.5\n%\xE2\xE3\xCF\xD3\n");
+    const std::string plain = pdf_objects::pdfFromObjects(
+        {"<< /Type /Catalog /Pages 2 0 R /Held 4 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>",
+         "<< /N 3 /First " + std::to_string(stream.first) + " /Length " + std::to_string(stream.data.size()) +
+             stream.filter + " >>\nstream\n" + stream.data + "\nendstream"},
+        "", "%PDF-1.5\n%\xE2\xE3\xCF\xD3\n");
     std::string out = qpdfOf(plain,
                              std::string(encryption.qpdfOptions) +
                                  " --object-streams=disable --stream-data=preserve --decode-level=none",
@@ -776,6 +762,169 @@ TEST_F(SourceGuardTest, CrossReferenceRebuiltDuringTheOpenFailsTheCall)
             EXPECT_EQ(listing(), (std::set<std::string> {"rebuilt.pdf"}));
         }
     }
+}
+
+// ---- work beyond reading: drawing and writing ---------------------------------
+
+// A page whose content never ends in practice: nine levels of forms, each
+// drawing the next ten times, the last filling a square (a billion fills)
+// beside a line of text on the page itself.  Nothing is fetched while it
+// is drawn.
+std::string nestedFormsPdf()
+{
+    const int levels = 9;
+    const std::string content = "BT /F1 12 Tf 20 20 Td (Forms) Tj ET /X0 Do";
+    std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 600 800] /Resources << /Font << /F1 5 0 R >> /XObject << /X0 "
+        "6 0 R >> >> /Contents 4 0 R >>",
+        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+    };
+    for (int level = 0; level < levels; ++level) {
+        const bool last = level == levels - 1;
+        std::string draw;
+        for (int i = 0; i < 10; ++i)
+            draw += last ? "0 0 1 1 re f " : "/X Do ";
+        const std::string resources = last ? "<< >>" : "<< /XObject << /X " + std::to_string(7 + level) + " 0 R >> >>";
+        objects.push_back("<< /Type /XObject /Subtype /Form /BBox [0 0 600 800] /Resources " + resources + " /Length " +
+                          std::to_string(draw.size()) + " >>\nstream\n" + draw + "\nendstream");
+    }
+    return pdf_objects::pdfFromObjects(objects);
+}
+
+// The reading's time limit bounds all the work of a call, not only its
+// fetches.  A page that paints a mesh shading costs no fetch while Poppler
+// draws it, and its own drawing splits every triangle or patch into up to
+// 4096 pieces: a million triangles kept the PostScript export busy for
+// hours, writing hundreds of gigabytes, and the text export for minutes;
+// so do content streams that draw forms within forms.  With a limit of
+// 1 s (about 1.3 s for these one-page files of some kilobytes) every call
+// returns within it:
+// - the PostScript export at each level returns its failure value and
+//   leaves no output, also where the page is drawn as an image;
+// - the text export reads and draws nothing of a shading and returns the
+//   page's text; content without end fails it like the PostScript export;
+// - the page-range copy and the stamps do not draw pages: they copy the
+//   content as it is and succeed.
+TEST_F(SourceGuardTest, DrawingEndsWithinTheTimeLimit)
+{
+    struct Case {
+        const char *name;
+        std::string bytes;
+        bool textFails;
+    };
+    const Case cases[] = {
+        {"a million free-form triangles", mesh_pdf::meshPdf({4, 1000000, false, true}), false},
+        {"a million triangles of a lattice", mesh_pdf::meshPdf({5, 1000000, false, true}), false},
+        {"a million triangles through a function", mesh_pdf::meshPdf({4, 1000000, true, true}), false},
+        {"20,000 Coons patches", mesh_pdf::meshPdf({6, 20000, false, true}), false},
+        {"20,000 tensor-product patches", mesh_pdf::meshPdf({7, 20000, false, true}), false},
+        // PostScript draws a translucent page as an image, which Poppler's
+        // own rasterizer draws: the time it would take is known beforehand.
+        {"a million translucent triangles", mesh_pdf::meshPdf({4, 1000000, false, true, true}), false},
+        {"a billion fills in forms within forms", nestedFormsPdf(), true},
+    };
+    const double limitSeconds = 1.0;
+    auto toPs = export_libraries::bind<export_libraries::ToPsFn>("PdfToPs");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_LT(c.bytes.size(), 100000u);
+        const std::string source = path("heavy.pdf"), out = path("out");
+        // The documented limit: the open, as much again per MiB, a third per page.
+        const double bound = limitSeconds * (1 + static_cast<double>(c.bytes.size()) / (1 << 20) + 1.0 / 3);
+        // Poppler reads a shading's data whole before it is drawn (twice for
+        // PostScript: once to see whether the page needs transparency), and
+        // the limit cannot cut that short: a million triangles take some
+        // seconds under the sanitizers.  The drawing stops at the limit.
+        const double slack = c.textFails ? 1 : 30;
+        // Every PostScript level for the first file, level 2 (the converter's) for the others.
+        const std::vector<int> levels = &c == cases ? std::vector<int> {1, 3, 5} : std::vector<int> {3};
+        for (int level : levels) {
+            SCOPED_TRACE("PostScript level code " + std::to_string(level));
+            write_file(source, c.bytes);
+            ChildEnd end = runChild(
+                [&] {
+                    setenv("VEXIL_READ_SECONDS", "1", 1);
+                    return toPs(source.c_str(), out.c_str(), level, 0, 0, 0, 0, 1, 1, 0) != 0 ? Export::kFailed
+                                                                                              : Export::kSucceeded;
+                },
+                120);
+            EXPECT_TRUE(end.exited && end.code == Export::kFailed) << describe(end);
+            EXPECT_LT(end.cpuSeconds, bound + slack) << describe(end);
+            EXPECT_EQ(read_file(source), c.bytes);
+            EXPECT_EQ(listing(), (std::set<std::string> {"heavy.pdf"}));
+        }
+        for (const Export &e : exportsTable()) {
+            if (std::string(e.name) == "PdfToPs")
+                continue;
+            SCOPED_TRACE(e.name);
+            const bool text = std::string(e.name) == "PdfToText";
+            const bool fails = text && c.textFails;
+            write_file(source, c.bytes);
+            fs::remove(out);
+            ChildEnd end = runChild(
+                [&] {
+                    setenv("VEXIL_READ_SECONDS", "1", 1);
+                    return e.failedInChild(source, out);
+                },
+                120);
+            EXPECT_TRUE(end.exited && end.code == (fails ? Export::kFailed : Export::kSucceeded)) << describe(end);
+            EXPECT_LT(end.cpuSeconds, bound + (fails ? 1 : 0.5)) << describe(end);
+            if (fails) {
+                EXPECT_EQ(read_file(source), c.bytes);
+                EXPECT_EQ(listing(), (std::set<std::string> {"heavy.pdf"}));
+            } else if (text) {
+                EXPECT_EQ(read_file(out), c.textFails ? "Forms\n\n\f" : "Mesh\n\n\f");
+            } else if (!e.writesOutput) {
+                EXPECT_NE(read_file(source), c.bytes);  // stamped in place
+            }
+        }
+        fs::remove(out);
+    }
+}
+
+// Everything a call writes counts against the output limit
+// (VEXIL_OUTPUT_LIMIT_MB, in MiB): a text or PostScript file that would
+// pass it fails the call and is not left behind; under a larger limit (and
+// with the variable not a positive number, 16 GiB) the same files are
+// written.
+TEST_F(SourceGuardTest, OutputPastItsLimitFailsTheCall)
+{
+    const std::string bytes = textPdf(250, 80);  // some 1.2 MB of text, 2.9 MB of PostScript
+    const std::string source = path("long.pdf");
+    write_file(source, bytes);
+    struct Case {
+        const char *limit;  // null: unset
+        bool written;
+    };
+    const Case cases[] = {{"1", false}, {"64", true}, {"0", true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.limit ? c.limit : "unset");
+        for (const Export &e : exportsTable()) {
+            if (std::string(e.name) != "PdfToText" && std::string(e.name) != "PdfToPs")
+                continue;
+            SCOPED_TRACE(e.name);
+            const std::string out = path("out");
+            fs::remove(out);
+            ChildEnd end = runChild([&] {
+                if (c.limit)
+                    setenv("VEXIL_OUTPUT_LIMIT_MB", c.limit, 1);
+                else
+                    unsetenv("VEXIL_OUTPUT_LIMIT_MB");
+                return e.failedInChild(source, out);
+            });
+            EXPECT_TRUE(end.exited && end.code == (c.written ? Export::kSucceeded : Export::kFailed)) << describe(end);
+            EXPECT_EQ(fs::exists(out), c.written);
+            if (c.written) {
+                EXPECT_GT(fs::file_size(out), 1u << 20);
+            }
+            fs::remove(out);
+            EXPECT_EQ(listing(), (std::set<std::string> {"long.pdf"}));
+        }
+    }
+    EXPECT_EQ(read_file(source), bytes);
 }
 
 }  // namespace

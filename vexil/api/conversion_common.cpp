@@ -8,8 +8,12 @@
 #include <goo/GooString.h>
 #include <PDFDoc.h>
 
-#include <optional>
+#include <errno.h>
+#include <limits.h>
+#include <stdlib.h>
 #include <string.h>
+
+#include <optional>
 
 namespace vexil::conv {
 
@@ -51,7 +55,48 @@ std::unique_ptr<PdfReader> openToolDocument(const char *fileName, const char *ow
     return reader;
 }
 
-bool readingCut(void *reader) { return static_cast<PdfReader *>(reader)->readCut(); }
+namespace {
+
+// VEXIL_OUTPUT_LIMIT_MB MiB, 16 GiB when it is not set to a positive number.
+unsigned long long outputLimitBytes()
+{
+    const unsigned long long fallback = 16ULL << 30;
+    const char *text = getenv("VEXIL_OUTPUT_LIMIT_MB");
+    if (!text || !*text)
+        return fallback;
+    char *end = nullptr;
+    errno = 0;
+    unsigned long long mib = strtoull(text, &end, 10);
+    if (errno || *end || mib == 0 || text[0] == '-')
+        return fallback;
+    return mib > (ULLONG_MAX >> 20) ? ULLONG_MAX : mib << 20;
+}
+
+}  // namespace
+
+RunLimits::RunLimits(PdfReader &reader) : reader_(reader), left_(outputLimitBytes()) { }
+
+bool RunLimits::within() { return !outputFull_ && !stopped_ && reader_.withinLimits(); }
+
+double RunLimits::secondsLeft() { return within() ? reader_.secondsLeft() : 0; }
+
+void RunLimits::stop()
+{
+    stopped_ = true;
+    reader_.stopReading();
+}
+
+bool RunLimits::spend(size_t bytes)
+{
+    if (!outputFull_ && bytes > left_) {
+        outputFull_ = true;
+        reader_.stopReading();
+    }
+    if (!within())
+        return false;
+    left_ -= bytes;
+    return true;
+}
 
 std::string defaultOutputName(const char *pdfName, const char *suffix)
 {

@@ -49,9 +49,36 @@ private:
 // whether it changed while read).  Null when it does not open.
 std::unique_ptr<PdfReader> openToolDocument(const char *fileName, const char *ownerPassword, const char *userPassword);
 
-// Poppler's abort check for a drawing run over a PdfReader's document: true
-// once its reading is cut (PdfReader::readCut).
-bool readingCut(void *reader);
+// The limits of one tool run over a reader: the reading's time limit, which
+// bounds all the run's work (PdfReader::withinLimits), and the output limit,
+// VEXIL_OUTPUT_LIMIT_MB MiB (16 GiB unless set) for everything the run
+// writes.  Output past the limit is not written, and the reading is cut:
+// Poppler's work ends quickly and the run fails.
+class RunLimits {
+public:
+    explicit RunLimits(PdfReader &reader);
+    RunLimits(const RunLimits &) = delete;
+    RunLimits &operator=(const RunLimits &) = delete;
+
+    // True while the run is within both limits (checks the time, cheaply).
+    bool within();
+    // Processor seconds left before the time limit (0 once not within).
+    double secondsLeft();
+    // Ends the run: the work ahead would take it past its time limit.
+    void stop();
+    // Counts `bytes` more output; false when the run is not within its
+    // limits (reading is cut when these bytes pass the output limit).
+    bool spend(size_t bytes);
+    // Poppler's abort check for drawing a page: true once `limits` (a
+    // RunLimits) is not within.
+    static bool abortCheck(void *limits) { return !static_cast<RunLimits *>(limits)->within(); }
+
+private:
+    PdfReader &reader_;
+    unsigned long long left_;  // bytes the run may still write
+    bool outputFull_ = false;
+    bool stopped_ = false;
+};
 
 // The output name when none is given: the PDF name without a final ".pdf"
 // or ".PDF", followed by suffix.

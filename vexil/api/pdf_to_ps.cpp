@@ -7,18 +7,22 @@
 // each page into the caller's integer as the page begins.
 #include "api/conversion_internal.h"
 #include "api/conversion_job.h"
+#include "api/mesh_fill.h"
 #include "api/output_file.h"
 #include "api/ps_line_filter.h"
 #include "api/tool_args.h"
+#include "api/transparency_scan.h"
 #include "reader/pdf_reader.h"
 
 #include <GlobalParams.h>
 #include <PDFDoc.h>
 #include <PSOutputDev.h>
+#include <Page.h>
 
 #include <stdio.h>
 #include <string.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -67,14 +71,18 @@ enum {
 const int kDefaultPaperWidth = 612;
 const int kDefaultPaperHeight = 792;
 
-// The PostScript device with the current-page pointer.
+// The PostScript device with the current-page pointer, drawing within the
+// run's limits.
 class ProgressPSOutputDev : public PSOutputDev {
 public:
     ProgressPSOutputDev(PsLineFilter *filter, PDFDoc *doc, const std::vector<int> &pages, PSOutMode mode,
-                        int paperWidth, int paperHeight, bool noCrop, bool duplex, PSLevel level, int *currentPage)
+                        int paperWidth, int paperHeight, bool noCrop, bool duplex, PSLevel level, int *currentPage,
+                        conv::RunLimits &limits)
         : PSOutputDev(&PsLineFilter::output, filter, nullptr, doc, pages, mode, paperWidth, paperHeight, noCrop, duplex,
                       0, 0, 0, 0, psRasterizeWhenNeeded, false, nullptr, nullptr, level)
         , currentPage_(currentPage)
+        , level_(level)
+        , limits_(limits)
     {
     }
 
@@ -85,8 +93,59 @@ public:
         PSOutputDev::startPage(pageNum, state, xref);
     }
 
+    // Whether a page is drawn as an image is decided by a scan of its own
+    // (transparency_scan.h); the page is then drawn as decided.  The image
+    // of a page with meshes is drawn only when its time, known beforehand,
+    // is within the run's limit; otherwise the run ends here.
+    bool checkPageSlice(Page *page, double hDPI, double vDPI, int rotate, bool useMediaBox, bool crop, int sliceX,
+                        int sliceY, int sliceW, int sliceH, bool printing, bool (*abortCheck)(void *),
+                        void *abortCheckData, bool (*annotDisplayDecide)(Annot *, void *),
+                        void *annotDisplayDecideData) override
+    {
+        TransparencyScan scan(level_);
+        page->displaySlice(&scan, 72, 72, rotate, useMediaBox, crop, sliceX, sliceY, sliceW, sliceH, printing,
+                           abortCheck, abortCheckData, annotDisplayDecide, annotDisplayDecideData);
+        if (scan.needsImage() && scan.hasMeshes()) {
+            MeshImageCost cost(limits_, kImageDpi, limits_.secondsLeft());
+            page->displaySlice(&cost, 72, 72, rotate, useMediaBox, crop, sliceX, sliceY, sliceW, sliceH, printing,
+                               abortCheck, abortCheckData, annotDisplayDecide, annotDisplayDecideData);
+            if (cost.overBudget()) {
+                limits_.stop();
+                return false;
+            }
+        }
+        setForceRasterize(scan.needsImage() ? psAlwaysRasterize : psNeverRasterize);
+        const bool draw = PSOutputDev::checkPageSlice(page, hDPI, vDPI, rotate, useMediaBox, crop, sliceX, sliceY,
+                                                      sliceW, sliceH, printing, abortCheck, abortCheckData,
+                                                      annotDisplayDecide, annotDisplayDecideData);
+        setForceRasterize(psRasterizeWhenNeeded);
+        return draw;
+    }
+
+    // Meshes are split into pieces here, as Poppler's drawing would split
+    // them, within the run's limits (mesh_fill.h); PostScript's own
+    // shadings of level 3 still draw tensor-product meshes.
+    bool useShadedFills(int type) override { return (type >= 4 && type <= 7) || PSOutputDev::useShadedFills(type); }
+    bool gouraudTriangleShadedFill(GfxState *state, GfxGouraudTriangleShading *shading) override
+    {
+        fillGouraudMesh(this, state, shading, within_);
+        return true;
+    }
+    bool patchMeshShadedFill(GfxState *state, GfxPatchMeshShading *shading) override
+    {
+        if (!PSOutputDev::useShadedFills(shading->getType()) || !PSOutputDev::patchMeshShadedFill(state, shading))
+            fillPatchMesh(this, state, shading, within_);
+        return true;
+    }
+
 private:
+    // The resolution of the device's images of pages (its default).
+    static constexpr double kImageDpi = 300;
+
     int *currentPage_;
+    PSLevel level_;
+    conv::RunLimits &limits_;
+    const std::function<bool()> within_ = [this] { return limits_.within(); };
 };
 
 struct PaperEntry {
@@ -207,11 +266,12 @@ int convertToPs(const ArgDesc *table, int argc, char **argv, int *currentPage, c
     for (int p = firstPage; p <= lastPage; ++p)
         pages.push_back(p);
 
-    PsLineFilter filter(file);
+    conv::RunLimits limits(*reader);
+    PsLineFilter filter(file, &limits);
     bool deviceOk;
     {
         ProgressPSOutputDev device(&filter, doc, pages, mode, paperWidth, paperHeight, noCrop,
-                                   getArgFlag(table, OPT_DUPLEX), level, currentPage);
+                                   getArgFlag(table, OPT_DUPLEX), level, currentPage, limits);
         deviceOk = device.isOk();
         if (deviceOk) {
             if (getArgFlag(table, OPT_EXPAND))
@@ -231,16 +291,17 @@ int convertToPs(const ArgDesc *table, int argc, char **argv, int *currentPage, c
             if (getArgFlag(table, OPT_PRELOAD))
                 device.setPreloadImagesForms(true);
             bool useMediaBox = !getArgFlag(table, OPT_PAGECROP);
-            // Page by page, as displayPages draws them, stopping once reading is cut.
-            for (int page = firstPage; page <= lastPage && !conv::readingCut(reader); ++page)
-                doc->displayPage(&device, page, 72, 72, 0, useMediaBox, !noCrop, true, &conv::readingCut, reader);
+            // Page by page, as displayPages draws them, stopping once the run is past its limits.
+            for (int page = firstPage; page <= lastPage && limits.within(); ++page)
+                doc->displayPage(&device, page, 72, 72, 0, useMediaBox, !noCrop, true, &conv::RunLimits::abortCheck,
+                                 &limits);
         }
         // The device writes its trailer as it goes.
     }
     filter.finish();
     // A file that could not be written completely is a failed output, and
     // no part of it is left behind; so is one drawn from a PDF that changed
-    // while it was read.
+    // while it was read, and one past the run's limits.
     if (!deviceOk || filter.failed() || !reader->sourceUnchanged()) {
         output.abandon();
         return CONV_BAD_OUTPUT;

@@ -44,18 +44,28 @@ enum {
 
 const char kVersionText[] = "1.00";
 
-// Writes text bytes, HTML-escaped when asked, and remembers write failures.
+// Writes text bytes, HTML-escaped when asked, within the run's limits
+// (when given), and remembers a write that fell short or that the limits
+// refused: nothing more is written after it.
 struct TextSink {
     FILE *file;
     bool escape;
     bool failed;
+    conv::RunLimits *limits;
 };
+
+void sinkPut(TextSink *sink, const char *data, size_t len)
+{
+    if (sink->failed || !len)
+        return;
+    if ((sink->limits && !sink->limits->spend(len)) || pdfw_fwrite(data, len, sink->file) != len)
+        sink->failed = true;
+}
 
 void sinkWrite(TextSink *sink, const char *data, size_t len)
 {
     if (!sink->escape) {
-        if (len && pdfw_fwrite(data, len, sink->file) != len)
-            sink->failed = true;
+        sinkPut(sink, data, len);
         return;
     }
     size_t start = 0;
@@ -79,14 +89,11 @@ void sinkWrite(TextSink *sink, const char *data, size_t len)
         }
         if (!entity)
             continue;
-        if (i > start && pdfw_fwrite(data + start, i - start, sink->file) != i - start)
-            sink->failed = true;
-        if (pdfw_fwrite(entity, strlen(entity), sink->file) != strlen(entity))
-            sink->failed = true;
+        sinkPut(sink, data + start, i - start);
+        sinkPut(sink, entity, strlen(entity));
         start = i + 1;
     }
-    if (len > start && pdfw_fwrite(data + start, len - start, sink->file) != len - start)
-        sink->failed = true;
+    sinkPut(sink, data + start, len - start);
 }
 
 void textOutput(void *stream, const char *text, int len)
@@ -95,11 +102,12 @@ void textOutput(void *stream, const char *text, int len)
         sinkWrite(static_cast<TextSink *>(stream), text, (size_t)len);
 }
 
-// The text device with the current-page pointer.
+// The text device with the current-page pointer, within the run's limits.
 class ProgressTextOutputDev : public TextOutputDev {
 public:
-    ProgressTextOutputDev(TextSink *sink, bool physLayout, double fixedPitch, bool rawOrder, int *currentPage)
-        : TextOutputDev(&textOutput, sink, physLayout, fixedPitch, rawOrder), currentPage_(currentPage)
+    ProgressTextOutputDev(TextSink *sink, bool physLayout, double fixedPitch, bool rawOrder, int *currentPage,
+                          conv::RunLimits &limits)
+        : TextOutputDev(&textOutput, sink, physLayout, fixedPitch, rawOrder), currentPage_(currentPage), limits_(limits)
     {
     }
 
@@ -110,8 +118,26 @@ public:
         TextOutputDev::startPage(pageNum, state, xref);
     }
 
+    // The text of a page is laid out and written at its end: not once the
+    // run is past its limits.
+    void endPage() override
+    {
+        if (limits_.within())
+            TextOutputDev::endPage();
+    }
+
+    // Shadings hold no text: they are taken as drawn (Poppler would draw a
+    // mesh piece by piece into a device that keeps nothing of it).
+    bool useShadedFills(int) override { return true; }
+    bool functionShadedFill(GfxState *, GfxFunctionShading *) override { return true; }
+    bool axialShadedFill(GfxState *, GfxAxialShading *, double, double) override { return true; }
+    bool radialShadedFill(GfxState *, GfxRadialShading *, double, double) override { return true; }
+    bool gouraudTriangleShadedFill(GfxState *, GfxGouraudTriangleShading *) override { return true; }
+    bool patchMeshShadedFill(GfxState *, GfxPatchMeshShading *) override { return true; }
+
 private:
     int *currentPage_;
+    conv::RunLimits &limits_;
 };
 
 void printBanner(bool withUsage, const ArgDesc *table, int count)
@@ -139,7 +165,7 @@ void printInfoString(FILE *file, Dict *infoDict, const char *key, const char *pr
     const unsigned char *bytes = (const unsigned char *)s->c_str();
     int len = s->getLength();
     fputs(prefix, file);
-    TextSink sink = {file, true, false};
+    TextSink sink = {file, true, false, nullptr};
     bool utf16 = len >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF;
     int i = utf16 ? 2 : 0;
     while (i < len) {
@@ -266,16 +292,19 @@ int writeDocumentText(PdfReader &reader, const char *inputName, const std::strin
     if (settings.htmlMeta)
         writeHtmlHead(file, doc, encoding);
 
-    TextSink sink = {file, settings.htmlMeta, false};
+    conv::RunLimits limits(reader);
+    reader.skipShadingData();
+    TextSink sink = {file, settings.htmlMeta, false, &limits};
     {
-        ProgressTextOutputDev device(&sink, settings.physLayout, settings.fixedPitch, settings.rawOrder, currentPage);
+        ProgressTextOutputDev device(&sink, settings.physLayout, settings.fixedPitch, settings.rawOrder, currentPage,
+                                     limits);
         if (!device.isOk())
             return CONV_BAD_OUTPUT;  // the output is dropped
         device.setTextEOL(settings.eol);
         device.setTextPageBreaks(settings.pageBreaks);
-        // Page by page, as displayPages draws them, stopping once reading is cut.
-        for (int page = firstPage; page <= lastPage && !conv::readingCut(&reader); ++page)
-            doc->displayPage(&device, page, 72, 72, 0, false, true, false, &conv::readingCut, &reader);
+        // Page by page, as displayPages draws them, stopping once the run is past its limits.
+        for (int page = firstPage; page <= lastPage && limits.within(); ++page)
+            doc->displayPage(&device, page, 72, 72, 0, false, true, false, &conv::RunLimits::abortCheck, &limits);
     }
     if (settings.htmlMeta) {
         fputs("</pre>\n", file);

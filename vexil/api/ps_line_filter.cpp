@@ -1,6 +1,7 @@
 // ps_line_filter.cpp - the PostScript tool's output filter (ps_line_filter.h).
 #include "api/ps_line_filter.h"
 
+#include "api/conversion_internal.h"
 #include "pdfw_document_seam.h"
 
 #include <string.h>
@@ -27,7 +28,10 @@ bool equals(const char *text, size_t len, const char *other)
 
 }  // namespace
 
-PsLineFilter::PsLineFilter(FILE *file) : file_(file), block_(new char[kOutputBlock]) { }
+PsLineFilter::PsLineFilter(FILE *file, conv::RunLimits *limits)
+    : file_(file), limits_(limits), block_(new char[kOutputBlock])
+{
+}
 
 void PsLineFilter::output(void *stream, const char *data, size_t len)
 {
@@ -107,7 +111,9 @@ void PsLineFilter::putLine(const char *text, size_t len)
 
 void PsLineFilter::writeOut(const char *data, size_t len)
 {
-    if (len && pdfw_fwrite(data, len, file_) != len)
+    if (failed_ || !len)
+        return;
+    if ((limits_ && !limits_->spend(len)) || pdfw_fwrite(data, len, file_) != len)
         failed_ = true;
 }
 

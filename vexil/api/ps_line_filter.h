@@ -12,7 +12,9 @@
 //
 // The output is collected in blocks of kOutputBlock bytes and written a
 // block at a time through pdfw_fwrite (the device hands it on in pieces of
-// a line or less); a write that falls short is remembered.
+// a line or less); a write that falls short is remembered, and so is a block
+// that the run's limits refuse (conv::RunLimits::spend): nothing more is
+// written after either.
 #ifndef VEXIL_API_PS_LINE_FILTER_H
 #define VEXIL_API_PS_LINE_FILTER_H
 
@@ -23,12 +25,17 @@
 
 namespace vexil {
 
+namespace conv {
+class RunLimits;
+}
+
 class PsLineFilter {
 public:
     static constexpr size_t kMaxFilteredLine = 96;
     static constexpr size_t kOutputBlock = 64 * 1024;
 
-    explicit PsLineFilter(FILE *file);
+    // `limits` (may be null) counts what is written against the run's output limit.
+    explicit PsLineFilter(FILE *file, conv::RunLimits *limits = nullptr);
     PsLineFilter(const PsLineFilter &) = delete;
     PsLineFilter &operator=(const PsLineFilter &) = delete;
 
@@ -38,7 +45,7 @@ public:
     void write(const char *data, size_t len);
     // Writes out what is left; the filter takes no more output after it.
     void finish();
-    // True once a write fell short.
+    // True once a write fell short or the limits refused one.
     bool failed() const { return failed_; }
 
 private:
@@ -49,6 +56,7 @@ private:
     void line(size_t start);
 
     FILE *file_;
+    conv::RunLimits *limits_;
     std::unique_ptr<char[]> block_;
     size_t used_ = 0;  // bytes in the block
     size_t lineStart_ = 0;  // where the line being collected begins in it

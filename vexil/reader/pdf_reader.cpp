@@ -183,6 +183,22 @@ bool PdfReader::isOk() const { return doc_ && doc_->isOk(); }
 
 bool PdfReader::readCut() const { return source_ && source_->cut(); }
 
+bool PdfReader::withinLimits() const { return source_ && source_->checkSoon(); }
+
+double PdfReader::secondsLeft() const { return source_ ? source_->secondsLeft() : 0; }
+
+void PdfReader::stopReading()
+{
+    if (source_)
+        source_->stop();
+}
+
+void PdfReader::skipShadingData()
+{
+    if (source_)
+        source_->skipShadingData = true;
+}
+
 bool PdfReader::sourceUnchanged() const
 {
     if (!file_ || !source_ || source_->cut())

@@ -64,6 +64,20 @@ public:
     // Nothing more is read from the file then, and what was read is not the
     // document.  An open cut short fails.
     bool readCut() const;
+    // The same time limit bounds all the work of a call over the reader:
+    // true while within it and reading is not cut.  Cheap (the processor
+    // time is read every few milliseconds), so it may be asked between any
+    // two steps of drawing or writing.
+    bool withinLimits() const;
+    // Processor seconds left before the time limit (0 once reading is cut).
+    double secondsLeft() const;
+    // Cuts reading for the rest of the call: the caller reached a limit of
+    // its own (its output's).  Nothing more is read, and readCut is true.
+    void stopReading();
+    // The data of mesh shadings reads as empty from now on: the caller draws
+    // nothing (it extracts text), and Poppler would read a shading's data
+    // whole before handing it to the drawing.
+    void skipShadingData();
     // True while the file is as it was when opened: the same size and
     // modification time, and reading not cut.  A result drawn from a file
     // changed under the reader is not one (a reader opened for update

@@ -34,6 +34,20 @@ bool SourceState::checkTime()
     return !cut();
 }
 
+double SourceState::secondsLeft() const
+{
+    struct timespec now;
+    if (cut() || clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now) != 0)
+        return 0;
+    const double left = limit_ - secondsBetween(started_, now);
+    return left > 0 ? left : 0;
+}
+
+bool SourceState::emptyStream(const Object &dict)
+{
+    return !checkSoon() || (skipShadingData && dict.isDict() && dict.getDict()->hasKey("ShadingType"));
+}
+
 bool SourceState::acceptStream(BaseStream *raw, const Object &dict, BaseStream *object)
 {
     std::unique_ptr<BaseStream> objectStart(object);
@@ -162,7 +176,7 @@ BaseStream *SourceMemStream::copy() { return new SourceMemStream(state_, buf, ge
 
 Stream *SourceMemStream::makeSubStream(Goffset start, bool limited, Goffset length, Object &&dict)
 {
-    if (!state_->step())
+    if (state_->emptyStream(dict))
         return new SourceMemStream(state_, buf, start, 0, std::move(dict));
     Goffset end = getStart() + this->length;
     Goffset newLength = !limited || start + length > end ? end - start : length;
@@ -191,7 +205,7 @@ BaseStream *SourceFileStream::copy() { return new SourceFileStream(state_, start
 
 Stream *SourceFileStream::makeSubStream(Goffset start, bool limited, Goffset length, Object &&dict)
 {
-    if (!state_->step())
+    if (state_->emptyStream(dict))
         return new SourceFileStream(state_, start, true, 0, std::move(dict));
     if (SourceState::mayBeObjectStream(dict) &&
         !state_->acceptStream(new SourceFileStream(state_, start, limited, length, dict.copy()), dict,

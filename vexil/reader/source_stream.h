@@ -10,9 +10,15 @@
 //
 // Some damaged cross-references send Poppler round in circles, fetching the
 // same objects again and again without end.  Every fetch of an object parses
-// it from a new stream over the file (makeSubStream): each of these is
-// counted, and every 64th checks the processor time the thread has spent
-// since the open against the reading's time limit.
+// it from a new stream over the file (makeSubStream), and each of these
+// checks the processor time the thread has spent since the open against the
+// reading's time limit.  The same limit bounds the rest of a call's work
+// (drawing, writing): its callers check it as they go (checkSoon), and stop
+// the reading when their own limits are reached (stop).  A check reads the
+// thread's processor time only when some milliseconds of wall time have
+// passed since the last reading (the thread cannot have used more processor
+// time than that meanwhile), so that it may be made between any two steps of
+// work.
 //
 // One loop of Poppler's reads nothing from the file and so is not cut by
 // the time limit: before the first object of an object stream it skips
@@ -34,10 +40,11 @@
 // gone meanwhile: while Poppler rebuilds a damaged cross-reference during
 // the open, the document still names the one it has just freed.)
 //
-// Once the file ended early, the time is up or such a stream was met,
-// reading is cut: from then on every new stream over the file is empty, and
-// a file stream reads nothing more, so that whatever Poppler is doing fails
-// quickly and the caller sees the failure (SourceState::cut).
+// Once the file ended early, the time is up, such a stream was met or the
+// caller stopped it, reading is cut: from then on every new stream over the
+// file is empty, and a file stream reads nothing more, so that whatever
+// Poppler is doing fails quickly and the caller sees the failure
+// (SourceState::cut).
 #ifndef VEXIL_READER_SOURCE_STREAM_H
 #define VEXIL_READER_SOURCE_STREAM_H
 
@@ -59,13 +66,16 @@ public:
     // Allows `seconds` more.
     void extend(double seconds) { limit_ += seconds; }
 
-    // True once reading is cut (the file ended early, the time is up, or an
-    // object stream would keep Poppler reading past its end).
-    bool cut() const { return endedEarly_ || timeUp_ || runsOn_; }
+    // True once reading is cut (the file ended early, the time is up, an
+    // object stream would keep Poppler reading past its end, or the caller
+    // stopped it).
+    bool cut() const { return endedEarly_ || timeUp_ || runsOn_ || stopped_; }
     bool endedEarly() const { return endedEarly_; }
     bool timeUp() const { return timeUp_; }
     bool runsOn() const { return runsOn_; }
     void setEndedEarly() { endedEarly_ = true; }
+    // Cuts reading for the rest of the call (the caller's own limit was reached).
+    void stop() { stopped_ = true; }
     // Checks a new stream over the file before Poppler reads it: `raw` (the
     // stream's undecoded bytes, taken over) with `dict`, made while parsing
     // the object that begins with `object` (taken over: a stream from the
@@ -79,28 +89,46 @@ public:
     {
         return dict.isDict() && !dict.dictLookupNF("N").isNull() && !dict.dictLookupNF("First").isNull();
     }
-    // Counts one more step of reading; false once reading is cut.
-    bool step()
+    // Checks the time limit, reading the thread's processor time when a few
+    // milliseconds of wall time have passed since it was last read; false
+    // once reading is cut.  Cheap enough to be called between any two steps.
+    bool checkSoon()
     {
-        if ((++steps_ & 63) == 0)
-            checkTime();
-        return !cut();
+        struct timespec now;
+        clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+        if (now.tv_sec == lastLook_.tv_sec && now.tv_nsec - lastLook_.tv_nsec < kLookNanoseconds)
+            return !cut();
+        lastLook_ = now;
+        return checkTime();
     }
     // Checks the time now; false once reading is cut.
     bool checkTime();
+    // Processor seconds left before the time limit; 0 once reading is cut.
+    double secondsLeft() const;
 
     GooFile *file = nullptr;  // the reader's, for a file not read at once; outlives every stream
     Goffset length = 0;  // the file's length when it was opened
+    // The data of mesh shadings (streams with /ShadingType) reads as empty:
+    // a run that draws nothing needs none of it (the text export).
+    bool skipShadingData = false;
+
+    // True when a new stream over the file with `dict` is to be empty
+    // (reading is cut, or it is a shading's and shading data is skipped).
+    bool emptyStream(const Object &dict);
 
 private:
     bool encryptedStreamRunsOn(XRef *xref, BaseStream *raw, const Object &dict, BaseStream *object);
 
+    // Wall time between two readings of the processor time.
+    static constexpr long kLookNanoseconds = 5000000;
+
     double limit_;
     struct timespec started_ = {};
-    unsigned steps_ = 0;
+    struct timespec lastLook_ = {};  // CLOCK_MONOTONIC_COARSE at the last reading
     bool endedEarly_ = false;
     bool timeUp_ = false;
     bool runsOn_ = false;
+    bool stopped_ = false;
     bool checking_ = false;  // acceptStream is reading a header
 };
 

@@ -1,0 +1,181 @@
+// One-page PDF files whose page paints a mesh shading (types 4 to 7), made
+// by the tests themselves: a few distinct triangles or patches, or a great
+// many that repeat (a million triangles compress to some kilobytes).  The
+// colours change from corner to corner, so that a drawing that splits the
+// pieces into pieces of even colour splits them as deep as it goes.
+#pragma once
+
+#include "pdf_objects.h"
+
+#include <zlib.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace mesh_pdf {
+
+struct Mesh {
+    int type;  // 4 free-form triangles, 5 lattice, 6 Coons patches, 7 tensor-product patches
+    int count;  // triangles (about as many for a lattice) or patches
+    bool parameterized = false;  // one value per corner through a function, else RGB
+    bool repeating = false;  // the same few pieces over and over; else distinct pieces
+    bool translucent = false;  // painted with an opacity of one half
+};
+
+namespace detail {
+
+class Bits {
+public:
+    void put(uint32_t value, int bits)
+    {
+        for (int i = bits - 1; i >= 0; --i) {
+            byte_ = static_cast<uint8_t>(byte_ << 1 | ((value >> i) & 1));
+            if (++used_ == 8) {
+                data_.push_back(static_cast<char>(byte_));
+                byte_ = 0;
+                used_ = 0;
+            }
+        }
+    }
+    // Pads to a whole byte (each patch and each free-form vertex starts on one).
+    void align()
+    {
+        if (used_)
+            put(0, 8 - used_);
+    }
+    const std::string &data() const { return data_; }
+
+private:
+    std::string data_;
+    uint8_t byte_ = 0;
+    int used_ = 0;
+};
+
+// A number in 0..1 as `bits` bits.
+inline uint32_t scaled(double v, int bits)
+{
+    const double top = static_cast<double>((1u << bits) - 1);
+    return static_cast<uint32_t>(v < 0 ? 0 : v > 1 ? top : v * top + 0.5);
+}
+
+// Pseudo-random numbers in 0..1, the same on every run.
+class Dice {
+public:
+    double next()
+    {
+        state_ = state_ * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<double>(state_ >> 11) / 9007199254740992.0;
+    }
+
+private:
+    uint64_t state_ = 12345;
+};
+
+inline std::string deflate(const std::string &data)
+{
+    uLongf size = compressBound(data.size());
+    std::string out(size, '\0');
+    if (compress2(reinterpret_cast<Bytef *>(&out[0]), &size, reinterpret_cast<const Bytef *>(data.data()), data.size(),
+                  9) != Z_OK)
+        return {};
+    out.resize(size);
+    return out;
+}
+
+}  // namespace detail
+
+// The page is 600 x 800; x and y are in 0..1 of it.  Corner k of the mesh
+// gets a colour (or a function value) that differs from its neighbours'.
+inline std::string meshPdf(const Mesh &mesh)
+{
+    detail::Bits bits;
+    detail::Dice dice;
+    const int comps = mesh.parameterized ? 1 : 3;
+    long corner = 0;
+    auto colour = [&]() {
+        ++corner;
+        for (int c = 0; c < comps; ++c) {
+            double v = mesh.repeating ? ((corner + c) % 2 ? 1.0 : 0.0) : dice.next();
+            bits.put(detail::scaled(v, 8), 8);
+        }
+    };
+    auto point = [&](double x, double y) {
+        bits.put(detail::scaled(x, 16), 16);
+        bits.put(detail::scaled(y, 16), 16);
+    };
+    std::string extra;
+    if (mesh.type == 4) {
+        // A strip: three corners, then every corner makes a triangle with
+        // the two before it.
+        for (long k = 0; k < mesh.count + 2; ++k) {
+            bits.put(k < 3 ? 0 : 1, 8);
+            if (mesh.repeating)
+                point(0.05 + 0.9 * static_cast<double>(k % 64) / 64, k % 2 ? 0.95 : 0.05);
+            else
+                point(dice.next(), dice.next());
+            colour();
+            bits.align();
+        }
+    } else if (mesh.type == 5) {
+        // Rows of corners: two triangles for each square of the lattice.
+        const int perRow = mesh.repeating ? 1001 : 4;
+        const int rows = mesh.count / (2 * (perRow - 1)) + 1 + (mesh.count % (2 * (perRow - 1)) ? 1 : 0);
+        for (int r = 0; r < rows; ++r) {
+            for (int c = 0; c < perRow; ++c) {
+                // Many rows zigzag up and down the page (each row as the one
+                // two before it); a few make a plain lattice.
+                double jitter = mesh.repeating ? 0 : 0.3 * (dice.next() - 0.5) / perRow;
+                double y = mesh.repeating ? (r % 2 ? 0.95 : 0.05) : 0.05 + 0.9 * r / (rows - 1);
+                point(0.05 + 0.9 * c / (perRow - 1) + jitter, y);
+                colour();
+            }
+        }
+        extra = " /VerticesPerRow " + std::to_string(perRow);
+    } else {
+        // Patches side by side on a grid, each with bulging sides.
+        for (long k = 0; k < mesh.count; ++k) {
+            bits.put(0, 8);
+            const long cell = mesh.repeating ? 0 : k;
+            const double x0 = 0.05 + 0.3 * static_cast<double>(cell % 3),
+                         y0 = 0.05 + 0.3 * static_cast<double>(cell / 3 % 3);
+            const double w = 0.25 + (mesh.repeating ? 0 : 0.05 * dice.next());
+            auto at = [&](int i, int j, double bend) { point(x0 + w * j / 3 + bend, y0 + w * i / 3 - bend); };
+            // The boundary from the lower left corner, up the left side,
+            // along the top, down the right side and back along the bottom.
+            at(0, 0, 0), at(1, 0, 0.03), at(2, 0, -0.03), at(3, 0, 0);
+            at(3, 1, 0.02), at(3, 2, -0.02), at(3, 3, 0);
+            at(2, 3, 0.03), at(1, 3, -0.03), at(0, 3, 0);
+            at(0, 2, 0.02), at(0, 1, -0.02);
+            if (mesh.type == 7)
+                at(1, 1, 0.01), at(2, 1, -0.01), at(2, 2, 0.01), at(1, 2, -0.01);
+            for (int c = 0; c < 4; ++c)
+                colour();
+            bits.align();
+        }
+    }
+    bits.align();
+    const std::string data = detail::deflate(bits.data());
+    std::string decode = "0 1 0 1";
+    for (int c = 0; c < comps; ++c)
+        decode += " 0 1";
+    std::string shading = "<< /ShadingType " + std::to_string(mesh.type) + " /ColorSpace /DeviceRGB" +
+        " /BitsPerCoordinate 16 /BitsPerComponent 8" + (mesh.type == 5 ? "" : " /BitsPerFlag 8") + extra +
+        " /Decode [" + decode + "]" +
+        (mesh.parameterized ? " /Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >>" : "") +
+        " /Filter /FlateDecode /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+    const std::string content = std::string("BT /F1 12 Tf 20 20 Td (Mesh) Tj ET q ") +
+        (mesh.translucent ? "/Half gs " : "") + "600 0 0 800 0 0 cm /Sh1 sh Q";
+    const std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 600 800] /Resources << /Font << /F1 6 0 R >> /Shading << /Sh1 5 "
+        "0 R >> /ExtGState << /Half << /ca 0.5 >> >> >> /Contents 4 0 R >>",
+        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+        shading,
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+    };
+    return pdf_objects::pdfFromObjects(objects);
+}
+
+}  // namespace mesh_pdf
