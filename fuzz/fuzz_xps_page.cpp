@@ -15,10 +15,10 @@
 #include <utility>
 #include <vector>
 
-#include "cairo_device.h"
+#include "device/cairo_device.h"
 #include "fuzz_common.h"
 #include "fuzz_input.h"
-#include "xps_interp.h"
+#include "xps/interpreter.h"
 
 namespace {
 

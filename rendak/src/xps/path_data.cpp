@@ -1,16 +1,13 @@
-// xps_geometry.cpp - path geometries of fixed pages turned into the plain subset that
-// the XPS parser reads correctly.
-#include "xps_geometry.h"
+// path_data.cpp - path data, PathGeometry elements and matrices of fixed pages.
+#include "path_data.h"
 
-#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "xml_tree.h"
+#include "package/xml_tree.h"
 
 namespace rendak {
 
@@ -151,78 +148,7 @@ bool parse_bool(const std::string *v, bool fallback)
     return fallback;
 }
 
-void append_number(std::string &out, double v)
-{
-    if (!std::isfinite(v))
-        v = 0;
-    char buf[64];
-    if (std::fabs(v) < 1e12) {
-        // Four decimals without printf, which takes most of the time spent
-        // on large pages.
-        long long q = std::llround(v * 10000.0);
-        char *p = buf + sizeof buf;
-        *--p = '\0';
-        const bool negative = q < 0;
-        if (negative)
-            q = -q;
-        long long frac = q % 10000, whole = q / 10000;
-        if (frac != 0) {
-            int digits = 4;
-            while (frac % 10 == 0) {
-                frac /= 10;
-                --digits;
-            }
-            for (int k = 0; k < digits; ++k) {
-                *--p = static_cast<char>('0' + frac % 10);
-                frac /= 10;
-            }
-            *--p = '.';
-        }
-        do {
-            *--p = static_cast<char>('0' + whole % 10);
-            whole /= 10;
-        } while (whole != 0);
-        if (negative)
-            *--p = '-';
-        out += p;
-        return;
-    }
-    std::snprintf(buf, sizeof buf, "%.4f", v);
-    // Trailing zeros and a bare point are left out.
-    size_t n = std::strlen(buf);
-    if (std::strchr(buf, '.') != nullptr) {
-        while (n > 0 && buf[n - 1] == '0')
-            --n;
-        if (n > 0 && buf[n - 1] == '.')
-            --n;
-    }
-    buf[n] = '\0';
-    if (std::strcmp(buf, "-0") == 0)
-        std::strcpy(buf, "0");
-    out += buf;
-}
-
 }  // namespace
-
-void Matrix::apply(double &x, double &y) const
-{
-    const double nx = a * x + c * y + e;
-    const double ny = b * x + d * y + f;
-    x = nx;
-    y = ny;
-}
-
-Matrix Matrix::then(const Matrix &n) const
-{
-    Matrix r;
-    r.a = a * n.a + b * n.c;
-    r.b = a * n.b + b * n.d;
-    r.c = c * n.a + d * n.c;
-    r.d = c * n.b + d * n.d;
-    r.e = e * n.a + f * n.c + n.e;
-    r.f = e * n.b + f * n.d + n.f;
-    return r;
-}
 
 bool parse_matrix(const std::string &text, Matrix &m)
 {
@@ -238,168 +164,6 @@ bool parse_matrix(const std::string &text, Matrix &m)
     m.f = v[5];
     return true;
 }
-
-void Geometry::move_to(double x, double y)
-{
-    if (filled_)
-        fill_.push_back(Op {'M', {x, y, 0, 0, 0, 0}});
-    stroke_.push_back(Op {'M', {x, y, 0, 0, 0, 0}});
-    cx_ = sx_ = x;
-    cy_ = sy_ = y;
-    has_point_ = true;
-    skipped_stroke_ = false;
-    open_ = true;
-}
-
-void Geometry::start_if_needed()
-{
-    if (!open_)
-        move_to(cx_, cy_);
-}
-
-void Geometry::line_to(double x, double y, bool stroked)
-{
-    start_if_needed();
-    if (filled_)
-        fill_.push_back(Op {'L', {x, y, 0, 0, 0, 0}});
-    stroke_.push_back(Op {stroked ? 'L' : 'M', {x, y, 0, 0, 0, 0}});
-    if (!stroked)
-        skipped_stroke_ = true;
-    cx_ = x;
-    cy_ = y;
-}
-
-void Geometry::curve_to(double x1, double y1, double x2, double y2, double x3, double y3, bool stroked)
-{
-    start_if_needed();
-    if (filled_)
-        fill_.push_back(Op {'C', {x1, y1, x2, y2, x3, y3}});
-    if (stroked)
-        stroke_.push_back(Op {'C', {x1, y1, x2, y2, x3, y3}});
-    else
-        stroke_.push_back(Op {'M', {x3, y3, 0, 0, 0, 0}});
-    if (!stroked)
-        skipped_stroke_ = true;
-    cx_ = x3;
-    cy_ = y3;
-}
-
-void Geometry::arc_to(double rx, double ry, double angle, bool large, bool sweep, double x2, double y2, bool stroked)
-{
-    start_if_needed();
-    const double x1 = cx_, y1 = cy_;
-    if (x1 == x2 && y1 == y2)
-        return;
-    rx = std::fabs(rx);
-    ry = std::fabs(ry);
-    if (rx < 1e-9 || ry < 1e-9) {
-        line_to(x2, y2, stroked);
-        return;
-    }
-    const double phi = angle * M_PI / 180.0;
-    const double cphi = std::cos(phi), sphi = std::sin(phi);
-    const double dx2 = (x1 - x2) / 2, dy2 = (y1 - y2) / 2;
-    const double x1p = cphi * dx2 + sphi * dy2;
-    const double y1p = -sphi * dx2 + cphi * dy2;
-    const double lambda = (x1p * x1p) / (rx * rx) + (y1p * y1p) / (ry * ry);
-    if (lambda > 1) {
-        rx *= std::sqrt(lambda);
-        ry *= std::sqrt(lambda);
-    }
-    const double num = rx * rx * ry * ry - rx * rx * y1p * y1p - ry * ry * x1p * x1p;
-    const double den = rx * rx * y1p * y1p + ry * ry * x1p * x1p;
-    double coef = den > 0 && num > 0 ? std::sqrt(num / den) : 0;
-    if (large == sweep)
-        coef = -coef;
-    const double cxp = coef * rx * y1p / ry;
-    const double cyp = -coef * ry * x1p / rx;
-    const double ccx = cphi * cxp - sphi * cyp + (x1 + x2) / 2;
-    const double ccy = sphi * cxp + cphi * cyp + (y1 + y2) / 2;
-    const double th1 = std::atan2((y1p - cyp) / ry, (x1p - cxp) / rx);
-    const double th2 = std::atan2((-y1p - cyp) / ry, (-x1p - cxp) / rx);
-    double dth = th2 - th1;
-    if (sweep && dth < 0)
-        dth += 2 * M_PI;
-    else if (!sweep && dth > 0)
-        dth -= 2 * M_PI;
-    const int n = std::max(1, static_cast<int>(std::ceil(std::fabs(dth) / (M_PI / 2) - 1e-9)));
-    const double step = dth / n;
-    const double k = 4.0 / 3.0 * std::tan(step / 4);
-    auto point = [&](double ux, double uy, double &px, double &py) {
-        px = ccx + rx * ux * cphi - ry * uy * sphi;
-        py = ccy + rx * ux * sphi + ry * uy * cphi;
-    };
-    double t = th1;
-    for (int i = 0; i < n; ++i) {
-        const double t2 = t + step;
-        const double c1 = std::cos(t), s1 = std::sin(t), c2 = std::cos(t2), s2 = std::sin(t2);
-        double ax, ay, bx, by, ex, ey;
-        point(c1 - k * s1, s1 + k * c1, ax, ay);
-        point(c2 + k * s2, s2 - k * c2, bx, by);
-        if (i == n - 1) {
-            ex = x2;
-            ey = y2;
-        } else {
-            point(c2, s2, ex, ey);
-        }
-        curve_to(ax, ay, bx, by, ex, ey, stroked);
-        t = t2;
-    }
-}
-
-void Geometry::end_figure(bool closed)
-{
-    if (closed && open_) {
-        if (filled_)
-            fill_.push_back(Op {'Z', {0, 0, 0, 0, 0, 0}});
-        if (skipped_stroke_)
-            stroke_.push_back(Op {'L', {sx_, sy_, 0, 0, 0, 0}});
-        else
-            stroke_.push_back(Op {'Z', {0, 0, 0, 0, 0, 0}});
-        cx_ = sx_;
-        cy_ = sy_;
-    }
-    open_ = false;
-    skipped_stroke_ = false;
-}
-
-void Geometry::transform(const Matrix &m)
-{
-    for (std::vector<Op> *ops : {&fill_, &stroke_})
-        for (Op &op : *ops)
-            for (int i = 0; i < (op.kind == 'C' ? 3 : op.kind == 'Z' ? 0 : 1); ++i)
-                m.apply(op.p[2 * i], op.p[2 * i + 1]);
-}
-
-std::string Geometry::write(const std::vector<Op> &ops, bool nonzero)
-{
-    std::string out;
-    out.reserve(4 + ops.size() * 24);
-    out = nonzero ? "F1" : "F0";
-    char last = 0;
-    for (const Op &op : ops) {
-        out += ' ';
-        if (op.kind != last || op.kind == 'M' || op.kind == 'Z') {
-            out += op.kind;
-            if (op.kind != 'Z')
-                out += ' ';
-        }
-        last = op.kind;
-        const int points = op.kind == 'C' ? 3 : op.kind == 'Z' ? 0 : 1;
-        for (int i = 0; i < points; ++i) {
-            if (i > 0)
-                out += ' ';
-            append_number(out, op.p[2 * i]);
-            out += ',';
-            append_number(out, op.p[2 * i + 1]);
-        }
-    }
-    return out;
-}
-
-std::string Geometry::fill_data() const { return write(fill_, nonzero); }
-
-std::string Geometry::stroke_data() const { return write(stroke_, nonzero); }
 
 bool parse_abbreviated(const std::string &data, Geometry &g, std::string &error)
 {

@@ -1,7 +1,7 @@
 // cairo_device.cpp - CairoDevice, the drawing device on a cairo context (image or PDF
 // surface).
 #include "cairo_device.h"
-#include "stroke_outline.h"
+#include "graphics/stroke_outline.h"
 
 #include <cairo-ft.h>
 #include <ft2build.h>

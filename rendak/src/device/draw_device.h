@@ -2,27 +2,18 @@
 // interpreter walks a page and calls a device; a device draws into its
 // output (an image surface, a PDF file).  User space starts as the page's
 // space in XPS units (1/96 inch, y down); transform() changes it.
-#ifndef RENDAK_DRAW_DEVICE_H
-#define RENDAK_DRAW_DEVICE_H
+#ifndef RENDAK_DEVICE_DRAW_DEVICE_H
+#define RENDAK_DEVICE_DRAW_DEVICE_H
 
-#include <climits>
-#include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
-#include "image_decode.h"
-#include "xps_geometry.h"
-
-typedef struct FT_FaceRec_ *FT_Face;
+#include "graphics/font.h"
+#include "graphics/geometry.h"
+#include "graphics/image_decode.h"
 
 namespace rendak {
-
-struct DevicePath {
-    std::vector<Geometry::Op> ops;  // 'M', 'L', 'C', 'Z'
-    bool nonzero = false;  // fill rule; false = even-odd
-};
 
 // sRGB components and alpha, 0 to 1, alpha not premultiplied.
 struct Rgba {
@@ -65,50 +56,6 @@ struct Paint {
     TileMode mode = TileMode::None;
     // The paint's own space to user space.
     Matrix matrix;
-};
-
-struct StrokeStyle {
-    double width = 1;
-    enum Cap { Flat, Square, Round, Triangle };
-    // The caps where an open figure starts and ends, and those of the
-    // dashes' other ends.
-    Cap start_cap = Flat, end_cap = Flat, dash_cap = Flat;
-    enum Join { Miter, Bevel, RoundJoin } join = Miter;
-    double miter_limit = 10;
-    std::vector<double> dashes;  // lengths in user units
-    double dash_offset = 0;
-};
-
-// An embedded font, shared by every run that uses it.
-class Font {
-public:
-    Font() = default;
-    Font(const Font &) = delete;
-    Font &operator=(const Font &) = delete;
-    ~Font();
-    bool load(const std::string &name, std::string data, int index, std::string &error);
-    FT_Face face() const { return face_; }
-    const std::string &name() const { return name_; }
-    // The face and its bytes; whoever keeps the face beyond the font keeps this.
-    const std::shared_ptr<void> &holding() const { return holding_; }
-    // Serializes FreeType calls on faces of this program.
-    static std::mutex &freetype_mutex();
-    // The advance of a glyph in font units (vertical: of the vertical
-    // layout), 0 where the font gives none; each looked up once.  Takes
-    // freetype_mutex() itself.
-    long advance(unsigned glyph, bool vertical) const;
-
-private:
-    std::string name_;
-    FT_Face face_ = nullptr;
-    std::shared_ptr<void> holding_;
-    // Advances looked up so far, by glyph (kNoAdvance: not yet).
-    static constexpr int32_t kNoAdvance = INT32_MIN;
-    mutable std::vector<int32_t> advances_[2];
-
-public:
-    // A device keeps what it derives from the font here (gone before the face).
-    mutable std::shared_ptr<void> device_data;
 };
 
 struct GlyphRun {

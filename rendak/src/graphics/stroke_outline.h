@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "draw_device.h"
+#include "geometry.h"
 
 namespace rendak {
 

@@ -1,8 +1,8 @@
 // rendak's own XPS interpreter: the package read once (every part
 // inflated and checked once), each page's markup parsed once and drawn
 // through a DrawDevice.
-#ifndef RENDAK_XPS_INTERP_H
-#define RENDAK_XPS_INTERP_H
+#ifndef RENDAK_XPS_INTERPRETER_H
+#define RENDAK_XPS_INTERPRETER_H
 
 #include <map>
 #include <memory>
@@ -11,13 +11,11 @@
 #include <unordered_map>
 #include <vector>
 
-#include "draw_device.h"
-#include "xml_tree.h"
-#include "zip_package.h"
+#include "device/draw_device.h"
+#include "package/xml_tree.h"
+#include "package/zip_package.h"
 
 namespace rendak {
-
-class XpsPackage;
 
 // One page, parsed.
 struct XpsPageMarkup {

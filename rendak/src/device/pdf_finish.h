@@ -3,22 +3,15 @@
 // file has it), and the standard security handler (revision 3, RC4) when
 // asked for, written by the module rendak-encrypt.so beside the program
 // (see pdf_encrypt.h), loaded only then.
-#ifndef RENDAK_PDF_FINISH_H
-#define RENDAK_PDF_FINISH_H
+#ifndef RENDAK_DEVICE_PDF_FINISH_H
+#define RENDAK_DEVICE_PDF_FINISH_H
 
-#include <cstdint>
 #include <cstdio>
 #include <string>
 
-namespace rendak {
+#include "pdf_security.h"
 
-struct PdfSecurity {
-    bool enabled = false;
-    int key_bits = 128;  // 40 or 128
-    int32_t p = 0;  // the P entry (see permission_value)
-    std::string owner_password;
-    std::string user_password;
-};
+namespace rendak {
 
 // Writes the PDF that cairo made, held in `pdf` (which may be changed), to
 // `out` (not closed), encrypted when `security` asks for it.  Returns false

@@ -1,5 +1,5 @@
-// draw_device.cpp - Font, the FreeType face of a package font that devices draw with.
-#include "draw_device.h"
+// font.cpp - Font, the FreeType face of a package font that devices draw with.
+#include "font.h"
 
 #include <algorithm>
 
