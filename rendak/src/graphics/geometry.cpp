@@ -71,6 +71,13 @@ void Geometry::curve_to(double x1, double y1, double x2, double y2, double x3, d
     cy_ = y3;
 }
 
+void Geometry::quad_to(double qx, double qy, double ex, double ey, bool stroked)
+{
+    const double x0 = x(), y0 = y();
+    curve_to(x0 + 2.0 / 3.0 * (qx - x0), y0 + 2.0 / 3.0 * (qy - y0), ex + 2.0 / 3.0 * (qx - ex),
+             ey + 2.0 / 3.0 * (qy - ey), ex, ey, stroked);
+}
+
 void Geometry::arc_to(double rx, double ry, double angle, bool large, bool sweep, double x2, double y2, bool stroked)
 {
     start_if_needed();

@@ -26,6 +26,9 @@ public:
     void move_to(double x, double y);
     void line_to(double x, double y, bool stroked = true);
     void curve_to(double x1, double y1, double x2, double y2, double x3, double y3, bool stroked = true);
+    // A quadratic curve through the control point (qx, qy), as the cubic
+    // curve that draws it.
+    void quad_to(double qx, double qy, double x, double y, bool stroked = true);
     void arc_to(double rx, double ry, double angle, bool large, bool sweep, double x, double y, bool stroked = true);
     // Ends the current figure; `closed` joins it to its start point.
     void end_figure(bool closed);

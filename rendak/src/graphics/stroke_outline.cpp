@@ -82,6 +82,80 @@ std::vector<FlatFigure> flatten_path(const DevicePath &path, double tolerance)
     return figures;
 }
 
+namespace {
+
+// Cuts the figure of points `pts` into the dashes of `style` (whose
+// lengths add up to `total`), the pattern starting afresh; `first` and
+// `last` are the ways its first and last segments run.  False when there
+// would be too many pieces.
+bool cut_into_dashes(const std::vector<StrokePt> &pts, bool is_closed, StrokePt first, StrokePt last,
+                     const StrokeStyle &style, double total, std::vector<StrokePiece> &out)
+{
+    const std::vector<double> &d = style.dashes;
+    // Where the pattern stands at the figure's start.
+    size_t di = 0;
+    double pos = std::fmod(style.dash_offset, total);
+    if (pos < 0)
+        pos += total;
+    while (pos >= d[di] && pos > 0) {
+        pos -= d[di];
+        di = (di + 1) % d.size();
+    }
+    double left = d[di] - pos;
+    bool on = di % 2 == 0;
+    StrokePiece cur;
+    if (on) {
+        cur.pts.push_back(pts.front());
+        cur.start = is_closed ? style.dash_cap : style.start_cap;
+        cur.start_dir = first;
+    }
+    for (size_t k = 1; k < pts.size(); ++k) {
+        StrokePt a = pts[k - 1];
+        const StrokePt b = pts[k];
+        double len = std::hypot(b.x - a.x, b.y - a.y);
+        if (!(len > 0))
+            continue;
+        const StrokePt dir {(b.x - a.x) / len, (b.y - a.y) / len};
+        while (len > 0) {
+            const double step = std::min(left, len);
+            a = StrokePt {a.x + dir.x * step, a.y + dir.y * step};
+            len -= step;
+            left -= step;
+            if (left > 0)
+                break;
+            // A dash or a gap ends here.
+            if (on) {
+                cur.pts.push_back(a);
+                cur.end = style.dash_cap;
+                cur.end_dir = dir;
+                out.push_back(std::move(cur));
+                cur = StrokePiece();
+                if (out.size() > kMaxPieces)
+                    return false;
+            } else {
+                cur.pts.push_back(a);
+                cur.start = style.dash_cap;
+                cur.start_dir = dir;
+            }
+            on = !on;
+            di = (di + 1) % d.size();
+            left = d[di];
+        }
+        if (on)
+            cur.pts.push_back(b);
+        if (on && len <= 0)
+            cur.end_dir = dir;
+    }
+    if (on && !cur.pts.empty()) {
+        cur.end = is_closed ? style.dash_cap : style.end_cap;
+        cur.end_dir = last;
+        out.push_back(std::move(cur));
+    }
+    return true;
+}
+
+}  // namespace
+
 bool stroke_pieces(const std::vector<FlatFigure> &figures, const StrokeStyle &style, std::vector<StrokePiece> &out)
 {
     const std::vector<double> &d = style.dashes;
@@ -121,65 +195,8 @@ bool stroke_pieces(const std::vector<FlatFigure> &figures, const StrokeStyle &st
                 return false;
             continue;
         }
-        // Where the pattern stands at the figure's start.
-        size_t di = 0;
-        double pos = std::fmod(style.dash_offset, total);
-        if (pos < 0)
-            pos += total;
-        while (pos >= d[di] && pos > 0) {
-            pos -= d[di];
-            di = (di + 1) % d.size();
-        }
-        double left = d[di] - pos;
-        bool on = di % 2 == 0;
-        StrokePiece cur;
-        if (on) {
-            cur.pts.push_back(pts.front());
-            cur.start = is_closed ? style.dash_cap : style.start_cap;
-            cur.start_dir = first;
-        }
-        for (size_t k = 1; k < pts.size(); ++k) {
-            StrokePt a = pts[k - 1];
-            const StrokePt b = pts[k];
-            double len = std::hypot(b.x - a.x, b.y - a.y);
-            if (!(len > 0))
-                continue;
-            const StrokePt dir {(b.x - a.x) / len, (b.y - a.y) / len};
-            while (len > 0) {
-                const double step = std::min(left, len);
-                a = StrokePt {a.x + dir.x * step, a.y + dir.y * step};
-                len -= step;
-                left -= step;
-                if (left > 0)
-                    break;
-                // A dash or a gap ends here.
-                if (on) {
-                    cur.pts.push_back(a);
-                    cur.end = style.dash_cap;
-                    cur.end_dir = dir;
-                    out.push_back(std::move(cur));
-                    cur = StrokePiece();
-                    if (out.size() > kMaxPieces)
-                        return false;
-                } else {
-                    cur.pts.push_back(a);
-                    cur.start = style.dash_cap;
-                    cur.start_dir = dir;
-                }
-                on = !on;
-                di = (di + 1) % d.size();
-                left = d[di];
-            }
-            if (on)
-                cur.pts.push_back(b);
-            if (on && len <= 0)
-                cur.end_dir = dir;
-        }
-        if (on && !cur.pts.empty()) {
-            cur.end = is_closed ? style.dash_cap : style.end_cap;
-            cur.end_dir = last;
-            out.push_back(std::move(cur));
-        }
+        if (!cut_into_dashes(pts, is_closed, first, last, style, total, out))
+            return false;
         if (out.size() > kMaxPieces)
             return false;
     }

@@ -10,6 +10,7 @@
 #include "base/name_pattern.h"
 #include "base/options.h"
 #include "base/output_set.h"
+#include "cairo_handles.h"
 #include "device/bmp_writer.h"
 #include "device/cairo_device.h"
 #include "page_loop.h"
@@ -17,15 +18,6 @@
 namespace rendak {
 
 namespace {
-
-struct SurfaceDeleter {
-    void operator()(cairo_surface_t *s) const { cairo_surface_destroy(s); }
-};
-struct ContextDeleter {
-    void operator()(cairo_t *c) const { cairo_destroy(c); }
-};
-using SurfacePtr = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
-using ContextPtr = std::unique_ptr<cairo_t, ContextDeleter>;
 
 bool bitmap_size(double units, int dpi, int &pixels)
 {

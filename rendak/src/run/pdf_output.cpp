@@ -13,6 +13,7 @@
 
 #include "base/options.h"
 #include "base/output_set.h"
+#include "cairo_handles.h"
 #include "device/cairo_device.h"
 #include "device/pdf_device.h"
 #include "device/pdf_finish.h"
@@ -124,15 +125,6 @@ bool write_direct_pdf(const Options &opt, XpsInterpreter &x, int &rc, std::strin
 }
 
 // ---- cairo's PDF surface ----
-
-struct SurfaceDeleter {
-    void operator()(cairo_surface_t *s) const { cairo_surface_destroy(s); }
-};
-struct ContextDeleter {
-    void operator()(cairo_t *c) const { cairo_destroy(c); }
-};
-using SurfacePtr = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
-using ContextPtr = std::unique_ptr<cairo_t, ContextDeleter>;
 
 cairo_status_t append_to_string(void *closure, const unsigned char *data, unsigned int length)
 {

@@ -1,11 +1,12 @@
 // brushes.cpp - brushes as paints: solid colours and linear and radial
 // gradients here, image and visual brushes in tiles.cpp; a property's
 // brush, and an element's opacity applied to its paint.
+#include "walker.h"
+
 #include <algorithm>
 
 #include "document_limits.h"
 #include "values.h"
-#include "walker.h"
 
 namespace rendak {
 

@@ -1,11 +1,12 @@
 // common.cpp - what Canvas, Path and Glyphs share: transforms, clips,
 // opacity and masks, geometries given as properties, bounds.
+#include "walker.h"
+
 #include <cmath>
 #include <cstring>
 
 #include "path_data.h"
 #include "values.h"
-#include "walker.h"
 
 namespace rendak {
 

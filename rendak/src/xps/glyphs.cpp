@@ -1,6 +1,8 @@
 // glyphs.cpp - Glyphs elements: a run of glyphs of an embedded font placed
 // from Indices (glyph indexes, advances, offsets and clusters) and
 // UnicodeString, with BidiLevel, IsSideways and StyleSimulations.
+#include "walker.h"
+
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
@@ -15,7 +17,6 @@
 #include "path_data.h"
 #include "platform/system/utf8.h"
 #include "values.h"
-#include "walker.h"
 
 namespace rendak {
 

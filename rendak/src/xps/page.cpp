@@ -1,9 +1,10 @@
 // page.cpp - a FixedPage: its markup read and parsed, and drawn element by
 // element.
+#include "walker.h"
+
 #include "document_limits.h"
 #include "package/xps_markup.h"
 #include "values.h"
-#include "walker.h"
 
 namespace rendak {
 

@@ -1,6 +1,7 @@
 // path.cpp - Path elements: their geometry filled and stroked.
-#include "values.h"
 #include "walker.h"
+
+#include "values.h"
 
 namespace rendak {
 

@@ -165,19 +165,99 @@ bool parse_matrix(const std::string &text, Matrix &m)
     return true;
 }
 
+namespace {
+
+// The second control point of the segment before, where it was a cubic
+// curve: an S segment's first control point mirrors it.
+struct LastControl {
+    bool valid = false;
+    double x = 0, y = 0;
+};
+
+// Draws one segment of command `cmd` (one of "MLHVCQSA", in lower case
+// for points relative to the current point) from the numbers that follow;
+// false when they are missing.  After a move `cmd` becomes the line that
+// further pairs of numbers draw.
+bool draw_segment(NumberReader &r, Geometry &g, char &cmd, LastControl &last)
+{
+    const bool rel = std::islower(static_cast<unsigned char>(cmd)) != 0;
+    const double ox = rel ? g.x() : 0, oy = rel ? g.y() : 0;
+    double v[7];
+    bool control = false;
+    switch (std::toupper(static_cast<unsigned char>(cmd))) {
+    case 'M':
+        if (!r.numbers(v, 2))
+            return false;
+        g.end_figure(false);
+        g.move_to(ox + v[0], oy + v[1]);
+        cmd = rel ? 'l' : 'L';  // further pairs draw lines
+        break;
+    case 'L':
+        if (!r.numbers(v, 2))
+            return false;
+        g.line_to(ox + v[0], oy + v[1]);
+        break;
+    case 'H':
+        if (!r.numbers(v, 1))
+            return false;
+        g.line_to(ox + v[0], g.y());
+        break;
+    case 'V':
+        if (!r.numbers(v, 1))
+            return false;
+        g.line_to(g.x(), oy + v[0]);
+        break;
+    case 'C':
+        if (!r.numbers(v, 6))
+            return false;
+        g.curve_to(ox + v[0], oy + v[1], ox + v[2], oy + v[3], ox + v[4], oy + v[5]);
+        last.x = ox + v[2];
+        last.y = oy + v[3];
+        control = true;
+        break;
+    case 'S': {
+        if (!r.numbers(v, 4))
+            return false;
+        double x1 = g.x(), y1 = g.y();
+        if (last.valid) {
+            x1 = 2 * g.x() - last.x;
+            y1 = 2 * g.y() - last.y;
+        }
+        g.curve_to(x1, y1, ox + v[0], oy + v[1], ox + v[2], oy + v[3]);
+        last.x = ox + v[0];
+        last.y = oy + v[1];
+        control = true;
+        break;
+    }
+    case 'Q':
+        if (!r.numbers(v, 4))
+            return false;
+        g.quad_to(ox + v[0], oy + v[1], ox + v[2], oy + v[3]);
+        break;
+    case 'A':
+        if (!r.numbers(v, 7))
+            return false;
+        g.arc_to(v[0], v[1], v[2], v[3] != 0, v[4] != 0, ox + v[5], oy + v[6]);
+        break;
+    }
+    last.valid = control;
+    return true;
+}
+
+}  // namespace
+
 bool parse_abbreviated(const std::string &data, Geometry &g, std::string &error)
 {
     NumberReader r(data);
     char cmd = 0;
-    bool have_control = false;  // the last command was a cubic curve
-    double ctrl_x = 0, ctrl_y = 0;
+    LastControl last;
     while (!r.at_end()) {
         char c = r.peek();
         if (std::isalpha(static_cast<unsigned char>(c))) {
             cmd = r.take();
             if (cmd == 'Z' || cmd == 'z') {
                 g.end_figure(true);
-                have_control = false;
+                last.valid = false;
                 cmd = 0;
                 continue;
             }
@@ -199,75 +279,10 @@ bool parse_abbreviated(const std::string &data, Geometry &g, std::string &error)
             error = "path data without a command";
             return false;
         }
-        const bool rel = std::islower(static_cast<unsigned char>(cmd)) != 0;
-        const double ox = rel ? g.x() : 0, oy = rel ? g.y() : 0;
-        double v[7];
-        bool control = false;
-        switch (std::toupper(static_cast<unsigned char>(cmd))) {
-        case 'M':
-            if (!r.numbers(v, 2))
-                goto bad;
-            g.end_figure(false);
-            g.move_to(ox + v[0], oy + v[1]);
-            cmd = rel ? 'l' : 'L';  // further pairs draw lines
-            break;
-        case 'L':
-            if (!r.numbers(v, 2))
-                goto bad;
-            g.line_to(ox + v[0], oy + v[1]);
-            break;
-        case 'H':
-            if (!r.numbers(v, 1))
-                goto bad;
-            g.line_to(ox + v[0], g.y());
-            break;
-        case 'V':
-            if (!r.numbers(v, 1))
-                goto bad;
-            g.line_to(g.x(), oy + v[0]);
-            break;
-        case 'C':
-            if (!r.numbers(v, 6))
-                goto bad;
-            g.curve_to(ox + v[0], oy + v[1], ox + v[2], oy + v[3], ox + v[4], oy + v[5]);
-            ctrl_x = ox + v[2];
-            ctrl_y = oy + v[3];
-            control = true;
-            break;
-        case 'S': {
-            if (!r.numbers(v, 4))
-                goto bad;
-            double x1 = g.x(), y1 = g.y();
-            if (have_control) {
-                x1 = 2 * g.x() - ctrl_x;
-                y1 = 2 * g.y() - ctrl_y;
-            }
-            g.curve_to(x1, y1, ox + v[0], oy + v[1], ox + v[2], oy + v[3]);
-            ctrl_x = ox + v[0];
-            ctrl_y = oy + v[1];
-            control = true;
-            break;
+        if (!draw_segment(r, g, cmd, last)) {
+            error = std::string("malformed values after path command ") + cmd;
+            return false;
         }
-        case 'Q': {
-            if (!r.numbers(v, 4))
-                goto bad;
-            const double x0 = g.x(), y0 = g.y();
-            const double qx = ox + v[0], qy = oy + v[1], ex = ox + v[2], ey = oy + v[3];
-            g.curve_to(x0 + 2.0 / 3.0 * (qx - x0), y0 + 2.0 / 3.0 * (qy - y0), ex + 2.0 / 3.0 * (qx - ex),
-                       ey + 2.0 / 3.0 * (qy - ey), ex, ey);
-            break;
-        }
-        case 'A':
-            if (!r.numbers(v, 7))
-                goto bad;
-            g.arc_to(v[0], v[1], v[2], v[3] != 0, v[4] != 0, ox + v[5], oy + v[6]);
-            break;
-        }
-        have_control = control;
-        continue;
-    bad:
-        error = std::string("malformed values after path command ") + cmd;
-        return false;
     }
     return true;
 }
@@ -345,12 +360,8 @@ bool parse_path_geometry(const XmlNode &el, Geometry &g, std::string &error)
             } else if (seg->name == "PolyQuadraticBezierSegment") {
                 if (!read_points(seg->attr("Points"), p))
                     goto bad;
-                for (size_t i = 0; i + 3 < p.size(); i += 4) {
-                    const double x0 = g.x(), y0 = g.y();
-                    const double qx = p[i], qy = p[i + 1], ex = p[i + 2], ey = p[i + 3];
-                    g.curve_to(x0 + 2.0 / 3.0 * (qx - x0), y0 + 2.0 / 3.0 * (qy - y0), ex + 2.0 / 3.0 * (qx - ex),
-                               ey + 2.0 / 3.0 * (qy - ey), ex, ey, stroked);
-                }
+                for (size_t i = 0; i + 3 < p.size(); i += 4)
+                    g.quad_to(p[i], p[i + 1], p[i + 2], p[i + 3], stroked);
             } else if (seg->name == "ArcSegment") {
                 std::vector<double> size, angle;
                 if (!read_points(seg->attr("Point"), p) || p.size() != 2 || !read_points(seg->attr("Size"), size) ||

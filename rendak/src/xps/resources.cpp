@@ -1,9 +1,10 @@
 // resources.cpp - resource dictionaries: those of the page, of its
 // canvases and remote ones, in scope nearest first, and properties given
 // by a resource.
+#include "walker.h"
+
 #include "package/part_names.h"
 #include "values.h"
-#include "walker.h"
 
 namespace rendak {
 

@@ -2,13 +2,14 @@
 // visual drawn from the markup) mapped from the Viewbox to the Viewport,
 // as a form that repeats by the TileMode, or drawn at once into the shape
 // it fills.
+#include "walker.h"
+
 #include <algorithm>
 #include <cmath>
 
 #include "graphics/image_decode.h"
 #include "package/part_names.h"
 #include "values.h"
-#include "walker.h"
 
 namespace rendak {
 

@@ -102,7 +102,6 @@ private:
     // Transform, clip, opacity and mask shared by Canvas, Path and Glyphs.
     // `bbox` gives the element's bounds for a mask in relative units.
     struct Common {
-        bool grouped = false;
         double opacity = 1;
         bool masked = false;
         Paint mask;
