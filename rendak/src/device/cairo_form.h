@@ -36,7 +36,6 @@ inline bool invertible(const Matrix &m)
     return std::isfinite(det) && std::fabs(det) > 1e-12;
 }
 
-
 struct CairoForm : DeviceForm {
     cairo_surface_t *surface = nullptr;
     // The form's space to the recording's.  On bitmaps the recording is in

@@ -3,7 +3,6 @@
 #include "walker.h"
 
 #include <cmath>
-#include <cstring>
 
 #include "path_data.h"
 #include "values.h"
@@ -67,18 +66,9 @@ bool PageWalker::matrix_of(const XmlNode &n, const char *attr, const std::string
     }
     if (text == nullptr)
         return true;
-    if (!parse_matrix(*text, m)) {
-        // Numbers that overflow (written as "Infinity") leave nothing
-        // to draw; anything else is malformed.
-        std::string t = *text;
-        for (const char *inf : {"-Infinity", "Infinity"})
-            for (size_t at; (at = t.find(inf)) != std::string::npos;)
-                t.replace(at, std::strlen(inf), "0");
-        if (t == *text || !parse_matrix(t, m))
-            return fail("malformed transform \"" + *text + "\"");
-        m = Matrix();
-        m.a = m.d = 0;
-    }
+    std::string why;
+    if (!parse_matrix(*text, m, &why))
+        return fail("malformed transform \"" + *text + "\": " + why);
     has = true;
     return true;
 }
