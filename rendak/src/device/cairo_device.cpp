@@ -1,5 +1,5 @@
-// cairo_device.cpp - CairoDevice, the drawing device on a cairo context (image or PDF
-// surface).
+// cairo_device.cpp - CairoDevice, the drawing device on a cairo context over
+// an image surface; its paints and tiles are in cairo_tiles.cpp.
 #include "cairo_device.h"
 #include "cairo_form.h"
 #include "graphics/stroke_outline.h"
@@ -79,11 +79,11 @@ bool ink_box(cairo_surface_t *s, int box[4])
 
 // ---- the device ----
 
-CairoDevice::CairoDevice(cairo_t *cr, bool raster) : raster_(raster)
+CairoDevice::CairoDevice(cairo_t *cr)
 {
     cairo_matrix_t id;
     cairo_matrix_init_identity(&id);
-    stack_.push_back(Level {cairo_reference(cr), nullptr, id, id, false});
+    stack_.push_back(Level {cairo_reference(cr), nullptr, id, id});
     cairo_font_options_t *fo = cairo_font_options_create();
     cairo_font_options_set_hint_style(fo, CAIRO_HINT_STYLE_NONE);
     cairo_font_options_set_hint_metrics(fo, CAIRO_HINT_METRICS_OFF);
@@ -152,20 +152,7 @@ cairo_surface_t *CairoDevice::image_surface(const std::shared_ptr<const DecodedI
         reinterpret_cast<unsigned char *>(const_cast<uint32_t *>(img.pixels.data())),
         img.opaque ? CAIRO_FORMAT_RGB24 : CAIRO_FORMAT_ARGB32, img.width, img.height, img.width * 4);
     cairo_surface_set_user_data(s, &kImageKey, new std::shared_ptr<const DecodedImage>(image), release_image);
-    if (!raster_ && !img.jpeg.empty()) {
-        // The PDF takes the JPEG bytes as they are, once per image.
-        cairo_surface_set_mime_data(s, CAIRO_MIME_TYPE_JPEG, reinterpret_cast<const unsigned char *>(img.jpeg.data()),
-                                    img.jpeg.size(), nullptr, nullptr);
-        std::string id = "rendak-image:" + img.id;
-        unsigned char *copy = static_cast<unsigned char *>(malloc(id.size()));
-        if (copy != nullptr) {
-            std::memcpy(copy, id.data(), id.size());
-            cairo_surface_set_mime_data(s, CAIRO_MIME_TYPE_UNIQUE_ID, copy, id.size(), free, copy);
-        }
-    }
     images_[image.get()] = s;
-    if (keep_ != nullptr)
-        keep_->push_back(cairo_surface_reference(s));
     return s;
 }
 
@@ -178,10 +165,9 @@ void CairoDevice::image(const std::shared_ptr<const DecodedImage> &image)
     cairo_set_source_surface(c, s, 0, 0);
     cairo_pattern_t *p = cairo_get_source(c);
     cairo_pattern_set_filter(p, CAIRO_FILTER_GOOD);
-    // On bitmaps the edge pixels reach the edge of the image's area (an
-    // image of one pixel's height stretched over an area is not faded
-    // toward its edges); a PDF reader does that itself.
-    cairo_pattern_set_extend(p, raster_ ? CAIRO_EXTEND_PAD : CAIRO_EXTEND_NONE);
+    // The edge pixels reach the edge of the image's area (an image of one
+    // pixel's height stretched over an area is not faded toward its edges).
+    cairo_pattern_set_extend(p, CAIRO_EXTEND_PAD);
     // A clip, not a fill: cairo intersects it with the clips in force (a
     // brush's viewport) exactly, where a fill inside a clip would take the
     // coverage of a shared edge twice and leave it lighter.
@@ -194,7 +180,7 @@ void CairoDevice::image(const std::shared_ptr<const DecodedImage> &image)
 
 void CairoDevice::fill(const DevicePath &path, const Paint &paint)
 {
-    if (raster_ && paint.kind == Paint::Pattern && paint.mode != TileMode::None && fill_tiles(path, paint))
+    if (paint.kind == Paint::Pattern && paint.mode != TileMode::None && fill_tiles(path, paint))
         return;
     cairo_pattern_t *p = pattern(paint);
     set_path(path);
@@ -220,7 +206,7 @@ void CairoDevice::stroke(const DevicePath &path, const StrokeStyle &style, const
     double width = style.width;
     const Matrix m = ctm();
     const double k = std::min(std::hypot(m.a, m.b), std::hypot(m.c, m.d));
-    if (raster_ && width >= 0) {
+    if (width >= 0) {
         // At least a fifth of a pixel across, whichever way the stroke runs.
         if (k > 0 && width * k < 0.2)
             width = 0.2 / k;
@@ -352,7 +338,7 @@ void CairoDevice::end_group(double opacity, const Paint *mask)
     // pixels the content covers.  Elsewhere the content is transparent and
     // changes nothing, with a mask or without, so the result is the same.
     cairo_surface_t *group = nullptr;
-    if (raster_ && cairo_pattern_get_surface(content, &group) == CAIRO_STATUS_SUCCESS &&
+    if (cairo_pattern_get_surface(content, &group) == CAIRO_STATUS_SUCCESS &&
         cairo_surface_get_type(group) == CAIRO_SURFACE_TYPE_IMAGE) {
         int box[4];
         if (!ink_box(group, box)) {
@@ -390,29 +376,16 @@ void CairoDevice::end_group(double opacity, const Paint *mask)
     cairo_pattern_destroy(content);
 }
 
-void CairoDevice::begin_form(const double bounds[4])
+void CairoDevice::begin_form(const double[4])
 {
     const Matrix m = ctm();
     cairo_matrix_t to_rec;
-    cairo_surface_t *rec = nullptr;
-    bool bounded = false;
-    if (raster_) {
-        double k = std::max(std::hypot(m.a, m.b), std::hypot(m.c, m.d));
-        k = std::min(std::max(k, 1.0 / 64), 64.0);
-        cairo_matrix_init_scale(&to_rec, k, k);
-        rec = cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, nullptr);
-    } else if (bounds[2] > 0 && bounds[3] > 0 && bounds[2] < 1e7 && bounds[3] < 1e7 && std::isfinite(bounds[0]) &&
-               std::isfinite(bounds[1])) {
-        const double wi = std::max(1.0, std::ceil(bounds[2] - 1e-9)), hi = std::max(1.0, std::ceil(bounds[3] - 1e-9));
-        const double sx = wi / bounds[2], sy = hi / bounds[3];
-        cairo_matrix_init(&to_rec, sx, 0, 0, sy, -bounds[0] * sx, -bounds[1] * sy);
-        cairo_rectangle_t ext = {0, 0, wi, hi};
-        rec = cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, &ext);
-        bounded = true;
-    } else {
-        cairo_matrix_init_identity(&to_rec);
-        rec = cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, nullptr);
-    }
+    // The recording is in pixels: cairo draws a recording used as a source
+    // at one pixel per unit.
+    double k = std::max(std::hypot(m.a, m.b), std::hypot(m.c, m.d));
+    k = std::min(std::max(k, 1.0 / 64), 64.0);
+    cairo_matrix_init_scale(&to_rec, k, k);
+    cairo_surface_t *rec = cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, nullptr);
     cairo_t *c = cairo_create(rec);
     cairo_font_options_t *fo = cairo_font_options_create();
     cairo_get_font_options(cr(), fo);
@@ -422,7 +395,7 @@ void CairoDevice::begin_form(const double bounds[4])
     cairo_matrix_t from_rec = to_rec, outer = to_cairo(m), combined;
     cairo_matrix_invert(&from_rec);
     cairo_matrix_multiply(&combined, &from_rec, &outer);
-    stack_.push_back(Level {c, rec, combined, to_rec, bounded});
+    stack_.push_back(Level {c, rec, combined, to_rec});
 }
 
 std::shared_ptr<DeviceForm> CairoDevice::end_form()
@@ -437,7 +410,6 @@ std::shared_ptr<DeviceForm> CairoDevice::end_form()
     cairo_destroy(level.cr);
     form->surface = level.surface;
     form->to_rec = level.to_rec;
-    form->bounded = level.bounded;
     return form;
 }
 

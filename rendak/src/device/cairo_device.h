@@ -1,5 +1,5 @@
-// The drawing device on cairo: a cairo context over an image surface
-// (bitmaps) or a PDF surface.
+// The drawing device on cairo: a cairo context over an image surface, for
+// the bitmaps.
 #ifndef RENDAK_CAIRO_DEVICE_H
 #define RENDAK_CAIRO_DEVICE_H
 
@@ -17,12 +17,9 @@ struct CairoForm;
 
 class CairoDevice : public DrawDevice {
 public:
-    // Draws into `cr` (not taken over), whose user space must be the
-    // page's space in XPS units.  `raster` for image surfaces.
-    CairoDevice(cairo_t *cr, bool raster);
-    // The images this device draws are handed to `keep` (a reference each),
-    // for a PDF surface that writes them only when the document ends.
-    void keep_images(std::vector<cairo_surface_t *> *keep) { keep_ = keep; }
+    // Draws into `cr` (not taken over), a context over an image surface
+    // whose user space must be the page's space in XPS units.
+    explicit CairoDevice(cairo_t *cr);
     ~CairoDevice() override;
 
     void save() override;
@@ -38,7 +35,7 @@ public:
     void end_group(double opacity, const Paint *mask) override;
     void begin_form(const double bounds[4]) override;
     std::shared_ptr<DeviceForm> end_form() override;
-    bool is_raster() const override { return raster_; }
+    bool is_raster() const override { return true; }
     std::string status() const override;
 
 private:
@@ -59,13 +56,10 @@ private:
         cairo_surface_t *surface;  // the form's recording, null for the page
         cairo_matrix_t outer;  // the output's space from this level's
         cairo_matrix_t to_rec;  // the form's space to the recording's
-        bool bounded;
     };
     std::vector<Level> stack_;
-    bool raster_;
     std::string failure_;
     std::map<const DecodedImage *, cairo_surface_t *> images_;
-    std::vector<cairo_surface_t *> *keep_ = nullptr;
     // The fraction of a pixel at which the first tile of the tiling being
     // drawn starts (bitmaps).
     double snap_[2] = {0, 0};

@@ -38,13 +38,10 @@ inline bool invertible(const Matrix &m)
 
 struct CairoForm : DeviceForm {
     cairo_surface_t *surface = nullptr;
-    // The form's space to the recording's.  On bitmaps the recording is in
-    // pixels (cairo draws a recording used as a source at one pixel per
-    // unit); in PDF its extent is a whole number of units, scaled from the
-    // form's bounds, so that it can repeat as it is by the exact period.
+    // The form's space to the recording's, which is in pixels (cairo draws
+    // a recording used as a source at one pixel per unit).
     cairo_matrix_t to_rec;
-    bool bounded = false;
-    // On bitmaps, the tile drawn once into pixels of the recording's grid,
+    // The tile drawn once into pixels of the recording's grid,
     // whose (0, 0) is the recording's (tile_x, tile_y); tiles are painted
     // from it.  (cairo replays a recording at a fractional offset with
     // parts of it missing.)

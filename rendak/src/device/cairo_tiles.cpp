@@ -37,12 +37,6 @@ cairo_pattern_t *CairoDevice::pattern(const Paint &paint)
             cairo_pattern_set_filter(p, CAIRO_FILTER_GOOD);
             break;
         }
-        if (paint.mode == TileMode::Tile && form->bounded) {
-            // The recording's extent is the tile: it repeats as it is.
-            p = cairo_pattern_create_for_surface(form->surface);
-            cairo_pattern_set_extend(p, CAIRO_EXTEND_REPEAT);
-            break;
-        }
         const bool fx = paint.mode == TileMode::FlipX || paint.mode == TileMode::FlipXY;
         const bool fy = paint.mode == TileMode::FlipY || paint.mode == TileMode::FlipXY;
         const double tw = paint.tile[2], th = paint.tile[3];
@@ -50,27 +44,19 @@ cairo_pattern_t *CairoDevice::pattern(const Paint &paint)
         // The tile surface has a whole number of units a side; its content
         // is scaled to fit and the pattern scales it back, so the pattern
         // repeats by the exact period.
-        double sx = 1, sy = 1;
-        if (raster_) {
-            const Matrix m = paint.matrix.then(ctm());
-            sx = std::max(std::hypot(m.a, m.b), 1e-3);
-            sy = std::max(std::hypot(m.c, m.d), 1e-3);
-        }
-        // Each copy of the tile gets a whole number of units (pixels on
-        // bitmaps), so that no edge inside the period is drawn as a seam.
-        const double cap = raster_ ? 2048 : 8192;
+        const Matrix to_device = paint.matrix.then(ctm());
+        const double sx = std::max(std::hypot(to_device.a, to_device.b), 1e-3),
+                     sy = std::max(std::hypot(to_device.c, to_device.d), 1e-3);
+        // Each copy of the tile gets a whole number of pixels, so that no
+        // edge inside the period is drawn as a seam.
+        const double cap = 2048;
         const double wi = (fx ? 2 : 1) * std::min(std::max(std::ceil(tw * sx - 1e-6), 1.0), cap);
         const double hi = (fy ? 2 : 1) * std::min(std::max(std::ceil(th * sy - 1e-6), 1.0), cap);
-        cairo_surface_t *tile;
-        if (raster_) {
-            tile = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(wi), static_cast<int>(hi));
-        } else {
-            cairo_rectangle_t ext = {0, 0, wi, hi};
-            tile = cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, &ext);
-        }
+        cairo_surface_t *tile =
+            cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(wi), static_cast<int>(hi));
         cairo_t *t = cairo_create(tile);
         cairo_scale(t, wi / pw, hi / ph);
-        draw_period(t, paint, 0, 0, raster_, false);
+        draw_period(t, paint, 0, 0, true, false);
         if (cairo_status(t) != CAIRO_STATUS_SUCCESS && failure_.empty())
             failure_ = cairo_status_to_string(cairo_status(t));
         cairo_destroy(t);
@@ -109,10 +95,9 @@ cairo_pattern_t *CairoDevice::pattern(const Paint &paint)
 
 // One period of a tiling (the tile and its flipped copies) with its
 // origin at (x, y) of `t`.  With `add`, the copies are added, so that where
-// they meet at a fraction of a pixel their coverages sum to the whole pixel
-// (bitmaps; PDF has no such operator, and its readers need none).  With
-// `pixels`, a form's tile comes from its pixels (tiles drawn one by one at
-// their places on bitmaps).
+// they meet at a fraction of a pixel their coverages sum to the whole
+// pixel.  With `pixels`, a form's tile comes from its pixels (tiles drawn
+// one by one at their places).
 void CairoDevice::draw_period(cairo_t *t, const Paint &paint, double x, double y, bool add, bool pixels)
 {
     const CairoForm &form = static_cast<const CairoForm &>(*paint.form);
@@ -138,7 +123,7 @@ void CairoDevice::draw_period(cairo_t *t, const Paint &paint, double x, double y
                 cairo_scale(t, img.unit_width() / img.width, img.unit_height() / img.height);
                 cairo_set_source_surface(t, image_surface(paint.image), 0, 0);
                 cairo_pattern_set_filter(cairo_get_source(t), CAIRO_FILTER_GOOD);
-                cairo_pattern_set_extend(cairo_get_source(t), raster_ ? CAIRO_EXTEND_PAD : CAIRO_EXTEND_NONE);
+                cairo_pattern_set_extend(cairo_get_source(t), CAIRO_EXTEND_PAD);
             } else {
                 // The form's content is clipped to the tile already: a
                 // second clip at the same edge would take its coverage twice.
@@ -184,7 +169,7 @@ void CairoDevice::draw_period(cairo_t *t, const Paint &paint, double x, double y
 
 cairo_surface_t *CairoDevice::tile_pixels(const CairoForm &form, const Paint &paint)
 {
-    if (!raster_ || form.surface == nullptr)
+    if (form.surface == nullptr)
         return nullptr;
     if (form.tile_pixels != nullptr)
         return form.tile_pixels;

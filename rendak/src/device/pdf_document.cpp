@@ -93,6 +93,7 @@ bool PdfDocumentWriter::close(std::string &error)
     pdfw_delete(ctx_);
     ctx_ = nullptr;
     if (failed) {
+        write_failed_ = true;
         error = "cannot write the PDF";
         return false;
     }

@@ -4,6 +4,7 @@
 #ifndef RENDAK_DEVICE_PDF_DOCUMENT_H
 #define RENDAK_DEVICE_PDF_DOCUMENT_H
 
+#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -11,11 +12,20 @@
 #include <string>
 
 #include "draw_device.h"
-#include "pdf_security.h"
 
 struct pdfw_context;
 
 namespace rendak {
+
+// The standard security handler a document is encrypted with: revision 3
+// (V 2), RC4 with a 40-bit or 128-bit key.
+struct PdfSecurity {
+    bool enabled = false;
+    int key_bits = 128;  // 40 or 128
+    int32_t p = 0;  // the P entry (see permission_value)
+    std::string owner_password;
+    std::string user_password;
+};
 
 // One PDF document being written: the writer's context and what the pages
 // share (images, fonts, graphics-state dictionaries).
@@ -28,8 +38,11 @@ public:
 
     // Starts the document, written to `out` (not closed) as it goes.
     bool open(FILE *out, const PdfSecurity &security, std::string &error);
-    // Ends the document: fonts, page tree, cross-reference table.
+    // Ends the document: fonts, page tree, cross-reference table.  After a
+    // failure write_failed() tells whether the output could not be written
+    // (else the writer refused what the document holds, a font).
     bool close(std::string &error);
+    bool write_failed() const { return write_failed_; }
 
     pdfw_context *context() const { return ctx_; }
     // The first failure of the writer (a report other than a warning).
@@ -67,6 +80,7 @@ private:
     pdfw_context *ctx_ = nullptr;
     FILE *out_ = nullptr;
     std::string failure_;
+    bool write_failed_ = false;
     std::map<std::string, int> gstates_;
     std::map<const DecodedImage *, std::pair<std::shared_ptr<const DecodedImage>, int>> images_;
     std::map<std::string, int> named_images_;

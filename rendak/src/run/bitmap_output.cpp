@@ -59,7 +59,7 @@ public:
         cairo_set_source_rgb(cr_.get(), 1, 1, 1);
         cairo_paint(cr_.get());
         cairo_scale(cr_.get(), opt_.xdpi / 96.0, opt_.ydpi / 96.0);
-        device_.reset(new CairoDevice(cr_.get(), true));
+        device_.reset(new CairoDevice(cr_.get()));
         return device_.get();
     }
 
