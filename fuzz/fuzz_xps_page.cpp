@@ -1,28 +1,27 @@
 // The page markup of the XPS interpreter: a fixed page (with a remote
-// resource dictionary beside it) parsed and drawn, as a bitmap or into a
-// PDF surface.
+// resource dictionary beside it) parsed and drawn, as a bitmap or by the
+// direct PDF device into a document written to nowhere.
 //
 // Input: one byte choosing the output (bit 0: PDF) and the part name of the
 // page (bit 1), then the page's bytes; a line "--part--" splits off the
 // resource dictionary, found as /Doc/R.dict and as any name ending in .dict
 // that the page asks for beside it.
-#include <cairo-pdf.h>
 #include <cairo.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "cairo_device.h"
+#include "device/cairo_device.h"
+#include "device/pdf_device.h"
 #include "fuzz_common.h"
 #include "fuzz_input.h"
-#include "xps_interp.h"
+#include "xps/interpreter.h"
 
 namespace {
-
-cairo_status_t discard(void *, const unsigned char *, unsigned int) { return CAIRO_STATUS_SUCCESS; }
 
 std::vector<rendak::PackagePart> package(const std::string &page_name, std::string page, std::string dictionary)
 {
@@ -71,29 +70,43 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FUZZ_CHECK(!error.empty(), "a page that cannot be read says why");
         return 0;
     }
+    if (pdf) {
+        FILE *nowhere = std::fopen("/dev/null", "wb");
+        if (nowhere == nullptr)
+            return 0;
+        bool drawn;
+        {
+            rendak::PdfDocumentWriter doc;
+            std::string e;
+            if (doc.open(nowhere, rendak::PdfSecurity(), e)) {
+                rendak::PdfDevice device(doc, markup->width, markup->height);
+                drawn = x.draw_page(*markup, device, error);
+                if (drawn && device.unhandled().empty() && device.status().empty())
+                    device.finish_page(e);
+                doc.close(e);
+            } else {
+                drawn = true;
+            }
+        }
+        std::fclose(nowhere);
+        FUZZ_CHECK(drawn || !error.empty(), "a page that cannot be drawn says why");
+        return 0;
+    }
     // A tenth of the page's size, at most 200 pixels a side: the drawing is
     // what is tried, not the pixels.
     const double scale = 0.1;
     const int w = static_cast<int>(std::min(200.0, markup->width * scale + 1));
     const int h = static_cast<int>(std::min(200.0, markup->height * scale + 1));
-    cairo_surface_t *surface = pdf ? cairo_pdf_surface_create_for_stream(discard, nullptr, w, h)
-                                   : cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
+    cairo_surface_t *surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
     cairo_t *cr = cairo_create(surface);
     cairo_scale(cr, scale, scale);
-    std::vector<cairo_surface_t *> kept;
     bool drawn;
     {
-        rendak::CairoDevice device(cr, !pdf);
-        if (pdf)
-            device.keep_images(&kept);
+        rendak::CairoDevice device(cr);
         drawn = x.draw_page(*markup, device, error);
     }
     FUZZ_CHECK(drawn || !error.empty(), "a page that cannot be drawn says why");
-    cairo_show_page(cr);
     cairo_destroy(cr);
-    cairo_surface_finish(surface);
     cairo_surface_destroy(surface);
-    for (cairo_surface_t *s : kept)
-        cairo_surface_destroy(s);
     return 0;
 }

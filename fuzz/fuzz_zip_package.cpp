@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "fuzz_common.h"
-#include "zip_package.h"
+#include "package/zip_package.h"
 
 namespace {
 

@@ -19,8 +19,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "child_channel.h"
-#include "output_set.h"
+#include "base/child_channel.h"
+#include "base/output_set.h"
 
 extern char **environ;
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "child_channel.h"
-#include "interpreter.h"
+#include "base/child_channel.h"
+#include "run/interpreter_main.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #  define RENDAK_SANITIZED_HEAP 1

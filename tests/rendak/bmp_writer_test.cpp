@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "bmp_writer.h"
+#include "device/bmp_writer.h"
 #include "rendak_test_util.h"
 
 namespace {

@@ -41,6 +41,31 @@ TEST(SharedLibrary, ExportsInterpreterMainOnly)
     EXPECT_EQ(names, std::vector<std::string> {"T InterpreterMain"});
 }
 
+// Every PDF is written through the PDF writer: neither the library nor
+// its helper needs cairo's PDF surface or libqpdf, nor loads a module that
+// would bring them.
+TEST(SharedLibrary, NeitherItNorItsHelperLinksAnotherPdfWriter)
+{
+    const std::string library = RENDAK_LIBRARY_PATH;
+    const std::string helper = library.substr(0, library.rfind('/') + 1) + "rendak-helper";
+    ASSERT_TRUE(rendak_test::file_exists(helper)) << helper;
+    for (const std::string &file : {library, helper}) {
+        SCOPED_TRACE(file);
+        auto dynamic = rendak_test::run_command({"readelf", "-d", "-W", file});
+        auto symbols = rendak_test::run_command({"nm", "-D", file});
+        auto all = rendak_test::run_command({"nm", file});
+        if (dynamic.status != 0 || symbols.status != 0)
+            GTEST_SKIP() << "readelf or nm is not available";
+        EXPECT_NE(dynamic.out.find("NEEDED"), std::string::npos) << dynamic.out;
+        EXPECT_EQ(dynamic.out.find("qpdf"), std::string::npos) << dynamic.out;
+        for (const std::string &listing : {symbols.out, all.out}) {
+            EXPECT_EQ(listing.find("cairo_pdf_"), std::string::npos);
+            EXPECT_EQ(listing.find("qpdf"), std::string::npos);
+            EXPECT_EQ(listing.find("rendak_encrypt"), std::string::npos);
+        }
+    }
+}
+
 TEST(Driver, PassesItsArgumentsOn)
 {
     rendak_test::TempDir dir;

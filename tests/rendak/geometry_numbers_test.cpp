@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "xps_geometry.h"
+#include "xps/path_data.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 
 #include "child_runner.h"
 #include "rendak_test_util.h"
-#include "zip_package.h"
+#include "package/zip_package.h"
 
 extern char **environ;
 

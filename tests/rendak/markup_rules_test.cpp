@@ -6,7 +6,7 @@
 #include <string>
 
 #include "rendak_test_util.h"
-#include "xps_markup.h"
+#include "package/xps_markup.h"
 
 namespace {
 

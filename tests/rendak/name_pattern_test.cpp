@@ -1,7 +1,7 @@
 // Output names of the bitmap device.
 #include <gtest/gtest.h>
 
-#include "name_pattern.h"
+#include "base/name_pattern.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "output_set.h"
+#include "base/output_set.h"
 #include "platform/system/pending_file.h"
 #include "rendak_test_util.h"
 

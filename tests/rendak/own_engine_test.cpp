@@ -480,11 +480,8 @@ TEST(OwnEngine, UndecodableImagesFail)
     };
     for (const auto &img : images) {
         // "pdfwrite": PDF through the direct device, which copies a JPEG's
-        // bytes; "cairo": through cairo's PDF surface.
-        for (const std::string output : {"bmp16m", "pdfwrite", "cairo"}) {
-            const std::string device = output == "cairo" ? "pdfwrite" : output;
-            if (output == "cairo")
-                setenv("RENDAK_PDF", "cairo", 1);
+        // bytes.
+        for (const std::string device : {"bmp16m", "pdfwrite"}) {
             TempDir dir;
             write_xps(dir.file("in.xps"),
                       "<Path Data=\"" + rect(0, 0, 100, 100) + "\"><Path.Fill><ImageBrush ImageSource=\"/" + img.file +
@@ -494,10 +491,9 @@ TEST(OwnEngine, UndecodableImagesFail)
                       {{img.file, img.data}});
             const std::string out = dir.file(device == "bmp16m" ? "p%d.bmp" : "out.pdf");
             EXPECT_EQ(convert({"-sDEVICE=" + device, "-sOutputFile=" + out, dir.file("in.xps")}), 3)
-                << img.name << " to " << output;
-            unsetenv("RENDAK_PDF");
+                << img.name << " to " << device;
             std::vector<std::string> left = dir.list();
-            EXPECT_EQ(left, std::vector<std::string> {"in.xps"}) << img.name << " to " << output;
+            EXPECT_EQ(left, std::vector<std::string> {"in.xps"}) << img.name << " to " << device;
         }
     }
     // The same images intact draw.
@@ -512,9 +508,6 @@ TEST(OwnEngine, UndecodableImagesFail)
               {{"a.jpg", make_jpeg(16)}, {"b.tif", make_tiff(8, 1)}});
     EXPECT_EQ(convert({"-sDEVICE=bmp16m", "-r40", "-sOutputFile=" + dir.file("p.bmp"), dir.file("in.xps")}), 0);
     EXPECT_EQ(convert({"-sDEVICE=pdfwrite", "-sOutputFile=" + dir.file("p.pdf"), dir.file("in.xps")}), 0);
-    setenv("RENDAK_PDF", "cairo", 1);
-    EXPECT_EQ(convert({"-sDEVICE=pdfwrite", "-sOutputFile=" + dir.file("c.pdf"), dir.file("in.xps")}), 0);
-    unsetenv("RENDAK_PDF");
 }
 
 // The content of an ignorable element that mc:ProcessContent names is drawn

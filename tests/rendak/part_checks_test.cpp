@@ -6,9 +6,9 @@
 #include <functional>
 #include <string>
 
-#include "part_checks.h"
+#include "package/part_checks.h"
 #include "rendak_test_util.h"
-#include "zip_package.h"
+#include "package/zip_package.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // case) and the page rewrite (remote dictionaries, images).
 #include <gtest/gtest.h>
 
-#include "part_names.h"
+#include "package/part_names.h"
 
 namespace {
 

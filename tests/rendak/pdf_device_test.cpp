@@ -1,4 +1,4 @@
-// The direct PDF device (RENDAK_PDF=direct with rendak's own interpreter):
+// The direct PDF device, which writes every PDF of rendak:
 // small pages made here, one construct each, written as PDF through the
 // project's PDF writer and checked by other readers: `qpdf --check` clean,
 // drawn by the reference reader (`mutool draw`, 40 dpi, 3x3 blur, a pixel
@@ -6,8 +6,8 @@
 // reference's own drawing of the XPS page; JPEG images copied whole, text
 // in embedded subsets that pdffonts lists and pdftotext reads, encrypted
 // files opened with their passwords; a construct the device does not draw
-// leaves the whole document to the cairo output.  The shared corpus, written
-// the same way, is compared file by file.
+// fails the whole document.  The shared corpus, written the same way, is
+// compared file by file.
 #include <gtest/gtest.h>
 
 #include <ft2build.h>
@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/options.h"
 #include "reference_compare.h"
 #include "rendak_test_util.h"
 
@@ -37,49 +38,6 @@ using rendak_test::rect;
 using rendak_test::run_command;
 using rendak_test::TempDir;
 using rendak_test::write_xps;
-
-// Sets an environment variable while it lives.
-class Env {
-public:
-    Env(const char *name, const char *value) : name_(name)
-    {
-        const char *e = std::getenv(name);
-        had_ = e != nullptr;
-        if (had_)
-            old_ = e;
-        if (value != nullptr)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~Env()
-    {
-        if (had_)
-            setenv(name_, old_.c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-
-private:
-    const char *name_;
-    bool had_ = false;
-    std::string old_;
-};
-
-// The own interpreter with the direct device, or with cairo's PDF output.
-struct Direct {
-    Env engine {"RENDAK_ENGINE", "own"};
-    Env pdf {"RENDAK_PDF", "direct"};
-};
-struct ThroughCairo {
-    Env engine {"RENDAK_ENGINE", "own"};
-    Env pdf {"RENDAK_PDF", "cairo"};
-};
-// The default: no choice made.
-struct ByDefault {
-    Env engine {"RENDAK_ENGINE", "own"};
-    Env pdf {"RENDAK_PDF", nullptr};
-};
 
 // An RGBA PNG of n x n pixels: the quadrants, the left half at alpha 128.
 std::string make_png(int n)
@@ -111,14 +69,6 @@ bool have_tools()
     return true;
 }
 
-// Whether the PDF came from the direct device (the cairo output names
-// cairo as its producer).
-bool written_directly(const std::string &pdf)
-{
-    auto info = run_command({"pdfinfo", pdf});
-    return info.status == 0 && info.out.find("cairo") == std::string::npos;
-}
-
 // The worst page, in %, of the PDF against the reference's drawing of the XPS.
 double worst_against_reference(const std::string &pdf, const std::string &xps, const TempDir &dir)
 {
@@ -136,9 +86,9 @@ struct Construct {
     const char *name;
     std::string content;
     Parts parts;
-    // Compared with the cairo output's drawing rather than the
-    // reference's, where the reference reads the XPS otherwise.
-    bool against_cairo = false;
+    // Compared with rendak's own bitmap of the page rather than the
+    // reference's drawing, where the reference reads the XPS otherwise.
+    bool against_bitmap = false;
 };
 
 std::vector<Construct> constructs()
@@ -310,23 +260,17 @@ TEST_P(DirectPdf, DrawnLikeTheReference)
     TempDir dir;
     const std::string xps = dir.file("in.xps"), pdf = dir.file("out.pdf");
     write_xps(xps, c.content, c.parts);
-    {
-        Direct direct;
-        ASSERT_EQ(convert({"-sDEVICE=pdfwrite", "-sOutputFile=" + pdf, xps}), 0) << c.name;
-    }
-    EXPECT_TRUE(written_directly(pdf)) << c.name << ": drawn by the cairo output";
+    ASSERT_EQ(convert({"-sDEVICE=pdfwrite", "-sOutputFile=" + pdf, xps}), 0) << c.name;
     auto check = run_command({"qpdf", "--check", pdf});
     EXPECT_EQ(check.status, 0) << c.name << ": " << check.out << check.err;
     double worst = 100;
-    if (c.against_cairo) {
-        const std::string other = dir.file("cairo.pdf");
-        {
-            ThroughCairo cairo;
-            ASSERT_EQ(convert({"-sDEVICE=pdfwrite", "-sOutputFile=" + other, xps}), 0) << c.name;
-        }
-        const std::vector<Raster> a = mutool_pages(pdf, dir.file("a")), b = mutool_pages(other, dir.file("b"));
-        if (a.size() == 1 && b.size() == 1)
-            worst = rendak_test::differing_percent(a[0], b[0]);
+    if (c.against_bitmap) {
+        const std::string bmp = dir.file("page.bmp");
+        ASSERT_EQ(convert({"-sDEVICE=bmp16m", "-r40", "-sOutputFile=" + bmp, xps}), 0) << c.name;
+        const std::vector<Raster> a = mutool_pages(pdf, dir.file("a"));
+        Raster b;
+        if (a.size() == 1 && rendak_test::read_bmp24(bmp, b))
+            worst = rendak_test::differing_percent(a[0], b);
     } else {
         worst = worst_against_reference(pdf, xps, dir);
     }
@@ -351,7 +295,6 @@ TEST(DirectPdfText, EmbeddedSubsetWithItsCharacters)
     TempDir dir;
     const std::string xps = dir.file("in.xps"), pdf = dir.file("out.pdf");
     write_xps(xps, c.content, c.parts);
-    Direct direct;
     ASSERT_EQ(convert({"-sDEVICE=pdfwrite", "-sOutputFile=" + pdf, xps}), 0);
     auto fonts = run_command({"pdffonts", pdf});
     ASSERT_EQ(fonts.status, 0) << fonts.err;
@@ -403,11 +346,7 @@ TEST(DirectPdfText, CharactersFromTheDocumentThenTheFont)
                   "<Glyphs FontUri=\"" + font + "\" FontRenderingEmSize=\"20\" OriginX=\"10\" OriginY=\"100\" " +
                   "Indices=\"" + std::to_string(z) + ";" + std::to_string(q) + "\" Fill=\"#FF000000\"/>",
               {{std::string(kGuid) + ".odttf", obfuscated_font(kGuid)}});
-    {
-        ByDefault direct;
-        ASSERT_EQ(convert({"-sDEVICE=pdfwrite", "-sOutputFile=" + pdf, xps}), 0);
-    }
-    ASSERT_TRUE(written_directly(pdf));
+    ASSERT_EQ(convert({"-sDEVICE=pdfwrite", "-sOutputFile=" + pdf, xps}), 0);
     auto text = run_command({"pdftotext", pdf, "-"});
     EXPECT_NE(text.out.find("Kx"), std::string::npos) << text.out;
     EXPECT_NE(text.out.find("Zq"), std::string::npos) << text.out;
@@ -431,11 +370,7 @@ TEST(DirectPdfImages, JpegCopiedWholeAndAlphaAsSoftMask)
                   "\"><Path.Fill><ImageBrush ImageSource=\"/b.png\" Viewbox=\"0,0,8,8\" ViewboxUnits=\"Absolute\" "
                   "Viewport=\"120,120,100,100\" ViewportUnits=\"Absolute\"/></Path.Fill></Path>",
               {{"a.jpg", jpeg}, {"b.png", make_png(8)}});
-    {
-        Direct direct;
-        ASSERT_EQ(convert({"-sDEVICE=pdfwrite", "-sOutputFile=" + pdf, xps}), 0);
-    }
-    ASSERT_TRUE(written_directly(pdf));
+    ASSERT_EQ(convert({"-sDEVICE=pdfwrite", "-sOutputFile=" + pdf, xps}), 0);
     const std::string bytes = rendak_test::read_file(pdf);
     const size_t at = bytes.find(jpeg);
     ASSERT_NE(at, std::string::npos) << "the JPEG file is not in the PDF as it is";
@@ -465,13 +400,10 @@ TEST(DirectPdfEncryption, OpenedWithItsPasswords)
     write_xps(xps, c.content, c.parts);
     for (int bits : {40, 128}) {
         const std::string pdf = dir.file("enc" + std::to_string(bits) + ".pdf");
-        {
-            Direct direct;
-            ASSERT_EQ(convert({"-sDEVICE=pdfwrite", "-sOutputFile=" + pdf, "-sOwnerPassword=owner-pw",
-                               "-sUserPassword=user-pw", "-dEncryptionR=3", "-dKeyLength=" + std::to_string(bits),
-                               "-dPermissions=4", xps}),
-                      0);
-        }
+        ASSERT_EQ(
+            convert({"-sDEVICE=pdfwrite", "-sOutputFile=" + pdf, "-sOwnerPassword=owner-pw", "-sUserPassword=user-pw",
+                     "-dEncryptionR=3", "-dKeyLength=" + std::to_string(bits), "-dPermissions=4", xps}),
+            0);
         for (const char *pw : {"owner-pw", "user-pw"}) {
             auto show = run_command({"qpdf", "--show-encryption", std::string("--password=") + pw, pdf});
             EXPECT_EQ(show.status, 0) << show.err;
@@ -482,8 +414,6 @@ TEST(DirectPdfEncryption, OpenedWithItsPasswords)
             EXPECT_NE(text.out.find("The quick brown fox"), std::string::npos) << bits << " " << pw << text.err;
         }
         EXPECT_NE(run_command({"qpdf", "--check", pdf}).status, 0) << "opened without a password";
-        auto info = run_command({"pdfinfo", "-upw", "user-pw", pdf});
-        EXPECT_EQ(info.out.find("cairo"), std::string::npos) << "drawn by the cairo output";
         auto py = run_command({"/usr/bin/python3", "-c",
                                "import sys, pikepdf\n"
                                "e = pikepdf.open(sys.argv[1], password=sys.argv[2]).encryption\n"
@@ -496,63 +426,49 @@ TEST(DirectPdfEncryption, OpenedWithItsPasswords)
     }
 }
 
-// The security of the direct output is the cairo output's (revision,
-// permissions and passwords as qpdf shows them, key length as pikepdf
-// reads it), key length by permissions.
-TEST(DirectPdfEncryption, SameAsTheCairoOutput)
+// The security handler is the one asked for: revision 3, the key length and
+// the permission value (as qpdf shows them with either password, and as
+// pikepdf reads them), key length by permissions.
+TEST(DirectPdfEncryption, SecurityAsAskedFor)
 {
     if (!have_tools())
         GTEST_SKIP() << "mutool, qpdf or Poppler's tools are not installed";
     TempDir dir;
-    const std::string xps = dir.file("in.xps");
+    const std::string xps = dir.file("in.xps"), pdf = dir.file("out.pdf");
     write_xps(xps, "<Path Data=\"" + rect(10, 10, 100, 60) + "\" Fill=\"#FF2060C0\"/>");
     for (int bits : {40, 128}) {
         for (int perms : {0, 4, 60, -4}) {
-            std::string shown[2];
-            for (int way = 0; way < 2; ++way) {
-                const std::string pdf = dir.file(way == 0 ? "direct.pdf" : "cairo.pdf");
-                const std::vector<std::string> args = {"-sDEVICE=pdfwrite",
-                                                       "-sOutputFile=" + pdf,
-                                                       "-sOwnerPassword=owner-pw",
-                                                       "-sUserPassword=user-pw",
-                                                       "-dEncryptionR=3",
-                                                       "-dKeyLength=" + std::to_string(bits),
-                                                       "-dPermissions=" + std::to_string(perms),
-                                                       xps};
-                if (way == 0) {
-                    ByDefault direct;
-                    ASSERT_EQ(convert(args), 0);
-                    auto info = run_command({"pdfinfo", "-upw", "user-pw", pdf});
-                    EXPECT_EQ(info.out.find("cairo"), std::string::npos) << "drawn by the cairo output";
-                } else {
-                    ThroughCairo cairo;
-                    ASSERT_EQ(convert(args), 0);
-                }
-                for (const char *pw : {"owner-pw", "user-pw"})
-                    shown[way] += run_command({"qpdf", "--show-encryption", std::string("--password=") + pw, pdf}).out;
-                auto py = run_command({"/usr/bin/python3", "-c",
-                                       "import sys, pikepdf\n"
-                                       "e = pikepdf.open(sys.argv[1], password=sys.argv[2]).encryption\n"
-                                       "print(e.bits, e.R, e.P)",
-                                       pdf, "owner-pw"});
-                if (py.err.find("No module named") == std::string::npos)
-                    shown[way] += py.out;
+            SCOPED_TRACE(std::to_string(bits) + " bits, permissions " + std::to_string(perms));
+            ASSERT_EQ(convert({"-sDEVICE=pdfwrite", "-sOutputFile=" + pdf, "-sOwnerPassword=owner-pw",
+                               "-sUserPassword=user-pw", "-dEncryptionR=3", "-dKeyLength=" + std::to_string(bits),
+                               "-dPermissions=" + std::to_string(perms), xps}),
+                      0);
+            const std::string p = std::to_string(rendak::permission_value(static_cast<uint32_t>(perms)));
+            for (const char *pw : {"owner-pw", "user-pw"}) {
+                auto show = run_command({"qpdf", "--show-encryption", std::string("--password=") + pw, pdf});
+                EXPECT_NE(show.out.find("R = 3\n"), std::string::npos) << show.out;
+                EXPECT_NE(show.out.find("P = " + p + "\n"), std::string::npos) << show.out;
             }
-            EXPECT_NE(shown[0].find("R = 3\n"), std::string::npos) << shown[0];
-            EXPECT_EQ(shown[0], shown[1]) << bits << " bits, permissions " << perms;
+            auto py = run_command({"/usr/bin/python3", "-c",
+                                   "import sys, pikepdf\n"
+                                   "e = pikepdf.open(sys.argv[1], password=sys.argv[2]).encryption\n"
+                                   "print(e.bits, e.R, e.P)",
+                                   pdf, "owner-pw"});
+            if (py.err.find("No module named") == std::string::npos) {
+                EXPECT_EQ(py.out, std::to_string(bits) + " 3 " + p + "\n");
+            }
         }
     }
 }
 
 // A construct the device does not draw (a repeating radial gradient whose
-// focus lies on its circle: the circles never cover the plane) leaves the
-// whole document to the cairo output: never a page partly drawn.
-TEST(DirectPdfFallback, UnhandledConstructGivesTheCairoOutput)
+// focus lies on its circle: the circles never cover the plane) fails the
+// whole document with a message naming it: no output, never a page partly
+// drawn, and a file already under the output's name left as it was.
+TEST(DirectPdfRefusal, UnhandledConstructFailsTheDocument)
 {
-    if (!have_tools())
-        GTEST_SKIP() << "mutool, qpdf or Poppler's tools are not installed";
     TempDir dir;
-    const std::string xps = dir.file("in.xps");
+    const std::string xps = dir.file("in.xps"), pdf = dir.file("out.pdf");
     write_xps(xps,
               "<Path Data=\"" + rect(10, 10, 100, 100) + "\" Fill=\"#FF2060C0\"/><Path Data=\"" +
                   rect(0, 120, 240, 120) +
@@ -561,22 +477,17 @@ TEST(DirectPdfFallback, UnhandledConstructGivesTheCairoOutput)
                   "<RadialGradientBrush.GradientStops><GradientStop Color=\"#FFFFFF00\" Offset=\"0\"/>"
                   "<GradientStop Color=\"#FF0000A0\" Offset=\"1\"/></RadialGradientBrush.GradientStops>"
                   "</RadialGradientBrush></Path.Fill></Path>");
-    {
-        ByDefault direct;
-        ASSERT_EQ(convert({"-sDEVICE=pdfwrite", "-sOutputFile=" + dir.file("direct.pdf"), xps}), 0);
-    }
-    {
-        ThroughCairo cairo;
-        ASSERT_EQ(convert({"-sDEVICE=pdfwrite", "-sOutputFile=" + dir.file("cairo.pdf"), xps}), 0);
-    }
-    EXPECT_FALSE(written_directly(dir.file("direct.pdf")));
-    EXPECT_EQ(run_command({"qpdf", "--check", dir.file("direct.pdf")}).status, 0);
-    const std::vector<Raster> a = mutool_pages(dir.file("direct.pdf"), dir.file("a"));
-    const std::vector<Raster> b = mutool_pages(dir.file("cairo.pdf"), dir.file("b"));
-    ASSERT_EQ(a.size(), 1u);
-    ASSERT_EQ(b.size(), 1u);
-    EXPECT_EQ(rendak_test::differing_percent(a[0], b[0], 0), 0.0);
-    EXPECT_EQ(dir.list().size(), 3u + 2u) << "a file left behind";
+    EXPECT_EQ(convert({"-sDEVICE=pdfwrite", "-sOutputFile=" + pdf, xps}), 3);
+    EXPECT_EQ(dir.list(), std::vector<std::string> {"in.xps"}) << "a file left behind";
+    rendak_test::write_file(pdf, "earlier");
+    auto run = run_command({RENDAK_TOOL_PATH, "-sDEVICE=pdfwrite", "-sOutputFile=" + pdf, xps});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(
+        run.err.find("page 1: the PDF output cannot draw a repeating radial gradient whose focus is on its circle"),
+        std::string::npos)
+        << run.err;
+    EXPECT_EQ(rendak_test::read_file(pdf), "earlier");
+    EXPECT_EQ(dir.list().size(), 2u) << "a file left behind";
 }
 
 // Fonts with CFF outlines ("OTTO"): a name-keyed font with a FontMatrix of
@@ -585,8 +496,7 @@ TEST(DirectPdfFallback, UnhandledConstructGivesTheCairoOutput)
 // charset (a few characters of an installed CJK face, cut by fontTools), a
 // font with glyphs made of two others by standard code (seac) and a
 // variable font with CFF2 outlines (both made by the fixture script), each
-// obfuscated in the package.  Written directly, not handed to the cairo
-// output: an embedded CID Type 0C subset with a ToUnicode map, the text
+// obfuscated in the package.  Written as an embedded CID Type 0C subset with a ToUnicode map, the text
 // read back, the page drawn like the reference's drawing of the XPS.
 TEST(DirectPdfText, CffFontsEmbeddedAsCidType0Subsets)
 {
@@ -636,11 +546,7 @@ TEST(DirectPdfText, CffFontsEmbeddedAsCidType0Subsets)
             "\" Fill=\"#FF2040A0\" RenderTransform=\"0.8,0,0.2,1,0,0\"/>";
         const std::string xps = dir.file(std::string(c.name) + ".xps"), pdf = dir.file(std::string(c.name) + ".pdf");
         write_xps(xps, content, {{std::string(kGuid) + ".odttf", font}});
-        {
-            Direct direct;
-            ASSERT_EQ(convert({"-sDEVICE=pdfwrite", "-sOutputFile=" + pdf, xps}), 0);
-        }
-        EXPECT_TRUE(written_directly(pdf)) << "drawn by the cairo output";
+        ASSERT_EQ(convert({"-sDEVICE=pdfwrite", "-sOutputFile=" + pdf, xps}), 0);
         auto check = run_command({"qpdf", "--check", pdf});
         EXPECT_EQ(check.status, 0) << check.out << check.err;
         auto fonts = run_command({"pdffonts", pdf});
@@ -656,9 +562,9 @@ TEST(DirectPdfText, CffFontsEmbeddedAsCidType0Subsets)
 }
 
 // A CFF font the writer refuses (a glyph whose charstring holds a reserved
-// operator) leaves the document to the cairo output, which converts it;
-// the same font without that glyph on the page is written directly.
-TEST(DirectPdfText, CffFontTheWriterRefusesHandsTheDocumentOver)
+// operator) fails the document with no output; the same font without that
+// glyph on the page is written.
+TEST(DirectPdfText, CffFontTheWriterRefusesFailsTheDocument)
 {
     if (!have_tools())
         GTEST_SKIP() << "mutool, qpdf or Poppler's tools are not installed";
@@ -673,6 +579,7 @@ TEST(DirectPdfText, CffFontTheWriterRefusesHandsTheDocumentOver)
     font = rendak_test::obfuscate_font(font, kGuid);
     // Glyph 2, "i", is the damaged one.
     for (const char *text : {"Ho", "Hi"}) {
+        const bool written = std::string(text) == "Ho";
         SCOPED_TRACE(text);
         const std::string xps = dir.file("in.xps"), pdf = dir.file("out.pdf");
         std::remove(pdf.c_str());
@@ -681,19 +588,18 @@ TEST(DirectPdfText, CffFontTheWriterRefusesHandsTheDocumentOver)
                       "\" FontRenderingEmSize=\"40\" OriginX=\"10\" OriginY=\"80\" UnicodeString=\"" + text +
                       "\" Fill=\"#FF000000\"/>",
                   {{std::string(kGuid) + ".odttf", font}});
-        {
-            Direct direct;
-            ASSERT_EQ(convert({"-sDEVICE=pdfwrite", "-sOutputFile=" + pdf, xps}), 0);
+        ASSERT_EQ(convert({"-sDEVICE=pdfwrite", "-sOutputFile=" + pdf, xps}), written ? 0 : 3);
+        EXPECT_EQ(rendak_test::file_exists(pdf), written);
+        if (written) {
+            auto check = run_command({"qpdf", "--check", pdf});
+            EXPECT_EQ(check.status, 0) << check.out << check.err;
         }
-        EXPECT_EQ(written_directly(pdf), std::string(text) == "Ho");
-        auto check = run_command({"qpdf", "--check", pdf});
-        EXPECT_EQ(check.status, 0) << check.out << check.err;
     }
 }
 
-// The shared corpus written by the direct device (or, file by file, by the
-// cairo output where the device hands a document over), against the
-// reference's drawing of each file.  Each file's figures are printed.
+// The shared corpus written by the direct device, against the reference's
+// drawing of each file; a file is refused as a PDF where its bitmaps are
+// refused, with the same result.  Each file's figures are printed.
 class DirectPdfCorpus : public ::testing::TestWithParam<std::string> { };
 
 TEST_P(DirectPdfCorpus, LikeTheReference)
@@ -704,19 +610,12 @@ TEST_P(DirectPdfCorpus, LikeTheReference)
     const std::string xps = rendak_test::corpus_dir() + "/" + name;
     TempDir dir;
     const std::string pdf = dir.file("out.pdf");
-    int rc_direct, rc_cairo;
-    {
-        Direct direct;
-        rc_direct = convert({"-sDEVICE=pdfwrite", "-sOutputFile=" + pdf, xps});
-    }
-    {
-        ThroughCairo cairo;
-        rc_cairo = convert({"-sDEVICE=pdfwrite", "-sOutputFile=" + dir.file("cairo.pdf"), xps});
-    }
-    ASSERT_EQ(rc_direct, rc_cairo) << name << ": the direct output and the cairo output disagree";
-    if (rc_direct != 0) {
+    const int rc_pdf = convert({"-sDEVICE=pdfwrite", "-sOutputFile=" + pdf, xps});
+    const int rc_bitmaps = convert({"-sDEVICE=bmp16m", "-r10", "-sOutputFile=" + dir.file("p%d.bmp"), xps});
+    ASSERT_EQ(rc_pdf, rc_bitmaps) << name << ": the PDF and the bitmaps disagree";
+    if (rc_pdf != 0) {
         EXPECT_FALSE(rendak_test::file_exists(pdf));
-        std::cout << "[ direct ] " << name << ": refused as by the cairo output (" << rc_direct << ")" << std::endl;
+        std::cout << "[ direct ] " << name << ": refused as for bitmaps (" << rc_pdf << ")" << std::endl;
         return;
     }
     auto check = run_command({"qpdf", "--check", pdf});
@@ -729,11 +628,9 @@ TEST_P(DirectPdfCorpus, LikeTheReference)
     std::vector<double> pages;
     for (size_t i = 0; i < ref.size(); ++i)
         pages.push_back(rendak_test::differing_percent(got[i], ref[i]));
-    const size_t direct_size = rendak_test::read_file(pdf).size(),
-                 cairo_size = rendak_test::read_file(dir.file("cairo.pdf")).size();
-    std::cout << "[ direct ] " << name << (written_directly(pdf) ? ": direct" : ": cairo (handed over)") << ", worst "
-              << *std::max_element(pages.begin(), pages.end()) << " %, pages " << rendak_test::format_pages(pages)
-              << ", " << direct_size << " bytes (cairo " << cairo_size << ")" << std::endl;
+    std::cout << "[ direct ] " << name << ", worst " << *std::max_element(pages.begin(), pages.end()) << " %, pages "
+              << rendak_test::format_pages(pages) << ", " << rendak_test::read_file(pdf).size() << " bytes"
+              << std::endl;
     for (size_t i = 0; i < pages.size(); ++i)
         EXPECT_LT(pages[i], 1.0) << name << " page " << i + 1;
 }

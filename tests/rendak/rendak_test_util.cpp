@@ -20,8 +20,8 @@
 #include <jpeglib.h>
 #include <zlib.h>
 
-#include "interpreter.h"
-#include "zip_package.h"
+#include "run/interpreter_main.h"
+#include "package/zip_package.h"
 
 extern char **environ;
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "rendak_test_util.h"
-#include "zip_package.h"
+#include "package/zip_package.h"
 
 namespace {
 

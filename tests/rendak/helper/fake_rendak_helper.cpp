@@ -29,8 +29,8 @@
 #include <string>
 #include <vector>
 
-#include "child_channel.h"
-#include "output_set.h"
+#include "base/child_channel.h"
+#include "base/output_set.h"
 
 namespace {
 

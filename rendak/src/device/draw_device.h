@@ -1,0 +1,119 @@
+// The drawing interface between the XPS interpreter and its outputs.  The
+// interpreter walks a page and calls a device; a device draws into its
+// output (an image surface, a PDF file).  User space starts as the page's
+// space in XPS units (1/96 inch, y down); transform() changes it.
+#ifndef RENDAK_DEVICE_DRAW_DEVICE_H
+#define RENDAK_DEVICE_DRAW_DEVICE_H
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "graphics/font.h"
+#include "graphics/geometry.h"
+#include "graphics/image_decode.h"
+
+namespace rendak {
+
+// sRGB components and alpha, 0 to 1, alpha not premultiplied.
+struct Rgba {
+    double r = 0, g = 0, b = 0, a = 1;
+};
+
+struct GradientStop {
+    double offset;
+    Rgba color;
+};
+
+enum class Spread { Pad, Reflect, Repeat };
+enum class TileMode { None, Tile, FlipX, FlipY, FlipXY };
+
+// Content drawn once into a device's own form (a recording) and used
+// again as a brush, or as a mask.
+class DeviceForm {
+public:
+    virtual ~DeviceForm() = default;
+};
+
+struct Paint {
+    enum Kind { Solid, Linear, Radial, Pattern } kind = Solid;
+    Rgba color;  // Solid
+    // Linear: from (x0, y0) to (x1, y1).  Radial: offset 0 at (x0, y0),
+    // offset 1 on the circle around (x1, y1) of radius r (an ellipse comes
+    // from `matrix`).
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0, r = 0;
+    std::vector<GradientStop> stops;  // sorted by offset, opacity applied
+    Spread spread = Spread::Pad;
+    // Pattern: the form's content covers `tile` (x, y, w, h) and repeats by
+    // `mode`.
+    std::shared_ptr<DeviceForm> form;
+    // An ImageBrush's image, drawn with `image_matrix` (the image's space to
+    // the paint's space, the tile's clip applied) where a device draws
+    // tiles itself; `form` holds the same drawing.
+    std::shared_ptr<const DecodedImage> image;
+    Matrix image_matrix;
+    double tile[4] = {0, 0, 0, 0};
+    TileMode mode = TileMode::None;
+    // The paint's own space to user space.
+    Matrix matrix;
+};
+
+struct GlyphRun {
+    const Font *font = nullptr;
+    // Glyph space (1 = the em, y down) to user space, without translation.
+    Matrix glyph_matrix;
+    struct Glyph {
+        unsigned index;
+        double x, y;  // origin in user space
+        // The character of the run's text the glyph stands for (the first
+        // of its cluster's, on the cluster's first glyph); 0 when the run
+        // gives none.
+        unsigned text = 0;
+    };
+    std::vector<Glyph> glyphs;
+    double bold_width = 0;  // > 0: outlines widened by a stroke this wide
+};
+
+class DrawDevice {
+public:
+    virtual ~DrawDevice() = default;
+
+    virtual void save() = 0;
+    virtual void restore() = 0;
+    virtual void transform(const Matrix &m) = 0;
+    // User space to output pixels or points.
+    virtual Matrix ctm() const = 0;
+    virtual void clip(const DevicePath &path) = 0;
+
+    virtual void fill(const DevicePath &path, const Paint &paint) = 0;
+    virtual void stroke(const DevicePath &path, const StrokeStyle &style, const Paint &paint) = 0;
+    virtual void glyphs(const GlyphRun &run, const Paint &paint) = 0;
+    // Draws the image over the rectangle (0, 0, image.unit_width(),
+    // image.unit_height()).
+    virtual void image(const std::shared_ptr<const DecodedImage> &image) = 0;
+
+    // What is drawn between the two is composited as one layer, with the
+    // opacity and, if not null, the alpha of the mask paint (in the user
+    // space of begin_group()).
+    virtual void begin_group() = 0;
+    virtual void end_group(double opacity, const Paint *mask) = 0;
+
+    // What is drawn between the two becomes a form, whose space is the
+    // user space of begin_form() without its transforms; `bounds` (x, y,
+    // w, h) is what it covers.
+    virtual void begin_form(const double bounds[4]) = 0;
+    virtual std::shared_ptr<DeviceForm> end_form() = 0;
+
+    // Whether the output is pixels (strokes are then kept at least a
+    // fifth of a pixel wide, as the reference reader draws them).
+    virtual bool is_raster() const = 0;
+    // Whether the device writes a JPEG image that has its bytes
+    // (DecodedImage::jpeg) as they are, without its pixels.
+    virtual bool copies_jpeg() const { return false; }
+    // The first failure of the device, empty when none.
+    virtual std::string status() const = 0;
+};
+
+}  // namespace rendak
+
+#endif

@@ -1,0 +1,277 @@
+// pdf_document.cpp - PdfDocumentWriter, the PDF document the direct device
+// writes: the writer's context, and the images, fonts and graphics states
+// its pages share.
+#include "pdf_document.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_TRUETYPE_TABLES_H
+#include FT_TRUETYPE_TAGS_H
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "pdf_content.h"
+#include "pdfw.h"
+#include "pdfw_objects.h"
+
+namespace rendak {
+
+PdfDocumentWriter::~PdfDocumentWriter()
+{
+    if (ctx_ != nullptr)
+        pdfw_delete(ctx_);
+}
+
+void PdfDocumentWriter::report(pdfw_context *ctx, int kind, const char *text)
+{
+    auto *self = static_cast<PdfDocumentWriter *>(pdfw_get_opaque(ctx));
+    if (self != nullptr && kind != PDFW_REPORT_WARNING && self->failure_.empty())
+        self->failure_ = std::string("PDF writer: ") + (text != nullptr ? text : "failure");
+}
+
+size_t PdfDocumentWriter::write_out(pdfw_context *ctx, const void *bytes, size_t count)
+{
+    auto *self = static_cast<PdfDocumentWriter *>(pdfw_get_opaque(ctx));
+    return self != nullptr && self->out_ != nullptr ? std::fwrite(bytes, 1, count, self->out_) : 0;
+}
+
+bool PdfDocumentWriter::open(FILE *out, const PdfSecurity &security, std::string &error)
+{
+    out_ = out;
+    ctx_ = pdfw_create_with_callbacks(nullptr, nullptr, nullptr, nullptr, this);
+    if (ctx_ == nullptr) {
+        error = "out of memory";
+        return false;
+    }
+    pdfw_set_report_hook(ctx_, report);
+    if (pdfw_open_file(ctx_, nullptr) != 1) {
+        error = failure_.empty() ? "cannot start the PDF" : failure_;
+        return false;
+    }
+    pdfw_set_io_callbacks(ctx_, write_out, nullptr, nullptr, nullptr);
+    // Deflate's fastest level: content and font streams come out some 5-10 %
+    // larger than at the default level 6, still well under what other
+    // compressing writers make of the same pages, for a third of the time
+    // the compression took at level 6.
+    pdfw_set_value(ctx_, "compress", 1);
+    if (security.enabled) {
+        pdfw_set_encryption(ctx_, PDFW_ENCRYPT_RC4, security.p, security.key_bits == 40 ? 5 : 16,
+                            security.owner_password.c_str(), security.user_password.c_str());
+        pdfw_set_encryption_revision(ctx_, 3);
+    }
+    if (!failure_.empty()) {
+        error = failure_;
+        return false;
+    }
+    return true;
+}
+
+bool PdfDocumentWriter::close(std::string &error)
+{
+    for (auto &f : fonts_) {
+        FontUse &u = *f.second;
+        std::vector<pdfw_glyph_use> glyphs;
+        for (unsigned g : u.used) {
+            // The document's own text where it gives one, else the font's map.
+            auto t = u.text.find(g);
+            if (t != u.text.end()) {
+                glyphs.push_back(pdfw_glyph_use {g, t->second});
+                continue;
+            }
+            auto it = u.unicode.find(g);
+            glyphs.push_back(pdfw_glyph_use {g, it != u.unicode.end() ? it->second : 0u});
+        }
+        if (pdfw_write_glyph_font(ctx_, u.object, u.data, u.size, u.face_index, u.name.c_str(), glyphs.data(),
+                                  glyphs.size()) == 0 &&
+            failure_.empty())
+            failure_ = "font " + u.name + " cannot be embedded";
+    }
+    pdfw_close_document(ctx_);
+    const bool failed = pdfw_output_failed(ctx_) != 0;
+    pdfw_delete(ctx_);
+    ctx_ = nullptr;
+    if (failed) {
+        write_failed_ = true;
+        error = "cannot write the PDF";
+        return false;
+    }
+    if (!failure_.empty()) {
+        error = failure_;
+        return false;
+    }
+    return true;
+}
+
+int PdfDocumentWriter::write_object(const std::string &text)
+{
+    return pdfw_write_object(ctx_, 0, text.data(), text.size());
+}
+
+int PdfDocumentWriter::write_stream(const std::string &entries, const std::string &data, bool compress)
+{
+    return pdfw_write_stream_object(ctx_, 0, entries.data(), entries.size(), data.data(), data.size(),
+                                    compress ? 1 : 0);
+}
+
+int PdfDocumentWriter::ext_gstate(const std::string &entries)
+{
+    auto it = gstates_.find(entries);
+    if (it != gstates_.end())
+        return it->second;
+    const int n = write_object("<<" + entries + ">>");
+    gstates_[entries] = n;
+    return n;
+}
+
+namespace {
+
+// The number of components of a JPEG image (its frame header), 0 when not found.
+int jpeg_components(const std::string &j, int width, int height)
+{
+    size_t p = 2;
+    while (p + 4 <= j.size()) {
+        if (static_cast<unsigned char>(j[p]) != 0xFF)
+            return 0;
+        const unsigned char m = static_cast<unsigned char>(j[p + 1]);
+        if (m == 0xFF) {
+            ++p;
+            continue;
+        }
+        const size_t len = static_cast<unsigned char>(j[p + 2]) << 8 | static_cast<unsigned char>(j[p + 3]);
+        if (m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC) {
+            if (p + 10 > j.size() || static_cast<unsigned char>(j[p + 4]) != 8)
+                return 0;
+            const int h = static_cast<unsigned char>(j[p + 5]) << 8 | static_cast<unsigned char>(j[p + 6]);
+            const int w = static_cast<unsigned char>(j[p + 7]) << 8 | static_cast<unsigned char>(j[p + 8]);
+            if (w != width || h != height)
+                return 0;
+            return static_cast<unsigned char>(j[p + 9]);
+        }
+        p += 2 + len;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int PdfDocumentWriter::image(const std::shared_ptr<const DecodedImage> &image)
+{
+    // An image is written once however often it is drawn, and its pixels
+    // are not kept: by its part name, or (without one) by the image itself.
+    const std::string key = image->id.empty() ? std::string() : "part:" + image->id;
+    if (!key.empty()) {
+        auto named = named_images_.find(key);
+        if (named != named_images_.end())
+            return named->second;
+    } else {
+        auto it = images_.find(image.get());
+        if (it != images_.end())
+            return it->second.second;
+    }
+    const DecodedImage &img = *image;
+    const std::string size = "/Type /XObject /Subtype /Image /Width " + std::to_string(img.width) + " /Height " +
+        std::to_string(img.height) + " /BitsPerComponent 8 ";
+    int object = 0;
+    // The pixels of a JPEG image with its bytes may be decoded at a reduced
+    // scale, only to check it: the file is of the image's own size.
+    const int comps = img.jpeg.empty() ? 0 : jpeg_components(img.jpeg, img.source_width, img.source_height);
+    if (img.opaque && (comps == 1 || comps == 3)) {
+        // The JPEG file as it is.
+        object = write_stream("/Type /XObject /Subtype /Image /Width " + std::to_string(img.source_width) +
+                                  " /Height " + std::to_string(img.source_height) + " /BitsPerComponent 8 " +
+                                  (comps == 1 ? "/ColorSpace /DeviceGray " : "/ColorSpace /DeviceRGB ") +
+                                  "/Filter /DCTDecode ",
+                              img.jpeg, false);
+    } else {
+        const size_t n = static_cast<size_t>(img.width) * static_cast<size_t>(img.height);
+        std::string rgb(n * 3, '\0'), alpha;
+        if (!img.opaque)
+            alpha.resize(n);
+        for (size_t i = 0; i < n && i < img.pixels.size(); ++i) {
+            const uint32_t px = img.pixels[i];
+            const unsigned a = px >> 24;
+            unsigned c[3] = {px >> 16 & 0xFF, px >> 8 & 0xFF, px & 0xFF};
+            if (!img.opaque) {
+                alpha[i] = static_cast<char>(a);
+                for (unsigned &v : c)
+                    v = a == 0 ? 0 : std::min(255u, (v * 255 + a / 2) / a);
+            }
+            for (int k = 0; k < 3; ++k)
+                rgb[3 * i + k] = static_cast<char>(c[k]);
+        }
+        std::string smask;
+        if (!img.opaque) {
+            const int m = write_stream(size + "/ColorSpace /DeviceGray ", alpha, true);
+            smask = "/SMask " + ref(m) + " ";
+        }
+        object = write_stream(size + "/ColorSpace /DeviceRGB " + smask, rgb, true);
+    }
+    if (!key.empty())
+        named_images_[key] = object;
+    else
+        images_[image.get()] = {image, object};
+    return object;
+}
+
+PdfDocumentWriter::FontUse *PdfDocumentWriter::font(const Font &font, std::string &why)
+{
+    std::lock_guard<std::mutex> lock(Font::freetype_mutex());
+    FT_Face face = font.face();
+    // A part may hold several faces (a collection).
+    const std::string key = font.name() + "#" + std::to_string(face != nullptr ? face->face_index : 0);
+    auto it = fonts_.find(key);
+    if (it != fonts_.end())
+        return it->second.get();
+    // TrueType outlines (glyf) or CFF or CFF2 outlines (the writer embeds
+    // each as a subset by glyph index).
+    FT_ULong length = 0;
+    if (face == nullptr || !FT_IS_SFNT(face) ||
+        (FT_Load_Sfnt_Table(face, TTAG_glyf, 0, nullptr, &length) != 0 &&
+         FT_Load_Sfnt_Table(face, TTAG_CFF, 0, nullptr, &length) != 0 &&
+         FT_Load_Sfnt_Table(face, TTAG_CFF2, 0, nullptr, &length) != 0) ||
+        face->stream == nullptr || face->stream->base == nullptr || face->units_per_EM == 0) {
+        why = "a font without TrueType, CFF or CFF2 outlines";
+        return nullptr;
+    }
+    auto use = std::make_unique<FontUse>();
+    use->object = pdfw_alloc_object_number(ctx_);
+    use->holding = font.holding();
+    use->data = face->stream->base;
+    use->size = face->stream->size;
+    use->face_index = static_cast<int>(face->face_index & 0xFFFF);
+    use->units_per_em = face->units_per_EM;
+    // Characters from the font's Unicode map, for the text of the PDF.
+    if (FT_Select_Charmap(face, FT_ENCODING_UNICODE) == 0) {
+        FT_UInt g = 0;
+        FT_ULong c = FT_Get_First_Char(face, &g);
+        size_t steps = 0;
+        while (g != 0 && ++steps < 200000) {
+            use->unicode.emplace(g, static_cast<unsigned>(c));
+            c = FT_Get_Next_Char(face, c, &g);
+        }
+    }
+    std::string name = face->family_name != nullptr ? face->family_name : "";
+    if (face->style_name != nullptr && std::strcmp(face->style_name, "Regular") != 0)
+        name += std::string("-") + face->style_name;
+    use->name = name;
+    FontUse *p = use.get();
+    fonts_[key] = std::move(use);
+    return p;
+}
+
+double PdfDocumentWriter::glyph_width(FontUse &use, const Font &font, unsigned glyph)
+{
+    auto it = use.widths.find(glyph);
+    if (it != use.widths.end())
+        return it->second;
+    // The writer's /W: thousandths of the em to three decimals.
+    const double v = static_cast<double>(font.advance(glyph, false)) * 1000000.0 / use.units_per_em;
+    const double w = std::round(v) / 1000;
+    use.widths[glyph] = w;
+    use.used.insert(glyph);
+    return w;
+}
+
+}  // namespace rendak

@@ -1,0 +1,282 @@
+// glyphs.cpp - Glyphs elements: a run of glyphs of an embedded font placed
+// from Indices (glyph indexes, advances, offsets and clusters) and
+// UnicodeString, with BidiLevel, IsSideways and StyleSimulations.
+#include "walker.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <set>
+
+#include "package/part_names.h"
+#include "path_data.h"
+#include "platform/system/utf8.h"
+#include "values.h"
+
+namespace rendak {
+
+namespace {
+
+std::vector<uint32_t> utf8_codes(const std::string &s)
+{
+    std::vector<uint32_t> out;
+    const unsigned char *u = reinterpret_cast<const unsigned char *>(s.data());
+    for (size_t i = 0; i < s.size();) {
+        const platform::system::Utf8Sequence seq = platform::system::ReadUtf8(u + i, s.size() - i);
+        out.push_back(seq.valid ? seq.code : 0xFFFD);
+        i += seq.length;
+    }
+    return out;
+}
+
+// The glyph of a character (in a symbol font, also at U+F000 and the
+// character's low byte).
+unsigned glyph_for(FT_Face face, uint32_t code)
+{
+    std::lock_guard<std::mutex> lock(Font::freetype_mutex());
+    unsigned gid = FT_Get_Char_Index(face, code);
+    if (gid == 0 && face->charmap != nullptr && face->charmap->encoding == FT_ENCODING_MS_SYMBOL)
+        gid = FT_Get_Char_Index(face, 0xF000 | (code & 0xFF));
+    return gid;
+}
+
+// Glyph space (1 = the em, y down) to user space, without translation.
+Matrix glyph_matrix(double em, const std::string &sim, bool sideways)
+{
+    Matrix gm;
+    gm.a = gm.d = em;
+    if (sim == "ItalicSimulation" || sim == "BoldItalicSimulation")
+        gm.c = -0.36 * em;  // about 20 degrees of slant
+    if (sideways) {
+        Matrix rot;
+        rot.a = 0;
+        rot.b = -1;
+        rot.c = 1;
+        rot.d = 0;
+        gm = rot.then(gm);
+    }
+    return gm;
+}
+
+// The pen that places a run's glyphs: each moves it by its advance
+// (leftwards in a right-to-left run).
+struct Pen {
+    GlyphRun &run;
+    const Font &font;
+    FT_Face face;
+    double em, upem;
+    bool rtl, sideways;
+    double x, y;
+
+    // Glyph `gid` with its advance (hundredths of the em; null: the
+    // font's), offsets u and v and the character it stands for.
+    void place(unsigned gid, const double *adv, double u, double v, unsigned text)
+    {
+        const double a =
+            adv != nullptr ? *adv * em / 100 : static_cast<double>(font.advance(gid, sideways)) / upem * em;
+        if (rtl)
+            x -= a;
+        const double gx = rtl ? x - u : x + u;
+        if (gid < static_cast<unsigned>(face->num_glyphs))
+            run.glyphs.push_back(GlyphRun::Glyph {gid, gx, y - v, text});
+        if (!rtl)
+            x += a;
+    }
+};
+
+// Places the glyphs that Indices `s` gives, each standing for the
+// characters of `codes` from `ui` on that its cluster maps; false when it
+// is malformed.
+bool place_indices(const std::string &s, const std::vector<uint32_t> &codes, size_t &ui, Pen &pen)
+{
+    const double em = pen.em;
+    int cluster_left = 0, cluster_chars = 0, cluster_glyphs = 0;
+    size_t pos = 0;
+    while (pos <= s.size()) {
+        size_t end = s.find(';', pos);
+        if (end == std::string::npos)
+            end = s.size();
+        std::string entry = trim(s.substr(pos, end - pos));
+        pos = end + 1;
+        if (!entry.empty() && entry[0] == '(') {
+            const size_t close = entry.find(')');
+            if (close == std::string::npos)
+                return false;
+            int cc = 1, gc = 1;
+            std::sscanf(entry.c_str() + 1, "%d:%d", &cc, &gc);
+            cluster_left = cluster_glyphs = std::max(1, gc);
+            cluster_chars = std::max(0, cc);
+            entry = entry.substr(close + 1);
+        }
+        // index, advance, u offset, v offset; each may be left out.
+        std::string fields[4];
+        size_t f = 0, p = 0;
+        while (f < 4) {
+            const size_t comma = entry.find(',', p);
+            fields[f++] = trim(entry.substr(p, comma == std::string::npos ? std::string::npos : comma - p));
+            if (comma == std::string::npos)
+                break;
+            p = comma + 1;
+        }
+        const uint32_t code = ui < codes.size() ? codes[ui] : 0;
+        unsigned gid = fields[0].empty() ? glyph_for(pen.face, code)
+                                         : static_cast<unsigned>(std::strtoul(fields[0].c_str(), nullptr, 10));
+        double adv = 0, u = 0, v = 0;
+        const bool has_adv = !fields[1].empty();
+        if (has_adv)
+            adv = parse_decimal(fields[1]);
+        if (!fields[2].empty())
+            u = parse_decimal(fields[2]) * em / 100;
+        if (!fields[3].empty())
+            v = parse_decimal(fields[3]) * em / 100;
+        if (!(std::isfinite(adv) && std::isfinite(u) && std::isfinite(v)))
+            return false;
+        if (entry.empty() && ui >= codes.size() && end == s.size())
+            break;
+        // A cluster's characters go with its first glyph.
+        const bool first_of_cluster = cluster_left == 0 || cluster_left == cluster_glyphs;
+        const bool has_text = cluster_left == 0 || cluster_chars > 0;
+        pen.place(gid, has_adv ? &adv : nullptr, u, v, first_of_cluster && has_text ? code : 0);
+        if (cluster_left > 0) {
+            if (--cluster_left == 0)
+                ui += static_cast<size_t>(cluster_chars);
+        } else {
+            ++ui;
+        }
+        if (end == s.size())
+            break;
+    }
+    return true;
+}
+
+// The area of a run for its brush and mask: from its first glyph's origin
+// to the pen's end `x` along the line, an em above the baseline `y` and a
+// quarter below.
+void run_bounds(const GlyphRun &run, double x, double y, double em, double bbox[4])
+{
+    double x0 = INFINITY, x1 = -INFINITY;
+    for (const GlyphRun::Glyph &g : run.glyphs) {
+        x0 = std::min(x0, g.x);
+        x1 = std::max(x1, g.x);
+    }
+    x0 = std::min(x0, x);
+    x1 = std::max(x1, x);
+    bbox[0] = x0;
+    bbox[1] = y - em;
+    bbox[2] = x1 - x0;
+    bbox[3] = em * 1.25;
+}
+
+}  // namespace
+
+bool PageWalker::glyphs(const XmlNode &n, const std::string &base)
+{
+    dev_.save();
+    bool ok = glyphs_inner(n, base);
+    dev_.restore();
+    return ok;
+}
+
+const Font *PageWalker::font_of(const XmlNode &n, const std::string &base)
+{
+    const std::string *uri = n.attr("FontUri");
+    if (uri == nullptr) {
+        fail("Glyphs without FontUri");
+        return nullptr;
+    }
+    int face_index = 0;
+    const size_t hash = uri->find('#');
+    if (hash != std::string::npos)
+        face_index = std::atoi(uri->c_str() + hash + 1);
+    std::string e;
+    const Font *font = x_.font(lower(resolve_part_name(base, *uri)), std::max(0, face_index), e);
+    if (font == nullptr)
+        fail(e);
+    return font;
+}
+
+bool PageWalker::glyphs_decode(const GlyphRun &run)
+{
+    std::set<unsigned> &checked = x_.checked_glyphs_[run.font];
+    std::lock_guard<std::mutex> lock(Font::freetype_mutex());
+    for (const GlyphRun::Glyph &g : run.glyphs) {
+        if (checked.count(g.index) != 0)
+            continue;
+        if (FT_Load_Glyph(run.font->face(), g.index, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0)
+            return fail("font " + run.font->name() + ": glyph " + std::to_string(g.index) + " does not decode");
+        checked.insert(g.index);
+    }
+    return true;
+}
+
+bool PageWalker::glyphs_inner(const XmlNode &n, const std::string &base)
+{
+    Common c;
+    if (!begin_common(n, base, c))
+        return false;
+    const Font *font = font_of(n, base);
+    if (font == nullptr)
+        return false;
+    const double em = number_attr(n, "FontRenderingEmSize", 0);
+    if (!(em > 0))
+        return true;
+    const double ox = number_attr(n, "OriginX", 0), oy = number_attr(n, "OriginY", 0);
+    const bool rtl = static_cast<long>(number_attr(n, "BidiLevel", 0)) % 2 == 1;
+    const std::string *sideways_v = n.attr("IsSideways");
+    const bool sideways = sideways_v != nullptr && trim(*sideways_v) == "true";
+    const std::string *sim_v = n.attr("StyleSimulations");
+    const std::string sim = sim_v == nullptr ? "None" : trim(*sim_v);
+
+    std::string text;
+    if (const std::string *u = n.attr("UnicodeString"))
+        text = u->compare(0, 2, "{}") == 0 ? u->substr(2) : *u;
+    const std::vector<uint32_t> codes = utf8_codes(text);
+    FT_Face face = font->face();
+    const double upem = face->units_per_EM > 0 ? face->units_per_EM : 1000;
+
+    GlyphRun run;
+    run.font = font;
+    run.glyph_matrix = glyph_matrix(em, sim, sideways);
+    if (sim == "BoldSimulation" || sim == "BoldItalicSimulation")
+        run.bold_width = em / 40;
+    Pen pen {run, *font, face, em, upem, rtl, sideways, ox, oy};
+    size_t ui = 0;
+    if (const std::string *ind = n.attr("Indices"))
+        if (!place_indices(*ind, codes, ui, pen))
+            return fail("malformed Indices");
+    while (ui < codes.size()) {
+        const uint32_t code = codes[ui++];
+        pen.place(glyph_for(face, code), nullptr, 0, 0, code);
+    }
+    if (run.glyphs.empty())
+        return true;
+    // Every glyph drawn must decode.
+    if (!glyphs_decode(run))
+        return false;
+    double bbox[4];
+    run_bounds(run, pen.x, oy, em, bbox);
+    note_bounds(bbox);
+    Paint fill;
+    bool visible = false;
+    if (!brush_of(n, "Fill", "Glyphs.Fill", base, bbox, fill, visible) || !mask_of(n, base, bbox, c))
+        return false;
+    if (!visible || c.opacity <= 0)
+        return true;
+    if (c.masked) {
+        dev_.begin_group();
+        dev_.glyphs(run, fill);
+        dev_.end_group(c.opacity, &c.mask);
+        return true;
+    }
+    if (c.opacity < 1)
+        scale_opacity(fill, c.opacity);
+    dev_.glyphs(run, fill);
+    return true;
+}
+
+}  // namespace rendak

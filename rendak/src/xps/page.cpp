@@ -1,0 +1,84 @@
+// page.cpp - a FixedPage: its markup read and parsed, and drawn element by
+// element.
+#include "walker.h"
+
+#include "document_limits.h"
+#include "package/xps_markup.h"
+#include "values.h"
+
+namespace rendak {
+
+std::unique_ptr<XpsPageMarkup> XpsInterpreter::load_page(size_t index, std::string &error)
+{
+    const std::string where = "page " + std::to_string(index + 1);
+    if (index >= pages_.size()) {
+        error = where + " does not exist";
+        return nullptr;
+    }
+    std::string data, e;
+    if (!read_part(pages_[index], data, e)) {
+        error = where + ": " + (e.empty() ? "the part " + pages_[index] + " is missing" : e);
+        return nullptr;
+    }
+    std::unique_ptr<XmlNode> root = parse_markup(data, e);
+    std::string().swap(data);
+    if (!root || root->name != "FixedPage") {
+        error = where + ": " + (root ? "not a FixedPage" : e);
+        return nullptr;
+    }
+    std::unique_ptr<XpsPageMarkup> page(new XpsPageMarkup);
+    page->part = pages_[index];
+    page->width = number_attr(*root, "Width", -1);
+    page->height = number_attr(*root, "Height", -1);
+    if (!(page->width > 0 && page->height > 0 && page->width <= kMaxPageUnits && page->height <= kMaxPageUnits)) {
+        error = where + ": the page's Width and Height are missing or out of range";
+        return nullptr;
+    }
+    page->root = std::move(root);
+    return page;
+}
+
+bool XpsInterpreter::draw_page(const XpsPageMarkup &page, DrawDevice &device, std::string &error)
+{
+    ++page_serial_;
+    PageWalker walker(*this, device);
+    if (!walker.page(page)) {
+        error = walker.error;
+        return false;
+    }
+    const std::string status = device.status();
+    if (!status.empty()) {
+        error = "drawing failed: " + status;
+        return false;
+    }
+    return true;
+}
+
+bool PageWalker::page(const XpsPageMarkup &p)
+{
+    Scope scope(*this);
+    if (!push_resources(*p.root, "FixedPage.Resources", p.part))
+        return false;
+    for (const auto &c : p.root->children)
+        if (!element(*c, p.part))
+            return false;
+    return true;
+}
+
+bool PageWalker::element(const XmlNode &n, const std::string &base)
+{
+    if (n.is_text)
+        return true;
+    Nest nest(*this);
+    if (depth_ > 4 * kMaxNesting)
+        return fail("elements nest too deeply");
+    if (n.name == "Canvas")
+        return canvas(n, base);
+    if (n.name == "Path")
+        return path(n, base);
+    if (n.name == "Glyphs")
+        return glyphs(n, base);
+    return true;  // property elements, resources and others draw nothing
+}
+
+}  // namespace rendak
