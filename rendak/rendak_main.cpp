@@ -21,10 +21,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "child_channel.h"
+#include "base/child_channel.h"
 #include "child_runner.h"
-#include "interpreter.h"
-#include "zip_package.h"
+#include "run/interpreter_main.h"
+#include "package/zip_package.h"
 
 #if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
 #  include <malloc.h>

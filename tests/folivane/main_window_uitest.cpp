@@ -13,6 +13,7 @@
 
 #include <wx/choice.h>
 #include <wx/listctrl.h>
+#include <wx/modalhook.h>
 #include <wx/stattext.h>
 #include <wx/uiaction.h>
 
@@ -61,6 +62,20 @@ bool WaitIdle(CFolivaneDlg *dlg, int seconds)
 {
     return folivane_uitest::WaitUntil([&] { return !dlg->IsBusy(); }, seconds * 1000);
 }
+
+// Notes the modal dialog open now, the toolkit's choosers among them.
+class ChooserHook : public wxModalDialogHook {
+public:
+    wxDialog *open = nullptr;
+
+protected:
+    int Enter(wxDialog *dialog) override
+    {
+        open = dialog;
+        return wxID_NONE;
+    }
+    void Exit(wxDialog *) override { open = nullptr; }
+};
 
 }  // namespace
 
@@ -480,6 +495,69 @@ TEST(MainWindow, AboutDuringBatchOpensHelp)
     ASSERT_TRUE(folivane_uitest::Press(dlg, IDC_ABOUT));
     EXPECT_EQ(opener.WaitForArguments(), (fs::canonical("/proc/self/exe").parent_path() / "help.html").string());
     ASSERT_TRUE(WaitIdle(dlg, 600));
+    dlg->Destroy();
+    folivane_uitest::Pump(20);
+    fs::remove_all(root);
+}
+
+// The folder and file choosers open and close without a complaint from the
+// toolkit, whether the output folder is set, empty, or names a folder that
+// is gone; each is closed by a choice made inside it (a folder chosen) and
+// by cancelling.
+TEST(MainWindow, ChoosersOpenAndCloseWithoutToolkitComplaints)
+{
+    fs::path root = Scratch("choosers");
+    fs::create_directories(root / "docs");
+    TestDlg *dlg = new TestDlg(LibraryFolder(root, true), root / "Profile.ini");
+    if (!dlg->InitOk()) {
+        dlg->Destroy();
+        fs::remove_all(root);
+        GTEST_SKIP() << "the PDF library does not export its entries yet";
+    }
+    dlg->Show();
+    folivane_uitest::WaitUntil([&] { return dlg->IsShownOnScreen(); });
+    // Ends the chooser the window opens, once it is on screen, with `answer`.
+    ChooserHook hook;
+    hook.Register();
+    auto answerChooser = [&](int answer) {
+        return [answer, &hook] {
+            wxDialog *chooser = hook.open;
+            if (chooser == nullptr || !chooser->IsShownOnScreen())
+                return false;
+            folivane_uitest::Pump(150);
+            chooser->EndModal(answer);
+            return true;
+        };
+    };
+    struct Case {
+        int button;
+        const char *outputFolder;
+        int answer;
+    } cases[] = {
+        {IDC_ADD_FOLDER, "", wxID_CANCEL}, {IDC_ADD_FOLDER, "", wxID_OK}, {IDC_BROWSE, "docs", wxID_CANCEL},
+        {IDC_BROWSE, "docs", wxID_OK},     {IDC_BROWSE, "", wxID_CANCEL}, {IDC_BROWSE, "gone/away", wxID_CANCEL},
+        {IDC_ADD_FILES, "", wxID_CANCEL},
+    };
+    for (const Case &c : cases) {
+        dlg->SetOutputFolder(*c.outputFolder ? (root / c.outputFolder).string() : std::string());
+        folivane_uitest::StandardErrorCapture capture(root / "stderr.txt");
+        ASSERT_TRUE(capture.Start());
+        bool answered = false;
+        const auto answer = answerChooser(c.answer);
+        wxTimer timer;
+        timer.Bind(wxEVT_TIMER, [&](wxTimerEvent &) {
+            if (!answered)
+                answered = answer();
+        });
+        timer.Start(50);
+        ASSERT_TRUE(folivane_uitest::Press(dlg, c.button));
+        timer.Stop();
+        folivane_uitest::Pump(100);
+        EXPECT_TRUE(answered) << "button " << c.button;
+        EXPECT_EQ(folivane_uitest::ToolkitComplaints(capture.Stop()), "")
+            << "button " << c.button << ", output folder '" << c.outputFolder << "', answer " << c.answer;
+    }
+    hook.Unregister();
     dlg->Destroy();
     folivane_uitest::Pump(20);
     fs::remove_all(root);

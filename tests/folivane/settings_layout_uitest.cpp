@@ -5,13 +5,7 @@
 // standard error), and every check box and radio button keeps its height.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 
 #include <wx/checkbox.h>
@@ -25,53 +19,6 @@
 using namespace folivane_uitest;
 
 namespace {
-
-// What the process writes to standard error between Start and Stop.
-class StandardErrorCapture {
-public:
-    explicit StandardErrorCapture(const fs::path &file) : file_(file) { }
-    ~StandardErrorCapture() { Stop(); }
-    bool Start()
-    {
-        std::fflush(stderr);
-        const int fd = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        if (fd < 0)
-            return false;
-        saved_ = ::dup(2);
-        ::dup2(fd, 2);
-        ::close(fd);
-        return saved_ >= 0;
-    }
-    std::string Stop()
-    {
-        if (saved_ >= 0) {
-            std::fflush(stderr);
-            ::dup2(saved_, 2);
-            ::close(saved_);
-            saved_ = -1;
-        }
-        std::ifstream in(file_);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-
-private:
-    fs::path file_;
-    int saved_ = -1;
-};
-
-// The toolkit's complaints in `output`, one a line.
-std::string ToolkitComplaints(const std::string &output)
-{
-    std::istringstream lines(output);
-    std::string line, found;
-    while (std::getline(lines, line)) {
-        if (line.find("-CRITICAL") != std::string::npos || line.find("Gtk-WARNING") != std::string::npos)
-            found += line + "\n";
-    }
-    return found;
-}
 
 // Check boxes and radio buttons of `page` that got less height than they need.
 std::string SqueezedButtons(wxWindow *page)

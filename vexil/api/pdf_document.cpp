@@ -521,6 +521,59 @@ int PdfDocument::getEncryptionKind()
     }
 }
 
+// The keys of the source's encryption a copy continues: the file key, its
+// length (as /Length gives it), the /O and /U entries, the first file
+// identifier and the permissions.
+static void takeSourceKeys(PdfReader *reader, pdfw_continued_encryption *s)
+{
+    unsigned char key[32];
+    int length = 0;
+    if (reader->getFileKey(key, &length) && length <= 16) {
+        memset(s->file_key, 0, sizeof s->file_key);
+        memcpy(s->file_key, key, static_cast<size_t>(length));
+        s->key_length = length;
+    }
+    memset(key, 0, sizeof key);
+    Object *trailer = reader->getXRef()->getTrailerDict();
+    Object encrypt = trailer->dictLookup("Encrypt");
+    if (encrypt.isDict()) {
+        Object bits = encrypt.dictLookup("Length");
+        if (bits.isInt() && bits.getInt() / 8 >= 5 && bits.getInt() / 8 <= 16)
+            s->key_length = bits.getInt() / 8;
+        const std::string &O = reader->getOwnerKey();
+        const std::string &U = reader->getUserKey();
+        memcpy(s->O, O.data(), std::min<size_t>(O.size(), 32));
+        memcpy(s->U, U.data(), std::min<size_t>(U.size(), 32));
+        const std::string &id = reader->getFirstId();
+        memset(s->id, 0, sizeof s->id);
+        memcpy(s->id, id.data(), std::min<size_t>(id.size(), 16));
+        s->id_made = 1;
+        s->permissions = reader->getPermissions();
+    }
+}
+
+// The permission bits of the copy's permission flags: 1 printing, 2 copying
+// text and graphics, 4 changing, annotating, filling forms and assembling.
+static int permissionsOf(int flags)
+{
+    int permissions = 0;
+    if (flags & 1) {
+        addPermissionBit(&permissions, 3);
+        addPermissionBit(&permissions, 12);
+    }
+    if (flags & 2) {
+        addPermissionBit(&permissions, 5);
+        addPermissionBit(&permissions, 10);
+    }
+    if (flags & 4) {
+        addPermissionBit(&permissions, 4);
+        addPermissionBit(&permissions, 6);
+        addPermissionBit(&permissions, 9);
+        addPermissionBit(&permissions, 11);
+    }
+    return permissions;
+}
+
 int PdfDocument::setOption(int code, intptr_t number1, int number2, const char *text1, const char *text2)
 {
     if (!writer)
@@ -539,30 +592,7 @@ int PdfDocument::setOption(int code, intptr_t number1, int number2, const char *
             m = 0;  // no writer mode continues AES-256: the copy is written unencrypted
         s.mode = m == 3 ? PDFW_ENCRYPT_AES : m;
         if (m != 0) {
-            unsigned char key[32];
-            int length = 0;
-            if (source->reader->getFileKey(key, &length) && length <= 16) {
-                memset(s.file_key, 0, sizeof s.file_key);
-                memcpy(s.file_key, key, static_cast<size_t>(length));
-                s.key_length = length;
-            }
-            memset(key, 0, sizeof key);
-            Object *trailer = source->reader->getXRef()->getTrailerDict();
-            Object encrypt = trailer->dictLookup("Encrypt");
-            if (encrypt.isDict()) {
-                Object bits = encrypt.dictLookup("Length");
-                if (bits.isInt() && bits.getInt() / 8 >= 5 && bits.getInt() / 8 <= 16)
-                    s.key_length = bits.getInt() / 8;
-                const std::string &O = source->reader->getOwnerKey();
-                const std::string &U = source->reader->getUserKey();
-                memcpy(s.O, O.data(), std::min<size_t>(O.size(), 32));
-                memcpy(s.U, U.data(), std::min<size_t>(U.size(), 32));
-                const std::string &id = source->reader->getFirstId();
-                memset(s.id, 0, sizeof s.id);
-                memcpy(s.id, id.data(), std::min<size_t>(id.size(), 16));
-                s.id_made = 1;
-                s.permissions = source->reader->getPermissions();
-            }
+            takeSourceKeys(source->reader.get(), &s);
         }
         pdfw_continue_encryption(writer.get(), &s);
         pdfw_secure_zero(&s, sizeof s);
@@ -597,21 +627,7 @@ int PdfDocument::setOption(int code, intptr_t number1, int number2, const char *
             keyLength = 5;
         else if (number1 == 3)
             m = PDFW_ENCRYPT_AES;
-        int permissions = 0;
-        if (number2 & 1) {
-            addPermissionBit(&permissions, 3);
-            addPermissionBit(&permissions, 12);
-        }
-        if (number2 & 2) {
-            addPermissionBit(&permissions, 5);
-            addPermissionBit(&permissions, 10);
-        }
-        if (number2 & 4) {
-            addPermissionBit(&permissions, 4);
-            addPermissionBit(&permissions, 6);
-            addPermissionBit(&permissions, 9);
-            addPermissionBit(&permissions, 11);
-        }
+        int permissions = permissionsOf(number2);
         char owner[33] = {0}, user[33] = {0};
         if (text1)
             strncpy(owner, text1, 32);

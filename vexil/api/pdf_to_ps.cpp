@@ -180,9 +180,9 @@ int psPaperSize(const char *name, int *width, int *height)
 
 namespace {
 
-int convertToPs(const ArgDesc *table, int argc, char **argv, int *currentPage, const OpenPdf *openPdf)
+// The PostScript level the options ask for (level 2 by default).
+PSLevel psLevelOf(const ArgDesc *table)
 {
-    // Level and mode.
     PSLevel level = psLevel2;
     if (getArgFlag(table, OPT_LEVEL1))
         level = psLevel1;
@@ -194,28 +194,61 @@ int convertToPs(const ArgDesc *table, int argc, char **argv, int *currentPage, c
         level = psLevel3;
     else if (getArgFlag(table, OPT_LEVEL3SEP))
         level = psLevel3Sep;
+    return level;
+}
+
+// The paper: a named size, or a width and a height (each defaulting to the
+// size given), one the device cannot use giving each page's own (-1).
+// False for a paper name not known.
+bool paperOf(const ArgDesc *table, int *width, int *height)
+{
+    const char *paper = getArgString(table, OPT_PAPER);
+    if (paper[0])
+        return psPaperSize(paper, width, height) != 0;
+    if (getArgInt(table, OPT_PAPERW) != 0)
+        *width = getArgInt(table, OPT_PAPERW);
+    if (getArgInt(table, OPT_PAPERH) != 0)
+        *height = getArgInt(table, OPT_PAPERH);
+    // A size the device cannot use falls back to each page's own.
+    if (*width <= 0 || *height <= 0)
+        *width = *height = -1;
+    return true;
+}
+
+// The device's switches the options set.
+void applyDeviceOptions(ProgressPSOutputDev &device, const ArgDesc *table)
+{
+    if (getArgFlag(table, OPT_EXPAND))
+        device.setPSExpandSmaller(true);
+    if (getArgFlag(table, OPT_NOSHRINK))
+        device.setPSShrinkLarger(false);
+    if (getArgFlag(table, OPT_NOCENTER))
+        device.setPSCenter(false);
+    if (getArgFlag(table, OPT_NOEMBT1))
+        device.setEmbedType1(false);
+    if (getArgFlag(table, OPT_NOEMBTT))
+        device.setEmbedTrueType(false);
+    if (getArgFlag(table, OPT_NOEMBCIDPS))
+        device.setEmbedCIDPostScript(false);
+    if (getArgFlag(table, OPT_NOEMBCIDTT))
+        device.setEmbedCIDTrueType(false);
+    if (getArgFlag(table, OPT_PRELOAD))
+        device.setPreloadImagesForms(true);
+}
+
+int convertToPs(const ArgDesc *table, int argc, char **argv, int *currentPage, const OpenPdf *openPdf)
+{
+    PSLevel level = psLevelOf(table);
     PSOutMode mode = getArgFlag(table, OPT_EPS) ? psModeEPS : getArgFlag(table, OPT_FORM) ? psModeForm : psModePS;
 
     conv::ToolGlobals globals(true);
     if (!globals.ok())
         return CONV_BAD_INPUT;
 
-    // Paper.
     int paperWidth = kDefaultPaperWidth;
     int paperHeight = kDefaultPaperHeight;
-    const char *paper = getArgString(table, OPT_PAPER);
-    if (paper[0]) {
-        if (!psPaperSize(paper, &paperWidth, &paperHeight))
-            return CONV_REFUSED;
-    } else {
-        if (getArgInt(table, OPT_PAPERW) != 0)
-            paperWidth = getArgInt(table, OPT_PAPERW);
-        if (getArgInt(table, OPT_PAPERH) != 0)
-            paperHeight = getArgInt(table, OPT_PAPERH);
-        // A size the device cannot use falls back to each page's own.
-        if (paperWidth <= 0 || paperHeight <= 0)
-            paperWidth = paperHeight = -1;
-    }
+    if (!paperOf(table, &paperWidth, &paperHeight))
+        return CONV_REFUSED;
     bool noCrop = getArgFlag(table, OPT_NOCROP);
 
     // Passwords: the one-byte string of code 1 means none.
@@ -274,22 +307,7 @@ int convertToPs(const ArgDesc *table, int argc, char **argv, int *currentPage, c
                                    getArgFlag(table, OPT_DUPLEX), level, currentPage, limits);
         deviceOk = device.isOk();
         if (deviceOk) {
-            if (getArgFlag(table, OPT_EXPAND))
-                device.setPSExpandSmaller(true);
-            if (getArgFlag(table, OPT_NOSHRINK))
-                device.setPSShrinkLarger(false);
-            if (getArgFlag(table, OPT_NOCENTER))
-                device.setPSCenter(false);
-            if (getArgFlag(table, OPT_NOEMBT1))
-                device.setEmbedType1(false);
-            if (getArgFlag(table, OPT_NOEMBTT))
-                device.setEmbedTrueType(false);
-            if (getArgFlag(table, OPT_NOEMBCIDPS))
-                device.setEmbedCIDPostScript(false);
-            if (getArgFlag(table, OPT_NOEMBCIDTT))
-                device.setEmbedCIDTrueType(false);
-            if (getArgFlag(table, OPT_PRELOAD))
-                device.setPreloadImagesForms(true);
+            applyDeviceOptions(device, table);
             bool useMediaBox = !getArgFlag(table, OPT_PAGECROP);
             // Page by page, as displayPages draws them, stopping once the run is past its limits.
             for (int page = firstPage; page <= lastPage && limits.within(); ++page)

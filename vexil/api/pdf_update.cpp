@@ -496,6 +496,99 @@ void releaseUpdateWriter(WriterContextPtr writer)
 
 }  // namespace
 
+// The file's cross-reference entries, each as the writer's existing entry.
+static void registerExistingEntries(pdfw_context *ctx, XRef *xref, int size, int *progress)
+{
+    for (int i = 0; i < size; ++i) {
+        XRefEntry *entry = xref->getEntry(i, false);
+        if (!entry)
+            continue;
+        switch (entry->type) {
+        case xrefEntryUncompressed:
+            pdfw_register_existing_entry(ctx, i, PDFW_ENTRY_OFFSET, entry->offset, entry->gen);
+            break;
+        case xrefEntryCompressed:
+            pdfw_register_existing_entry(ctx, i, PDFW_ENTRY_COMPRESSED, entry->offset, 0);
+            break;
+        case xrefEntryFree:
+            pdfw_register_existing_entry(ctx, i, PDFW_ENTRY_FREE, 0, entry->gen);
+            break;
+        default:
+            break;
+        }
+        if (progress && i == size / 2)
+            *progress = 18;
+    }
+}
+
+// The two halves of the trailer's /ID (their first 16 bytes each, in
+// idBytes), when both are strings.
+static void takeFileId(Object *trailer, pdfw_existing_file *existing, unsigned char idBytes[2][16])
+{
+    Object id = trailer->isDict() ? trailer->dictLookup("ID") : Object(objNull);
+    if (id.isArray() && id.arrayGetLength() >= 2) {
+        Object first = id.arrayGet(0), second = id.arrayGet(1);
+        if (first.isString() && second.isString()) {
+            memcpy(idBytes[0], first.getString()->c_str(), std::min(16, first.getString()->getLength()));
+            memcpy(idBytes[1], second.getString()->c_str(), std::min(16, second.getString()->getLength()));
+            for (int i = 0; i < 2; ++i) {
+                existing->id[i] = idBytes[i];
+                existing->id_length[i] = sizeof idBytes[i];
+            }
+        }
+    }
+}
+
+// The information texts and dates of the file's /Info dictionary, as the
+// update's prior ones.
+static void takeInformationTexts(pdfw_context *ctx, Object *trailer)
+{
+    Object info = trailer->dictLookup("Info");
+    if (!info.isDict())
+        return;
+    static const struct {
+        const char *key;
+        int which;
+    } texts[] = {{"Title", PDFW_INFO_TITLE},       {"Author", PDFW_INFO_AUTHOR},   {"Subject", PDFW_INFO_SUBJECT},
+                 {"Keywords", PDFW_INFO_KEYWORDS}, {"Creator", PDFW_INFO_CREATOR}, {"Producer", PDFW_INFO_PRODUCER}};
+    for (const auto &t : texts) {
+        size_t utf16 = 0;
+        WriterBlock<char> value = holdBlock(ctx, readInfoString(ctx, &info, t.key, &utf16));
+        if (value && utf16)
+            pdfw_set_info_len(ctx, t.which, value.get(), utf16);
+        else if (value)
+            pdfw_set_info(ctx, t.which, value.get());
+    }
+    static const char *const dates[] = {"CreationDate", "ModDate"};
+    for (int d = 0; d < 2; ++d) {
+        WriterBlock<char> value = holdBlock(ctx, readInfoString(ctx, &info, dates[d]));
+        if (value)
+            pdfw_set_info_date(ctx, d, value.get());
+    }
+    WriterBlock<char> trapped = holdBlock(ctx, readInfoString(ctx, &info, "Trapped"));
+    if (trapped)
+        pdfw_set_info_trapped(ctx, trapped.get());
+}
+
+// The catalog object's text ("n 0 obj <<...>> endobj "), which the
+// writer's new catalog starts from; false when the catalog is not a
+// dictionary or the text has no room.
+static bool takeCatalogText(PdfReader *reader, pdfw_context *ctx, XRef *xref, TextBuffer *text)
+{
+    Object catalogObject = xref->fetch(xref->getRootNum(), xref->getRootGen());
+    if (!catalogObject.isDict())
+        return false;
+    setCurrentObject(ctx, xref->getRootNum(), 0);
+    if (!initTextBuffer(ctx, text, kCatalogTextCapacity))
+        return false;
+    char head[40];
+    snprintf(head, sizeof head, "%d 0 obj ", xref->getRootNum());
+    appendText(ctx, text, head);
+    serializeObject(reader, ctx, &catalogObject, text, 0, 0);
+    appendText(ctx, text, "endobj ");
+    return true;
+}
+
 WriterContextPtr openForUpdate(PdfReader *reader, int *progress, int openMode)
 {
     WriterContextPtr writer(pdfw_create_default());
@@ -533,26 +626,7 @@ WriterContextPtr openForUpdate(PdfReader *reader, int *progress, int openMode)
     int highest = size - 1;
     if (sizeEntry.isInt() && sizeEntry.getInt() - 1 > highest && sizeEntry.getInt() <= PDFW_MAX_OBJECT_NUMBER)
         highest = sizeEntry.getInt() - 1;
-    for (int i = 0; i < size; ++i) {
-        XRefEntry *entry = xref->getEntry(i, false);
-        if (!entry)
-            continue;
-        switch (entry->type) {
-        case xrefEntryUncompressed:
-            pdfw_register_existing_entry(ctx, i, PDFW_ENTRY_OFFSET, entry->offset, entry->gen);
-            break;
-        case xrefEntryCompressed:
-            pdfw_register_existing_entry(ctx, i, PDFW_ENTRY_COMPRESSED, entry->offset, 0);
-            break;
-        case xrefEntryFree:
-            pdfw_register_existing_entry(ctx, i, PDFW_ENTRY_FREE, 0, entry->gen);
-            break;
-        default:
-            break;
-        }
-        if (progress && i == size / 2)
-            *progress = 18;
-    }
+    registerExistingEntries(ctx, xref, size, progress);
     pdfw_set_object_provider(ctx, provideObjectText, reader);
 
     // The existing file as the writer takes it over, once its pages are
@@ -567,66 +641,18 @@ WriterContextPtr openForUpdate(PdfReader *reader, int *progress, int openMode)
         existing.information = infoRef.getRefNum();
 
     unsigned char idBytes[2][16] = {{0}, {0}};
-    Object id = trailer->isDict() ? trailer->dictLookup("ID") : Object(objNull);
-    if (id.isArray() && id.arrayGetLength() >= 2) {
-        Object first = id.arrayGet(0), second = id.arrayGet(1);
-        if (first.isString() && second.isString()) {
-            memcpy(idBytes[0], first.getString()->c_str(), std::min(16, first.getString()->getLength()));
-            memcpy(idBytes[1], second.getString()->c_str(), std::min(16, second.getString()->getLength()));
-            for (int i = 0; i < 2; ++i) {
-                existing.id[i] = idBytes[i];
-                existing.id_length[i] = sizeof idBytes[i];
-            }
-        }
-    }
+    takeFileId(trailer, &existing, idBytes);
 
     // The prior texts are those a reader shows, wherever /Info points.  A
     // reference past the table names nothing (and fetching it would make the
     // reading library rebuild the table of a sound file).
-    if (infoRef.isDict() || (infoRef.isRef() && infoRef.getRefNum() > 0 && infoRef.getRefNum() < size)) {
-        Object info = trailer->dictLookup("Info");
-        if (info.isDict()) {
-            static const struct {
-                const char *key;
-                int which;
-            } texts[] = {{"Title", PDFW_INFO_TITLE},     {"Author", PDFW_INFO_AUTHOR},
-                         {"Subject", PDFW_INFO_SUBJECT}, {"Keywords", PDFW_INFO_KEYWORDS},
-                         {"Creator", PDFW_INFO_CREATOR}, {"Producer", PDFW_INFO_PRODUCER}};
-            for (const auto &t : texts) {
-                size_t utf16 = 0;
-                WriterBlock<char> value = holdBlock(ctx, readInfoString(ctx, &info, t.key, &utf16));
-                if (value && utf16)
-                    pdfw_set_info_len(ctx, t.which, value.get(), utf16);
-                else if (value)
-                    pdfw_set_info(ctx, t.which, value.get());
-            }
-            static const char *const dates[] = {"CreationDate", "ModDate"};
-            for (int d = 0; d < 2; ++d) {
-                WriterBlock<char> value = holdBlock(ctx, readInfoString(ctx, &info, dates[d]));
-                if (value)
-                    pdfw_set_info_date(ctx, d, value.get());
-            }
-            WriterBlock<char> trapped = holdBlock(ctx, readInfoString(ctx, &info, "Trapped"));
-            if (trapped)
-                pdfw_set_info_trapped(ctx, trapped.get());
-        }
-    }
+    if (infoRef.isDict() || (infoRef.isRef() && infoRef.getRefNum() > 0 && infoRef.getRefNum() < size))
+        takeInformationTexts(ctx, trailer);
 
-    Object catalogObject = xref->fetch(xref->getRootNum(), xref->getRootGen());
     TextBuffer catalogText;
-    bool haveCatalogText = false;
-    if (catalogObject.isDict()) {
-        setCurrentObject(ctx, xref->getRootNum(), 0);
-        if (initTextBuffer(ctx, &catalogText, kCatalogTextCapacity)) {
-            haveCatalogText = true;
-            char head[40];
-            snprintf(head, sizeof head, "%d 0 obj ", xref->getRootNum());
-            appendText(ctx, &catalogText, head);
-            serializeObject(reader, ctx, &catalogObject, &catalogText, 0, 0);
-            appendText(ctx, &catalogText, "endobj ");
-            existing.catalog_text = catalogText.data;
-        }
-    }
+    bool haveCatalogText = takeCatalogText(reader, ctx, xref, &catalogText);
+    if (haveCatalogText)
+        existing.catalog_text = catalogText.data;
 
     if (progress)
         *progress = 19;
@@ -693,6 +719,40 @@ void beginPageEdit(PdfReader *reader, pdfw_context *ctx, int n)
     beginLayoutPageEdit(ctx, &frame);
 }
 
+// The page's place in the update's page list, which its leaf follows. That
+// is n itself unless a page the reader could not resolve was left out of
+// the list; only then is the list searched (once per page, a search from
+// the start would make a long update quadratic).
+static int listPosition(pdfw_context *ctx, int n, int number)
+{
+    if (n <= pdfw_page_count(ctx) && pdfw_written(ctx, pdfw_listed_page(ctx, n)) == number)
+        return n;
+    for (int p = 1; p <= pdfw_page_count(ctx); ++p)
+        if (pdfw_written(ctx, pdfw_listed_page(ctx, p)) == number)
+            return p;
+    return n;
+}
+
+// The edited page's /Contents: the stamp's sections around the prior
+// contents (when the page had any).
+static void appendContents(PdfReader *reader, pdfw_context *ctx, Dict *page, TextBuffer *text, bool prior)
+{
+    appendText(ctx, text, "/Contents [");
+    appendSections(ctx, text, 1);
+    if (prior)
+        appendPriorContents(reader, ctx, page, text);
+    appendSections(ctx, text, 0);
+    appendText(ctx, text, "] ");
+}
+
+// The edited page's /Resources, an empty dictionary when none were made.
+static void appendResources(pdfw_context *ctx, TextBuffer *text, const char *resources)
+{
+    appendText(ctx, text, "/Resources ");
+    appendText(ctx, text, resources ? resources : "<< >>");
+    appendText(ctx, text, " ");
+}
+
 void endPageEdit(PdfReader *reader, pdfw_context *ctx, int n)
 {
     if (!reader || !pdfw_is_live(ctx) || !reader->getCatalog())
@@ -724,36 +784,19 @@ void endPageEdit(PdfReader *reader, pdfw_context *ctx, int n)
     snprintf(head, sizeof head, "%d 0 obj ", number);
     appendText(ctx, &text, head);
     appendText(ctx, &text, "<< ");
-    // The page's leaf follows its place in the update's page list. That is
-    // n itself unless a page the reader could not resolve was left out of
-    // the list; only then is the list searched (once per page, a search from
-    // the start would make a long update quadratic).
-    int position = n;
-    if (n > pdfw_page_count(ctx) || pdfw_written(ctx, pdfw_listed_page(ctx, n)) != number)
-        for (int p = 1; p <= pdfw_page_count(ctx); ++p)
-            if (pdfw_written(ctx, pdfw_listed_page(ctx, p)) == number) {
-                position = p;
-                break;
-            }
-    int leaf = pdfw_page_leaf(ctx, position, 0);
+    int leaf = pdfw_page_leaf(ctx, listPosition(ctx, n, number), 0);
     bool contentsDone = false, resourcesDone = false, parentDone = false;
     for (int i = 0; i < page->getLength(); ++i) {
         const char *key = page->getKey(i);
         if (strcmp(key, "Contents") == 0) {
             if (contentsDone)
                 continue;
-            appendText(ctx, &text, "/Contents [");
-            appendSections(ctx, &text, 1);
-            appendPriorContents(reader, ctx, page, &text);
-            appendSections(ctx, &text, 0);
-            appendText(ctx, &text, "] ");
+            appendContents(reader, ctx, page, &text, true);
             contentsDone = true;
         } else if (strcmp(key, "Resources") == 0) {
             if (resourcesDone)
                 continue;
-            appendText(ctx, &text, "/Resources ");
-            appendText(ctx, &text, resources ? resources.get() : "<< >>");
-            appendText(ctx, &text, " ");
+            appendResources(ctx, &text, resources.get());
             resourcesDone = true;
         } else if (strcmp(key, "Parent") == 0 && leaf > 0) {
             const Object &parent = page->getValNF(i);
@@ -775,17 +818,10 @@ void endPageEdit(PdfReader *reader, pdfw_context *ctx, int n)
             serializeObject(reader, ctx, &copy, &text, -1, 0);
         }
     }
-    if (!contentsDone) {
-        appendText(ctx, &text, "/Contents [");
-        appendSections(ctx, &text, 1);
-        appendSections(ctx, &text, 0);
-        appendText(ctx, &text, "] ");
-    }
-    if (!resourcesDone) {
-        appendText(ctx, &text, "/Resources ");
-        appendText(ctx, &text, resources ? resources.get() : "<< >>");
-        appendText(ctx, &text, " ");
-    }
+    if (!contentsDone)
+        appendContents(reader, ctx, page, &text, false);
+    if (!resourcesDone)
+        appendResources(ctx, &text, resources.get());
     if (!parentDone && leaf > 0) {
         char value[48];
         snprintf(value, sizeof value, "/Parent %ld 0 R ", pdfw_written(ctx, leaf));

@@ -350,6 +350,37 @@ bool metric_room(AfmReader &r, int index, int *capacity)
 // Reads the character metrics after "StartCharMetrics".  Returns 1 when the
 // section ended well (go on), 2 when "EndFontMetrics" ended the file, 0 on
 // failure.
+// An "L" entry: the successor and the ligature, appended to the current
+// character's list (one before the first "C" is not known).  False when
+// the entry's words are missing.
+bool read_ligature(AfmReader &r, pdfw_char_metric *current, bool *unknown)
+{
+    if (!r.arg())
+        return false;
+    char *successor = pdfw_copy_text(r.ctx, r.word);
+    bool ok = r.arg();
+    char *ligature = ok ? pdfw_copy_text(r.ctx, r.word) : nullptr;
+    pdfw_ligature *entry =
+        ok && current ? static_cast<pdfw_ligature *>(pdfw_zalloc(r.ctx, sizeof(pdfw_ligature))) : nullptr;
+    if (entry && successor && ligature) {
+        entry->successor = successor;
+        entry->ligature = ligature;
+        pdfw_ligature **tail = &current->ligatures;
+        while (*tail)
+            tail = &(*tail)->next;
+        *tail = entry;
+    } else {
+        if (ok && current)
+            r.out_of_memory = true;
+        if (ok && !current)
+            *unknown = true;
+        pdfw_free(r.ctx, successor);
+        pdfw_free(r.ctx, ligature);
+        pdfw_free(r.ctx, entry);
+    }
+    return ok;
+}
+
 int read_afm_metrics(AfmReader &r)
 {
     pdfw_font *font = r.font;
@@ -413,33 +444,9 @@ int read_afm_metrics(AfmReader &r)
                 ok = r.arg() && r.arg() && r.arg() && r.arg();
             }
             break;
-        case kL: {
-            ok = r.arg();
-            if (!ok)
-                break;
-            char *successor = pdfw_copy_text(r.ctx, r.word);
-            ok = r.arg();
-            char *ligature = ok ? pdfw_copy_text(r.ctx, r.word) : nullptr;
-            pdfw_ligature *entry =
-                ok && current ? static_cast<pdfw_ligature *>(pdfw_zalloc(r.ctx, sizeof(pdfw_ligature))) : nullptr;
-            if (entry && successor && ligature) {
-                entry->successor = successor;
-                entry->ligature = ligature;
-                pdfw_ligature **tail = &current->ligatures;
-                while (*tail)
-                    tail = &(*tail)->next;
-                *tail = entry;
-            } else {
-                if (ok && current)
-                    r.out_of_memory = true;
-                if (ok && !current)
-                    unknown = true;
-                pdfw_free(r.ctx, successor);
-                pdfw_free(r.ctx, ligature);
-                pdfw_free(r.ctx, entry);
-            }
+        case kL:
+            ok = read_ligature(r, current, &unknown);
             break;
-        }
         case kComment:
             ok = r.rest_of_line();
             break;

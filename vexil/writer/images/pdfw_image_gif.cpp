@@ -265,44 +265,42 @@ truncated:
     return false;
 }
 
-int open_gif(pdfw_context *ctx, int image, void *state, const char *filename, const char *option, int value)
+// The caller's option: true for "ignoremask"; another word, or a mask
+// image that cannot be used, is reported and the image read without it.
+bool apply_option(pdfw_context *ctx, pdfw_image *im, const char *option, int value)
 {
-    GifState *st = static_cast<GifState *>(state);
-    pdfw_image *im = &ctx->images[image];
-
-    bool ignore_mask = false;
-    if (*option) {
-        if (strcmp(option, "masked") == 0) {
-            int mask = pdfw_image_mask_handle(ctx, value);
-            if (mask == -2)
-                pdfw_report(ctx, PDFW_REPORT_ARGUMENT, "GIF option %s %d", option, value);
-            else
-                im->mask = mask;
-        } else if (strcmp(option, "ignoremask") == 0) {
-            ignore_mask = true;
-        } else {
+    if (strcmp(option, "masked") == 0) {
+        int mask = pdfw_image_mask_handle(ctx, value);
+        if (mask == -2)
             pdfw_report(ctx, PDFW_REPORT_ARGUMENT, "GIF option %s %d", option, value);
-        }
+        else
+            im->mask = mask;
+    } else if (strcmp(option, "ignoremask") == 0) {
+        return true;
+    } else {
+        pdfw_report(ctx, PDFW_REPORT_ARGUMENT, "GIF option %s %d", option, value);
     }
+    return false;
+}
 
-    im->file = pdfw_image_open_file(filename);
-    if (!im->file)
-        return -1;
-    FILE *f = im->file;
+// The header and the logical screen: the global colour table (a gray ramp
+// when there is none) and the pixel aspect ratio.
+bool read_screen(pdfw_context *ctx, pdfw_image *im, FILE *f)
+{
     unsigned char header[13];
     if (fread(header, 1, 6, f) != 6 || memcmp(header, "GIF", 3) != 0 ||
         (memcmp(header + 3, "87a", 3) != 0 && memcmp(header + 3, "89a", 3) != 0))
-        return -1;
+        return false;
     if (fread(header + 6, 1, 7, f) != 7)
-        return -1;
+        return false;
     int flags = header[10];
     im->palette = static_cast<unsigned char *>(pdfw_zalloc(ctx, 768));
     if (!im->palette)
-        return -1;
+        return false;
     im->palette_size = 2 << (flags & 7);
     if (flags & 0x80) {
         if (read_colormap(f, im->palette_size, im->palette))
-            return -1;
+            return false;
     } else {
         // No colour table in the file: a gray ramp stands in for one.
         for (int i = 0; i < 256; ++i)
@@ -313,46 +311,69 @@ int open_gif(pdfw_context *ctx, int image, void *state, const char *filename, co
         im->x_resolution = -(static_cast<float>(aspect) + 15.0f) / 64.0f;
         im->y_resolution = -1.0f;
     }
+    return true;
+}
 
+// Reads up to the first image's data: the extensions before it, its
+// descriptor and local colour table, and the code size of its data.  False
+// for a file without one, or one whose data cannot be copied.
+bool read_first_image(pdfw_context *ctx, pdfw_image *im, FILE *f, bool ignore_mask, const char *filename)
+{
     for (;;) {
         int c = getc(f);
         if (c == EOF || c == 0x3B)
-            return -1;
+            return false;
         if (c == 0x21) {
             int label = getc(f);
             if (label == EOF)
-                return -1;
+                return false;
             if (!read_extension(ctx, im, label, ignore_mask, filename))
-                return -1;
+                return false;
             continue;
         }
         if (c != 0x2C)
             continue;
         unsigned char d[9];
         if (fread(d, 1, 9, f) != 9)
-            return -1;
+            return false;
         int width = d[4] | (d[5] << 8);
         int height = d[6] | (d[7] << 8);
         int image_flags = d[8];
         if (width == 0 || height == 0)
-            return -1;
+            return false;
         im->colorspace = PDFW_CS_INDEXED;
         im->components = 1;
         im->bits_per_component = 8;
         im->width = static_cast<float>(width);
         im->height = static_cast<float>(height);
         if (image_flags & 0x40)
-            return -1;  // interlaced rows cannot be copied in order
+            return false;  // interlaced rows cannot be copied in order
         if (image_flags & 0x80) {
             int entries = 2 << (image_flags & 7);
             if (read_colormap(f, entries, im->palette))
-                return -1;
+                return false;
             im->palette_size = entries;
         }
-        if (getc(f) != 8)
-            return -1;  // codes of 256-colour data only
-        break;
+        return getc(f) == 8;  // codes of 256-colour data only
     }
+}
+
+int open_gif(pdfw_context *ctx, int image, void *state, const char *filename, const char *option, int value)
+{
+    GifState *st = static_cast<GifState *>(state);
+    pdfw_image *im = &ctx->images[image];
+
+    bool ignore_mask = *option && apply_option(ctx, im, option, value);
+
+    im->file = pdfw_image_open_file(filename);
+    if (!im->file)
+        return -1;
+    FILE *f = im->file;
+    if (!read_screen(ctx, im, f))
+        return -1;
+
+    if (!read_first_image(ctx, im, f, ignore_mask, filename))
+        return -1;
 
     if (!pdfw_image_take_name(ctx, im, filename))
         return -1;

@@ -466,6 +466,163 @@ int check_png(PngState *st, FILE *f, const char **why)
     return 0;
 }
 
+// The colour space and components of the PNG colour type; alpha channels
+// are stripped (a PNG's alpha is not kept).  False for a type not known or a
+// palette libpng does not give.
+bool set_colour_type(png_structp png, png_infop info, pdfw_image *im, int type)
+{
+    switch (type) {
+    case PNG_COLOR_TYPE_GRAY_ALPHA:
+        png_set_strip_alpha(png);
+        // fall through
+    case PNG_COLOR_TYPE_GRAY:
+        im->colorspace = PDFW_CS_DEVICEGRAY;
+        im->components = 1;
+        break;
+    case PNG_COLOR_TYPE_RGB_ALPHA:
+        png_set_strip_alpha(png);
+        // fall through
+    case PNG_COLOR_TYPE_RGB:
+        im->colorspace = PDFW_CS_DEVICERGB;
+        im->components = 3;
+        break;
+    case PNG_COLOR_TYPE_PALETTE: {
+        png_colorp palette = nullptr;
+        int entries = 0;
+        if (!png_get_PLTE(png, info, &palette, &entries) || !palette || entries < 1 || entries > 256)
+            return false;
+        // libpng's palette entries are three bytes each: red, green, blue.
+        im->palette = reinterpret_cast<unsigned char *>(palette);
+        im->palette_size = entries;
+        im->colorspace = PDFW_CS_INDEXED;
+        im->components = 1;
+        break;
+    }
+    default:
+        return false;
+    }
+    return true;
+}
+
+// The caller's option; false (reported) when it does not apply to the image.
+bool apply_option(pdfw_context *ctx, pdfw_image *im, const char *option, int value, bool *ignore_mask)
+{
+    bool ok = true;
+    if (strcmp(option, "colorize") == 0) {
+        ok = im->components == 1 && im->colorspace == PDFW_CS_DEVICEGRAY && value >= 0 &&
+            value < ctx->colorspace_count && ctx->colorspaces[value].kind == PDFW_CS_SEPARATION;
+        if (ok)
+            im->colorspace = PDFW_IMAGE_DOCUMENT_SPACE + value;
+    } else if (strcmp(option, "mask") == 0) {
+        ok = im->components == 1 && im->colorspace == PDFW_CS_DEVICEGRAY && im->bits_per_component == 1;
+        if (ok)
+            im->colorspace = PDFW_IMAGE_MASK;
+    } else if (strcmp(option, "masked") == 0) {
+        int mask = pdfw_image_mask_handle(ctx, value);
+        ok = mask != -2;
+        if (ok)
+            im->mask = mask;
+    } else if (strcmp(option, "ignoremask") == 0) {
+        *ignore_mask = true;
+    } else {
+        ok = false;
+    }
+    if (!ok)
+        pdfw_report(ctx, PDFW_REPORT_ARGUMENT, "PNG option %s %d", option, value);
+    return ok;
+}
+
+// The resolution of the pHYs chunk, or only its aspect ratio (as negative
+// numbers) when the unit is not known.
+void read_resolution(png_structp png, png_infop info, pdfw_image *im)
+{
+    png_uint_32 xppm = png_get_x_pixels_per_meter(png, info);
+    png_uint_32 yppm = png_get_y_pixels_per_meter(png, info);
+    if (xppm > 0 && yppm > 0) {
+        im->x_resolution = static_cast<float>(xppm * 0.0254);
+        im->y_resolution = static_cast<float>(yppm * 0.0254);
+    } else {
+        float aspect = png_get_pixel_aspect_ratio(png, info);
+        im->y_resolution = aspect != 0 ? -aspect : 0.0f;
+        im->x_resolution = aspect != 0 ? -1.0f : 0.0f;
+    }
+}
+
+// The tRNS chunk as a colour key: a gray or RGB key (a 16-bit one reduced
+// to its high byte), or the first palette entry that is mostly transparent.
+void read_colour_key(png_structp png, png_infop info, pdfw_image *im, int type, int file_depth)
+{
+    png_bytep alphas = nullptr;
+    int count = 0;
+    png_color_16p key = nullptr;
+    if (!png_get_valid(png, info, PNG_INFO_tRNS) || !png_get_tRNS(png, info, &alphas, &count, &key))
+        return;
+    // A 16-bit key meets samples reduced to their high byte.
+    int shift = file_depth == 16 ? 8 : 0;
+    if (type == PNG_COLOR_TYPE_GRAY && key) {
+        im->transparent = 1;
+        im->transparent_key[0] = static_cast<unsigned char>((key->gray >> shift) & 0xFF);
+    } else if (type == PNG_COLOR_TYPE_RGB && key) {
+        im->transparent = 1;
+        im->transparent_key[0] = static_cast<unsigned char>((key->red >> shift) & 0xFF);
+        im->transparent_key[1] = static_cast<unsigned char>((key->green >> shift) & 0xFF);
+        im->transparent_key[2] = static_cast<unsigned char>((key->blue >> shift) & 0xFF);
+    } else if (type == PNG_COLOR_TYPE_PALETTE && alphas && count > 0) {
+        for (int i = 0; i < count && i < 256; ++i)
+            if (alphas[i] < 128) {
+                im->transparent = 1;
+                im->transparent_key[0] = static_cast<unsigned char>(i);
+                break;
+            }
+    }
+}
+
+// The image data, every chunk and the whole data checked through a second
+// handle before anything is written (a file that does not decode is refused,
+// never embedded): copied as the file holds them when their layout allows,
+// decoded into memory otherwise.
+bool take_image_data(PngState *st, pdfw_image *im, png_uint_32 width, png_uint_32 height, int file_depth, int type)
+{
+    pdfw_context *ctx = st->ctx;
+    const char *filename = st->filename;
+    png_structp png = st->png;
+    st->second = pdfw_image_open_file(filename);
+    if (!st->second) {
+        pdfw_report(ctx, PDFW_REPORT_FILE, "PNG file %s cannot be read", filename);
+        return false;
+    }
+    const char *why = "";
+    if (check_png(st, st->second, &why) != 0) {
+        pdfw_report(ctx, PDFW_REPORT_FILE, "PNG file %s is damaged: %s", filename, why);
+        return false;
+    }
+    if (st->copy_allowed && st->scan_width == width && st->scan_height == height && st->scan_depth == file_depth &&
+        st->scan_type == type) {
+        fclose(im->file);
+        im->file = st->second;
+        st->second = nullptr;
+        im->passthrough = 1;
+        im->predictor = 15;
+        im->filter = PDFW_FILTER_FLATE;
+    } else {
+        if (st->second)
+            fclose(st->second);
+        st->second = nullptr;
+        // The whole image in memory: rows of row_bytes.
+        if (st->row_bytes == 0 || st->row_bytes > static_cast<size_t>(PDFW_IMAGE_MAX_PIXELS) * 3 ||
+            static_cast<double>(st->row_bytes) * height > static_cast<double>(PDFW_IMAGE_MAX_PIXELS) * 3)
+            return false;
+        st->pixels = static_cast<unsigned char *>(pdfw_alloc(ctx, st->row_bytes * height));
+        st->rows = static_cast<png_bytep *>(pdfw_alloc(ctx, sizeof(png_bytep) * height));
+        if (!st->pixels || !st->rows)
+            return false;
+        for (png_uint_32 y = 0; y < height; ++y)
+            st->rows[y] = st->pixels + static_cast<size_t>(y) * st->row_bytes;
+        png_read_image(png, st->rows);
+    }
+    return true;
+}
+
 // The open itself, behind libpng's jump buffer: every libpng error lands
 // at the setjmp and returns -1.  Nothing with a destructor lives here.
 int open_png(pdfw_context *ctx, int image, void *state, const char *filename, const char *option, int value)
@@ -517,141 +674,25 @@ int open_png(pdfw_context *ctx, int image, void *state, const char *filename, co
     }
     im->bits_per_component = depth;
 
-    switch (type) {
-    case PNG_COLOR_TYPE_GRAY_ALPHA:
-        png_set_strip_alpha(png);
-        // fall through
-    case PNG_COLOR_TYPE_GRAY:
-        im->colorspace = PDFW_CS_DEVICEGRAY;
-        im->components = 1;
-        break;
-    case PNG_COLOR_TYPE_RGB_ALPHA:
-        png_set_strip_alpha(png);
-        // fall through
-    case PNG_COLOR_TYPE_RGB:
-        im->colorspace = PDFW_CS_DEVICERGB;
-        im->components = 3;
-        break;
-    case PNG_COLOR_TYPE_PALETTE: {
-        png_colorp palette = nullptr;
-        int entries = 0;
-        if (!png_get_PLTE(png, info, &palette, &entries) || !palette || entries < 1 || entries > 256)
-            return -1;
-        // libpng's palette entries are three bytes each: red, green, blue.
-        im->palette = reinterpret_cast<unsigned char *>(palette);
-        im->palette_size = entries;
-        im->colorspace = PDFW_CS_INDEXED;
-        im->components = 1;
-        break;
-    }
-    default:
+    if (!set_colour_type(png, info, im, type))
         return -1;
-    }
 
     bool ignore_mask = false;
-    if (*option) {
-        bool ok = true;
-        if (strcmp(option, "colorize") == 0) {
-            ok = im->components == 1 && im->colorspace == PDFW_CS_DEVICEGRAY && value >= 0 &&
-                value < ctx->colorspace_count && ctx->colorspaces[value].kind == PDFW_CS_SEPARATION;
-            if (ok)
-                im->colorspace = PDFW_IMAGE_DOCUMENT_SPACE + value;
-        } else if (strcmp(option, "mask") == 0) {
-            ok = im->components == 1 && im->colorspace == PDFW_CS_DEVICEGRAY && im->bits_per_component == 1;
-            if (ok)
-                im->colorspace = PDFW_IMAGE_MASK;
-        } else if (strcmp(option, "masked") == 0) {
-            int mask = pdfw_image_mask_handle(ctx, value);
-            ok = mask != -2;
-            if (ok)
-                im->mask = mask;
-        } else if (strcmp(option, "ignoremask") == 0) {
-            ignore_mask = true;
-        } else {
-            ok = false;
-        }
-        if (!ok) {
-            pdfw_report(ctx, PDFW_REPORT_ARGUMENT, "PNG option %s %d", option, value);
-            return -1;
-        }
-    }
+    if (*option && !apply_option(ctx, im, option, value, &ignore_mask))
+        return -1;
 
     png_set_interlace_handling(png);
 
-    png_uint_32 xppm = png_get_x_pixels_per_meter(png, info);
-    png_uint_32 yppm = png_get_y_pixels_per_meter(png, info);
-    if (xppm > 0 && yppm > 0) {
-        im->x_resolution = static_cast<float>(xppm * 0.0254);
-        im->y_resolution = static_cast<float>(yppm * 0.0254);
-    } else {
-        float aspect = png_get_pixel_aspect_ratio(png, info);
-        im->y_resolution = aspect != 0 ? -aspect : 0.0f;
-        im->x_resolution = aspect != 0 ? -1.0f : 0.0f;
-    }
+    read_resolution(png, info, im);
 
-    png_bytep alphas = nullptr;
-    int count = 0;
-    png_color_16p key = nullptr;
-    if (!ignore_mask && png_get_valid(png, info, PNG_INFO_tRNS) && png_get_tRNS(png, info, &alphas, &count, &key)) {
-        // A 16-bit key meets samples reduced to their high byte.
-        int shift = file_depth == 16 ? 8 : 0;
-        if (type == PNG_COLOR_TYPE_GRAY && key) {
-            im->transparent = 1;
-            im->transparent_key[0] = static_cast<unsigned char>((key->gray >> shift) & 0xFF);
-        } else if (type == PNG_COLOR_TYPE_RGB && key) {
-            im->transparent = 1;
-            im->transparent_key[0] = static_cast<unsigned char>((key->red >> shift) & 0xFF);
-            im->transparent_key[1] = static_cast<unsigned char>((key->green >> shift) & 0xFF);
-            im->transparent_key[2] = static_cast<unsigned char>((key->blue >> shift) & 0xFF);
-        } else if (type == PNG_COLOR_TYPE_PALETTE && alphas && count > 0) {
-            for (int i = 0; i < count && i < 256; ++i)
-                if (alphas[i] < 128) {
-                    im->transparent = 1;
-                    im->transparent_key[0] = static_cast<unsigned char>(i);
-                    break;
-                }
-        }
-    }
+    if (!ignore_mask)
+        read_colour_key(png, info, im, type, file_depth);
 
     png_read_update_info(png, info);
     st->row_bytes = png_get_rowbytes(png, info);
 
-    // Every chunk and the whole image data are checked before anything is
-    // written: a file that does not decode is refused, never embedded.
-    st->second = pdfw_image_open_file(filename);
-    if (!st->second) {
-        pdfw_report(ctx, PDFW_REPORT_FILE, "PNG file %s cannot be read", filename);
+    if (!take_image_data(st, im, width, height, file_depth, type))
         return -1;
-    }
-    const char *why = "";
-    if (check_png(st, st->second, &why) != 0) {
-        pdfw_report(ctx, PDFW_REPORT_FILE, "PNG file %s is damaged: %s", filename, why);
-        return -1;
-    }
-    if (st->copy_allowed && st->scan_width == width && st->scan_height == height && st->scan_depth == file_depth &&
-        st->scan_type == type) {
-        fclose(im->file);
-        im->file = st->second;
-        st->second = nullptr;
-        im->passthrough = 1;
-        im->predictor = 15;
-        im->filter = PDFW_FILTER_FLATE;
-    } else {
-        if (st->second)
-            fclose(st->second);
-        st->second = nullptr;
-        // The whole image in memory: rows of row_bytes.
-        if (st->row_bytes == 0 || st->row_bytes > static_cast<size_t>(PDFW_IMAGE_MAX_PIXELS) * 3 ||
-            static_cast<double>(st->row_bytes) * height > static_cast<double>(PDFW_IMAGE_MAX_PIXELS) * 3)
-            return -1;
-        st->pixels = static_cast<unsigned char *>(pdfw_alloc(ctx, st->row_bytes * height));
-        st->rows = static_cast<png_bytep *>(pdfw_alloc(ctx, sizeof(png_bytep) * height));
-        if (!st->pixels || !st->rows)
-            return -1;
-        for (png_uint_32 y = 0; y < height; ++y)
-            st->rows[y] = st->pixels + static_cast<size_t>(y) * st->row_bytes;
-        png_read_image(png, st->rows);
-    }
 
     if (!pdfw_image_take_name(ctx, im, filename))
         return -1;

@@ -325,6 +325,116 @@ long pdfw_read_be32(FILE *file)
 
 // ---- writing an XObject ----------------------------------------------------------
 
+namespace {
+
+// The image's transparency: a colour-key /Mask of the key's components, a
+// stencil mask image, and the soft mask.
+void write_mask_entries(pdfw_context *ctx, const pdfw_image *im)
+{
+    const unsigned char *k = im->transparent_key;
+    if (im->transparent) {
+        if (im->colorspace == PDFW_CS_DEVICEGRAY || im->colorspace == PDFW_CS_INDEXED ||
+            im->colorspace >= PDFW_IMAGE_DOCUMENT_SPACE)
+            pdfw_printf(ctx, "/Mask[%d %d] ", k[0], k[0]);
+        else if (im->colorspace == PDFW_CS_DEVICERGB)
+            pdfw_printf(ctx, "/Mask[%d %d %d %d %d %d] ", k[0], k[0], k[1], k[1], k[2], k[2]);
+        else if (im->colorspace == PDFW_CS_DEVICECMYK)
+            pdfw_printf(ctx, "/Mask[%d %d %d %d %d %d %d %d] ", k[0], k[0], k[1], k[1], k[2], k[2], k[3], k[3]);
+        else
+            pdfw_report(ctx, PDFW_REPORT_INTERNAL, "colour key for colour space %d", im->colorspace);
+    } else if (im->mask != -1) {
+        const pdfw_image *m = pdfw_image_at(ctx, im->mask);
+        if (m && m->first_xobject >= 0 && m->first_xobject < ctx->xobject_count)
+            pdfw_printf(ctx, "/Mask %ld 0 R ", pdfw_written(ctx, ctx->xobjects[m->first_xobject].object));
+        else
+            pdfw_report(ctx, PDFW_REPORT_INTERNAL, "mask image %d", im->mask);
+    }
+    if (im->soft_mask > 0) {
+        // Soft masks are of PDF 1.4.
+        if (ctx->existing_count == 0)
+            pdfw_raise_version(ctx, 14);
+        pdfw_printf(ctx, "/SMask %ld 0 R ", pdfw_written(ctx, im->soft_mask));
+    }
+}
+
+// /ColorSpace (or /ImageMask) of the image; an indexed image's palette object
+// number is taken here, and a gray image painted in a document colour space
+// is inverted once, on its first strip.
+void write_colorspace_entry(pdfw_context *ctx, pdfw_image *im, int first_strip)
+{
+    if (im->colorspace == PDFW_CS_INDEXED) {
+        if (first_strip || im->palette_object <= 0)
+            im->palette_object = pdfw_alloc_object_number(ctx);
+        int hival = im->palette_size < 1 ? 0 : im->palette_size > 256 ? 255 : im->palette_size - 1;
+        pdfw_puts(ctx, "/ColorSpace[/Indexed/DeviceRGB ");
+        pdfw_printf(ctx, "%d %ld 0 R] ", hival, pdfw_written(ctx, im->palette_object));
+    } else if (im->colorspace == PDFW_IMAGE_MASK) {
+        pdfw_puts(ctx, "/ImageMask true ");
+    } else if (im->colorspace >= PDFW_IMAGE_DOCUMENT_SPACE) {
+        int n = im->colorspace - PDFW_IMAGE_DOCUMENT_SPACE;
+        if (ctx->colorspaces && n < ctx->colorspace_count) {
+            ctx->colorspaces[n].used = 1;
+            pdfw_printf(ctx, "/ColorSpace %ld 0 R ", pdfw_written(ctx, ctx->colorspaces[n].object));
+        } else {
+            pdfw_report(ctx, PDFW_REPORT_INTERNAL, "image colour space %d", n);
+            pdfw_puts(ctx, "/ColorSpace/DeviceGray ");
+        }
+        // A gray image painted in a colourant: full colourant where the image is dark.
+        if (first_strip)
+            im->invert = !im->invert;
+    } else if (im->colorspace >= PDFW_CS_DEVICEGRAY && im->colorspace <= PDFW_CS_DEVICECMYK) {
+        pdfw_printf(ctx, "/ColorSpace/%s ", PDFW_COLORSPACE_NAMES[im->colorspace]);
+    } else {
+        pdfw_report(ctx, PDFW_REPORT_INTERNAL, "image colour space %d", im->colorspace);
+        pdfw_puts(ctx, "/ColorSpace/DeviceGray ");
+    }
+}
+
+// The /DecodeParms of data copied as the file holds them: the reader's own
+// entries, the predictor of Flate or LZW data and the size of CCITT data.
+void write_decode_parms(pdfw_context *ctx, const pdfw_image *im)
+{
+    pdfw_puts(ctx, "/DecodeParms[<<");
+    if (im->decode_parms)
+        pdfw_puts(ctx, im->decode_parms);
+    if ((im->filter == PDFW_FILTER_FLATE || im->filter == PDFW_FILTER_LZW) && im->predictor != 1) {
+        pdfw_printf(ctx, "/Predictor %d", im->predictor);
+        pdfw_printf(ctx, "/Columns %d", pdfw_image_pixels(im->width));
+        if (im->bits_per_component != 8)
+            pdfw_printf(ctx, "/BitsPerComponent %d", im->bits_per_component);
+        if (im->colorspace == PDFW_CS_DEVICERGB)
+            pdfw_puts(ctx, "/Colors 3");
+        else if (im->colorspace == PDFW_CS_DEVICECMYK)
+            pdfw_puts(ctx, "/Colors 4");
+        else if (im->colorspace != PDFW_CS_DEVICEGRAY && im->colorspace != PDFW_CS_INDEXED &&
+                 im->colorspace != PDFW_IMAGE_MASK && im->colorspace < PDFW_IMAGE_DOCUMENT_SPACE)
+            pdfw_report(ctx, PDFW_REPORT_INTERNAL, "predictor colours of colour space %d", im->colorspace);
+    }
+    if (im->filter == PDFW_FILTER_CCITT) {
+        if (pdfw_image_pixels(im->width) != 1728)
+            pdfw_printf(ctx, "/Columns %d", pdfw_image_pixels(im->width));
+        pdfw_printf(ctx, "/Rows %d", pdfw_image_pixels(im->height));
+    }
+    pdfw_puts(ctx, ">>] ");
+}
+
+// /Decode of an inverted image: an index range reversed, or each component's.
+void write_decode_array(pdfw_context *ctx, const pdfw_image *im)
+{
+    if (im->colorspace == PDFW_CS_INDEXED) {
+        // Indexes run from 0 to 2^bits - 1.
+        int top = (1 << (im->bits_per_component > 0 && im->bits_per_component <= 8 ? im->bits_per_component : 8)) - 1;
+        pdfw_printf(ctx, "/Decode[%d 0] ", top);
+    } else {
+        pdfw_puts(ctx, "/Decode[1 0");
+        for (int c = 1; c < im->components && c < 4; ++c)
+            pdfw_puts(ctx, " 1 0");
+        pdfw_puts(ctx, "] ");
+    }
+}
+
+}  // namespace
+
 void pdfw_write_image_xobject(pdfw_context *ctx, int image, int first_strip)
 {
     if (!pdfw_live(ctx) || !ctx->images || image < 0 || image >= ctx->image_capacity)
@@ -355,57 +465,9 @@ void pdfw_write_image_xobject(pdfw_context *ctx, int image, int first_strip)
     pdfw_puts(ctx, "/Subtype /Image ");
     pdfw_puts(ctx, "/Type /XObject ");
 
-    const unsigned char *k = im->transparent_key;
-    if (im->transparent) {
-        if (im->colorspace == PDFW_CS_DEVICEGRAY || im->colorspace == PDFW_CS_INDEXED ||
-            im->colorspace >= PDFW_IMAGE_DOCUMENT_SPACE)
-            pdfw_printf(ctx, "/Mask[%d %d] ", k[0], k[0]);
-        else if (im->colorspace == PDFW_CS_DEVICERGB)
-            pdfw_printf(ctx, "/Mask[%d %d %d %d %d %d] ", k[0], k[0], k[1], k[1], k[2], k[2]);
-        else if (im->colorspace == PDFW_CS_DEVICECMYK)
-            pdfw_printf(ctx, "/Mask[%d %d %d %d %d %d %d %d] ", k[0], k[0], k[1], k[1], k[2], k[2], k[3], k[3]);
-        else
-            pdfw_report(ctx, PDFW_REPORT_INTERNAL, "colour key for colour space %d", im->colorspace);
-    } else if (im->mask != -1) {
-        const pdfw_image *m = pdfw_image_at(ctx, im->mask);
-        if (m && m->first_xobject >= 0 && m->first_xobject < ctx->xobject_count)
-            pdfw_printf(ctx, "/Mask %ld 0 R ", pdfw_written(ctx, ctx->xobjects[m->first_xobject].object));
-        else
-            pdfw_report(ctx, PDFW_REPORT_INTERNAL, "mask image %d", im->mask);
-    }
-    if (im->soft_mask > 0) {
-        // Soft masks are of PDF 1.4.
-        if (ctx->existing_count == 0)
-            pdfw_raise_version(ctx, 14);
-        pdfw_printf(ctx, "/SMask %ld 0 R ", pdfw_written(ctx, im->soft_mask));
-    }
+    write_mask_entries(ctx, im);
 
-    if (im->colorspace == PDFW_CS_INDEXED) {
-        if (first_strip || im->palette_object <= 0)
-            im->palette_object = pdfw_alloc_object_number(ctx);
-        int hival = im->palette_size < 1 ? 0 : im->palette_size > 256 ? 255 : im->palette_size - 1;
-        pdfw_puts(ctx, "/ColorSpace[/Indexed/DeviceRGB ");
-        pdfw_printf(ctx, "%d %ld 0 R] ", hival, pdfw_written(ctx, im->palette_object));
-    } else if (im->colorspace == PDFW_IMAGE_MASK) {
-        pdfw_puts(ctx, "/ImageMask true ");
-    } else if (im->colorspace >= PDFW_IMAGE_DOCUMENT_SPACE) {
-        int n = im->colorspace - PDFW_IMAGE_DOCUMENT_SPACE;
-        if (ctx->colorspaces && n < ctx->colorspace_count) {
-            ctx->colorspaces[n].used = 1;
-            pdfw_printf(ctx, "/ColorSpace %ld 0 R ", pdfw_written(ctx, ctx->colorspaces[n].object));
-        } else {
-            pdfw_report(ctx, PDFW_REPORT_INTERNAL, "image colour space %d", n);
-            pdfw_puts(ctx, "/ColorSpace/DeviceGray ");
-        }
-        // A gray image painted in a colourant: full colourant where the image is dark.
-        if (first_strip)
-            im->invert = !im->invert;
-    } else if (im->colorspace >= PDFW_CS_DEVICEGRAY && im->colorspace <= PDFW_CS_DEVICECMYK) {
-        pdfw_printf(ctx, "/ColorSpace/%s ", PDFW_COLORSPACE_NAMES[im->colorspace]);
-    } else {
-        pdfw_report(ctx, PDFW_REPORT_INTERNAL, "image colour space %d", im->colorspace);
-        pdfw_puts(ctx, "/ColorSpace/DeviceGray ");
-    }
+    write_colorspace_entry(ctx, im, first_strip);
 
     int length_object = pdfw_alloc_object_number(ctx);
     pdfw_printf(ctx, "/Length %ld 0 R ", pdfw_written(ctx, length_object));
@@ -415,44 +477,11 @@ void pdfw_write_image_xobject(pdfw_context *ctx, int image, int first_strip)
     if (im->filter > 0 && im->filter <= 5)
         pdfw_printf(ctx, "/Filter[/%s] ", PDFW_IMAGE_FILTERS[im->filter]);
 
-    if (im->passthrough) {
-        pdfw_puts(ctx, "/DecodeParms[<<");
-        if (im->decode_parms)
-            pdfw_puts(ctx, im->decode_parms);
-        if ((im->filter == PDFW_FILTER_FLATE || im->filter == PDFW_FILTER_LZW) && im->predictor != 1) {
-            pdfw_printf(ctx, "/Predictor %d", im->predictor);
-            pdfw_printf(ctx, "/Columns %d", pdfw_image_pixels(im->width));
-            if (im->bits_per_component != 8)
-                pdfw_printf(ctx, "/BitsPerComponent %d", im->bits_per_component);
-            if (im->colorspace == PDFW_CS_DEVICERGB)
-                pdfw_puts(ctx, "/Colors 3");
-            else if (im->colorspace == PDFW_CS_DEVICECMYK)
-                pdfw_puts(ctx, "/Colors 4");
-            else if (im->colorspace != PDFW_CS_DEVICEGRAY && im->colorspace != PDFW_CS_INDEXED &&
-                     im->colorspace != PDFW_IMAGE_MASK && im->colorspace < PDFW_IMAGE_DOCUMENT_SPACE)
-                pdfw_report(ctx, PDFW_REPORT_INTERNAL, "predictor colours of colour space %d", im->colorspace);
-        }
-        if (im->filter == PDFW_FILTER_CCITT) {
-            if (pdfw_image_pixels(im->width) != 1728)
-                pdfw_printf(ctx, "/Columns %d", pdfw_image_pixels(im->width));
-            pdfw_printf(ctx, "/Rows %d", pdfw_image_pixels(im->height));
-        }
-        pdfw_puts(ctx, ">>] ");
-    }
+    if (im->passthrough)
+        write_decode_parms(ctx, im);
 
-    if (im->invert) {
-        if (im->colorspace == PDFW_CS_INDEXED) {
-            // Indexes run from 0 to 2^bits - 1.
-            int top =
-                (1 << (im->bits_per_component > 0 && im->bits_per_component <= 8 ? im->bits_per_component : 8)) - 1;
-            pdfw_printf(ctx, "/Decode[%d 0] ", top);
-        } else {
-            pdfw_puts(ctx, "/Decode[1 0");
-            for (int c = 1; c < im->components && c < 4; ++c)
-                pdfw_puts(ctx, " 1 0");
-            pdfw_puts(ctx, "] ");
-        }
-    }
+    if (im->invert)
+        write_decode_array(ctx, im);
 
     pdfw_puts(ctx, ">> ");
     // CR LF after the keyword, as for every stream of the writer: a body

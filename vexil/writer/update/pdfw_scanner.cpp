@@ -182,6 +182,51 @@ constexpr int kTrackedDepth = 64;
 constexpr unsigned char kFrameDict = 1;
 constexpr unsigned char kFrameArray = 2;
 
+// Where a name stands among the containers a key search has entered: a
+// dictionary's key or a value.  Only the innermost kTrackedDepth containers
+// are known; a search that began inside one leaves it unseen.
+struct ContainerTrack {
+    unsigned char frames[kTrackedDepth];
+    unsigned char after_key[kTrackedDepth];
+    long depth = 0;  // frames entered; only the innermost kTrackedDepth are known
+
+    void value_seen()
+    {
+        if (depth > 0 && depth <= kTrackedDepth && frames[depth - 1] == kFrameDict)
+            after_key[depth - 1] = 0;
+    }
+    void push(unsigned char kind)
+    {
+        value_seen();
+        if (depth < kTrackedDepth) {
+            frames[depth] = kind;
+            after_key[depth] = 0;
+        }
+        ++depth;
+    }
+    void pop(unsigned char kind)
+    {
+        if (depth == 0)
+            return;  // the search began inside this container
+        if (depth <= kTrackedDepth && frames[depth - 1] != kind)
+            return;  // a stray closer
+        --depth;
+        value_seen();
+    }
+    // Whether a name met now is a key; in a dictionary, the name after a
+    // key is its value.
+    bool name_is_key()
+    {
+        if (depth == 0)
+            return true;  // outside any container the position is not known
+        if (depth > kTrackedDepth || frames[depth - 1] != kFrameDict)
+            return false;
+        bool is_key = !after_key[depth - 1];
+        after_key[depth - 1] = is_key ? 1 : 0;
+        return is_key;
+    }
+};
+
 }  // namespace
 
 const char *pdfw_search_text(const char *p, const char *end, const char *text, size_t length, bool stop_at_endobj)
@@ -246,30 +291,7 @@ const char *pdfw_search_key(const char *p, const char *end, const char *key, siz
     if (key[0] != '/')
         return pdfw_search_text(p, end, key, length, true);
 
-    unsigned char frames[kTrackedDepth];
-    unsigned char after_key[kTrackedDepth];
-    long depth = 0;  // frames entered; only the innermost kTrackedDepth are known
-    auto value_seen = [&]() {
-        if (depth > 0 && depth <= kTrackedDepth && frames[depth - 1] == kFrameDict)
-            after_key[depth - 1] = 0;
-    };
-    auto push = [&](unsigned char kind) {
-        value_seen();
-        if (depth < kTrackedDepth) {
-            frames[depth] = kind;
-            after_key[depth] = 0;
-        }
-        ++depth;
-    };
-    auto pop = [&](unsigned char kind) {
-        if (depth == 0)
-            return;  // the search began inside this container
-        if (depth <= kTrackedDepth && frames[depth - 1] != kind)
-            return;  // a stray closer
-        --depth;
-        value_seen();
-    };
-
+    ContainerTrack track;
     while (p < end) {
         unsigned char c = static_cast<unsigned char>(*p);
         if (pdfw_is_white(c)) {
@@ -284,49 +306,39 @@ const char *pdfw_search_key(const char *p, const char *end, const char *key, siz
             p = skip_literal(p, end);
             if (!p)
                 return nullptr;
-            value_seen();
+            track.value_seen();
             continue;
         case '<':
             if (end - p >= 2 && p[1] == '<') {
-                push(kFrameDict);
+                track.push(kFrameDict);
                 p += 2;
             } else {
                 p = skip_hex(p, end);
                 if (!p)
                     return nullptr;
-                value_seen();
+                track.value_seen();
             }
             continue;
         case '>':
             if (end - p >= 2 && p[1] == '>') {
-                pop(kFrameDict);
+                track.pop(kFrameDict);
                 p += 2;
             } else {
                 ++p;
             }
             continue;
         case '[':
-            push(kFrameArray);
+            track.push(kFrameArray);
             ++p;
             continue;
         case ']':
-            pop(kFrameArray);
+            track.pop(kFrameArray);
             ++p;
             continue;
         case '/': {
             const char *q = run_end(p + 1, end);
-            bool is_key;
-            if (depth == 0) {
-                is_key = true;  // outside any container the position is not known
-            } else if (depth > kTrackedDepth) {
-                is_key = false;
-            } else if (frames[depth - 1] == kFrameDict) {
-                is_key = !after_key[depth - 1];
-                after_key[depth - 1] = is_key ? 1 : 0;
-            } else {
-                is_key = false;
-            }
-            if (is_key && (only_depth < 0 || depth == only_depth) && static_cast<size_t>(q - p) == length &&
+            bool is_key = track.name_is_key();
+            if (is_key && (only_depth < 0 || track.depth == only_depth) && static_cast<size_t>(q - p) == length &&
                 same_text(p, key, length))
                 return p;
             p = q;
@@ -345,7 +357,7 @@ const char *pdfw_search_key(const char *p, const char *end, const char *key, siz
                     return nullptr;
                 continue;
             }
-            value_seen();
+            track.value_seen();
             p = q;
             continue;
         }
