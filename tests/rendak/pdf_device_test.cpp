@@ -386,6 +386,30 @@ TEST(DirectPdfImages, JpegCopiedWholeAndAlphaAsSoftMask)
     EXPECT_LE(worst_against_reference(pdf, xps, pics), 1.0);
 }
 
+// Numbers of the content are the writer's: rounded to the nearest of the
+// value held (five decimals, nine below 1; 42.057185 is held as a little
+// less), without exponent or negative zero.
+TEST(DirectPdfNumbers, RoundedAsTheWriterRoundsThem)
+{
+    if (!have_tools())
+        GTEST_SKIP() << "mutool, qpdf or Poppler's tools are not installed";
+    TempDir dir;
+    const std::string xps = dir.file("in.xps"), pdf = dir.file("out.pdf");
+    write_xps(xps,
+              "<Path Data=\"M 42.057185,0.123456789 L 875.553275,0.9999999996 L 100,-0.00000000004 Z\" "
+              "Fill=\"#FF000000\"/>");
+    ASSERT_EQ(convert({"-sDEVICE=pdfwrite", "-sOutputFile=" + pdf, xps}), 0);
+    auto content = run_command({"/usr/bin/python3", "-c",
+                                "import sys, pikepdf\n"
+                                "pdf = pikepdf.open(sys.argv[1])\n"
+                                "c = pdf.pages[0].Contents\n"
+                                "c = c if isinstance(c, pikepdf.Array) else [c]\n"
+                                "sys.stdout.write(b''.join(s.read_bytes() for s in c).decode('latin-1'))",
+                                pdf});
+    ASSERT_EQ(content.status, 0) << content.err;
+    EXPECT_NE(content.out.find("\n42.05718 0.123456789 m\n875.55327 1 l\n100 0 l\n"), std::string::npos) << content.out;
+}
+
 // Encrypted output comes from the writer's own security handler: RC4,
 // revision 3, 40- and 128-bit keys, opened with either password.
 TEST(DirectPdfEncryption, OpenedWithItsPasswords)

@@ -6,52 +6,17 @@
 #include <cmath>
 #include <cstdint>
 
+#include "pdfw.h"
+
 namespace rendak {
 
 void put_number(std::string &s, double v)
 {
-    if (!std::isfinite(v))
-        v = 0;
-    v = std::max(-1e9, std::min(1e9, v));
-    const double a = std::fabs(v);
-    // Nine decimals below 1, five above; the divisions by constants and the
-    // 32-bit parts keep this cheap (it writes most of a content stream).
-    uint32_t whole, frac;
-    int digits;
-    if (a < 1) {
-        const auto q = static_cast<uint32_t>(a * 1e9 + 0.5);
-        whole = q / 1000000000u;
-        frac = q % 1000000000u;
-        digits = 9;
-    } else {
-        const auto q = static_cast<uint64_t>(a * 1e5 + 0.5);
-        whole = static_cast<uint32_t>(q / 100000u);
-        frac = static_cast<uint32_t>(q % 100000u);
-        digits = 5;
-    }
-    if (whole == 0 && frac == 0) {
-        s += "0 ";
-        return;
-    }
-    char b[40];
-    char *p = b + sizeof b;
-    *--p = ' ';
-    while (frac != 0 && frac % 10 == 0) {
-        frac /= 10;
-        --digits;
-    }
-    if (frac != 0) {
-        for (int i = 0; i < digits; ++i, frac /= 10)
-            *--p = static_cast<char>('0' + frac % 10);
-        *--p = '.';
-    }
-    do {
-        *--p = static_cast<char>('0' + whole % 10);
-        whole /= 10;
-    } while (whole != 0);
-    if (v < 0)
-        *--p = '-';
-    s.append(p, static_cast<size_t>(b + sizeof b - p));
+    // Nine decimals below 1, five above, as the writer formats numbers.
+    char text[32];
+    const char *end = pdfw_format_number(text, v, std::fabs(v) < 1 ? 9 : 5);
+    s.append(text, static_cast<size_t>(end - text));
+    s += ' ';
 }
 
 std::string num(double v)

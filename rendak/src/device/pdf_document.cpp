@@ -11,9 +11,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "pdf_content.h"
 #include "pdfw.h"
+#include "pdfw_images.h"
 #include "pdfw_objects.h"
 
 namespace rendak {
@@ -125,37 +127,6 @@ int PdfDocumentWriter::ext_gstate(const std::string &entries)
     return n;
 }
 
-namespace {
-
-// The number of components of a JPEG image (its frame header), 0 when not found.
-int jpeg_components(const std::string &j, int width, int height)
-{
-    size_t p = 2;
-    while (p + 4 <= j.size()) {
-        if (static_cast<unsigned char>(j[p]) != 0xFF)
-            return 0;
-        const unsigned char m = static_cast<unsigned char>(j[p + 1]);
-        if (m == 0xFF) {
-            ++p;
-            continue;
-        }
-        const size_t len = static_cast<unsigned char>(j[p + 2]) << 8 | static_cast<unsigned char>(j[p + 3]);
-        if (m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC) {
-            if (p + 10 > j.size() || static_cast<unsigned char>(j[p + 4]) != 8)
-                return 0;
-            const int h = static_cast<unsigned char>(j[p + 5]) << 8 | static_cast<unsigned char>(j[p + 6]);
-            const int w = static_cast<unsigned char>(j[p + 7]) << 8 | static_cast<unsigned char>(j[p + 8]);
-            if (w != width || h != height)
-                return 0;
-            return static_cast<unsigned char>(j[p + 9]);
-        }
-        p += 2 + len;
-    }
-    return 0;
-}
-
-}  // namespace
-
 int PdfDocumentWriter::image(const std::shared_ptr<const DecodedImage> &image)
 {
     // An image is written once however often it is drawn, and its pixels
@@ -171,42 +142,40 @@ int PdfDocumentWriter::image(const std::shared_ptr<const DecodedImage> &image)
             return it->second.second;
     }
     const DecodedImage &img = *image;
-    const std::string size = "/Type /XObject /Subtype /Image /Width " + std::to_string(img.width) + " /Height " +
-        std::to_string(img.height) + " /BitsPerComponent 8 ";
-    int object = 0;
+    int handle = -1;
     // The pixels of a JPEG image with its bytes may be decoded at a reduced
-    // scale, only to check it: the file is of the image's own size.
-    const int comps = img.jpeg.empty() ? 0 : jpeg_components(img.jpeg, img.source_width, img.source_height);
-    if (img.opaque && (comps == 1 || comps == 3)) {
-        // The JPEG file as it is.
-        object = write_stream("/Type /XObject /Subtype /Image /Width " + std::to_string(img.source_width) +
-                                  " /Height " + std::to_string(img.source_height) + " /BitsPerComponent 8 " +
-                                  (comps == 1 ? "/ColorSpace /DeviceGray " : "/ColorSpace /DeviceRGB ") +
-                                  "/Filter /DCTDecode ",
-                              img.jpeg, false);
+    // scale, only to check it: the file is of the image's own size, and is
+    // written as it is when its header says gray or RGB of that size.
+    pdfw_jpeg_info info;
+    if (img.opaque && !img.jpeg.empty() && pdfw_read_jpeg_info(img.jpeg.data(), img.jpeg.size(), &info) == 1 &&
+        (info.components == 1 || info.components == 3) && info.width == img.source_width &&
+        info.height == img.source_height) {
+        handle = pdfw_open_image_jpeg(ctx_, img.jpeg.data(), img.jpeg.size());
     } else {
+        // The writer takes colours that are not premultiplied, the opacity
+        // beside them as the soft mask.
         const size_t n = static_cast<size_t>(img.width) * static_cast<size_t>(img.height);
-        std::string rgb(n * 3, '\0'), alpha;
-        if (!img.opaque)
-            alpha.resize(n);
+        std::vector<unsigned char> rgb(n * 3), alpha(img.opaque ? 0 : n);
         for (size_t i = 0; i < n && i < img.pixels.size(); ++i) {
             const uint32_t px = img.pixels[i];
             const unsigned a = px >> 24;
             unsigned c[3] = {px >> 16 & 0xFF, px >> 8 & 0xFF, px & 0xFF};
             if (!img.opaque) {
-                alpha[i] = static_cast<char>(a);
+                alpha[i] = static_cast<unsigned char>(a);
                 for (unsigned &v : c)
                     v = a == 0 ? 0 : std::min(255u, (v * 255 + a / 2) / a);
             }
             for (int k = 0; k < 3; ++k)
-                rgb[3 * i + k] = static_cast<char>(c[k]);
+                rgb[3 * i + k] = static_cast<unsigned char>(c[k]);
         }
-        std::string smask;
-        if (!img.opaque) {
-            const int m = write_stream(size + "/ColorSpace /DeviceGray ", alpha, true);
-            smask = "/SMask " + ref(m) + " ";
-        }
-        object = write_stream(size + "/ColorSpace /DeviceRGB " + smask, rgb, true);
+        handle = pdfw_open_image_pixels(ctx_, img.width, img.height, 3, rgb.data(), 0,
+                                        img.opaque ? nullptr : alpha.data(), 0);
+    }
+    int object = 0;
+    if (handle >= 0) {
+        // The XObject stays in the document; the writer's handle is not needed.
+        object = pdfw_image_object(ctx_, handle);
+        pdfw_close_image(ctx_, handle);
     }
     if (!key.empty())
         named_images_[key] = object;
