@@ -28,6 +28,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <iostream>
 #include <set>
 #include <string>
 #include <thread>
@@ -835,10 +836,11 @@ TEST_F(SourceGuardTest, DrawingEndsWithinTheTimeLimit)
         // The documented limit: the open, as much again per MiB, a third per page.
         const double bound = limitSeconds * (1 + static_cast<double>(c.bytes.size()) / (1 << 20) + 1.0 / 3);
         // Poppler reads a shading's data whole before it is drawn (twice for
-        // PostScript: once to see whether the page needs transparency), and
-        // the limit cannot cut that short: a million triangles take some
-        // seconds under the sanitizers.  The drawing stops at the limit.
-        const double slack = c.textFails ? 1 : 30;
+        // PostScript: once to see whether the page needs transparency); the
+        // data is counted first, at Poppler's rates in an optimised build,
+        // which the sanitizers' allocator slows down.  The drawing stops at
+        // the limit.
+        const double slack = c.textFails ? 1 : 3;
         // Every PostScript level for the first file, level 2 (the converter's) for the others.
         const std::vector<int> levels = &c == cases ? std::vector<int> {1, 3, 5} : std::vector<int> {3};
         for (int level : levels) {
@@ -882,6 +884,59 @@ TEST_F(SourceGuardTest, DrawingEndsWithinTheTimeLimit)
             }
         }
         fs::remove(out);
+    }
+}
+
+// Poppler reads a mesh shading's vertices whole before the page is drawn,
+// past any check of the time: 20 million triangles in a file of some
+// hundred kilobytes ask it for some 40 s of processor time and 3.6 GB of
+// memory, twice in PostScript.  The data is counted before Poppler is given
+// it, decrypted as Poppler reads it in an encrypted file: with a limit of
+// 2 s the PostScript export fails within the limit's processor time and
+// leaves no output, and the text export, which reads no shading, gives the
+// page's text at once; so do the copy and the stamps.
+TEST_F(SourceGuardTest, MeshDataPastTheLimitIsNotRead)
+{
+    struct File {
+        std::string name;
+        std::string bytes;
+        bool stampable;
+    };
+    std::vector<File> files = {{"plain", mesh_pdf::meshPdf({4, 20000000, false, true}), true}};
+    if (testutil::have_tool("qpdf")) {
+        for (const Encryption &encryption : kEncryptions)
+            files.push_back(
+                {encryption.name, qpdfOf(files[0].bytes, encryption.qpdfOptions, path("qpdf")), encryption.stampable});
+    } else {
+        std::cerr << "qpdf is not installed: no encrypted mesh\n";
+    }
+    const double limitSeconds = 2.0;
+    const std::string source = path("mesh.pdf"), out = path("out");
+    for (const File &file : files) {
+        SCOPED_TRACE(file.name);
+        ASSERT_FALSE(file.bytes.empty());
+        ASSERT_LT(file.bytes.size(), 1u << 20);
+        const double bound = limitSeconds * (1 + static_cast<double>(file.bytes.size()) / (1 << 20) + 1.0 / 3);
+        for (const Export &e : exportsTable()) {
+            SCOPED_TRACE(e.name);
+            const bool fails = std::string(e.name) == "PdfToPs" || (!file.stampable && !e.writesOutput);
+            write_file(source, file.bytes);
+            fs::remove(out);
+            ChildEnd end = runChild(
+                [&] {
+                    setenv("VEXIL_READ_SECONDS", "2", 1);
+                    return e.failedInChild(source, out);
+                },
+                20);
+            EXPECT_TRUE(end.exited && end.code == (fails ? Export::kFailed : Export::kSucceeded)) << describe(end);
+            EXPECT_LT(end.cpuSeconds, fails ? bound + 1 : 1.0) << describe(end);
+            if (fails) {
+                EXPECT_EQ(read_file(source), file.bytes);
+                EXPECT_EQ(listing(), (std::set<std::string> {"mesh.pdf"}));
+            } else if (std::string(e.name) == "PdfToText") {
+                EXPECT_EQ(read_file(out), "Mesh\n\n\f");
+            }
+        }
     }
 }
 

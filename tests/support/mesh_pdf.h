@@ -72,14 +72,32 @@ private:
     uint64_t state_ = 12345;
 };
 
-inline std::string deflate(const std::string &data)
+// `head`, then `block` `times` over, then `tail`, compressed as one
+// stream (the whole is never held: tens of millions of repeating vertices
+// compress to a few hundred kilobytes).
+inline std::string deflate(const std::string &head, const std::string &block = {}, long times = 0,
+                           const std::string &tail = {})
 {
-    uLongf size = compressBound(data.size());
-    std::string out(size, '\0');
-    if (compress2(reinterpret_cast<Bytef *>(&out[0]), &size, reinterpret_cast<const Bytef *>(data.data()), data.size(),
-                  9) != Z_OK)
+    z_stream z = {};
+    if (deflateInit(&z, 9) != Z_OK)
         return {};
-    out.resize(size);
+    std::string out;
+    char buffer[65536];
+    auto feed = [&](const std::string &data, int flush) {
+        z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.data()));
+        z.avail_in = static_cast<uInt>(data.size());
+        do {
+            z.next_out = reinterpret_cast<Bytef *>(buffer);
+            z.avail_out = sizeof buffer;
+            deflate(&z, flush);
+            out.append(buffer, sizeof buffer - z.avail_out);
+        } while (z.avail_in > 0 || (flush == Z_FINISH && z.avail_out == 0));
+    };
+    feed(head, Z_NO_FLUSH);
+    for (long i = 0; i < times; ++i)
+        feed(block, Z_NO_FLUSH);
+    feed(tail, Z_FINISH);
+    deflateEnd(&z);
     return out;
 }
 
@@ -105,10 +123,13 @@ inline std::string meshPdf(const Mesh &mesh)
         bits.put(detail::scaled(y, 16), 16);
     };
     std::string extra;
+    std::string data;
     if (mesh.type == 4) {
         // A strip: three corners, then every corner makes a triangle with
-        // the two before it.
-        for (long k = 0; k < mesh.count + 2; ++k) {
+        // the two before it.  Repeating, the corners from the fourth on
+        // repeat every 64 (whole bytes each): the strip is written as its
+        // start, then one period as often as it fits, then the rest.
+        auto vertex = [&](long k) {
             bits.put(k < 3 ? 0 : 1, 8);
             if (mesh.repeating)
                 point(0.05 + 0.9 * static_cast<double>(k % 64) / 64, k % 2 ? 0.95 : 0.05);
@@ -116,6 +137,21 @@ inline std::string meshPdf(const Mesh &mesh)
                 point(dice.next(), dice.next());
             colour();
             bits.align();
+        };
+        const long total = static_cast<long>(mesh.count) + 2;
+        const long start = mesh.repeating && total > 67 ? 67 : total;
+        for (long k = 0; k < start; ++k)
+            vertex(k);
+        const std::string head = bits.data();
+        for (long k = start; k < start + 64 && k < total; ++k)
+            vertex(k);
+        const std::string block = bits.data().substr(head.size());
+        const long periods = (total - start) / 64;
+        if (periods > 0) {
+            const size_t rest = static_cast<size_t>((total - start) % 64) * (block.size() / 64);
+            data = detail::deflate(head, block, periods, block.substr(0, rest));
+        } else {
+            data = detail::deflate(bits.data());
         }
     } else if (mesh.type == 5) {
         // Rows of corners: two triangles for each square of the lattice.
@@ -154,8 +190,10 @@ inline std::string meshPdf(const Mesh &mesh)
             bits.align();
         }
     }
-    bits.align();
-    const std::string data = detail::deflate(bits.data());
+    if (mesh.type != 4) {
+        bits.align();
+        data = detail::deflate(bits.data());
+    }
     std::string decode = "0 1 0 1";
     for (int c = 0; c < comps; ++c)
         decode += " 0 1";

@@ -300,6 +300,7 @@ int convertToPs(const ArgDesc *table, int argc, char **argv, int *currentPage, c
         pages.push_back(p);
 
     conv::RunLimits limits(*reader);
+    reader->countShadingData();
     PsLineFilter filter(file, &limits);
     bool deviceOk;
     {

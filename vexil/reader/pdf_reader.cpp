@@ -199,6 +199,12 @@ void PdfReader::skipShadingData()
         source_->skipShadingData = true;
 }
 
+void PdfReader::countShadingData()
+{
+    if (source_)
+        source_->countShadingData = true;
+}
+
 bool PdfReader::sourceUnchanged() const
 {
     if (!file_ || !source_ || source_->cut())

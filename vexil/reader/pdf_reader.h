@@ -78,6 +78,11 @@ public:
     // nothing (it extracts text), and Poppler would read a shading's data
     // whole before handing it to the drawing.
     void skipShadingData();
+    // The data of mesh shadings is counted before Poppler reads it: the
+    // caller draws them, and Poppler would read a shading's data whole, past
+    // any check of the time.  One it could not read within the time left
+    // (or some gigabyte of memory) cuts reading (see source_stream.h).
+    void countShadingData();
     // True while the file is as it was when opened: the same size and
     // modification time, and reading not cut.  A result drawn from a file
     // changed under the reader is not one (a reader opened for update

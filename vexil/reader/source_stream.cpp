@@ -48,28 +48,6 @@ bool SourceState::emptyStream(const Object &dict)
     return !checkSoon() || (skipShadingData && dict.isDict() && dict.getDict()->hasKey("ShadingType"));
 }
 
-bool SourceState::acceptStream(BaseStream *raw, const Object &dict, BaseStream *object)
-{
-    std::unique_ptr<BaseStream> objectStart(object);
-    if (checking_) {
-        // A stream met while a header is read (a filter's parameters, or the
-        // stream itself made again to be decrypted): it is checked when it
-        // is itself read as an object stream.
-        delete raw;
-        return true;
-    }
-    checking_ = true;
-    // The cross-reference fetching the stream (none while a cross-reference
-    // is being read: nothing is decrypted then).
-    XRef *xref = dict.isDict() ? dict.getDict()->getXRef() : nullptr;
-    if (xref && xref->isEncrypted())
-        runsOn_ = encryptedStreamRunsOn(xref, raw, dict, objectStart.release());
-    else if (objectStreamRunsOn(raw, dict))
-        runsOn_ = true;
-    checking_ = false;
-    return !cut();
-}
-
 namespace {
 
 // The steps of Poppler's object stream from the header on, over `decoded`
@@ -110,58 +88,152 @@ bool objectStreamFirst(const Object &dict, Goffset *first)
     return *first >= 0;
 }
 
-}  // namespace
-
-bool SourceState::encryptedStreamRunsOn(XRef *xref, BaseStream *raw, const Object &dict, BaseStream *object)
+// A positive integer entry of `d`, or `otherwise`.
+int positiveEntry(Dict *d, const char *key, int otherwise)
 {
-    // Poppler decrypts the data of a stream it fetches through the
-    // cross-reference, with the key of the object (the "num gen obj" the
-    // fetch parses first), unless the entry is marked as stored unencrypted.
-    // The object is parsed again here the same way, with the file's key, so
-    // that Poppler itself makes the decrypting stream and its filters (the
-    // stream made again meanwhile passes: checking_ is set).
-    Parser parser(xref, object, true);  // takes over object
-    Object num = parser.getObj();
-    Object gen = parser.getObj();
-    Object cmd = parser.getObj();
-    if (!num.isInt() || num.getInt() < 0 || num.getInt() >= xref->getNumObjects() || !gen.isInt() || !cmd.isCmd() ||
-        strncmp(cmd.getCmd(), "obj", 3) != 0)
-        return objectStreamRunsOn(raw, dict);  // not a fetch: Poppler does not decrypt it
-    const XRefEntry *entry = xref->getEntry(num.getInt(), false);
-    if (entry->type != xrefEntryUncompressed || entry->getFlag(XRefEntry::Unencrypted))
-        return objectStreamRunsOn(raw, dict);
-    delete raw;
-    unsigned char *key = nullptr;
-    CryptAlgorithm algorithm = cryptRC4;
-    int keyLength = 0;
-    xref->getEncryptionParameters(&key, &algorithm, &keyLength);
-    // Poppler marks the object as being parsed (it is: the stream is made
-    // for it now) and refuses to make its stream again while it is; the
-    // mark is lifted for the parse here and put back.  The entry is looked
-    // up again afterwards: the parse may fetch (an indirect /Length), and a
-    // fetch that finds the table damaged rebuilds it in a new block.
-    const bool parsing = entry->getFlag(XRefEntry::Parsing);
-    xref->getEntry(num.getInt(), false)->setFlag(XRefEntry::Parsing, false);
-    Object obj = parser.getObj(false, key, algorithm, keyLength, num.getInt(), gen.getInt());
-    xref->getEntry(num.getInt(), false)->setFlag(XRefEntry::Parsing, parsing);
-    Goffset first = 0;
-    if (!obj.isStream() || !objectStreamFirst(*obj.getStream()->getDictObject(), &first))
-        return false;
-    obj.getStream()->reset();
-    // Decrypted as Poppler decrypts it, a header that does not read is a
-    // damaged or hostile stream, not one of ours misread.
-    return headerRunsOn(obj.getStream(), first, true);
+    Object value = d->lookup(key);
+    return value.isInt() && value.getInt() > 0 ? value.getInt() : otherwise;
 }
 
-bool objectStreamRunsOn(Stream *raw, const Object &dict, bool unreadable)
+// The fewest bits of a mesh shading's data that Poppler turns into one
+// vertex (types 4 and 5) or one patch (6 and 7).  Where the dictionary
+// leaves room for doubt (a colour space not named outright) the smaller
+// number is taken: more vertices are counted, never fewer.
+long long meshElementBits(int type, Dict *d)
 {
-    std::unique_ptr<Stream> decoded(raw);
+    const long long coordinate = positiveEntry(d, "BitsPerCoordinate", 1);
+    const long long component = positiveEntry(d, "BitsPerComponent", 1);
+    const long long flag = type == 5 ? 0 : positiveEntry(d, "BitsPerFlag", 1);
+    long long comps = 1;
+    if (!d->hasKey("Function")) {
+        Object space = d->lookup("ColorSpace");
+        if (space.isName("DeviceRGB") || space.isName("RGB"))
+            comps = 3;
+        else if (space.isName("DeviceCMYK") || space.isName("CMYK"))
+            comps = 4;
+    }
+    const long long colour = comps * component;
+    switch (type) {
+    case 4:
+    case 5:
+        return flag + 2 * coordinate + colour;
+    case 6:  // a patch sharing a side with the one before: 8 points and 2 colours
+        return flag + 16 * coordinate + 2 * colour;
+    default:  // 12 points and 2 colours
+        return flag + 24 * coordinate + 2 * colour;
+    }
+}
+
+}  // namespace
+
+int SourceState::meshShadingType(const Object &dict) const
+{
+    if (!countShadingData || !dict.isDict())
+        return 0;
+    Object type = dict.getDict()->lookup("ShadingType");
+    return type.isInt() && type.getInt() >= 4 && type.getInt() <= 7 ? type.getInt() : 0;
+}
+
+bool SourceState::meshFits(Stream *data, const Object &dict)
+{
+    const int type = meshShadingType(dict);
+    const bool triangles = type <= 5;
+    const double seconds = triangles ? kVertexParseSeconds : kPatchParseSeconds;
+    const double bytes = triangles ? kVertexParseBytes : kPatchParseBytes;
+    // The most vertices or patches Poppler may read within the time left
+    // and the memory cap, and the decoded bytes that hold no more of them.
+    double most = secondsLeft() / seconds;
+    if (most > kMeshParseMemory / bytes)
+        most = kMeshParseMemory / bytes;
+    const double allowed = most * static_cast<double>(meshElementBits(type, dict.getDict())) / 8 + 1;
+    data->reset();
+    unsigned char block[16384];
+    double read = 0;
+    int got;
+    while ((got = data->doGetChars(sizeof block, block)) > 0) {
+        read += got;
+        if (read > allowed || !checkSoon())
+            return false;
+    }
+    return true;
+}
+
+bool SourceState::acceptStream(BaseStream *raw, const Object &dict, BaseStream *object)
+{
+    std::unique_ptr<BaseStream> objectStart(object);
+    if (checking_) {
+        // A stream met while a stream is read ahead (a filter's parameters,
+        // or the stream itself made again to be decrypted): it is checked
+        // when it is itself read.
+        delete raw;
+        return true;
+    }
+    checking_ = true;
+    // The cross-reference fetching the stream (none while a cross-reference
+    // is being read: nothing is decrypted then).
+    XRef *xref = dict.isDict() ? dict.getDict()->getXRef() : nullptr;
+    bool decrypted = false;
+    Object data = decodedStream(xref, raw, dict, objectStart.release(), &decrypted);
     Goffset first = 0;
-    if (!objectStreamFirst(dict, &first))
-        return false;
-    decoded.reset(decoded.release()->addFilters(dict.getDict()));
-    decoded->reset();
-    return headerRunsOn(decoded.get(), first, unreadable);
+    if (data.isStream() && objectStreamFirst(*data.getStream()->getDictObject(), &first)) {
+        data.getStream()->reset();
+        // Decrypted as Poppler decrypts it, a header that does not read is
+        // a damaged or hostile stream, not one of ours misread.
+        if (headerRunsOn(data.getStream(), first, decrypted))
+            runsOn_ = true;
+    }
+    // (A stream may claim to be both: each reading of it is checked.)
+    if (!runsOn_ && data.isStream() && meshShadingType(dict) != 0 && !meshFits(data.getStream(), dict))
+        meshTooCostly_ = true;
+    checking_ = false;
+    return !cut();
+}
+
+Object SourceState::decodedStream(XRef *xref, BaseStream *raw, const Object &dict, BaseStream *object, bool *decrypted)
+{
+    std::unique_ptr<BaseStream> rawData(raw);
+    *decrypted = false;
+    if (!dict.isDict())
+        return Object(objNull);
+    std::unique_ptr<BaseStream> objectStart(object);
+    if (xref && xref->isEncrypted()) {
+        // Poppler decrypts the data of a stream it fetches through the
+        // cross-reference, with the key of the object (the "num gen obj" the
+        // fetch parses first), unless the entry is marked as stored
+        // unencrypted.  The object is parsed again here the same way, with
+        // the file's key, so that Poppler itself makes the decrypting stream
+        // and its filters (the stream made again meanwhile passes:
+        // checking_ is set).
+        Parser parser(xref, objectStart.release(), true);  // takes over the stream
+        Object num = parser.getObj();
+        Object gen = parser.getObj();
+        Object cmd = parser.getObj();
+        if (num.isInt() && num.getInt() >= 0 && num.getInt() < xref->getNumObjects() && gen.isInt() && cmd.isCmd() &&
+            strncmp(cmd.getCmd(), "obj", 3) == 0) {
+            const XRefEntry *entry = xref->getEntry(num.getInt(), false);
+            if (entry->type == xrefEntryUncompressed && !entry->getFlag(XRefEntry::Unencrypted)) {
+                unsigned char *key = nullptr;
+                CryptAlgorithm algorithm = cryptRC4;
+                int keyLength = 0;
+                xref->getEncryptionParameters(&key, &algorithm, &keyLength);
+                // Poppler marks the object as being parsed (it is: the
+                // stream is made for it now) and refuses to make its stream
+                // again while it is; the mark is lifted for the parse here
+                // and put back.  The entry is looked up again afterwards:
+                // the parse may fetch (an indirect /Length), and a fetch
+                // that finds the table damaged rebuilds it in a new block.
+                const bool parsing = entry->getFlag(XRefEntry::Parsing);
+                xref->getEntry(num.getInt(), false)->setFlag(XRefEntry::Parsing, false);
+                Object obj = parser.getObj(false, key, algorithm, keyLength, num.getInt(), gen.getInt());
+                xref->getEntry(num.getInt(), false)->setFlag(XRefEntry::Parsing, parsing);
+                *decrypted = true;
+                return obj;
+            }
+        }
+        // Not a fetch, or stored unencrypted: Poppler does not decrypt it.
+    }
+    Stream *filtered = rawData.release()->addFilters(dict.getDict());
+    return Object(filtered);
 }
 
 SourceMemStream::SourceMemStream(std::shared_ptr<SourceState> state, const char *bytes, Goffset start, Goffset length,
@@ -180,7 +252,7 @@ Stream *SourceMemStream::makeSubStream(Goffset start, bool limited, Goffset leng
         return new SourceMemStream(state_, buf, start, 0, std::move(dict));
     Goffset end = getStart() + this->length;
     Goffset newLength = !limited || start + length > end ? end - start : length;
-    if (SourceState::mayBeObjectStream(dict) &&
+    if ((SourceState::mayBeObjectStream(dict) || state_->meshShadingType(dict) != 0) &&
         !state_->acceptStream(new SourceMemStream(state_, buf, start, newLength, dict.copy()), dict,
                               new SourceMemStream(state_, buf, getStart(), end - getStart(), Object(objNull))))
         return new SourceMemStream(state_, buf, start, 0, std::move(dict));
@@ -207,7 +279,7 @@ Stream *SourceFileStream::makeSubStream(Goffset start, bool limited, Goffset len
 {
     if (state_->emptyStream(dict))
         return new SourceFileStream(state_, start, true, 0, std::move(dict));
-    if (SourceState::mayBeObjectStream(dict) &&
+    if ((SourceState::mayBeObjectStream(dict) || state_->meshShadingType(dict) != 0) &&
         !state_->acceptStream(new SourceFileStream(state_, start, limited, length, dict.copy()), dict,
                               new SourceFileStream(state_, start_, false, 0, Object(objNull))))
         return new SourceFileStream(state_, start, true, 0, std::move(dict));

@@ -30,7 +30,7 @@
 // as an object stream (an /N and a /First in its dictionary) has its header
 // read here first, through the same filters; one whose first object would
 // lie more than kObjectStreamSlack characters past the end of its data is
-// not given to Poppler (objectStreamRunsOn).  In an encrypted file the
+// not given to Poppler (acceptStream).  In an encrypted file the
 // stream is read as Poppler reads it: decrypted with the key of the object
 // it is the data of (the "num gen obj" its fetch starts at) before its
 // filters, and one whose header then cannot be read is not given to Poppler
@@ -39,6 +39,18 @@
 // parsed with, alive while the fetch lasts.  (The document's own may be
 // gone meanwhile: while Poppler rebuilds a damaged cross-reference during
 // the open, the document still names the one it has just freed.)
+//
+// Poppler reads a mesh shading's data (types 4 to 7) whole, vertex by
+// vertex, before anything can look at the time: some 2 microseconds and
+// 180 bytes of memory per vertex, so that a small compressed stream may ask
+// for minutes and gigabytes.  When the caller draws (countShadingData), such
+// a stream's data is read here first, through the same filters (decrypted
+// as Poppler decrypts it), and counted: the vertices or patches it can hold
+// at the fewest bits each the dictionary allows, at Poppler's measured rates
+// (kVertexParseSeconds and the like), against the processor time left and
+// kMeshParseMemory.  One that cannot be read within them is not given to
+// Poppler; the reading ahead stops as soon as the data passes what they
+// allow.
 //
 // Once the file ended early, the time is up, such a stream was met or the
 // caller stopped it, reading is cut: from then on every new stream over the
@@ -67,9 +79,10 @@ public:
     void extend(double seconds) { limit_ += seconds; }
 
     // True once reading is cut (the file ended early, the time is up, an
-    // object stream would keep Poppler reading past its end, or the caller
+    // object stream would keep Poppler reading past its end, a mesh
+    // shading's data would take Poppler past the limits, or the caller
     // stopped it).
-    bool cut() const { return endedEarly_ || timeUp_ || runsOn_ || stopped_; }
+    bool cut() const { return endedEarly_ || timeUp_ || runsOn_ || meshTooCostly_ || stopped_; }
     bool endedEarly() const { return endedEarly_; }
     bool timeUp() const { return timeUp_; }
     bool runsOn() const { return runsOn_; }
@@ -82,7 +95,8 @@ public:
     // start of the stream Poppler's parser reads, where a fetch has its
     // "num gen obj").  False, and reading cut, when it is an object stream
     // whose first object lies far past its end, or, in an encrypted file,
-    // whose decrypted header cannot be read.
+    // whose decrypted header cannot be read; or when it is the data of a
+    // mesh shading that Poppler could not read within the limits.
     bool acceptStream(BaseStream *raw, const Object &dict, BaseStream *object);
     // True when a stream with `dict` could be read as an object stream.
     static bool mayBeObjectStream(const Object &dict)
@@ -112,12 +126,26 @@ public:
     // a run that draws nothing needs none of it (the text export).
     bool skipShadingData = false;
 
+    // The data of mesh shadings is read ahead and counted before Poppler
+    // reads it (a run that draws them).
+    bool countShadingData = false;
+    // The type of the mesh shading (4 to 7) whose data a stream with `dict`
+    // holds, when such data is counted; else 0.
+    int meshShadingType(const Object &dict) const;
+
     // True when a new stream over the file with `dict` is to be empty
     // (reading is cut, or it is a shading's and shading data is skipped).
     bool emptyStream(const Object &dict);
 
 private:
-    bool encryptedStreamRunsOn(XRef *xref, BaseStream *raw, const Object &dict, BaseStream *object);
+    // The data of the stream `raw` (taken over) with `dict`, through its
+    // filters, as Poppler will read it: decrypted (`decrypted` set) when
+    // Poppler decrypts it, with the key of the object parsed from `object`
+    // (taken over).  Null when it does not parse as a stream.
+    static Object decodedStream(XRef *xref, BaseStream *raw, const Object &dict, BaseStream *object, bool *decrypted);
+    // True when Poppler can read the mesh shading `data` (decoded) with
+    // `dict` holds within the time left and kMeshParseMemory.
+    bool meshFits(Stream *data, const Object &dict);
 
     // Wall time between two readings of the processor time.
     static constexpr long kLookNanoseconds = 5000000;
@@ -128,6 +156,7 @@ private:
     bool endedEarly_ = false;
     bool timeUp_ = false;
     bool runsOn_ = false;
+    bool meshTooCostly_ = false;
     bool stopped_ = false;
     bool checking_ = false;  // acceptStream is reading a header
 };
@@ -137,11 +166,20 @@ private:
 // once: some milliseconds in all).
 constexpr Goffset kObjectStreamSlack = Goffset(1) << 20;
 
-// True when Poppler, reading `raw` (taken over: the stream's data, already
-// decrypted when the file is) with `dict` as an object stream, would skip
-// more than kObjectStreamSlack characters past the end of its data to reach
-// the first object; with `unreadable`, also when its header cannot be read.
-bool objectStreamRunsOn(Stream *raw, const Object &dict, bool unreadable = false);
+// Poppler's reading of a mesh shading's data, measured on an 8-core x86-64
+// server (Debian 12, Poppler 22.12, GfxShading::parse of test meshes, in
+// processor time): 1.8 us per vertex of a free-form mesh (2 million in
+// 3.6 s), 2.0 us of a lattice (1 million in 2.0 s, with its triangles),
+// 22 us per Coons patch (100,000 in 2.2 s; 16 us a tensor-product one);
+// at its peak 164 and 180 bytes per vertex and 1.7 KB per patch (the
+// arrays grow by doubling).  The larger of each is taken.
+constexpr double kVertexParseSeconds = 2.0e-6;
+constexpr double kPatchParseSeconds = 22e-6;
+constexpr double kVertexParseBytes = 180;
+constexpr double kPatchParseBytes = 1700;
+// The most memory Poppler may take for one mesh shading's data (some
+// 6 million vertices).
+constexpr double kMeshParseMemory = 1024.0 * 1024 * 1024;
 
 // A file read at once into memory (the bytes stay the reader's).
 class SourceMemStream : public BaseMemStream<const char> {
