@@ -66,6 +66,7 @@ bool past_a_limit(std::string &message)
 // gr.xps (14 MB of markup in 0.8 MB) 1.03 s and 1.74 s, while PDFs of 0.4
 // to 0.5 MB with 1 to 3 MB of parts took 15 to 30 ms more.  A conversion
 // counts as large by its input or by its parts.
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
 constexpr uint64_t kLargeInput = 1 << 20;
 constexpr uint64_t kLargeParts = 4 << 20;
 
@@ -103,6 +104,7 @@ bool draws_bitmaps(int argc, char **argv)
             return true;
     return false;
 }
+#endif
 
 void start_again_with_huge_heap(int argc, char **argv, const std::string &input)
 {
