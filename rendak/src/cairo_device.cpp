@@ -7,11 +7,16 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace rendak {
 
@@ -52,15 +57,15 @@ struct CairoForm : DeviceForm {
     // form's bounds, so that it can repeat as it is by the exact period.
     cairo_matrix_t to_rec;
     bool bounded = false;
-    // On bitmaps, the tile drawn once into pixels of the recording's grid,
-    // whose (0, 0) is the recording's (tile_x, tile_y); tiles are painted
-    // from it.  (cairo replays a recording at a fractional offset with
-    // parts of it missing.)
-    mutable cairo_surface_t *tile_pixels = nullptr;
-    mutable double tile_x = 0, tile_y = 0;
+    // On bitmaps, the period of a tiling drawn into device pixels (see
+    // CairoDevice::tiles()), kept for the next use alike: the transform's
+    // linear part, the phase of the period's first pixel and the part of
+    // the period drawn.
+    mutable cairo_surface_t *cell = nullptr;
+    mutable double cell_key[10] = {};
     ~CairoForm() override
     {
-        cairo_surface_destroy(tile_pixels);
+        cairo_surface_destroy(cell);
         cairo_surface_destroy(surface);
     }
 };
@@ -71,6 +76,10 @@ const cairo_user_data_key_t kImageKey = {};
 const cairo_user_data_key_t kFaceKey = {};
 
 void release_image(void *p) { delete static_cast<std::shared_ptr<const DecodedImage> *>(p); }
+
+const cairo_user_data_key_t kPixelsKey = {};
+
+void release_pixels(void *p) { delete static_cast<std::shared_ptr<std::vector<uint32_t>> *>(p); }
 
 }  // namespace
 
@@ -147,9 +156,328 @@ void append_path(cairo_t *c, const DevicePath &path)
     }
 }
 
+// Whether `path` is one rectangle whose sides run along the device's axes
+// under `m`; its box (x0, y0, x1, y1) in device space into `r`.
+bool device_rectangle(const DevicePath &path, const cairo_matrix_t &m, double r[4])
+{
+    double x[5], y[5];
+    int n = 0;
+    for (size_t i = 0; i < path.ops.size(); ++i) {
+        const Geometry::Op &op = path.ops[i];
+        if (op.kind == 'Z' && i + 1 == path.ops.size())
+            break;
+        if ((op.kind != (i == 0 ? 'M' : 'L')) || n == 5)
+            return false;
+        x[n] = op.p[0];
+        y[n] = op.p[1];
+        cairo_matrix_transform_point(&m, &x[n], &y[n]);
+        ++n;
+    }
+    if (n == 5) {
+        if (std::fabs(x[4] - x[0]) > 1e-6 || std::fabs(y[4] - y[0]) > 1e-6)
+            return false;
+        n = 4;
+    }
+    if (n != 4)
+        return false;
+    // Each side vertical or horizontal, by turns.
+    const bool first_vertical = std::fabs(x[1] - x[0]) <= 1e-6;
+    for (int i = 0; i < 4; ++i) {
+        const int j = (i + 1) % 4;
+        const bool vertical = (i % 2 == 0) == first_vertical;
+        if (std::fabs(vertical ? x[j] - x[i] : y[j] - y[i]) > 1e-6)
+            return false;
+    }
+    r[0] = std::min(x[0], x[2]);
+    r[1] = std::min(y[0], y[2]);
+    r[2] = std::max(x[0], x[2]);
+    r[3] = std::max(y[0], y[2]);
+    return r[0] < r[2] && r[1] < r[3] && std::fabs(r[0]) < 1e7 && std::fabs(r[1]) < 1e7 && std::fabs(r[2]) < 1e7 &&
+        std::fabs(r[3]) < 1e7;
+}
+
+// Moves the sides of the rectangle (0, 0, w, h) under `m`, where it lies
+// along the device's axes, out to the pixels it touches (a side that is
+// within a thousandth of a pixel of a pixel's edge stays there), as the
+// reference reader fits its images; false where it does not lie so.
+bool grid_fit(cairo_matrix_t &m, double w, double h)
+{
+    // The rectangle's extent along each device axis, and its origin.
+    double ax, ay, ox = m.x0, oy = m.y0;
+    const bool straight = std::fabs(m.yx) < 1e-9 && std::fabs(m.xy) < 1e-9;
+    const bool turned = std::fabs(m.xx) < 1e-9 && std::fabs(m.yy) < 1e-9;
+    if (straight) {
+        ax = m.xx * w;
+        ay = m.yy * h;
+    } else if (turned) {
+        ax = m.xy * h;
+        ay = m.yx * w;
+    } else {
+        return false;
+    }
+    if (!(std::fabs(ox) < 1e7 && std::fabs(oy) < 1e7 && std::fabs(ax) < 1e7 && std::fabs(ay) < 1e7))
+        return false;
+    constexpr double eps = 0.001;
+    auto fit = [](double origin, double extent, double &o, double &e) {
+        // The side at the smaller coordinate down, the other up.
+        double lo = std::min(origin, origin + extent), hi = std::max(origin, origin + extent);
+        double flo = std::floor(lo), fhi = std::floor(hi);
+        lo = flo;
+        hi = hi - fhi > eps ? fhi + 1 : fhi;
+        if (hi <= lo)
+            hi = lo + 1;
+        if (extent >= 0) {
+            o = lo;
+            e = hi - lo;
+        } else {
+            o = hi;
+            e = lo - hi;
+        }
+    };
+    double nx, ex, ny, ey;
+    fit(ox, ax, nx, ex);
+    fit(oy, ay, ny, ey);
+    m.x0 = nx;
+    m.y0 = ny;
+    if (straight) {
+        m.xx = ex / w;
+        m.yy = ey / h;
+    } else {
+        m.xy = ex / h;
+        m.yx = ey / w;
+    }
+    return true;
+}
+
+DevicePath rectangle_path(double x, double y, double w, double h)
+{
+    DevicePath p;
+    p.ops = {{'M', {x, y, 0, 0, 0, 0}},
+             {'L', {x + w, y, 0, 0, 0, 0}},
+             {'L', {x + w, y + h, 0, 0, 0, 0}},
+             {'L', {x, y + h, 0, 0, 0, 0}},
+             {'Z', {0, 0, 0, 0, 0, 0}}};
+    return p;
+}
+
+// Appends `path` to the current path of `c`; with `whole_pixels`, a
+// rectangle along the device's axes as the whole pixels it touches.
+void add_path(cairo_t *c, const DevicePath &path, bool whole_pixels)
+{
+    cairo_matrix_t m;
+    cairo_get_matrix(c, &m);
+    double r[4];
+    if (whole_pixels && device_rectangle(path, m, r)) {
+        cairo_identity_matrix(c);
+        cairo_rectangle(c, std::floor(r[0]), std::floor(r[1]), std::ceil(r[2]) - std::floor(r[0]),
+                        std::ceil(r[3]) - std::floor(r[1]));
+        cairo_set_matrix(c, &m);
+        return;
+    }
+    append_path(c, path);
+}
+
+// cairo's tolerance in device pixels when it flattens curves and pens.
+constexpr double kTolerance = 0.1;
+
+// The lines cairo cuts a cubic curve into, at most (from the curve's
+// second differences, with a factor of two for its halving).
+double curve_lines(const cairo_matrix_t &m, double x0, double y0, const double p[6])
+{
+    double x[4] = {x0, p[0], p[2], p[4]}, y[4] = {y0, p[1], p[3], p[5]};
+    // cairo holds coordinates in 24.8 fixed point.
+    constexpr double kFixedMax = 8388607;
+    for (int i = 0; i < 4; ++i) {
+        cairo_matrix_transform_point(&m, &x[i], &y[i]);
+        x[i] = std::max(-kFixedMax, std::min(kFixedMax, x[i]));
+        y[i] = std::max(-kFixedMax, std::min(kFixedMax, y[i]));
+    }
+    const double d = std::max(std::hypot(x[0] - 2 * x[1] + x[2], y[0] - 2 * y[1] + y[2]),
+                              std::hypot(x[1] - 2 * x[2] + x[3], y[1] - 2 * y[2] + y[3]));
+    return 2 * std::ceil(std::sqrt(0.75 * d / kTolerance)) + 1;
+}
+
+// The vertices of cairo's pen for a line `width` device pixels wide.
+double pen_vertices(double width)
+{
+    const double r = width / 2;
+    if (!(r > kTolerance))
+        return 4;
+    return std::max(4.0, std::ceil(M_PI / std::acos(1 - kTolerance / r)));
+}
+
+// The edges cairo's scan converter gets for `path` under `m`, filled, or
+// stroked with `style` `width` user units wide: an estimate from above.
+double path_edges(const DevicePath &path, const cairo_matrix_t &m, const StrokeStyle *style, double width)
+{
+    double lines = 0, figures = 0, length = 0, x = 0, y = 0, sx = 0, sy = 0;
+    for (const Geometry::Op &op : path.ops) {
+        double px = op.p[0], py = op.p[1];
+        switch (op.kind) {
+        case 'M':
+            ++figures;
+            sx = x = px;
+            sy = y = py;
+            continue;
+        case 'L':
+            ++lines;
+            break;
+        case 'C':
+            lines += curve_lines(m, x, y, op.p);
+            px = op.p[4];
+            py = op.p[5];
+            break;
+        case 'Z':
+            ++lines;
+            px = sx;
+            py = sy;
+            break;
+        default:
+            continue;
+        }
+        if (style != nullptr) {
+            double dx = px - x, dy = py - y;
+            cairo_matrix_transform_distance(&m, &dx, &dy);
+            length += std::hypot(dx, dy);
+        }
+        x = px;
+        y = py;
+    }
+    if (style == nullptr)
+        return lines + figures;
+    // A stroke: both sides of every line, a join between lines, two caps
+    // a figure and two more for every dash.
+    const double scale = std::max(std::hypot(m.xx, m.yx), std::hypot(m.xy, m.yy));
+    const double pen = pen_vertices(width * scale);
+    const double join = style->join == StrokeStyle::RoundJoin ? pen / 2 + 2 : 2;
+    auto cap_edges = [&](StrokeStyle::Cap cap) {
+        return cap == StrokeStyle::Round ? pen / 2 + 2 : cap == StrokeStyle::Flat ? 1 : 3;
+    };
+    double ends = figures * (cap_edges(style->start_cap) + cap_edges(style->end_cap));
+    if (!style->dashes.empty()) {
+        double period = 0;
+        for (double d : style->dashes)
+            period += d;
+        period *= scale;
+        const double dashes = period > 0 ? (length / period + 1) * static_cast<double>(style->dashes.size()) / 2 : 0;
+        ends += (dashes + figures) * 2 * cap_edges(style->dash_cap);
+        lines += dashes;
+    }
+    return lines * (2 + join) + ends;
+}
+
+// The box (x0, y0, x1, y1) of the rectangle (x, y, w, h) under `m`.
+void transformed_box(const cairo_matrix_t &m, double x, double y, double w, double h, double out[4])
+{
+    out[0] = out[1] = INFINITY;
+    out[2] = out[3] = -INFINITY;
+    for (int k = 0; k < 4; ++k) {
+        double px = x + (k & 1 ? w : 0), py = y + (k & 2 ? h : 0);
+        cairo_matrix_transform_point(&m, &px, &py);
+        out[0] = std::min(out[0], px);
+        out[1] = std::min(out[1], py);
+        out[2] = std::max(out[2], px);
+        out[3] = std::max(out[3], py);
+    }
+}
+
+// The device box (x0, y0, x1, y1) that filling (or stroking, as set up)
+// the current path of `c` paints within the clip; false when empty.
+bool drawn_area(cairo_t *c, bool stroke, double area[4])
+{
+    double x0, y0, x1, y1;
+    if (stroke) {
+        cairo_stroke_extents(c, &x0, &y0, &x1, &y1);
+        cairo_matrix_t m;
+        cairo_get_matrix(c, &m);
+        transformed_box(m, x0, y0, x1 - x0, y1 - y0, area);
+    } else {
+        cairo_save(c);
+        cairo_identity_matrix(c);
+        cairo_fill_extents(c, &area[0], &area[1], &area[2], &area[3]);
+        cairo_restore(c);
+    }
+    cairo_save(c);
+    cairo_identity_matrix(c);
+    cairo_clip_extents(c, &x0, &y0, &x1, &y1);
+    cairo_restore(c);
+    area[0] = std::max(area[0], x0);
+    area[1] = std::max(area[1], y0);
+    area[2] = std::min(area[2], x1);
+    area[3] = std::min(area[3], y1);
+    return area[0] < area[2] && area[1] < area[3];
+}
+
 }  // namespace
 
 // ---- the device ----
+
+namespace {
+
+// A tiling's period is drawn into at most this many pixels, and copied at
+// most this many times; larger tilings repeat a pattern (pattern()).
+constexpr double kMaxTilePixels = double(1 << 26);
+constexpr double kMaxTileCopies = double(1 << 16);
+
+// On bitmaps a path is drawn when cairo takes at most this many edges
+// for it (see path_edges()); a page with a larger one fails.  Each edge
+// takes up to kBytesPerEdge bytes while cairo draws; for paths of
+// kCheckedEdges edges or more the address space left is looked at first.
+constexpr double kMaxPathEdges = 4e6;
+constexpr double kBytesPerEdge = 160;
+constexpr double kCheckedEdges = 65536;
+
+// Whether `bytes` more (and a reserve) fit in the address space the
+// process may still take (RLIMIT_AS); true without a limit.
+bool address_space_left(double bytes)
+{
+    struct rlimit limit;
+    if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return true;
+    unsigned long long pages = 0;
+    FILE *f = std::fopen("/proc/self/statm", "re");
+    if (f == nullptr)
+        return true;
+    const bool read = std::fscanf(f, "%llu", &pages) == 1;
+    std::fclose(f);
+    if (!read)
+        return true;
+    const double used = double(pages) * double(::sysconf(_SC_PAGESIZE));
+    constexpr double kReserve = double(32 << 20);
+    return used + bytes + kReserve <= double(limit.rlim_cur);
+}
+
+}  // namespace
+
+void CairoDevice::note(cairo_status_t status)
+{
+    if (status == CAIRO_STATUS_NO_MEMORY)
+        throw std::bad_alloc();
+    if (status != CAIRO_STATUS_SUCCESS && failure_.empty())
+        failure_ = cairo_status_to_string(status);
+}
+
+bool CairoDevice::drawable(const DevicePath &path, const StrokeStyle *style, double width)
+{
+    if (!failure_.empty())
+        return false;  // the page fails: nothing more is drawn
+    if (!raster_)
+        return true;
+    const double edges = path_edges(path, to_cairo(ctm()), style, width);
+    if (!(edges <= kMaxPathEdges)) {
+        char what[160];
+        std::snprintf(what, sizeof what, "a path of %.0f edges to draw, more than %.0f, the most drawn on bitmaps",
+                      std::min(edges, 1e18), kMaxPathEdges);
+        failure_ = what;
+        return false;
+    }
+    // cairo's scan converter cannot fail cleanly while it takes in a
+    // path's edges (it jumps through an unset jmp_buf): the memory they
+    // take is made sure of first.
+    if (edges >= kCheckedEdges && !address_space_left(edges * kBytesPerEdge))
+        throw std::bad_alloc();
+    return true;
+}
 
 CairoDevice::CairoDevice(cairo_t *cr, bool raster) : raster_(raster)
 {
@@ -200,18 +528,32 @@ Matrix CairoDevice::ctm() const
     return from_cairo(out);
 }
 
-void CairoDevice::set_path(const DevicePath &path)
+void CairoDevice::set_path(const DevicePath &path, bool whole_pixels)
 {
     cairo_t *c = cr();
     cairo_new_path(c);
-    append_path(c, path);
     cairo_set_fill_rule(c, path.nonzero ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
+    add_path(c, path, whole_pixels && on_pixels());
+}
+
+void CairoDevice::clip_rectangle(cairo_t *t, double x, double y, double w, double h, bool pixels)
+{
+    cairo_new_path(t);
+    add_path(t, rectangle_path(x, y, w, h), pixels);
+    cairo_clip(t);
 }
 
 void CairoDevice::clip(const DevicePath &path)
 {
-    set_path(path);
+    // The reference reader clips to the whole pixels a rectangle touches
+    // (as a clip, and as the shape a brush other than a colour paints).
+    if (!drawable(path, nullptr, 0)) {
+        cairo_new_path(cr());
+        return;
+    }
+    set_path(path, true);
     cairo_clip(cr());
+    note(cairo_status(cr()));
 }
 
 cairo_surface_t *CairoDevice::image_surface(const std::shared_ptr<const DecodedImage> &image)
@@ -243,13 +585,55 @@ cairo_surface_t *CairoDevice::image_surface(const std::shared_ptr<const DecodedI
 
 void CairoDevice::image(const std::shared_ptr<const DecodedImage> &image)
 {
+    if (!failure_.empty())
+        return;
+    draw_image(cr(), image, on_pixels());
+    note(cairo_status(cr()));
+}
+
+void CairoDevice::draw_image(cairo_t *t, const std::shared_ptr<const DecodedImage> &image, bool pixels)
+{
     cairo_surface_t *s = image_surface(image);
-    cairo_t *c = cr();
-    cairo_save(c);
-    cairo_scale(c, image->unit_width() / image->width, image->unit_height() / image->height);
-    cairo_set_source_surface(c, s, 0, 0);
-    cairo_pattern_t *p = cairo_get_source(c);
-    cairo_pattern_set_filter(p, CAIRO_FILTER_GOOD);
+    int w = image->width, h = image->height;
+    cairo_save(t);
+    // From here on user space is the image's pixels.
+    cairo_scale(t, image->unit_width() / w, image->unit_height() / h);
+    cairo_filter_t filter = CAIRO_FILTER_GOOD;
+    if (pixels) {
+        // Along the axes an image covers the whole pixels it touches, as
+        // the reference reader draws it.
+        cairo_matrix_t m;
+        cairo_get_matrix(t, &m);
+        const bool straight = grid_fit(m, w, h);
+        // The output's pixels an image pixel spans, each way.
+        const double sx = std::hypot(m.xx, m.yx), sy = std::hypot(m.xy, m.yy);
+        if (sx < 1 && sy < 1) {
+            // Drawn smaller than it is: resampled once to the pixels it
+            // covers (with the reference reader's filter), then each of
+            // those taken as it is, or between its neighbours when turned.
+            const int tw = std::max(1, static_cast<int>(std::lround(w * sx)));
+            const int th = std::max(1, static_cast<int>(std::lround(h * sy)));
+            if (cairo_surface_t *small = shrunk_surface(image, tw, th)) {
+                cairo_matrix_t to_small;
+                cairo_matrix_init_scale(&to_small, double(w) / tw, double(h) / th);
+                cairo_matrix_multiply(&m, &to_small, &m);
+                s = small;
+                w = tw;
+                h = th;
+            }
+            filter = straight ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_BILINEAR;
+        } else {
+            // Enlarged more than twice: each pixel a block of its own;
+            // else between neighbours, but along the axes at its size.
+            filter = sx > 2 || sy > 2           ? CAIRO_FILTER_NEAREST
+                : !straight || sx > 1 || sy > 1 ? CAIRO_FILTER_BILINEAR
+                                                : CAIRO_FILTER_NEAREST;
+        }
+        cairo_set_matrix(t, &m);
+    }
+    cairo_set_source_surface(t, s, 0, 0);
+    cairo_pattern_t *p = cairo_get_source(t);
+    cairo_pattern_set_filter(p, filter);
     // On bitmaps the edge pixels reach the edge of the image's area (an
     // image of one pixel's height stretched over an area is not faded
     // toward its edges); a PDF reader does that itself.
@@ -257,11 +641,29 @@ void CairoDevice::image(const std::shared_ptr<const DecodedImage> &image)
     // A clip, not a fill: cairo intersects it with the clips in force (a
     // brush's viewport) exactly, where a fill inside a clip would take the
     // coverage of a shared edge twice and leave it lighter.
-    cairo_new_path(c);
-    cairo_rectangle(c, 0, 0, image->width, image->height);
-    cairo_clip(c);
-    cairo_paint(c);
-    cairo_restore(c);
+    cairo_new_path(t);
+    cairo_rectangle(t, 0, 0, w, h);
+    cairo_clip(t);
+    cairo_paint(t);
+    cairo_restore(t);
+}
+
+cairo_surface_t *CairoDevice::shrunk_surface(const std::shared_ptr<const DecodedImage> &image, int width, int height)
+{
+    const auto key = std::make_tuple(image.get(), width, height);
+    auto it = shrunk_.find(key);
+    if (it != shrunk_.end())
+        return it->second.get();
+    auto pixels = std::make_shared<std::vector<uint32_t>>(
+        shrink_pixels(image->pixels.data(), image->width, image->height, width, height));
+    if (pixels->empty())
+        return nullptr;
+    cairo_surface_t *s = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char *>(pixels->data()),
+                                                             image->opaque ? CAIRO_FORMAT_RGB24 : CAIRO_FORMAT_ARGB32,
+                                                             width, height, width * 4);
+    cairo_surface_set_user_data(s, &kPixelsKey, new std::shared_ptr<std::vector<uint32_t>>(pixels), release_pixels);
+    shrunk_[key] = SurfaceRef(s);
+    return s;
 }
 
 cairo_pattern_t *CairoDevice::pattern(const Paint &paint)
@@ -326,9 +728,13 @@ cairo_pattern_t *CairoDevice::pattern(const Paint &paint)
         cairo_t *t = cairo_create(tile);
         cairo_scale(t, wi / pw, hi / ph);
         draw_period(t, paint, 0, 0, raster_, false);
-        if (cairo_status(t) != CAIRO_STATUS_SUCCESS && failure_.empty())
-            failure_ = cairo_status_to_string(cairo_status(t));
+        const cairo_status_t status = cairo_status(t);
         cairo_destroy(t);
+        if (status != CAIRO_STATUS_SUCCESS) {
+            cairo_surface_destroy(tile);
+            note(status);
+            return cairo_pattern_create_rgba(0, 0, 0, 0);
+        }
         p = cairo_pattern_create_for_surface(tile);
         cairo_surface_destroy(tile);
         cairo_pattern_set_extend(p, CAIRO_EXTEND_REPEAT);
@@ -365,9 +771,8 @@ cairo_pattern_t *CairoDevice::pattern(const Paint &paint)
 // One period of a tiling (the tile and its flipped copies) with its
 // origin at (x, y) of `t`.  With `add`, the copies are added, so that where
 // they meet at a fraction of a pixel their coverages sum to the whole pixel
-// (bitmaps; PDF has no such operator, and its readers need none).  With
-// `pixels`, a form's tile comes from its pixels (tiles drawn one by one at
-// their places on bitmaps).
+// (a tile surface; PDF has no such operator, and its readers need none).
+// With `pixels`, `t`'s device space is the output's pixels.
 void CairoDevice::draw_period(cairo_t *t, const Paint &paint, double x, double y, bool add, bool pixels)
 {
     const CairoForm &form = static_cast<const CairoForm &>(*paint.form);
@@ -385,195 +790,154 @@ void CairoDevice::draw_period(cairo_t *t, const Paint &paint, double x, double y
             if (paint.image) {
                 // An image is sampled where it lands, never through a
                 // recording drawn at other pixels.
-                cairo_rectangle(t, paint.tile[0], paint.tile[1], tw, th);
-                cairo_clip(t);
+                clip_rectangle(t, paint.tile[0], paint.tile[1], tw, th, pixels);
                 cairo_matrix_t im = to_cairo(paint.image_matrix);
                 cairo_transform(t, &im);
-                const DecodedImage &img = *paint.image;
-                cairo_scale(t, img.unit_width() / img.width, img.unit_height() / img.height);
-                cairo_set_source_surface(t, image_surface(paint.image), 0, 0);
-                cairo_pattern_set_filter(cairo_get_source(t), CAIRO_FILTER_GOOD);
-                cairo_pattern_set_extend(cairo_get_source(t), raster_ ? CAIRO_EXTEND_PAD : CAIRO_EXTEND_NONE);
+                draw_image(t, paint.image, pixels);
             } else {
                 // The form's content is clipped to the tile already: a
                 // second clip at the same edge would take its coverage twice.
-                cairo_pattern_t *src;
-                if (cairo_surface_t *img = pixels ? tile_pixels(form, paint) : nullptr) {
-                    src = cairo_pattern_create_for_surface(img);
-                    cairo_matrix_t shift, m;
-                    cairo_matrix_init_translate(&shift, -form.tile_x, -form.tile_y);
-                    cairo_matrix_multiply(&m, &form.to_rec, &shift);
-                    // Where the tile's pixels meet the output's one to one
-                    // (no scale or rotation between them), they are copied
-                    // to the nearest whole pixel, sharp, as the reference
-                    // reader places its tiles; otherwise resampled.
-                    cairo_matrix_t to_dev, user_to_dev, from_img = m;
-                    cairo_get_matrix(t, &user_to_dev);
-                    cairo_matrix_invert(&from_img);
-                    cairo_matrix_multiply(&to_dev, &from_img, &user_to_dev);
-                    auto unit = [](double v) { return std::fabs(std::fabs(v) - 1) < 1e-6; };
-                    if (unit(to_dev.xx) && unit(to_dev.yy) && std::fabs(to_dev.xy) < 1e-9 &&
-                        std::fabs(to_dev.yx) < 1e-9 && std::fabs(to_dev.x0) < 1e7 && std::fabs(to_dev.y0) < 1e7) {
-                        to_dev.x0 = std::floor(to_dev.x0 - snap_[0] + 1e-6) + (snap_[0] >= 0.5 ? 1 : 0);
-                        to_dev.y0 = std::floor(to_dev.y0 - snap_[1] + 1e-6) + (snap_[1] >= 0.5 ? 1 : 0);
-                        cairo_matrix_t dev_to_img = to_dev;
-                        cairo_matrix_invert(&dev_to_img);
-                        cairo_matrix_multiply(&m, &user_to_dev, &dev_to_img);
-                        cairo_pattern_set_filter(src, CAIRO_FILTER_NEAREST);
-                    } else {
-                        cairo_pattern_set_filter(src, CAIRO_FILTER_GOOD);
-                    }
-                    cairo_pattern_set_matrix(src, &m);
-                } else {
-                    src = cairo_pattern_create_for_surface(form.surface);
-                    cairo_pattern_set_matrix(src, &form.to_rec);
-                }
+                cairo_pattern_t *src = cairo_pattern_create_for_surface(form.surface);
+                cairo_pattern_set_matrix(src, &form.to_rec);
                 cairo_set_source(t, src);
                 cairo_pattern_destroy(src);
+                cairo_paint(t);
             }
-            cairo_paint(t);
             cairo_restore(t);
         }
     }
 }
 
-cairo_surface_t *CairoDevice::tile_pixels(const CairoForm &form, const Paint &paint)
-{
-    if (!raster_ || form.surface == nullptr)
-        return nullptr;
-    if (form.tile_pixels != nullptr)
-        return form.tile_pixels;
-    // The tile's extent in the recording's space, in whole pixels with one
-    // to spare around it for the edges' anti-aliasing.
-    double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
-    for (int k = 0; k < 4; ++k) {
-        double x = paint.tile[0] + (k & 1 ? paint.tile[2] : 0), y = paint.tile[1] + (k & 2 ? paint.tile[3] : 0);
-        cairo_matrix_transform_point(&form.to_rec, &x, &y);
-        x0 = std::min(x0, x);
-        x1 = std::max(x1, x);
-        y0 = std::min(y0, y);
-        y1 = std::max(y1, y);
-    }
-    x0 = std::floor(x0) - 1;
-    y0 = std::floor(y0) - 1;
-    x1 = std::ceil(x1) + 1;
-    y1 = std::ceil(y1) + 1;
-    if (!(x1 - x0 <= 4096 && y1 - y0 <= 4096 && std::fabs(x0) < 1e7 && std::fabs(y0) < 1e7))
-        return nullptr;
-    cairo_surface_t *img =
-        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(x1 - x0), static_cast<int>(y1 - y0));
-    cairo_t *t = cairo_create(img);
-    cairo_set_source_surface(t, form.surface, -x0, -y0);
-    cairo_paint(t);
-    if (cairo_status(t) != CAIRO_STATUS_SUCCESS && failure_.empty())
-        failure_ = cairo_status_to_string(cairo_status(t));
-    cairo_destroy(t);
-    form.tile_pixels = img;
-    form.tile_x = x0;
-    form.tile_y = y0;
-    return img;
-}
-
-bool CairoDevice::fill_tiles(const DevicePath &path, const Paint &paint)
+cairo_pattern_t *CairoDevice::tiles(const Paint &paint, const double area[4])
 {
     auto *form = dynamic_cast<CairoForm *>(paint.form.get());
     if (form == nullptr || !invertible(paint.matrix))
-        return false;
+        return nullptr;
     cairo_t *c = cr();
     const bool fx = paint.mode == TileMode::FlipX || paint.mode == TileMode::FlipXY;
     const bool fy = paint.mode == TileMode::FlipY || paint.mode == TileMode::FlipXY;
     const double pw = paint.tile[2] * (fx ? 2 : 1), ph = paint.tile[3] * (fy ? 2 : 1);
-    // The area to cover (the shape within the clip), in the brush's space.
-    set_path(path);
-    double ux0, uy0, ux1, uy1, cx0, cy0, cx1, cy1;
-    cairo_fill_extents(c, &ux0, &uy0, &ux1, &uy1);
-    cairo_clip_extents(c, &cx0, &cy0, &cx1, &cy1);
-    ux0 = std::max(ux0, cx0);
-    uy0 = std::max(uy0, cy0);
-    ux1 = std::min(ux1, cx1);
-    uy1 = std::min(uy1, cy1);
-    if (!(ux0 < ux1 && uy0 < uy1)) {
-        cairo_new_path(c);
-        return true;
-    }
-    cairo_matrix_t inv = to_cairo(paint.matrix);
-    cairo_matrix_invert(&inv);
-    double bx0 = INFINITY, by0 = INFINITY, bx1 = -INFINITY, by1 = -INFINITY;
-    for (int k = 0; k < 4; ++k) {
-        double x = k & 1 ? ux1 : ux0, y = k & 2 ? uy1 : uy0;
-        cairo_matrix_transform_point(&inv, &x, &y);
-        bx0 = std::min(bx0, x);
-        bx1 = std::max(bx1, x);
-        by0 = std::min(by0, y);
-        by1 = std::max(by1, y);
-    }
-    const double k0 = std::floor((bx0 - paint.tile[0]) / pw), k1 = std::floor((bx1 - paint.tile[0]) / pw);
-    const double l0 = std::floor((by0 - paint.tile[1]) / ph), l1 = std::floor((by1 - paint.tile[1]) / ph);
-    if (!((k1 - k0 + 1) * (l1 - l0 + 1) <= 20000)) {
-        cairo_new_path(c);
-        return false;
-    }
-    // Every tile drawn where it belongs, exactly; the tiles are added up
-    // in a layer of their own, so that where two meet within a pixel their
-    // coverages make the whole pixel (no seams).  Within the layer the
-    // clips are those of the area's whole pixels: the shape and the clips
-    // in force apply once, when the layer fills the shape (applied inside
-    // too, their edge pixels would be taken twice and come out faded).
-    double dx[4] = {ux0, ux1, ux0, ux1}, dy[4] = {uy0, uy0, uy1, uy1};
-    double px0 = INFINITY, py0 = INFINITY, px1 = -INFINITY, py1 = -INFINITY;
-    for (int q = 0; q < 4; ++q) {
-        cairo_user_to_device(c, &dx[q], &dy[q]);
-        px0 = std::min(px0, dx[q]);
-        py0 = std::min(py0, dy[q]);
-        px1 = std::max(px1, dx[q]);
-        py1 = std::max(py1, dy[q]);
-    }
-    cairo_new_path(c);
-    // Clips to the area's whole pixels.
-    auto clip_to_whole_pixels = [&]() {
-        cairo_save(c);
-        cairo_identity_matrix(c);
-        cairo_rectangle(c, std::floor(px0), std::floor(py0), std::ceil(px1) - std::floor(px0),
-                        std::ceil(py1) - std::floor(py0));
-        cairo_restore(c);
-        cairo_clip(c);
+    // The paint's space to the device's pixels.
+    cairo_matrix_t pm = to_cairo(paint.matrix), user, m;
+    cairo_get_matrix(c, &user);
+    cairo_matrix_multiply(&m, &pm, &user);
+    cairo_matrix_t inv = m;
+    if (cairo_matrix_invert(&inv) != CAIRO_STATUS_SUCCESS)
+        return nullptr;
+    // The period's whole pixels.
+    double box[4];
+    transformed_box(m, paint.tile[0], paint.tile[1], pw, ph, box);
+    const double bx = std::floor(box[0]), by = std::floor(box[1]);
+    const double bw = std::max(1.0, std::ceil(box[2]) - bx), bh = std::max(1.0, std::ceil(box[3]) - by);
+    if (!(std::fabs(bx) < 1e7 && std::fabs(by) < 1e7 && bw < 1e7 && bh < 1e7))
+        return nullptr;
+    // The copies that reach the area: each covers its period's pixels, a
+    // pixel more for the whole-pixel step, which in the paint's space is
+    // the box `reach` around the period's origin.
+    double reach[4], want[4];
+    transformed_box(inv, bx - 1, by - 1, bw + 2, bh + 2, reach);
+    transformed_box(inv, area[0], area[1], area[2] - area[0], area[3] - area[1], want);
+    const double k0 = std::floor((want[0] - reach[2]) / pw), k1 = std::ceil((want[2] - reach[0]) / pw);
+    const double l0 = std::floor((want[1] - reach[3]) / ph), l1 = std::ceil((want[3] - reach[1]) / ph);
+    if (!((k1 - k0 + 1) * (l1 - l0 + 1) <= kMaxTileCopies))
+        return nullptr;
+    // Copy (k, l) lies whole pixels away from the first, at the whole pixel
+    // its exact place falls in, as the reference reader places them.
+    const double ax = std::floor(area[0]), ay = std::floor(area[1]);
+    const double ax1 = std::ceil(area[2]), ay1 = std::ceil(area[3]);
+    auto place = [&](double k, double l, double &dx, double &dy) {
+        dx = std::trunc(bx + k * pw * m.xx + l * ph * m.xy);
+        dy = std::trunc(by + k * pw * m.yx + l * ph * m.yy);
+        return dx < ax1 && dy < ay1 && dx + bw > ax && dy + bh > ay;
     };
+    // The part of the period any copy shows (all of it for a small period,
+    // about the area for a large one), in the period's pixels.
+    double cx0 = bw, cy0 = bh, cx1 = 0, cy1 = 0;
+    for (double l = l0; l <= l1; ++l) {
+        for (double k = k0; k <= k1; ++k) {
+            double dx, dy;
+            if (!place(k, l, dx, dy))
+                continue;
+            cx0 = std::min(cx0, std::max(0.0, ax - dx));
+            cy0 = std::min(cy0, std::max(0.0, ay - dy));
+            cx1 = std::max(cx1, std::min(bw, ax1 - dx));
+            cy1 = std::max(cy1, std::min(bh, ay1 - dy));
+        }
+    }
+    if (!(cx0 < cx1 && cy0 < cy1))
+        return cairo_pattern_create_rgba(0, 0, 0, 0);
+    if (!((cx1 - cx0) * (cy1 - cy0) <= kMaxTilePixels))
+        return nullptr;
+    // That part drawn once, with the paint's exact transform (an image
+    // sampled once, never resampled again), kept for a next use alike.
+    const double key[10] = {m.xx, m.yx, m.xy, m.yy, m.x0 - bx, m.y0 - by, cx0, cy0, cx1, cy1};
+    if (form->cell == nullptr || !std::equal(key, key + 10, form->cell_key)) {
+        cairo_surface_destroy(form->cell);
+        form->cell =
+            cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(cx1 - cx0), static_cast<int>(cy1 - cy0));
+        cairo_t *t = cairo_create(form->cell);
+        cairo_translate(t, -bx - cx0, -by - cy0);
+        cairo_transform(t, &m);
+        draw_period(t, paint, paint.tile[0], paint.tile[1], false, on_pixels());
+        const cairo_status_t status = cairo_status(t);
+        cairo_destroy(t);
+        std::copy(key, key + 10, form->cell_key);
+        if (status != CAIRO_STATUS_SUCCESS) {
+            cairo_surface_destroy(form->cell);
+            form->cell = nullptr;
+            note(status);
+            return nullptr;
+        }
+    }
+    // The copies laid over one another in a layer of the area's whole
+    // pixels (a later copy covers an earlier one where their pixels meet,
+    // as in the reference reader).
     cairo_save(c);
-    // The layer only as large as the area's whole pixels (else as large as
-    // the clip, often the page).  On pixels a clip at whole pixels changes
-    // nothing it contains.
-    if (cairo_surface_get_type(cairo_get_group_target(c)) == CAIRO_SURFACE_TYPE_IMAGE)
-        clip_to_whole_pixels();
+    cairo_identity_matrix(c);
+    cairo_new_path(c);
+    cairo_rectangle(c, ax, ay, ax1 - ax, ay1 - ay);
+    cairo_clip(c);
+    cairo_set_matrix(c, &user);
     cairo_push_group(c);
-    cairo_reset_clip(c);
-    clip_to_whole_pixels();
-    cairo_matrix_t pm = to_cairo(paint.matrix);
-    cairo_transform(c, &pm);
-    // Tiles copied to whole pixels keep the steps of the first tile's
-    // whole pixel by the exact period, as the reference reader does.
-    double ox = paint.tile[0], oy = paint.tile[1];
-    cairo_user_to_device(c, &ox, &oy);
-    snap_[0] = std::isfinite(ox) ? ox - std::floor(ox) : 0;
-    snap_[1] = std::isfinite(oy) ? oy - std::floor(oy) : 0;
-    for (double l = l0; l <= l1; ++l)
-        for (double k = k0; k <= k1; ++k)
-            draw_period(c, paint, paint.tile[0] + k * pw, paint.tile[1] + l * ph, true, true);
-    cairo_pop_group_to_source(c);
-    set_path(path);
-    cairo_fill(c);
+    cairo_identity_matrix(c);
+    for (double l = l0; l <= l1; ++l) {
+        for (double k = k0; k <= k1; ++k) {
+            double dx, dy;
+            if (!place(k, l, dx, dy))
+                continue;
+            cairo_set_source_surface(c, form->cell, dx + cx0, dy + cy0);
+            cairo_paint(c);
+        }
+    }
+    cairo_pattern_t *p = cairo_pop_group(c);
     cairo_restore(c);
-    return true;
+    return p;
 }
 
 void CairoDevice::fill(const DevicePath &path, const Paint &paint)
 {
-    if (raster_ && paint.kind == Paint::Pattern && paint.mode != TileMode::None && fill_tiles(path, paint))
+    if (!drawable(path, nullptr, 0))
         return;
-    cairo_pattern_t *p = pattern(paint);
-    set_path(path);
-    cairo_set_source(cr(), p);
-    cairo_fill(cr());
+    cairo_t *c = cr();
+    const bool whole = paint.kind != Paint::Solid;
+    set_path(path, whole);
+    cairo_pattern_t *p = nullptr;
+    if (tiled(paint)) {
+        double area[4];
+        if (!drawn_area(c, false, area)) {
+            cairo_new_path(c);
+            return;
+        }
+        p = tiles(paint, area);
+        if (p != nullptr)
+            set_path(path, whole);
+    }
+    if (p == nullptr)
+        p = pattern(paint);
+    cairo_set_source(c, p);
+    cairo_fill(c);
     cairo_pattern_destroy(p);
+    note(cairo_status(c));
 }
 
 namespace {
@@ -598,13 +962,12 @@ void CairoDevice::stroke(const DevicePath &path, const StrokeStyle &style, const
         if (k > 0 && width * k < 0.2)
             width = 0.2 / k;
     }
-    if (!(width > 0))
+    if (!(width > 0) || !drawable(path, &style, width))
         return;
     const bool dashed = !style.dashes.empty();
     // cairo gives every end of a stroke the same cap, and has no triangle:
     // other caps are drawn here.
     const bool own_caps = stroke_needs_own_caps(style);
-    cairo_pattern_t *p = pattern(paint);
     set_path(path);
     cairo_set_line_width(c, width);
     cairo_set_line_join(c,
@@ -612,6 +975,20 @@ void CairoDevice::stroke(const DevicePath &path, const StrokeStyle &style, const
                             : style.join == StrokeStyle::Bevel ? CAIRO_LINE_JOIN_BEVEL
                                                                : CAIRO_LINE_JOIN_MITER);
     cairo_set_miter_limit(c, std::max(1.0, style.miter_limit));
+    cairo_pattern_t *p = nullptr;
+    if (tiled(paint)) {
+        // Square caps reach as far as any cap does.
+        cairo_set_line_cap(c, CAIRO_LINE_CAP_SQUARE);
+        double area[4];
+        if (!drawn_area(c, true, area)) {
+            cairo_new_path(c);
+            return;
+        }
+        p = tiles(paint, area);
+        set_path(path);
+    }
+    if (p == nullptr)
+        p = pattern(paint);
     std::vector<StrokePiece> pieces;
     bool drawn = false;
     if (own_caps && stroke_pieces(flatten_path(path, k > 0 ? 0.1 / k : 0.1), style, pieces)) {
@@ -669,11 +1046,12 @@ void CairoDevice::stroke(const DevicePath &path, const StrokeStyle &style, const
     }
     cairo_new_path(c);
     cairo_pattern_destroy(p);
+    note(cairo_status(c));
 }
 
 void CairoDevice::glyphs(const GlyphRun &run, const Paint &paint)
 {
-    if (run.font == nullptr || run.glyphs.empty() || !invertible(run.glyph_matrix))
+    if (run.font == nullptr || run.glyphs.empty() || !invertible(run.glyph_matrix) || !failure_.empty())
         return;
     cairo_t *c = cr();
     cairo_font_face_t *face = static_cast<cairo_font_face_t *>(run.font->device_data.get());
@@ -690,13 +1068,27 @@ void CairoDevice::glyphs(const GlyphRun &run, const Paint &paint)
     gl.reserve(run.glyphs.size());
     for (const GlyphRun::Glyph &g : run.glyphs)
         gl.push_back(cairo_glyph_t {g.index, g.x, g.y});
-    cairo_pattern_t *p = pattern(paint);
     cairo_save(c);
     cairo_set_font_face(c, face);
     Matrix fm = run.glyph_matrix;
     fm.e = fm.f = 0;
     cairo_matrix_t cm = to_cairo(fm);
     cairo_set_font_matrix(c, &cm);
+    cairo_pattern_t *p = nullptr;
+    if (tiled(paint)) {
+        cairo_new_path(c);
+        cairo_glyph_path(c, gl.data(), static_cast<int>(gl.size()));
+        double area[4];
+        const bool shows = drawn_area(c, false, area);
+        cairo_new_path(c);
+        if (!shows) {
+            cairo_restore(c);
+            return;
+        }
+        p = tiles(paint, area);
+    }
+    if (p == nullptr)
+        p = pattern(paint);
     cairo_set_source(c, p);
     if (run.bold_width > 0) {
         cairo_new_path(c);
@@ -711,6 +1103,7 @@ void CairoDevice::glyphs(const GlyphRun &run, const Paint &paint)
     }
     cairo_restore(c);
     cairo_pattern_destroy(p);
+    note(cairo_status(c));
 }
 
 void CairoDevice::begin_group() { cairo_push_group(cr()); }
@@ -725,6 +1118,8 @@ void CairoDevice::end_group(double opacity, const Paint *mask)
     // pixels the content covers.  Elsewhere the content is transparent and
     // changes nothing, with a mask or without, so the result is the same.
     cairo_surface_t *group = nullptr;
+    double area[4];
+    bool bounded = false;
     if (raster_ && cairo_pattern_get_surface(content, &group) == CAIRO_STATUS_SUCCESS &&
         cairo_surface_get_type(group) == CAIRO_SURFACE_TYPE_IMAGE) {
         int box[4];
@@ -742,10 +1137,17 @@ void CairoDevice::end_group(double opacity, const Paint *mask)
         cairo_rectangle(c, box[0] - ox, box[1] - oy, box[2] - box[0], box[3] - box[1]);
         cairo_clip(c);
         cairo_set_matrix(c, &m);
+        area[0] = box[0] - ox;
+        area[1] = box[1] - oy;
+        area[2] = box[2] - ox;
+        area[3] = box[3] - oy;
+        bounded = true;
     }
     cairo_set_source(c, content);
     if (mask != nullptr) {
-        cairo_pattern_t *m = pattern(*mask);
+        cairo_pattern_t *m = bounded && tiled(*mask) ? tiles(*mask, area) : nullptr;
+        if (m == nullptr)
+            m = pattern(*mask);
         if (opacity < 1) {
             cairo_push_group(c);
             cairo_set_source(c, m);
@@ -761,6 +1163,7 @@ void CairoDevice::end_group(double opacity, const Paint *mask)
     }
     cairo_restore(c);
     cairo_pattern_destroy(content);
+    note(cairo_status(c));
 }
 
 void CairoDevice::begin_form(const double bounds[4])
@@ -805,12 +1208,12 @@ std::shared_ptr<DeviceForm> CairoDevice::end_form()
         return form;
     Level level = stack_.back();
     stack_.pop_back();
-    if (cairo_status(level.cr) != CAIRO_STATUS_SUCCESS && failure_.empty())
-        failure_ = cairo_status_to_string(cairo_status(level.cr));
+    const cairo_status_t status = cairo_status(level.cr);
     cairo_destroy(level.cr);
     form->surface = level.surface;
     form->to_rec = level.to_rec;
     form->bounded = level.bounded;
+    note(status);
     return form;
 }
 
