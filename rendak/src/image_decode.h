@@ -53,9 +53,11 @@ bool jpeg_size(const std::string &data, int &width, int &height, double &unit_wi
 
 // `pixels` (premultiplied words, `width` x `height`, rows top-down) resampled
 // to `to_width` x `to_height`, each at most as large as the image, with the
-// reference reader's filter for images drawn smaller than they are: a
-// smooth bell over the pixels each new pixel covers, edge pixels repeated
-// past the edges.  Empty when a size is out of range.
+// reference reader's filter for images drawn smaller than they are: first
+// averaged over blocks of 2^k pixels a side while it stays two pixels
+// larger each way, then a smooth bell over the pixels each new pixel
+// covers, edge pixels repeated past the edges.  Empty when a size is out of
+// range.
 std::vector<uint32_t> shrink_pixels(const uint32_t *pixels, int width, int height, int to_width, int to_height);
 
 // The reduction (1, 2, 4 or 8) at which an image of `width` x `height`
