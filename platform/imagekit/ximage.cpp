@@ -207,116 +207,146 @@ bool CxImage::Load(const char *path, uint32_t imagetype)
     return LoadBmpFromMemory(data.data(), data.size());
 }
 
+namespace {
+
+// The fields of a BMP file's headers that the reader uses.
+struct BmpHeader {
+    uint32_t off_bits = 0, hdr = 0, planes = 0, bpp = 0, compression = 0, clr_used = 0, masks_len = 0;
+    long width = 0, height = 0, xppm = 0, yppm = 0;
+    bool core = false, top_down = false;
+};
+
+// Reads and checks the file and information headers (a core header or a
+// later one, uncompressed or 32-bit with the plain bit fields); null when
+// they are usable, else what is wrong.
+const char *ReadBmpHeader(const uint8_t *data, size_t size, BmpHeader &b)
+{
+    if (!data || size < 14 + 12 || data[0] != 'B' || data[1] != 'M')
+        return "not a BMP file";
+    b.off_bits = rd32(data + 10);
+    b.hdr = rd32(data + 14);
+    if (b.hdr < 12 || b.hdr > size - 14)
+        return "bad BMP header size";
+    const uint8_t *h = data + 14;
+    b.core = b.hdr < 40;
+    if (b.core) {
+        if (b.hdr != 12)
+            return "bad BMP header size";
+        b.width = rd16(h + 4);
+        b.height = int16_t(rd16(h + 6));
+        b.planes = rd16(h + 8);
+        b.bpp = rd16(h + 10);
+    } else {
+        b.width = int32_t(rd32(h + 4));
+        b.height = int32_t(rd32(h + 8));
+        b.planes = rd16(h + 12);
+        b.bpp = rd16(h + 14);
+        b.compression = rd32(h + 16);
+        b.xppm = int32_t(rd32(h + 24));
+        b.yppm = int32_t(rd32(h + 28));
+        b.clr_used = rd32(h + 32);
+    }
+    b.top_down = b.height < 0;
+    if (b.height == INT32_MIN)
+        return "bad BMP size";
+    if (b.top_down)
+        b.height = -b.height;
+    if (b.planes != 1)
+        return "bad BMP plane count";
+    if (b.bpp != 1 && b.bpp != 4 && b.bpp != 8 && b.bpp != 24 && b.bpp != 32)
+        return "unsupported BMP depth";
+    // Uncompressed only; 32-bit pixels with bit fields are taken when the
+    // masks are the plain 8-bit ones.
+    if (b.compression == 3 && b.bpp == 32) {
+        const uint8_t *m = (b.hdr >= 52) ? h + 40 : data + 14 + b.hdr;
+        if (b.hdr < 52) {
+            b.masks_len = 12;
+            if (size_t(14) + b.hdr + 12 > size)
+                return "truncated BMP header";
+        }
+        if (rd32(m) != 0x00FF0000 || rd32(m + 4) != 0x0000FF00 || rd32(m + 8) != 0x000000FF)
+            return "unsupported BMP bit fields";
+    } else if (b.compression != 0) {
+        return "compressed BMP not supported";
+    }
+    return nullptr;
+}
+
+// The palette of an image of up to 8 bits per pixel; null when it fits the
+// file, else what is wrong.
+const char *ReadBmpPalette(const uint8_t *data, size_t size, const BmpHeader &b, std::vector<RGBQUAD> &pal)
+{
+    uint32_t max = 1u << b.bpp;
+    uint32_t n = b.clr_used ? b.clr_used : max;
+    if (n > max)
+        return "bad BMP palette size";
+    size_t entry = b.core ? 3 : 4;
+    size_t pal_off = 14 + size_t(b.hdr) + b.masks_len;
+    if (pal_off + n * entry > size || (b.off_bits && pal_off + n * entry > b.off_bits))
+        return "truncated BMP palette";
+    for (uint32_t i = 0; i < n; i++) {
+        const uint8_t *p = data + pal_off + i * entry;
+        pal.push_back(RGBQUAD {p[0], p[1], p[2], 0});
+    }
+    return nullptr;
+}
+
+// One row of BMP pixels as 24-bit RGB.
+void UnpackBmpRow(const uint8_t *src, long width, uint32_t bpp, const std::vector<RGBQUAD> &pal, uint8_t *dst)
+{
+    for (long x = 0; x < width; x++, dst += 3) {
+        if (bpp >= 24) {
+            const uint8_t *p = src + size_t(x) * (bpp / 8);
+            dst[0] = p[2];
+            dst[1] = p[1];
+            dst[2] = p[0];
+            continue;
+        }
+        uint32_t index;
+        if (bpp == 8)
+            index = src[x];
+        else if (bpp == 4)
+            index = (src[x / 2] >> ((x & 1) ? 0 : 4)) & 15;
+        else
+            index = (src[x / 8] >> (7 - (x & 7))) & 1;
+        RGBQUAD c = index < pal.size() ? pal[index] : RGBQUAD {0, 0, 0, 0};
+        dst[0] = c.rgbRed;
+        dst[1] = c.rgbGreen;
+        dst[2] = c.rgbBlue;
+    }
+}
+
+}  // namespace
+
 bool CxImage::LoadBmpFromMemory(const uint8_t *data, size_t size)
 {
     Destroy();
-    if (!data || size < 14 + 12 || data[0] != 'B' || data[1] != 'M')
-        return SetError("not a BMP file");
-    uint32_t off_bits = rd32(data + 10);
-    uint32_t hdr = rd32(data + 14);
-    if (hdr < 12 || hdr > size - 14)
-        return SetError("bad BMP header size");
-    const uint8_t *h = data + 14;
-    long width, height;
-    uint32_t planes, bpp, compression = 0, clr_used = 0;
-    long xppm = 0, yppm = 0;
-    bool core = hdr < 40;
-    if (core) {
-        if (hdr != 12)
-            return SetError("bad BMP header size");
-        width = rd16(h + 4);
-        height = int16_t(rd16(h + 6));
-        planes = rd16(h + 8);
-        bpp = rd16(h + 10);
-    } else {
-        width = int32_t(rd32(h + 4));
-        height = int32_t(rd32(h + 8));
-        planes = rd16(h + 12);
-        bpp = rd16(h + 14);
-        compression = rd32(h + 16);
-        xppm = int32_t(rd32(h + 24));
-        yppm = int32_t(rd32(h + 28));
-        clr_used = rd32(h + 32);
-    }
-    bool top_down = height < 0;
-    if (height == INT32_MIN)
-        return SetError("bad BMP size");
-    if (top_down)
-        height = -height;
-    if (planes != 1)
-        return SetError("bad BMP plane count");
-    if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 24 && bpp != 32)
-        return SetError("unsupported BMP depth");
-    // Uncompressed only; 32-bit pixels with bit fields are taken when the
-    // masks are the plain 8-bit ones.
-    uint32_t masks_len = 0;
-    if (compression == 3 && bpp == 32) {
-        const uint8_t *m = (hdr >= 52) ? h + 40 : data + 14 + hdr;
-        if (hdr < 52) {
-            masks_len = 12;
-            if (size_t(14) + hdr + 12 > size)
-                return SetError("truncated BMP header");
-        }
-        if (rd32(m) != 0x00FF0000 || rd32(m + 4) != 0x0000FF00 || rd32(m + 8) != 0x000000FF)
-            return SetError("unsupported BMP bit fields");
-    } else if (compression != 0) {
-        return SetError("compressed BMP not supported");
-    }
-    if (!size_ok(width, height))
+    BmpHeader b;
+    if (const char *wrong = ReadBmpHeader(data, size, b))
+        return SetError(wrong);
+    if (!size_ok(b.width, b.height))
         return SetError("BMP size refused");
-
-    // Palette.
     std::vector<RGBQUAD> pal;
-    if (bpp <= 8) {
-        uint32_t max = 1u << bpp;
-        uint32_t n = clr_used ? clr_used : max;
-        if (n > max)
-            return SetError("bad BMP palette size");
-        size_t entry = core ? 3 : 4;
-        size_t pal_off = 14 + size_t(hdr) + masks_len;
-        if (pal_off + n * entry > size || (off_bits && pal_off + n * entry > off_bits))
-            return SetError("truncated BMP palette");
-        for (uint32_t i = 0; i < n; i++) {
-            const uint8_t *p = data + pal_off + i * entry;
-            pal.push_back(RGBQUAD {p[0], p[1], p[2], 0});
-        }
+    if (b.bpp <= 8) {
+        if (const char *wrong = ReadBmpPalette(data, size, b, pal))
+            return SetError(wrong);
     }
-    size_t stride = ((size_t(width) * bpp + 31) / 32) * 4;
-    size_t header_end = 14 + size_t(hdr) + masks_len;
-    if (off_bits < header_end || off_bits > size || stride * size_t(height) > size - off_bits)
+    size_t stride = ((size_t(b.width) * b.bpp + 31) / 32) * 4;
+    size_t header_end = 14 + size_t(b.hdr) + b.masks_len;
+    if (b.off_bits < header_end || b.off_bits > size || stride * size_t(b.height) > size - b.off_bits)
         return SetError("truncated BMP pixel data");
 
-    if (!Create(width, height, 24))
+    if (!Create(b.width, b.height, 24))
         return false;
-    for (long y = 0; y < height; y++) {
-        const uint8_t *src = data + off_bits + stride * size_t(top_down ? y : height - 1 - y);
-        uint8_t *dst = GetRow(y);
-        for (long x = 0; x < width; x++, dst += 3) {
-            if (bpp >= 24) {
-                const uint8_t *p = src + size_t(x) * (bpp / 8);
-                dst[0] = p[2];
-                dst[1] = p[1];
-                dst[2] = p[0];
-                continue;
-            }
-            uint32_t index;
-            if (bpp == 8)
-                index = src[x];
-            else if (bpp == 4)
-                index = (src[x / 2] >> ((x & 1) ? 0 : 4)) & 15;
-            else
-                index = (src[x / 8] >> (7 - (x & 7))) & 1;
-            RGBQUAD c = index < pal.size() ? pal[index] : RGBQUAD {0, 0, 0, 0};
-            dst[0] = c.rgbRed;
-            dst[1] = c.rgbGreen;
-            dst[2] = c.rgbBlue;
-        }
+    for (long y = 0; y < b.height; y++) {
+        const uint8_t *src = data + b.off_bits + stride * size_t(b.top_down ? y : b.height - 1 - y);
+        UnpackBmpRow(src, b.width, b.bpp, pal, GetRow(y));
     }
     // Pixels per metre to dots per inch; a missing field keeps 96.
-    if (xppm > 0 && xppm < 1000000)
-        xdpi_ = long(floor(xppm * 0.0254 + 0.5));
-    if (yppm > 0 && yppm < 1000000)
-        ydpi_ = long(floor(yppm * 0.0254 + 0.5));
+    if (b.xppm > 0 && b.xppm < 1000000)
+        xdpi_ = long(floor(b.xppm * 0.0254 + 0.5));
+    if (b.yppm > 0 && b.yppm < 1000000)
+        ydpi_ = long(floor(b.yppm * 0.0254 + 0.5));
     return true;
 }
 

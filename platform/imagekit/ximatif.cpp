@@ -52,79 +52,127 @@ int CxImageTIF::Close()
     return pages_;
 }
 
+namespace {
+
+// The TIFF compression of the kit's option word; `ycbcr` set for JPEG with
+// YCbCr samples.
+uint16_t CompressionOf(uint32_t option, bool *ycbcr)
+{
+    *ycbcr = false;
+    switch (option) {
+    case 2:
+        return COMPRESSION_CCITTRLE;
+    case 3:
+        return COMPRESSION_CCITTFAX3;
+    case 4:
+        return COMPRESSION_CCITTFAX4;
+    case 5:
+        return COMPRESSION_LZW;
+    case 7:
+        return COMPRESSION_JPEG;
+    case 8:
+        return COMPRESSION_ADOBE_DEFLATE;
+    case 32773:
+        return COMPRESSION_PACKBITS;
+    case TIFF_OPTION_JPEG_YCBCR:
+        *ycbcr = true;
+        return COMPRESSION_JPEG;
+    default:
+        return COMPRESSION_NONE;
+    }
+}
+
+// How an image's pixels are laid out in the file: the layout, its sample
+// depth and count, the photometric interpretation, and the compression
+// (the fax codecs take bilevel images only; JPEG takes no palette indexes).
+struct PixelLayout {
+    Layout layout;
+    uint16_t bits, spp, photometric, compression;
+};
+
+PixelLayout LayoutOf(long bpp, const std::vector<RGBQUAD> &pal, bool grey, uint16_t compression, bool ycbcr)
+{
+    bool bilevel = bpp == 1 && pal.size() == 2 && grey &&
+        ((pal[0].rgbRed == 0 && pal[1].rgbRed == 255) || (pal[0].rgbRed == 255 && pal[1].rgbRed == 0));
+    PixelLayout p {bpp == 24     ? Layout::Rgb
+                       : bilevel ? Layout::Bilevel
+                                 : Layout::Palette,
+                   8, 1, PHOTOMETRIC_RGB, compression};
+    bool ccitt = compression == COMPRESSION_CCITTRLE || compression == COMPRESSION_CCITTFAX3 ||
+        compression == COMPRESSION_CCITTFAX4;
+    if (ccitt && p.layout != Layout::Bilevel)
+        p.compression = COMPRESSION_LZW;
+    if (p.compression == COMPRESSION_JPEG && p.layout != Layout::Rgb)
+        p.layout = grey ? Layout::Grey : Layout::Rgb;
+    if (p.layout == Layout::Bilevel)
+        p.bits = 1;
+    else if (p.layout == Layout::Palette)
+        p.bits = uint16_t(bpp);
+    p.spp = p.layout == Layout::Rgb ? 3 : 1;
+    if (p.layout == Layout::Bilevel)
+        p.photometric = pal[0].rgbRed == 0 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_MINISWHITE;
+    else if (p.layout == Layout::Grey)
+        p.photometric = PHOTOMETRIC_MINISBLACK;
+    else if (p.layout == Layout::Palette)
+        p.photometric = PHOTOMETRIC_PALETTE;
+    else if (p.compression == COMPRESSION_JPEG && ycbcr)
+        p.photometric = PHOTOMETRIC_YCBCR;
+    return p;
+}
+
+// One row of the image in the file's layout, packed into `line`.
+void PackRow(const CxImage &img, long y, const uint8_t *src, const std::vector<RGBQUAD> &pal, const PixelLayout &p,
+             std::vector<uint8_t> &line)
+{
+    std::fill(line.begin(), line.end(), 0);
+    for (long x = 0; x < img.GetWidth(); x++) {
+        switch (p.layout) {
+        case Layout::Rgb: {
+            RGBQUAD c = img.GetPixelColor(x, y);
+            line[x * 3] = c.rgbRed;
+            line[x * 3 + 1] = c.rgbGreen;
+            line[x * 3 + 2] = c.rgbBlue;
+            break;
+        }
+        case Layout::Grey:
+            line[x] = pal[src[x] < pal.size() ? src[x] : 0].rgbRed;
+            break;
+        case Layout::Bilevel: {
+            // Photometric chosen so that index 1 is a set bit.
+            if (src[x] & 1)
+                line[x / 8] |= uint8_t(0x80 >> (x & 7));
+            break;
+        }
+        case Layout::Palette:
+            if (p.bits == 8)
+                line[x] = src[x];
+            else if (p.bits == 4)
+                line[x / 2] |= uint8_t((src[x] & 15) << ((x & 1) ? 0 : 4));
+            else if (src[x] & 1)
+                line[x / 8] |= uint8_t(0x80 >> (x & 7));
+            break;
+        }
+    }
+}
+
+}  // namespace
+
 bool CxImageTIF::WriteDirectory(void *handle, const CxImage &img, uint32_t option, int page, int pages)
 {
     TIFF *tif = static_cast<TIFF *>(handle);
-    uint16_t compression = COMPRESSION_NONE;
-    bool jpeg_ycbcr = false;
-    switch (option) {
-    case 0:
-    case 1:
-        compression = COMPRESSION_NONE;
-        break;
-    case 2:
-        compression = COMPRESSION_CCITTRLE;
-        break;
-    case 3:
-        compression = COMPRESSION_CCITTFAX3;
-        break;
-    case 4:
-        compression = COMPRESSION_CCITTFAX4;
-        break;
-    case 5:
-        compression = COMPRESSION_LZW;
-        break;
-    case 7:
-        compression = COMPRESSION_JPEG;
-        break;
-    case 8:
-        compression = COMPRESSION_ADOBE_DEFLATE;
-        break;
-    case 32773:
-        compression = COMPRESSION_PACKBITS;
-        break;
-    case TIFF_OPTION_JPEG_YCBCR:
-        compression = COMPRESSION_JPEG, jpeg_ycbcr = true;
-        break;
-    default:
-        compression = COMPRESSION_NONE;
-        break;
-    }
+    bool ycbcr = false;
+    const uint16_t compression = CompressionOf(option, &ycbcr);
     const std::vector<RGBQUAD> &pal = img.palette_;
-    bool grey = img.bpp_ != 24 && img.IsGrayScale();
-    bool bilevel = img.bpp_ == 1 && pal.size() == 2 && grey &&
-        ((pal[0].rgbRed == 0 && pal[1].rgbRed == 255) || (pal[0].rgbRed == 255 && pal[1].rgbRed == 0));
-    Layout layout = img.bpp_ == 24 ? Layout::Rgb : bilevel ? Layout::Bilevel : Layout::Palette;
-    bool ccitt = compression == COMPRESSION_CCITTRLE || compression == COMPRESSION_CCITTFAX3 ||
-        compression == COMPRESSION_CCITTFAX4;
-    if (ccitt && layout != Layout::Bilevel)
-        compression = COMPRESSION_LZW;  // the fax codecs take bilevel images only
-    if (compression == COMPRESSION_JPEG && layout != Layout::Rgb)
-        layout = grey ? Layout::Grey : Layout::Rgb;
-    uint16_t bits = 8;
-    if (layout == Layout::Bilevel)
-        bits = 1;
-    else if (layout == Layout::Palette)
-        bits = uint16_t(img.bpp_);
-    uint16_t spp = layout == Layout::Rgb ? 3 : 1;
-    uint16_t photometric = PHOTOMETRIC_RGB;
-    if (layout == Layout::Bilevel)
-        photometric = pal[0].rgbRed == 0 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_MINISWHITE;
-    else if (layout == Layout::Grey)
-        photometric = PHOTOMETRIC_MINISBLACK;
-    else if (layout == Layout::Palette)
-        photometric = PHOTOMETRIC_PALETTE;
-    else if (compression == COMPRESSION_JPEG && jpeg_ycbcr)
-        photometric = PHOTOMETRIC_YCBCR;
+    const PixelLayout p = LayoutOf(img.bpp_, pal, img.bpp_ != 24 && img.IsGrayScale(), compression, ycbcr);
 
     TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(img.width_));
     TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t(img.height_));
-    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bits);
-    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, spp);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, p.bits);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, p.spp);
     TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
-    TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, photometric);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, p.compression);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, p.photometric);
     TIFFSetField(tif, TIFFTAG_XRESOLUTION, float(img.xdpi_));
     TIFFSetField(tif, TIFFTAG_YRESOLUTION, float(img.ydpi_));
     TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
@@ -132,16 +180,16 @@ bool CxImageTIF::WriteDirectory(void *handle, const CxImage &img, uint32_t optio
         TIFFSetField(tif, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
         TIFFSetField(tif, TIFFTAG_PAGENUMBER, uint16_t(page), uint16_t(pages));
     }
-    if (compression == COMPRESSION_JPEG) {
+    if (p.compression == COMPRESSION_JPEG) {
         TIFFSetField(tif, TIFFTAG_JPEGQUALITY, img.quality_ < 1 ? 1 : (img.quality_ > 100 ? 100 : img.quality_));
-        if (photometric == PHOTOMETRIC_YCBCR)
+        if (p.photometric == PHOTOMETRIC_YCBCR)
             TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
     }
-    if (compression == COMPRESSION_CCITTFAX3)
+    if (p.compression == COMPRESSION_CCITTFAX3)
         TIFFSetField(tif, TIFFTAG_GROUP3OPTIONS, 0);
     std::vector<uint16_t> r, g, b;
-    if (layout == Layout::Palette) {
-        size_t n = size_t(1) << bits;
+    if (p.layout == Layout::Palette) {
+        size_t n = size_t(1) << p.bits;
         r.assign(n, 0), g.assign(n, 0), b.assign(n, 0);
         for (size_t i = 0; i < pal.size() && i < n; i++) {
             r[i] = uint16_t(pal[i].rgbRed * 257);
@@ -151,7 +199,7 @@ bool CxImageTIF::WriteDirectory(void *handle, const CxImage &img, uint32_t optio
         TIFFSetField(tif, TIFFTAG_COLORMAP, r.data(), g.data(), b.data());
     }
     uint32_t rows = TIFFDefaultStripSize(tif, 0);
-    if (compression == COMPRESSION_JPEG)
+    if (p.compression == COMPRESSION_JPEG)
         rows = ((rows + 15) / 16) * 16;
     TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rows);
 
@@ -160,36 +208,7 @@ bool CxImageTIF::WriteDirectory(void *handle, const CxImage &img, uint32_t optio
         return false;
     std::vector<uint8_t> line(size_t(line_size) + 8);
     for (long y = 0; y < img.height_; y++) {
-        std::fill(line.begin(), line.end(), 0);
-        const uint8_t *src = img.GetRow(y);
-        for (long x = 0; x < img.width_; x++) {
-            switch (layout) {
-            case Layout::Rgb: {
-                RGBQUAD c = img.GetPixelColor(x, y);
-                line[x * 3] = c.rgbRed;
-                line[x * 3 + 1] = c.rgbGreen;
-                line[x * 3 + 2] = c.rgbBlue;
-                break;
-            }
-            case Layout::Grey:
-                line[x] = pal[src[x] < pal.size() ? src[x] : 0].rgbRed;
-                break;
-            case Layout::Bilevel: {
-                // Photometric chosen so that index 1 is a set bit.
-                if (src[x] & 1)
-                    line[x / 8] |= uint8_t(0x80 >> (x & 7));
-                break;
-            }
-            case Layout::Palette:
-                if (bits == 8)
-                    line[x] = src[x];
-                else if (bits == 4)
-                    line[x / 2] |= uint8_t((src[x] & 15) << ((x & 1) ? 0 : 4));
-                else if (src[x] & 1)
-                    line[x / 8] |= uint8_t(0x80 >> (x & 7));
-                break;
-            }
-        }
+        PackRow(img, y, img.GetRow(y), pal, p, line);
         if (TIFFWriteScanline(tif, line.data(), uint32_t(y), 0) < 0)
             return false;
     }

@@ -86,8 +86,30 @@ public:
     }
     char peek() { return at_end() ? '\0' : s_[i_]; }
     char take() { return s_[i_++]; }
+    // Whether the text at the current place spells a number that is not
+    // finite, as XML Schema ("INF", "NaN") or .NET ("Infinity") write them.
+    bool at_non_finite()
+    {
+        skip();
+        size_t i = i_;
+        if (i < s_.size() && (s_[i] == '-' || s_[i] == '+'))
+            ++i;
+        if (i >= s_.size() || (s_[i] != 'I' && s_[i] != 'N'))
+            return false;
+        for (const char *w : {"Infinity", "INF", "NaN"})
+            if (s_.compare(i, std::strlen(w), w) == 0)
+                return true;
+        return false;
+    }
+    // A number not finite, spelled so or too large for a double, is no
+    // number: reading it fails and non_finite() tells why.
+    bool non_finite() const { return non_finite_; }
     bool number(double &v)
     {
+        if (at_non_finite()) {
+            non_finite_ = true;
+            return false;
+        }
         if (!at_number())
             return false;
         size_t start = i_;
@@ -119,8 +141,10 @@ public:
         }
         if (!quick_decimal(s_.data() + start, s_.data() + i_, v))
             v = std::strtod(s_.substr(start, i_ - start).c_str(), nullptr);
-        if (!std::isfinite(v))
-            v = 0;
+        if (!std::isfinite(v)) {
+            non_finite_ = true;
+            return false;
+        }
         return true;
     }
     bool numbers(double *v, int n)
@@ -134,7 +158,10 @@ public:
 private:
     const std::string &s_;
     size_t i_ = 0;
+    bool non_finite_ = false;
 };
+
+const char kNonFinite[] = "a number that is not finite (Infinity, INF, NaN or too large)";
 
 bool parse_bool(const std::string *v, bool fallback)
 {
@@ -224,12 +251,15 @@ Matrix Matrix::then(const Matrix &n) const
     return r;
 }
 
-bool parse_matrix(const std::string &text, Matrix &m)
+bool parse_matrix(const std::string &text, Matrix &m, std::string *why)
 {
     NumberReader r(text);
     double v[6];
-    if (!r.numbers(v, 6) || !r.at_end())
+    if (!r.numbers(v, 6) || !r.at_end()) {
+        if (why != nullptr)
+            *why = r.non_finite() ? kNonFinite : "not six numbers";
         return false;
+    }
     m.a = v[0];
     m.b = v[1];
     m.c = v[2];
@@ -401,15 +431,19 @@ std::string Geometry::fill_data() const { return write(fill_, nonzero); }
 
 std::string Geometry::stroke_data() const { return write(stroke_, nonzero); }
 
-bool parse_abbreviated(const std::string &data, Geometry &g, std::string &error)
+namespace {
+
+bool read_abbreviated(NumberReader &r, Geometry &g, std::string &error)
 {
-    NumberReader r(data);
     char cmd = 0;
     bool have_control = false;  // the last command was a cubic curve
     double ctrl_x = 0, ctrl_y = 0;
     while (!r.at_end()) {
         char c = r.peek();
         if (std::isalpha(static_cast<unsigned char>(c))) {
+            double ignored;
+            if (r.at_non_finite())
+                return r.number(ignored);  // false, and non_finite() tells why
             cmd = r.take();
             if (cmd == 'Z' || cmd == 'z') {
                 g.end_figure(true);
@@ -508,8 +542,6 @@ bool parse_abbreviated(const std::string &data, Geometry &g, std::string &error)
     return true;
 }
 
-namespace {
-
 bool read_points(const std::string *text, std::vector<double> &v)
 {
     v.clear();
@@ -524,6 +556,16 @@ bool read_points(const std::string *text, std::vector<double> &v)
 
 }  // namespace
 
+bool parse_abbreviated(const std::string &data, Geometry &g, std::string &error)
+{
+    NumberReader r(data);
+    if (read_abbreviated(r, g, error))
+        return true;
+    if (r.non_finite())
+        error = kNonFinite;
+    return false;
+}
+
 bool parse_path_geometry(const XmlNode &el, Geometry &g, std::string &error)
 {
     if (const std::string *rule = el.attr("FillRule"))
@@ -535,9 +577,10 @@ bool parse_path_geometry(const XmlNode &el, Geometry &g, std::string &error)
     }
     Matrix m;
     bool transformed = false;
+    std::string why;
     if (const std::string *t = el.attr("Transform")) {
-        if (!parse_matrix(*t, m)) {
-            error = "malformed geometry transform";
+        if (!parse_matrix(*t, m, &why)) {
+            error = "malformed geometry transform: " + why;
             return false;
         }
         transformed = true;
@@ -548,8 +591,8 @@ bool parse_path_geometry(const XmlNode &el, Geometry &g, std::string &error)
         if (fig->name == "PathGeometry.Transform") {
             const XmlNode *mt = fig->child("MatrixTransform");
             const std::string *mv = mt != nullptr ? mt->attr("Matrix") : nullptr;
-            if (mv == nullptr || !parse_matrix(*mv, m)) {
-                error = "malformed geometry transform";
+            if (mv == nullptr || !parse_matrix(*mv, m, &why)) {
+                error = "malformed geometry transform" + (mv == nullptr ? std::string() : ": " + why);
                 return false;
             }
             transformed = true;
@@ -596,7 +639,7 @@ bool parse_path_geometry(const XmlNode &el, Geometry &g, std::string &error)
                 if (const std::string *ra = seg->attr("RotationAngle"))
                     rot = std::strtod(ra->c_str(), nullptr);
                 if (!std::isfinite(rot))
-                    rot = 0;
+                    goto bad;
                 const std::string *sweep = seg->attr("SweepDirection");
                 g.arc_to(size[0], size[1], rot, parse_bool(seg->attr("IsLargeArc"), false),
                          sweep != nullptr && *sweep == "Clockwise", p[0], p[1], stroked);

@@ -31,8 +31,10 @@ struct Matrix {
 bool quick_decimal(const char *begin, const char *end, double &v);
 double parse_decimal(const std::string &text);  // quick_decimal, else strtod(text)
 
-// "a,b,c,d,e,f" (commas or blanks).
-bool parse_matrix(const std::string &text, Matrix &m);
+// "a,b,c,d,e,f" (commas or blanks).  False where the text is anything else,
+// a number that is not finite (Infinity, INF, NaN, too large) included;
+// `why`, when given, says which.  Path data refuses such numbers alike.
+bool parse_matrix(const std::string &text, Matrix &m, std::string *why = nullptr);
 
 class Geometry {
 public:

@@ -355,19 +355,16 @@ bool XpsInterpreter::check_unread_parts(std::string &error)
     recent_name_.clear();
     if (held_parts_)
         return true;
-    // In the order of the archive, so that the first damaged part is named.
-    std::vector<const std::string *> unread(package_.size(), nullptr);
+    // Their sizes and checksums only: images no page draws are not decoded
+    // nor fonts no glyph uses parsed.  In the order of the archive, so that
+    // the first damaged part is named.
+    std::vector<bool> unread(package_.size(), false);
     for (const auto &entry : slots_)
         if (!entry.second.checked)
-            unread[entry.second.index] = &entry.first;
-    std::string data;
-    for (const std::string *name : unread) {
-        if (name == nullptr)
-            continue;
-        if (!read_part(*name, data, error))
+            unread[entry.second.index] = true;
+    for (size_t i = 0; i < unread.size(); ++i)
+        if (unread[i] && !package_.verify(i, error))
             return false;
-        std::string().swap(data);
-    }
     return true;
 }
 
@@ -776,18 +773,9 @@ private:
         }
         if (text == nullptr)
             return true;
-        if (!parse_matrix(*text, m)) {
-            // Numbers that overflow (written as "Infinity") leave nothing
-            // to draw; anything else is malformed.
-            std::string t = *text;
-            for (const char *inf : {"-Infinity", "Infinity"})
-                for (size_t at; (at = t.find(inf)) != std::string::npos;)
-                    t.replace(at, std::strlen(inf), "0");
-            if (t == *text || !parse_matrix(t, m))
-                return fail("malformed transform \"" + *text + "\"");
-            m = Matrix();
-            m.a = m.d = 0;
-        }
+        std::string why;
+        if (!parse_matrix(*text, m, &why))
+            return fail("malformed transform \"" + *text + "\": " + why);
         has = true;
         return true;
     }

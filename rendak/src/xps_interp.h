@@ -52,9 +52,10 @@ public:
     // Drops what draw_page() kept for later pages when it is above its budget.
     void trim_caches();
 
-    // Reads and checks, one at a time, every part that drawing has not
-    // read: a damaged part fails the document even where no page uses it.
-    // Called once the pages are drawn, before the output is committed.
+    // Checks the sizes and checksums of every part that drawing has not
+    // read (inflated through a small window, never decoded or parsed): a
+    // damaged part fails the document even where no page uses it.  Called
+    // once the pages are drawn, before the output is committed.
     bool check_unread_parts(std::string &error);
 
 private:

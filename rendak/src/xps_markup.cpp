@@ -53,6 +53,14 @@ struct Scope {
     std::map<std::string, std::string> prefixes;  // "" is the default namespace
     std::set<std::string> ignorable;  // URIs
     std::set<std::string> process_content;  // "uri|local" or "uri|*"
+
+    // Ignorable counts for namespaces this interpreter does not understand
+    // only: an understood namespace is processed whatever Ignorable says.
+    bool ignored(const std::string &uri) const { return ignorable.count(uri) != 0 && !understood(uri); }
+    bool processed(const std::string &uri, const std::string &local) const
+    {
+        return process_content.count(uri + "|" + local) != 0 || process_content.count(uri + "|*") != 0;
+    }
 };
 
 void split_name(const std::string &qname, std::string &prefix, std::string &local)
@@ -64,6 +72,34 @@ void split_name(const std::string &qname, std::string &prefix, std::string &loca
     } else {
         prefix = qname.substr(0, colon);
         local = qname.substr(colon + 1);
+    }
+}
+
+// The five compatibility-rule attributes, the only attributes of the
+// markup-compatibility namespace (Requires of Choice is unprefixed).
+bool is_compat_attribute(const std::string &local)
+{
+    switch (local.size()) {
+    case 9:
+        return local == "Ignorable";
+    case 14:
+        return local == "MustUnderstand" || local == "ProcessContent";
+    case 16:
+        return local == "PreserveElements";
+    case 18:
+        return local == "PreserveAttributes";
+    default:
+        return false;
+    }
+}
+
+void declare_namespaces(const XmlNode &raw, Scope &scope)
+{
+    for (const auto &a : raw.attrs) {
+        if (a.first == "xmlns")
+            scope.prefixes[""] = a.second;
+        else if (a.first.compare(0, 6, "xmlns:") == 0)
+            scope.prefixes[a.first.substr(6)] = a.second;
     }
 }
 
@@ -107,54 +143,130 @@ public:
         if (!own_scope)
             return element(raw, outer, out, depth);
         Scope scope = outer;
-        for (const auto &a : raw.attrs) {
-            if (a.first == "xmlns")
-                scope.prefixes[""] = a.second;
-            else if (a.first.compare(0, 6, "xmlns:") == 0)
-                scope.prefixes[a.first.substr(6)] = a.second;
-        }
-        std::string prefix, local;
-        // Compatibility attributes of this element.
-        for (const auto &a : raw.attrs) {
-            split_name(a.first, prefix, local);
-            if (prefix.empty() || prefix == "xmlns")
-                continue;
-            auto ns = scope.prefixes.find(prefix);
-            if (ns == scope.prefixes.end() || ns->second != kMarkupCompat)
-                continue;
-            if (local == "Ignorable") {
-                for (const std::string &p : words(a.second)) {
-                    auto it = scope.prefixes.find(p);
-                    if (it == scope.prefixes.end())
-                        return fail("mc:Ignorable names the undeclared prefix " + p);
-                    scope.ignorable.insert(it->second);
-                }
-            } else if (local == "ProcessContent") {
-                for (const std::string &q : words(a.second)) {
-                    std::string p, l;
-                    split_name(q, p, l);
-                    auto it = scope.prefixes.find(p);
-                    if (it == scope.prefixes.end())
-                        return fail("mc:ProcessContent names the undeclared prefix " + p);
-                    scope.process_content.insert(it->second + "|" + l);
-                }
-            } else if (local == "MustUnderstand") {
-                for (const std::string &p : words(a.second)) {
-                    auto it = scope.prefixes.find(p);
-                    if (it == scope.prefixes.end())
-                        return fail("mc:MustUnderstand names the undeclared prefix " + p);
-                    if (!understood(it->second))
-                        return fail("the page requires the namespace " + it->second +
-                                    ", which this interpreter does not support");
-                }
-            } else if (local != "PreserveElements" && local != "PreserveAttributes") {
-                return fail("unknown markup-compatibility attribute " + local);
-            }
-        }
+        declare_namespaces(raw, scope);
+        if (!compat_attributes(raw, scope))
+            return false;
         return element(raw, scope, out, depth);
     }
 
 private:
+    bool fail(const std::string &message)
+    {
+        if (error.empty())
+            error = message;
+        return false;
+    }
+
+    // The namespace `prefix` stands for in `scope`; false when undeclared.
+    static bool resolve(const Scope &scope, const std::string &prefix, std::string &uri)
+    {
+        auto it = scope.prefixes.find(prefix);
+        if (it == scope.prefixes.end())
+            return false;
+        uri = it->second;
+        return true;
+    }
+
+    // Checks the compatibility-rule attributes of `raw` (its namespaces
+    // declared in `scope` already) and applies them to `scope`.  Their order
+    // on the element does not matter: Ignorable is taken first.
+    bool compat_attributes(const XmlNode &raw, Scope &scope)
+    {
+        const std::string *ignorable = nullptr, *must_understand = nullptr, *process_content = nullptr;
+        std::vector<std::pair<const char *, const std::string *>> preserve;
+        std::string prefix, local, uri;
+        for (const auto &a : raw.attrs) {
+            split_name(a.first, prefix, local);
+            if (prefix.empty() || prefix == "xmlns" || !resolve(scope, prefix, uri) || uri != kMarkupCompat)
+                continue;
+            if (local == "Ignorable")
+                ignorable = &a.second;
+            else if (local == "MustUnderstand")
+                must_understand = &a.second;
+            else if (local == "ProcessContent")
+                process_content = &a.second;
+            else if (local == "PreserveElements")
+                preserve.emplace_back("mc:PreserveElements", &a.second);
+            else if (local == "PreserveAttributes")
+                preserve.emplace_back("mc:PreserveAttributes", &a.second);
+            else
+                return fail("unknown markup-compatibility attribute mc:" + local);
+        }
+        std::set<std::string> own_ignorable;
+        if (ignorable != nullptr) {
+            for (const std::string &p : words(*ignorable)) {
+                if (!resolve(scope, p, uri))
+                    return fail("mc:Ignorable names the undeclared prefix " + p);
+                // Declared ignorable again: what ProcessContent said of the
+                // namespace further out no longer holds.
+                const std::string key = uri + "|";
+                auto it = scope.process_content.lower_bound(key);
+                while (it != scope.process_content.end() && it->compare(0, key.size(), key) == 0)
+                    it = scope.process_content.erase(it);
+                scope.ignorable.insert(uri);
+                own_ignorable.insert(uri);
+            }
+        }
+        if (must_understand != nullptr) {
+            for (const std::string &p : words(*must_understand)) {
+                if (!resolve(scope, p, uri))
+                    return fail("mc:MustUnderstand names the undeclared prefix " + p);
+                if (!understood(uri))
+                    return fail("the page requires the namespace " + uri +
+                                " (mc:MustUnderstand), which this interpreter does not support");
+            }
+        }
+        // ProcessContent and the Preserve lists name elements (or attributes)
+        // of namespaces that the same element declares ignorable.
+        if (process_content != nullptr)
+            preserve.emplace_back("mc:ProcessContent", process_content);
+        for (const auto &list : preserve) {
+            for (const std::string &q : words(*list.second)) {
+                split_name(q, prefix, local);
+                if (!resolve(scope, prefix, uri))
+                    return fail(std::string(list.first) + " names the undeclared prefix " + prefix);
+                if (own_ignorable.count(uri) == 0)
+                    return fail(std::string(list.first) + " names " + q + " of the namespace " + uri +
+                                ", which mc:Ignorable of the same element does not declare ignorable");
+                if (list.second == process_content)
+                    scope.process_content.insert(uri + "|" + local);
+            }
+        }
+        return true;
+    }
+
+    // Checks the attributes of the markup-compatibility element `el`, named
+    // `what`, other than the compatibility-rule attributes: namespace
+    // declarations, Requires on Choice (`requires_allowed`) and attributes
+    // of ignored namespaces may stand there, nothing else.
+    bool mc_element_attributes(const XmlNode &el, const Scope &scope, const std::string &what, bool requires_allowed)
+    {
+        std::string prefix, local, uri;
+        for (const auto &a : el.attrs) {
+            split_name(a.first, prefix, local);
+            if (prefix == "xmlns" || (prefix.empty() && local == "xmlns"))
+                continue;
+            if (prefix.empty()) {
+                if (requires_allowed && local == "Requires")
+                    continue;
+                return fail(what + " carries the unprefixed attribute " + local +
+                            (requires_allowed ? " (only Requires may be unprefixed there)"
+                                              : " (its attributes must all be prefixed)"));
+            }
+            if (!resolve(scope, prefix, uri))
+                return fail("attribute " + a.first + " uses an undeclared prefix");
+            if (uri == kXmlNs)
+                return fail(what + " carries " + a.first + ", which markup compatibility forbids on its own elements");
+            if (uri == kMarkupCompat || scope.ignored(uri))
+                continue;
+            if (understood(uri))
+                return fail(what + " carries the attribute " + a.first + ", which it does not define");
+            return fail(what + " carries the attribute " + a.first + " of the namespace " + uri +
+                        ", which this interpreter does not support and the page does not declare ignorable");
+        }
+        return true;
+    }
+
     bool element(XmlNode &raw, const Scope &scope, std::vector<std::unique_ptr<XmlNode>> &out, int depth)
     {
         std::string prefix, local;
@@ -165,16 +277,24 @@ private:
         static const std::string no_namespace;
         const std::string &uri = ns == scope.prefixes.end() ? no_namespace : ns->second;
         if (uri == kMarkupCompat) {
-            if (local != "AlternateContent")
-                return fail("mc:" + local + " outside AlternateContent");
-            return alternate(raw, scope, out, depth);
+            if (local == "AlternateContent")
+                return alternate(raw, scope, out, depth);
+            if (local == "Choice" || local == "Fallback")
+                return fail("mc:" + local + " outside mc:AlternateContent");
+            return fail("unknown markup-compatibility element mc:" + local);
         }
         if (!is_xps_namespace(uri)) {
-            if (scope.ignorable.count(uri) == 0)
+            if (!scope.ignored(uri))
                 return fail("the page uses the namespace " + uri + " (element " + local +
                             "), which this interpreter does not support and the page does not declare ignorable");
-            if (scope.process_content.count(uri + "|" + local) == 0 && scope.process_content.count(uri + "|*") == 0)
+            if (!scope.processed(uri, local))
                 return true;
+            // Its content is processed in its place, so nothing may rest on
+            // what it says of language or white space.
+            for (const auto &a : raw.attrs)
+                if (a.first == "xml:lang" || a.first == "xml:space")
+                    return fail(a.first + " on " + raw.name +
+                                ", an ignored element whose content mc:ProcessContent keeps");
             for (auto &c : raw.children) {
                 if (!run(*c, scope, out, depth + 1))
                     return false;
@@ -187,7 +307,11 @@ private:
         n->attrs.reserve(raw.attrs.size());
         for (auto &a : raw.attrs) {
             if (a.first.find(':') == std::string::npos) {
-                // Unprefixed (nearly all): taken over as it is.
+                // Unprefixed (nearly all): taken over as it is.  A
+                // compatibility-rule attribute counts only in its namespace.
+                if (is_compat_attribute(a.first))
+                    return fail("the attribute " + a.first + " of " + n->name +
+                                " lacks the markup-compatibility prefix (mc:" + a.first + ")");
                 if (a.first != "xmlns")
                     n->attrs.emplace_back(std::move(a.first), std::move(a.second));
                 continue;
@@ -218,7 +342,7 @@ private:
                 n->attrs.emplace_back("x:Key", a.second);
             else if (is_xps_namespace(auri))
                 n->attrs.emplace_back(al, a.second);
-            else if (scope.ignorable.count(auri) == 0)
+            else if (!scope.ignored(auri))
                 return fail("the page uses the namespace " + auri + " (attribute " + al +
                             "), which this interpreter does not support and the page does not declare ignorable");
         }
@@ -234,60 +358,71 @@ private:
         return true;
     }
 
-    bool fail(const std::string &message)
-    {
-        if (error.empty())
-            error = message;
-        return false;
-    }
-
+    // AlternateContent: one or more Choice, then at most one Fallback (one
+    // alone is drawn too), and elements of ignored namespaces; every
+    // alternative is checked, the first Choice whose Requires are all
+    // understood is taken, else the Fallback.
     bool alternate(XmlNode &raw, const Scope &scope, std::vector<std::unique_ptr<XmlNode>> &out, int depth)
     {
+        if (!mc_element_attributes(raw, scope, "mc:AlternateContent", false))
+            return false;
         XmlNode *chosen = nullptr;
         Scope chosen_scope;
+        bool fallback_seen = false;
+        std::string prefix, local, uri;
         for (const auto &c : raw.children) {
             if (c->is_text)
                 continue;
             Scope inner = scope;
-            for (const auto &a : c->attrs) {
-                if (a.first == "xmlns")
-                    inner.prefixes[""] = a.second;
-                else if (a.first.compare(0, 6, "xmlns:") == 0)
-                    inner.prefixes[a.first.substr(6)] = a.second;
-            }
-            std::string prefix, local;
+            declare_namespaces(*c, inner);
             split_name(c->name, prefix, local);
-            auto ns = inner.prefixes.find(prefix);
-            if (ns == inner.prefixes.end() || ns->second != kMarkupCompat) {
-                if (ns != inner.prefixes.end() && scope.ignorable.count(ns->second) != 0)
-                    continue;  // an ignorable element: left out
-                return fail("AlternateContent holds " + c->name + ", neither Choice nor Fallback");
+            if (!resolve(inner, prefix, uri)) {
+                if (!prefix.empty())
+                    return fail("element " + c->name + " uses an undeclared prefix");
+                uri.clear();
             }
-            if (chosen != nullptr)
-                continue;
+            if (!compat_attributes(*c, inner))
+                return false;
+            if (uri != kMarkupCompat) {
+                if (inner.ignored(uri))
+                    continue;  // an ignored element: left out
+                return fail("mc:AlternateContent holds " + c->name + ", neither mc:Choice nor mc:Fallback");
+            }
             if (local == "Choice") {
-                const std::string *requires_ = nullptr;
-                for (const auto &a : c->attrs)
-                    if (a.first == "Requires")
-                        requires_ = &a.second;
+                if (fallback_seen)
+                    return fail("mc:AlternateContent holds an mc:Choice after its mc:Fallback");
+                if (!mc_element_attributes(*c, inner, "mc:Choice", true))
+                    return false;
+                const std::string *requires_ = c->attr("Requires");
                 if (requires_ == nullptr)
                     return fail("mc:Choice without Requires");
+                const std::vector<std::string> required = words(*requires_);
+                if (required.empty())
+                    return fail("mc:Choice with an empty Requires");
                 bool all = true;
-                for (const std::string &p : words(*requires_)) {
-                    auto it = inner.prefixes.find(p);
-                    if (it == inner.prefixes.end())
+                for (const std::string &p : required) {
+                    if (!resolve(inner, p, uri))
                         return fail("mc:Choice requires the undeclared prefix " + p);
-                    all = all && understood(it->second);
+                    all = all && understood(uri);
                 }
-                if (all) {
+                if (all && chosen == nullptr) {
                     chosen = c.get();
-                    chosen_scope = inner;
+                    chosen_scope = std::move(inner);
                 }
             } else if (local == "Fallback") {
-                chosen = c.get();
-                chosen_scope = inner;
+                if (fallback_seen)
+                    return fail("mc:AlternateContent holds a second mc:Fallback");
+                fallback_seen = true;
+                if (!mc_element_attributes(*c, inner, "mc:Fallback", false))
+                    return false;
+                if (chosen == nullptr) {
+                    chosen = c.get();
+                    chosen_scope = std::move(inner);
+                }
+            } else if (local == "AlternateContent") {
+                return fail("mc:AlternateContent directly inside another mc:AlternateContent");
             } else {
-                return fail("AlternateContent holds mc:" + local);
+                return fail("mc:AlternateContent holds mc:" + local + ", neither mc:Choice nor mc:Fallback");
             }
         }
         if (chosen == nullptr)

@@ -10,6 +10,25 @@
 // is replaced by its first Choice whose Requires are all understood or else
 // by its Fallback, and MustUnderstand, or an element or attribute of a
 // namespace that is neither understood nor ignorable, fails the part.
+//
+// So does every error condition the rules set for a consumer:
+// - an attribute or element of the compatibility namespace that it does not
+//   define (mc:Requires among them), Choice or Fallback outside
+//   AlternateContent, AlternateContent directly inside another;
+// - on AlternateContent, Choice and Fallback: an unprefixed attribute (but
+//   Requires on Choice), an xml: attribute (xml:lang, xml:space), or any
+//   other attribute that is not a compatibility attribute or of an ignored
+//   namespace; a Choice without Requires or with an empty one, a Choice
+//   after the Fallback, a second Fallback; every alternative is checked,
+//   not only the one taken;
+// - Ignorable, MustUnderstand, ProcessContent, PreserveElements or
+//   PreserveAttributes naming an undeclared prefix; ProcessContent or a
+//   Preserve list naming a namespace that the Ignorable of the same element
+//   does not declare; xml:lang or xml:space on an ignored element whose
+//   content ProcessContent keeps;
+// - a compatibility attribute without its namespace ("Ignorable" where
+//   "mc:Ignorable" is meant), which XPS does not define either.
+// An AlternateContent holding a Fallback and no Choice draws the Fallback.
 #ifndef RENDAK_XPS_MARKUP_H
 #define RENDAK_XPS_MARKUP_H
 

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <unistd.h>
 
 namespace rendak {
@@ -106,9 +107,49 @@ bool find_end_record(const unsigned char *data, size_t size, size_t &pos)
     return false;
 }
 
+// What a file that is no ZIP archive is, told by its first bytes where
+// that is cheap: empty, an OLE compound file (in which rights-managed
+// packages are kept encrypted), PDF, PostScript, XML.  Empty when unknown.
+std::string foreign_file(const unsigned char *data, size_t size)
+{
+    auto starts = [&](const char *sig, size_t n) { return size >= n && std::memcmp(data, sig, n) == 0; };
+    if (size == 0)
+        return "the file is empty, not an XPS package";
+    if (starts("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8)) {
+        // A package under rights management is the stream
+        // "EncryptedPackage" of the compound file; its first directory
+        // sector names it.
+        static const char kStream[] = "EncryptedPackage";
+        const unsigned shift = size >= 0x20 ? rd16(data + 0x1E) : 0;
+        if ((shift == 9 || shift == 12) && size >= 0x34) {
+            const uint64_t sector = (uint64_t(rd32(data + 0x30)) + 1) << shift;
+            for (uint64_t e = sector; e + 128 <= size && e < sector + (uint64_t(1) << shift); e += 128) {
+                bool same = rd16(data + e + 0x40) == 2 * sizeof kStream;
+                for (size_t i = 0; same && i < sizeof kStream; ++i)
+                    same = rd16(data + e + 2 * i) == static_cast<unsigned char>(kStream[i]);
+                if (same)
+                    return "an encrypted (rights-managed) XPS package, which rendak cannot read";
+            }
+        }
+        return "an OLE compound file (an encrypted package or an older Office document), not an XPS package";
+    }
+    if (starts("%PDF-", 5))
+        return "a PDF file, not an XPS package";
+    if (starts("%!PS", 4))
+        return "a PostScript file, not an XPS package";
+    if (starts("<?xml", 5) || starts("\xEF\xBB\xBF<", 4) || starts("\xFF\xFE<", 3) || starts("\xFE\xFF\0<", 4))
+        return "an XML file, not an XPS package (a ZIP archive of parts)";
+    return std::string();
+}
+
 bool read_central_directory(const unsigned char *data, size_t size, const PackageLimits &limits,
                             std::vector<Entry> &entries, std::string &error)
 {
+    const std::string foreign = foreign_file(data, size);
+    if (!foreign.empty()) {
+        error = foreign;
+        return false;
+    }
     size_t end = 0;
     if (!find_end_record(data, size, end)) {
         error = "not a ZIP archive (no end of central directory; truncated?)";
@@ -191,7 +232,11 @@ bool read_central_directory(const unsigned char *data, size_t size, const Packag
     return true;
 }
 
-bool inflate_entry(const unsigned char *data, size_t size, const Entry &en, std::string &out, std::string &error)
+// Reads the data of `en`, checking it against the entry's sizes and
+// checksum.  With `out` the bytes go there; without, they pass through a
+// small window and only the checks are made.  The checksum is taken as the
+// data is inflated, a window at a time, while it is still in the cache.
+bool read_entry(const unsigned char *data, size_t size, const Entry &en, std::string *out, std::string &error)
 {
     if (en.flags & 0x1) {
         error = "encrypted ZIP entry: " + en.name;
@@ -208,17 +253,27 @@ bool inflate_entry(const unsigned char *data, size_t size, const Entry &en, std:
         return false;
     }
     const unsigned char *src = data + start;
-    out.clear();
+    uLong crc = crc32_z(0L, Z_NULL, 0);
+    if (out != nullptr)
+        out->clear();
     if (en.method == 0) {
         if (en.csize != en.usize) {
             error = "stored ZIP entry with inconsistent sizes: " + en.name;
             return false;
         }
-        out.assign(reinterpret_cast<const char *>(src), static_cast<size_t>(en.csize));
+        crc = crc32_z(crc, src, static_cast<size_t>(en.csize));
+        if (out != nullptr)
+            out->assign(reinterpret_cast<const char *>(src), static_cast<size_t>(en.csize));
     } else if (en.method == 8) {
-        // One byte of room beyond the declared size shows an entry that
-        // inflates to more than it claims.
-        out.resize(static_cast<size_t>(en.usize) + 1);
+        constexpr size_t kWindow = size_t(1) << 18;
+        std::unique_ptr<unsigned char[]> window;
+        if (out != nullptr) {
+            // One byte of room beyond the declared size shows an entry
+            // that inflates to more than it claims.
+            out->resize(static_cast<size_t>(en.usize) + 1);
+        } else {
+            window.reset(new unsigned char[kWindow]);
+        }
         z_stream zs;
         std::memset(&zs, 0, sizeof zs);
         if (inflateInit2(&zs, -MAX_WBITS) != Z_OK) {
@@ -230,15 +285,21 @@ bool inflate_entry(const unsigned char *data, size_t size, const Entry &en, std:
         int ret = Z_OK;
         const unsigned char *in = src;
         while (true) {
+            unsigned char *dest = window.get();
+            size_t room = kWindow;
+            if (out != nullptr) {
+                dest = reinterpret_cast<unsigned char *>(&(*out)[0]) + out_done;
+                room = std::min<size_t>(out->size() - static_cast<size_t>(out_done), kWindow);
+            }
             uInt in_chunk = static_cast<uInt>(std::min<uint64_t>(in_left, 1u << 30));
-            uInt out_chunk = static_cast<uInt>(std::min<uint64_t>(out.size() - out_done, 1u << 30));
             zs.next_in = const_cast<Bytef *>(in);
             zs.avail_in = in_chunk;
-            zs.next_out = reinterpret_cast<Bytef *>(&out[0]) + out_done;
-            zs.avail_out = out_chunk;
+            zs.next_out = dest;
+            zs.avail_out = static_cast<uInt>(room);
             ret = inflate(&zs, Z_NO_FLUSH);
             uInt used_in = in_chunk - zs.avail_in;
-            uInt made_out = out_chunk - zs.avail_out;
+            size_t made_out = room - zs.avail_out;
+            crc = crc32_z(crc, dest, made_out);
             in += used_in;
             in_left -= used_in;
             out_done += made_out;
@@ -252,13 +313,13 @@ bool inflate_entry(const unsigned char *data, size_t size, const Entry &en, std:
             error = "damaged compressed data in " + en.name;
             return false;
         }
-        out.resize(static_cast<size_t>(out_done));
+        if (out != nullptr)
+            out->resize(static_cast<size_t>(out_done));
     } else {
         error = "unsupported ZIP compression method " + std::to_string(en.method) + " for " + en.name;
         return false;
     }
-    uint32_t crc = static_cast<uint32_t>(crc32_z(0L, reinterpret_cast<const Bytef *>(out.data()), out.size()));
-    if (crc != en.crc) {
+    if (static_cast<uint32_t>(crc) != en.crc) {
         error = "checksum mismatch in " + en.name;
         return false;
     }
@@ -368,14 +429,22 @@ bool PackageReader::inflate(size_t part, std::string &out, std::string &error) c
     const Group &g = impl_->groups[part];
     out.clear();
     if (g.pieces.size() == 1)
-        return inflate_entry(impl_->data, impl_->size, impl_->entries[g.pieces[0].entry], out, error);
+        return read_entry(impl_->data, impl_->size, impl_->entries[g.pieces[0].entry], &out, error);
     out.reserve(static_cast<size_t>(impl_->sizes[part]));
     std::string chunk;
     for (const Piece &pc : g.pieces) {
-        if (!inflate_entry(impl_->data, impl_->size, impl_->entries[pc.entry], chunk, error))
+        if (!read_entry(impl_->data, impl_->size, impl_->entries[pc.entry], &chunk, error))
             return false;
         out.append(chunk);
     }
+    return true;
+}
+
+bool PackageReader::verify(size_t part, std::string &error) const
+{
+    for (const Piece &pc : impl_->groups[part].pieces)
+        if (!read_entry(impl_->data, impl_->size, impl_->entries[pc.entry], nullptr, error))
+            return false;
     return true;
 }
 

@@ -51,7 +51,10 @@ public:
     PackageReader(const PackageReader &) = delete;
     PackageReader &operator=(const PackageReader &) = delete;
 
-    // The archive is taken over (kept until the reader goes).
+    // The archive is taken over (kept until the reader goes).  A file that
+    // is no ZIP archive is named where its first bytes tell: empty, an
+    // encrypted (rights-managed) package, another OLE compound file, PDF,
+    // PostScript or XML.
     bool open(std::string archive, const PackageLimits &limits, std::string &error);
     // The archive in [data, data + size) stays the caller's and must outlive
     // the reader.
@@ -66,6 +69,10 @@ public:
     // part when an entry is damaged (bad header, data that does not inflate
     // to its declared size, a checksum that does not match).
     bool inflate(size_t part, std::string &out, std::string &error) const;
+    // The same checks without keeping the bytes: the part's entries are
+    // inflated through a small window (what a reader that never uses the
+    // part needs to know of it).
+    bool verify(size_t part, std::string &error) const;
 
 private:
     struct Impl;

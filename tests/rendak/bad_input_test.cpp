@@ -13,8 +13,8 @@ namespace {
 
 using rendak_test::TempDir;
 
-// UnusedCrc, UnusedJpeg: a damaged part that no page uses, read only after
-// the pages are drawn.
+// UnusedCrc: a part that no page uses, damaged in the archive, checked only
+// after the pages are drawn.
 enum class Input {
     Missing,
     Directory,
@@ -25,7 +25,8 @@ enum class Input {
     BadCrc,
     AbsurdPage,
     UnusedCrc,
-    UnusedJpeg
+    RightsManaged,
+    PdfFile
 };
 
 // Prepares the input in `dir`; returns its path ("" to skip the case).
@@ -61,8 +62,12 @@ std::string prepare(Input kind, const TempDir &dir)
         return rendak_test::make_fixture("absurd", path) == 0 ? path : "";
     case Input::UnusedCrc:
         return rendak_test::make_fixture("unusedcrc", path) == 0 ? path : "";
-    case Input::UnusedJpeg:
-        return rendak_test::make_fixture("unusedjpeg", path) == 0 ? path : "";
+    case Input::RightsManaged:
+        rendak_test::write_file(path, rendak_test::compound_file("EncryptedPackage"));
+        return path;
+    case Input::PdfFile:
+        rendak_test::write_file(path, "%PDF-1.4\n1 0 obj\n<< >>\nendobj\ntrailer\n<< /Root 1 0 R >>\n%%EOF\n");
+        return path;
     }
     return "";
 }
@@ -91,8 +96,8 @@ TEST_P(BadInputs, FailWithoutOutput)
 
 std::string name_of(const ::testing::TestParamInfo<std::tuple<Input, bool>> &info)
 {
-    const char *names[] = {"Missing", "Directory", "Empty",      "RandomBytes", "Truncated",
-                           "NotXps",  "BadCrc",    "AbsurdPage", "UnusedCrc",   "UnusedJpeg"};
+    const char *names[] = {"Missing", "Directory",  "Empty",     "RandomBytes", "Truncated",     "NotXps",
+                           "BadCrc",  "AbsurdPage", "UnusedCrc", "UnusedJpeg",  "RightsManaged", "PdfFile"};
     return std::string(names[static_cast<int>(std::get<0>(info.param))]) + (std::get<1>(info.param) ? "_Pdf" : "_Bmp");
 }
 
@@ -100,9 +105,25 @@ INSTANTIATE_TEST_SUITE_P(Table, BadInputs,
                          ::testing::Combine(::testing::Values(Input::Missing, Input::Directory, Input::Empty,
                                                               Input::RandomBytes, Input::Truncated, Input::NotXps,
                                                               Input::BadCrc, Input::AbsurdPage, Input::UnusedCrc,
-                                                              Input::UnusedJpeg),
+                                                              Input::RightsManaged, Input::PdfFile),
                                             ::testing::Bool()),
                          name_of);
+
+// A part no page uses is checked as the archive holds it (its sizes and
+// checksum), not as an image or font: one intact in the archive but no
+// image a decoder would take does not stop the document.
+TEST(UnusedParts, IntactInTheArchiveTheyPass)
+{
+    TempDir in, out;
+    const std::string input = in.file("input.xps");
+    ASSERT_EQ(rendak_test::make_fixture("unusedjpeg", input), 0);
+    for (bool pdf : {true, false}) {
+        const std::string name = out.file(pdf ? "o.pdf" : "o%d.bmp");
+        EXPECT_EQ(rendak_test::convert({pdf ? "-sDEVICE=pdfwrite" : "-sDEVICE=bmp16m", "-sOutputFile=" + name, input}),
+                  0);
+    }
+    EXPECT_EQ(out.list(), (std::vector<std::string> {"o.pdf", "o1.bmp"}));
+}
 
 TEST(BadSwitchesEndToEnd, NothingIsWritten)
 {
@@ -191,6 +212,33 @@ const BadPage kBadPages[] = {
                  REPEAT_LEVEL("a12", "a11") "</ResourceDictionary></FixedPage.Resources>"
                                             "<Path Data=\"M 0,0 L 4,0 4,4 Z\" Fill=\"{StaticResource a12}\"/>"},
     {"BrokenGeometry", "<Path Data=\"M 0,0 L 4\" Fill=\"#FF000000\"/>"},
+    // Numbers that are not finite, however spelled, fail the page alike
+    // (never drawn as zero, nor their content left out).
+    {"InfinityInRenderTransform",
+     "<Canvas RenderTransform=\"1,0,0,1,49.5,Infinity\"><Path Data=\"M 0,0 L 4,0 4,4 Z\" "
+     "Fill=\"#FF000000\"/></Canvas>"},
+    {"NegativeInfinityInRenderTransform",
+     "<Canvas RenderTransform=\"-Infinity,0,0,1,0,0\"><Path Data=\"M 0,0 L 4,0 4,4 Z\" Fill=\"#FF000000\"/></Canvas>"},
+    {"SchemaInfInMatrixTransform",
+     "<Canvas><Canvas.RenderTransform><MatrixTransform Matrix=\"1,0,0,1,0,-INF\"/></Canvas.RenderTransform>"
+     "<Path Data=\"M 0,0 L 4,0 4,4 Z\" Fill=\"#FF000000\"/></Canvas>"},
+    {"NaNInRenderTransform",
+     "<Canvas RenderTransform=\"1,0,0,1,NaN,0\"><Path Data=\"M 0,0 L 4,0 4,4 Z\" Fill=\"#FF000000\"/></Canvas>"},
+    {"OverflowInRenderTransform",
+     "<Path RenderTransform=\"1e999,0,0,1,0,0\" Data=\"M 0,0 L 4,0 4,4 Z\" Fill=\"#FF000000\"/>"},
+    {"InfinityInPathData", "<Path Data=\"M 0,0 L Infinity,4 4,4 Z\" Fill=\"#FF000000\"/>"},
+    {"NegativeInfinityInPathData", "<Path Data=\"M 0,0 L 4,-Infinity 4,4 Z\" Fill=\"#FF000000\"/>"},
+    {"OverflowInPathData", "<Path Data=\"M 0,0 L 1e400,4 4,4 Z\" Fill=\"#FF000000\"/>"},
+    {"InfinityInGeometryTransform",
+     "<Path Fill=\"#FF000000\"><Path.Data><PathGeometry Figures=\"M 0,0 L 4,0 4,4 Z\" "
+     "Transform=\"1,0,0,1,Infinity,0\"/></Path.Data></Path>"},
+    {"InfinityInPolyLine",
+     "<Path Fill=\"#FF000000\"><Path.Data><PathGeometry><PathFigure StartPoint=\"0,0\">"
+     "<PolyLineSegment Points=\"4,0 INF,4\"/></PathFigure></PathGeometry></Path.Data></Path>"},
+    {"InfinityInArcRotation",
+     "<Path Fill=\"#FF000000\"><Path.Data><PathGeometry><PathFigure StartPoint=\"0,0\">"
+     "<ArcSegment Point=\"4,4\" Size=\"2,2\" RotationAngle=\"Infinity\"/></PathFigure></PathGeometry>"
+     "</Path.Data></Path>"},
 };
 
 void write_page_package(const std::string &path, const std::string &body)

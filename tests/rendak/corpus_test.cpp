@@ -21,6 +21,7 @@ using rendak_test::run_command;
 const std::map<std::string, std::string> kKnownFailures = {
     {"a_corrupt_error2forum.xps", "damaged ZIP: the first local header's signature is broken"},
     {"PAGEJAVA-41.xps", "its only image is JPEG XR, for which there is no decoder"},
+    {"test.xps", "a RenderTransform of page 1 has the number Infinity"},
 };
 
 struct CorpusInfo {

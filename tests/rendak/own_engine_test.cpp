@@ -284,7 +284,8 @@ TEST_P(OwnCorpus, BothOutputsLikeTheReference)
     std::cout << line << std::endl;
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, OwnCorpus, ::testing::ValuesIn(rendak_test::corpus_files({"PAGEJAVA-41.xps"})),
+INSTANTIATE_TEST_SUITE_P(Files, OwnCorpus,
+                         ::testing::ValuesIn(rendak_test::corpus_files({"PAGEJAVA-41.xps", "test.xps"})),
                          [](const ::testing::TestParamInfo<std::string> &info) {
                              std::string n;
                              for (char c : info.param.substr(0, info.param.size() - 4))

@@ -26,6 +26,7 @@ constexpr double kMaxDifferingPercent = 1.0;
 // the reference leaves the part out and draws the rest.
 const std::map<std::string, std::string> kRefused = {
     {"PAGEJAVA-41.xps", "its image is JPEG XR, for which there is no decoder"},
+    {"test.xps", "a RenderTransform of page 1 has the number Infinity (the reference moves that text off the page)"},
 };
 
 using rendak_test::corpus_files;

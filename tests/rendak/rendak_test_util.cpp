@@ -275,6 +275,24 @@ std::string rect(double x, double y, double w, double h)
     return b;
 }
 
+std::string compound_file(const std::string &stream)
+{
+    std::string f("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
+    f.resize(1024, '\0');
+    f[0x1A] = 3;  // major version
+    f[0x1C] = '\xFE';
+    f[0x1D] = '\xFF';
+    f[0x1E] = 9;  // 512-byte sectors
+    auto entry = [&](size_t at, const std::string &name) {
+        for (size_t i = 0; i < name.size(); ++i)
+            f[at + 2 * i] = name[i];
+        f[at + 0x40] = static_cast<char>(2 * (name.size() + 1));
+    };
+    entry(512, "Root Entry");
+    entry(512 + 128, stream);
+    return f;
+}
+
 std::vector<uint8_t> quadrants(int n)
 {
     std::vector<uint8_t> rgb;

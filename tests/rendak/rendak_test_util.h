@@ -77,6 +77,11 @@ void write_xps(const std::string &path, const std::string &page, const Parts &ex
 // Path data of the rectangle at (x, y) of `w` x `h`.
 std::string rect(double x, double y, double w, double h);
 
+// An OLE compound file of 512-byte sectors whose first directory sector
+// holds the root entry and a stream named `stream` ("EncryptedPackage": a
+// rights-managed package).
+std::string compound_file(const std::string &stream);
+
 // `n` x `n` RGB pixels (3 bytes a pixel) in red, green, blue and black
 // quadrants: any flip shows.
 std::vector<uint8_t> quadrants(int n);

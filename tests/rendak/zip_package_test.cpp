@@ -3,6 +3,7 @@
 
 #include <zlib.h>
 
+#include <cctype>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -158,6 +159,34 @@ TEST(ZipPackage, PlainAndStreamedEntriesReadTheSame)
     }
 }
 
+// Parts of several inflate windows (and entries of every kind) read and
+// verify alike, and a sound part passes verification.
+TEST(ZipPackage, VerificationPassesWhatReads)
+{
+    std::string big;
+    for (int i = 0; big.size() < (3u << 20); ++i)
+        big += text(97 + i % 50, static_cast<char>(i));
+    const std::vector<ZipSpec> specs = {{"big.bin", big},
+                                        {"big-stored.bin", big.substr(0, 700000), false},
+                                        {"streamed.bin", big.substr(1000, 400000), true, true},
+                                        {"p/[0].piece", big.substr(0, 300000)},
+                                        {"p/[1].last.piece", big.substr(300000, 300000), true, true},
+                                        {"empty.bin", ""}};
+    rendak::PackageReader reader;
+    std::string error;
+    ASSERT_TRUE(reader.open(build_zip(specs), PackageLimits(), error)) << error;
+    ASSERT_EQ(reader.size(), 5u);
+    for (size_t i = 0; i < reader.size(); ++i) {
+        std::string data;
+        EXPECT_TRUE(reader.verify(i, error)) << reader.name(i) << ": " << error;
+        EXPECT_TRUE(reader.inflate(i, data, error)) << reader.name(i) << ": " << error;
+        EXPECT_EQ(data.size(), reader.declared_size(i)) << reader.name(i);
+    }
+    std::string data;
+    ASSERT_TRUE(reader.inflate(0, data, error));
+    EXPECT_EQ(data, big);
+}
+
 TEST(ZipPackage, InterleavedPiecesAreJoinedInOrder)
 {
     std::string page = text(900, 3), types = text(200, 4);
@@ -194,6 +223,23 @@ TEST_P(BadZips, AreRefused)
     EXPECT_FALSE(error.empty());
 }
 
+// The checks of a part no page uses find the same damage without keeping
+// its bytes.
+TEST_P(BadZips, FailVerification)
+{
+    rendak::PackageReader reader;
+    std::string error;
+    if (!reader.open(build_zip(GetParam().specs), PackageLimits(), error)) {
+        EXPECT_FALSE(error.empty());
+        return;  // refused as a whole
+    }
+    bool all = true;
+    for (size_t i = 0; i < reader.size(); ++i)
+        all = reader.verify(i, error) && all;
+    EXPECT_FALSE(all) << GetParam().what;
+    EXPECT_FALSE(error.empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Table, BadZips,
     ::testing::Values(BadZipCase {"checksum", {{"a.xml", text(100, 1), true, false, 0x1234}}},
@@ -207,6 +253,43 @@ INSTANTIATE_TEST_SUITE_P(
                       BadZipCase {"repeated piece",
                                   {{"p/[0].piece", "ab"}, {"p/[0].piece", "ab"}, {"p/[1].last.piece", "c"}}},
                       BadZipCase {"piece after the last", {{"p/[0].last.piece", "ab"}, {"p/[1].piece", "cd"}}}));
+
+struct ForeignFile {
+    const char *what;
+    std::string data;
+    const char *message;
+};
+
+class ForeignFiles : public ::testing::TestWithParam<ForeignFile> { };
+
+TEST_P(ForeignFiles, AreNamed)
+{
+    rendak::PackageReader reader;
+    std::string error;
+    EXPECT_FALSE(reader.open(GetParam().data, PackageLimits(), error));
+    EXPECT_NE(error.find(GetParam().message), std::string::npos) << error;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ForeignFiles,
+    ::testing::Values(ForeignFile {"empty", "", "the file is empty"},
+                      ForeignFile {"rights-managed", rendak_test::compound_file("EncryptedPackage"),
+                                   "an encrypted (rights-managed) XPS package, which rendak cannot read"},
+                      ForeignFile {"compound file", rendak_test::compound_file("WordDocument"), "an OLE compound file"},
+                      ForeignFile {"compound file cut short",
+                                   rendak_test::compound_file("EncryptedPackage").substr(0, 600),
+                                   "an OLE compound file"},
+                      ForeignFile {"PDF", "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n1 0 obj\n", "a PDF file"},
+                      ForeignFile {"PostScript", "%!PS-Adobe-3.0\n", "a PostScript file"},
+                      ForeignFile {"XML", "<?xml version=\"1.0\"?><FixedPage/>", "an XML file"},
+                      ForeignFile {"other", "GIF89a....", "not a ZIP archive"}),
+    [](const ::testing::TestParamInfo<ForeignFile> &info) {
+        std::string name;
+        for (const char *p = info.param.what; *p != 0; ++p)
+            if (std::isalnum(static_cast<unsigned char>(*p)))
+                name += *p;
+        return name;
+    });
 
 TEST(ZipPackage, EveryTruncationIsRefusedCleanly)
 {

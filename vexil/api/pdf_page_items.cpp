@@ -358,6 +358,61 @@ int drawShapeItem(pdfw_context *ctx, const ShapeItem *item)
     return 1;
 }
 
+namespace {
+
+// Opens the item's image file by the type its first bytes show (TIFF with
+// the page asked for, JPEG, GIF, PNG); -1 when it cannot.
+int openItemImage(pdfw_context *ctx, const ImageItem *item)
+{
+    unsigned char head[10];
+    FILE *file = fopen(item->filePath, "rb");
+    if (!file)
+        return -1;
+    size_t got = fread(head, 1, sizeof head, file);
+    fclose(file);
+    if (got < sizeof head)
+        return -1;
+    if ((head[0] == 'I' && head[1] == 'I') || (head[0] == 'M' && head[1] == 'M'))
+        return pdfw_open_image_page_by_type(ctx, 1, item->filePath, item->tiffPage);
+    if (head[0] == 0xFF && head[1] == 0xD8)
+        return pdfw_open_image_by_type(ctx, 2, item->filePath);
+    if (memcmp(head, "GIF", 3) == 0)
+        return pdfw_open_image_by_type(ctx, 3, item->filePath);
+    if (head[0] == 0x89 && memcmp(head + 1, "PNG", 3) == 0)
+        return pdfw_open_image_by_type(ctx, 4, item->filePath);
+    return -1;
+}
+
+// The size an image item is drawn at, in points, and the scales that give it
+// from the image's own size: a width or height given wins, else a percentage.
+void itemImageScale(const ImageItem *item, float iw, float ih, float *sx, float *sy, int *w, int *h)
+{
+    *sx = 1;
+    *sy = 1;
+    if (item->width > 0) {
+        *sx = static_cast<float>(item->width) / iw;
+        *w = item->width;
+    } else {
+        *w = static_cast<int>(iw);
+    }
+    if (item->height > 0) {
+        *sy = static_cast<float>(item->height) / ih;
+        *h = item->height;
+    } else {
+        *h = static_cast<int>(ih);
+    }
+    if (*sx == 1.0f && item->scalePercentX > 0) {
+        *sx = static_cast<float>(item->scalePercentX) / 100.0f;
+        *w = truncatePoints(*sx * static_cast<float>(*w));
+    }
+    if (*sy == 1.0f && item->scalePercentY > 0) {
+        *sy = static_cast<float>(item->scalePercentY) / 100.0f;
+        *h = truncatePoints(*sy * static_cast<float>(*h));
+    }
+}
+
+}  // namespace
+
 int drawImageItem(pdfw_context *ctx, const ImageItem *item)
 {
     if (!pdfw_is_live(ctx) || !item || !item->filePath)
@@ -369,25 +424,7 @@ int drawImageItem(pdfw_context *ctx, const ImageItem *item)
     // refused.
     pdfw_mask_next_image(ctx, 1);
 
-    unsigned char head[10];
-    FILE *file = fopen(item->filePath, "rb");
-    if (!file)
-        return 0;
-    size_t got = fread(head, 1, sizeof head, file);
-    fclose(file);
-    if (got < sizeof head)
-        return 0;
-    int image = -1;
-    if ((head[0] == 'I' && head[1] == 'I') || (head[0] == 'M' && head[1] == 'M'))
-        image = pdfw_open_image_page_by_type(ctx, 1, item->filePath, item->tiffPage);
-    else if (head[0] == 0xFF && head[1] == 0xD8)
-        image = pdfw_open_image_by_type(ctx, 2, item->filePath);
-    else if (memcmp(head, "GIF", 3) == 0)
-        image = pdfw_open_image_by_type(ctx, 3, item->filePath);
-    else if (head[0] == 0x89 && memcmp(head + 1, "PNG", 3) == 0)
-        image = pdfw_open_image_by_type(ctx, 4, item->filePath);
-    else
-        return 0;
+    int image = openItemImage(ctx, item);
     if (image < 0)
         return 0;
 
@@ -397,28 +434,9 @@ int drawImageItem(pdfw_context *ctx, const ImageItem *item)
         pdfw_close_image(ctx, image);
         return 0;
     }
-    float sx = 1, sy = 1;
+    float sx, sy;
     int w, h;
-    if (item->width > 0) {
-        sx = static_cast<float>(item->width) / iw;
-        w = item->width;
-    } else {
-        w = static_cast<int>(iw);
-    }
-    if (item->height > 0) {
-        sy = static_cast<float>(item->height) / ih;
-        h = item->height;
-    } else {
-        h = static_cast<int>(ih);
-    }
-    if (sx == 1.0f && item->scalePercentX > 0) {
-        sx = static_cast<float>(item->scalePercentX) / 100.0f;
-        w = truncatePoints(sx * static_cast<float>(w));
-    }
-    if (sy == 1.0f && item->scalePercentY > 0) {
-        sy = static_cast<float>(item->scalePercentY) / 100.0f;
-        h = truncatePoints(sy * static_cast<float>(h));
-    }
+    itemImageScale(item, iw, ih, &sx, &sy, &w, &h);
 
     int x = item->x == 0 ? 1 : clampItemValue(item->x);
     int y = item->y == 0 ? 1 : clampItemValue(item->y);
@@ -465,6 +483,89 @@ int drawImageItem(pdfw_context *ctx, const ImageItem *item)
     return 1;
 }
 
+namespace {
+
+// Breaks each line of a text file item that is wider than the room between
+// the margins, at the item's word-wrap rule; page breaks stay as they are.
+void wrapTextLines(pdfw_context *ctx, const TextFileItem *item, int font, int fontSize, int room,
+                   std::vector<std::string> *lines)
+{
+    std::vector<std::string> wrapped;
+    for (const std::string &line : *lines) {
+        if (isPageBreak(line)) {
+            wrapped.push_back(line);
+            continue;
+        }
+        size_t start = 0;
+        while (start < line.size()) {
+            size_t piece = fitLinePrefix(ctx, line, start, font, fontSize, room, item->wordWrap);
+            wrapped.push_back(line.substr(start, piece));
+            start += piece;
+        }
+    }
+    lines->swap(wrapped);
+}
+
+// Puts a page break before every line that would pass the page's height.
+void paginateTextLines(int fontSize, int marginsY, int pageHeight, std::vector<std::string> *lines)
+{
+    std::vector<std::string> paged;
+    long long onPage = 0;
+    for (const std::string &line : *lines) {
+        if (isPageBreak(line)) {
+            paged.push_back(line);
+            onPage = 0;
+            continue;
+        }
+        if (onPage > 0 && onPage * fontSize + marginsY > pageHeight) {
+            paged.push_back(kPageBreak);
+            onPage = 0;
+        }
+        paged.push_back(line);
+        ++onPage;
+    }
+    lines->swap(paged);
+}
+
+// Draws one line of a text file item with its top at `y` below the page's
+// top, widening the page for an item that takes its width from its text.
+void drawTextFileLine(pdfw_context *ctx, const TextFileItem *item, const std::string &line, int font, int fontSize,
+                      int angle, int x, long long y, int marginsX)
+{
+    int width = clampItemValue(lineWidth(ctx, line, 0, line.size(), font, fontSize));
+    const float fy = static_cast<float>(y);
+    if (item->autoWidth && width + marginsX > stampLayout(ctx).width) {
+        int widened = width + marginsX > 14400 ? 14400 : width + marginsX;
+        pdfw_set_page_width(ctx, static_cast<float>(widened));
+        stampLayout(ctx).width = widened;
+    }
+    const float H = static_cast<float>(stampLayout(ctx).height);
+    if (item->highlightColor != -1)
+        drawRectangle(ctx, static_cast<float>(x), fy - 2, static_cast<float>(x + width),
+                      fy + static_cast<float>(fontSize - 2), 1, item->highlightColor, 1, item->highlightColor);
+    if (item->outline)
+        pdfw_set_value(ctx, kTextRendering, 1);
+    if (angle != 0) {
+        float ew = static_cast<float>(width), eh = static_cast<float>(fontSize);
+        rotatedExtent(&ew, &eh, angle);
+        pdfw_save(ctx);
+        pdfw_translate(ctx, static_cast<float>(x) + ew / 2, H - eh / 2 - fy);
+        pdfw_rotate(ctx, static_cast<float>(angle));
+        pdfw_set_text_pos(ctx, static_cast<float>(-width) / 2, static_cast<float>(-fontSize) / 2);
+    } else {
+        pdfw_set_text_pos(ctx, static_cast<float>(x), H - fy - static_cast<float>(fontSize));
+    }
+    setItemColor(ctx, kBoth, item->color);
+    pdfw_show(ctx, line.c_str());
+    pdfw_continue_text(ctx, "");
+    if (angle != 0)
+        pdfw_restore(ctx);
+    if (item->outline)
+        pdfw_set_value(ctx, kTextRendering, 0);
+}
+
+}  // namespace
+
 int drawTextFileItem(pdfw_context *ctx, const TextFileItem *item, PdfPage *page)
 {
     if (!pdfw_is_live(ctx) || !item || !page)
@@ -498,24 +599,8 @@ int drawTextFileItem(pdfw_context *ctx, const TextFileItem *item, PdfPage *page)
     const int marginsX = marginLeft + clampItemValue(item->marginRight);
     const int marginsY = marginTop + clampItemValue(item->marginBottom);
 
-    if (item->autoWidth == 0 && item->wordWrap) {
-        std::vector<std::string> wrapped;
-        int room = pageWidth - marginsX;
-        for (const std::string &line : lines) {
-            if (isPageBreak(line)) {
-                wrapped.push_back(line);
-                continue;
-            }
-            size_t start = 0;
-            while (start < line.size()) {
-                size_t piece = fitLinePrefix(ctx, line, start, font, fontSize, room, item->wordWrap);
-                wrapped.push_back(line.substr(start, piece));
-                start += piece;
-            }
-        }
-        lines.swap(wrapped);
-    }
-
+    if (item->autoWidth == 0 && item->wordWrap)
+        wrapTextLines(ctx, item, font, fontSize, pageWidth - marginsX, &lines);
     if (item->autoHeight) {
         long long needed = static_cast<long long>(lines.size()) * fontSize + marginsY;
         if (needed > pageHeight) {
@@ -525,22 +610,7 @@ int drawTextFileItem(pdfw_context *ctx, const TextFileItem *item, PdfPage *page)
             stampLayout(ctx).height = pageHeight;
         }
     } else if (item->paginate) {
-        std::vector<std::string> paged;
-        long long onPage = 0;
-        for (const std::string &line : lines) {
-            if (isPageBreak(line)) {
-                paged.push_back(line);
-                onPage = 0;
-                continue;
-            }
-            if (onPage > 0 && onPage * fontSize + marginsY > pageHeight) {
-                paged.push_back(kPageBreak);
-                onPage = 0;
-            }
-            paged.push_back(line);
-            ++onPage;
-        }
-        lines.swap(paged);
+        paginateTextLines(fontSize, marginsY, pageHeight, &lines);
     }
 
     long long y = marginTop;
@@ -556,36 +626,7 @@ int drawTextFileItem(pdfw_context *ctx, const TextFileItem *item, PdfPage *page)
             y = marginTop;
             continue;
         }
-        int width = clampItemValue(lineWidth(ctx, line, 0, line.size(), font, fontSize));
-        const float fy = static_cast<float>(y);
-        if (item->autoWidth && width + marginsX > stampLayout(ctx).width) {
-            int widened = width + marginsX > 14400 ? 14400 : width + marginsX;
-            pdfw_set_page_width(ctx, static_cast<float>(widened));
-            stampLayout(ctx).width = widened;
-        }
-        const float H = static_cast<float>(stampLayout(ctx).height);
-        if (item->highlightColor != -1)
-            drawRectangle(ctx, static_cast<float>(x), fy - 2, static_cast<float>(x + width),
-                          fy + static_cast<float>(fontSize - 2), 1, item->highlightColor, 1, item->highlightColor);
-        if (item->outline)
-            pdfw_set_value(ctx, kTextRendering, 1);
-        if (angle != 0) {
-            float ew = static_cast<float>(width), eh = static_cast<float>(fontSize);
-            rotatedExtent(&ew, &eh, angle);
-            pdfw_save(ctx);
-            pdfw_translate(ctx, static_cast<float>(x) + ew / 2, H - eh / 2 - fy);
-            pdfw_rotate(ctx, static_cast<float>(angle));
-            pdfw_set_text_pos(ctx, static_cast<float>(-width) / 2, static_cast<float>(-fontSize) / 2);
-        } else {
-            pdfw_set_text_pos(ctx, static_cast<float>(x), H - fy - static_cast<float>(fontSize));
-        }
-        setItemColor(ctx, kBoth, item->color);
-        pdfw_show(ctx, line.c_str());
-        pdfw_continue_text(ctx, "");
-        if (angle != 0)
-            pdfw_restore(ctx);
-        if (item->outline)
-            pdfw_set_value(ctx, kTextRendering, 0);
+        drawTextFileLine(ctx, item, line, font, fontSize, angle, x, y, marginsX);
         y += fontSize;
     }
     return 1;

@@ -170,6 +170,140 @@ static int expandCounterMacro(const char *text, Output &out, size_t *position, l
     return 1;
 }
 
+namespace {
+
+// What the macros of one stamp text stand for.
+struct MacroValues {
+    pdfw_context *ctx;
+    bool live;
+    long long page, count;
+    const char *fileName;
+};
+
+// \t, \d and \D: the local time, the date month first or day first; false
+// without a clock.
+bool putClock(char letter, Output &out)
+{
+    struct tm now;
+    char stamp[64];
+    if (!localNow(&now))
+        return false;
+    if (letter == 't')
+        snprintf(stamp, sizeof stamp, "%02d:%02d:%02d", now.tm_hour, now.tm_min, now.tm_sec);
+    else if (letter == 'd')
+        snprintf(stamp, sizeof stamp, "%02d-%02d-%4d", now.tm_mon + 1, now.tm_mday, now.tm_year + 1900);
+    else
+        snprintf(stamp, sizeof stamp, "%02d-%02d-%4d", now.tm_mday, now.tm_mon + 1, now.tm_year + 1900);
+    out.put(stamp);
+    return true;
+}
+
+// \P followed by `rest`: the page number moved by a number, with an optional
+// width digit before the sign; returns how many characters of `rest` it took.
+size_t putShiftedPage(const char *rest, long long page, Output &out)
+{
+    if (rest[0] == '+' || rest[0] == '-') {
+        long long n = readNumber(rest + 1);
+        out.putNumber(rest[0] == '+' ? page + n : page - n, 0);
+        return 1 + countDigits(rest + 1);
+    }
+    if (rest[0] >= '1' && rest[0] <= '9' && (rest[1] == '+' || rest[1] == '-')) {
+        long long n = readNumber(rest + 2);
+        out.putNumber(rest[1] == '+' ? page + n : page - n, rest[0] - '0');
+        return 2 + countDigits(rest + 2);
+    }
+    out.putNumber(page + readNumber(rest), 0);
+    return countDigits(rest);
+}
+
+// \F, the output's folder, and \f, its file name.
+void putFileNameMacro(const MacroValues &v, char letter, Output &out)
+{
+    const char *last = nullptr;
+    for (const char *p = v.fileName; *p; ++p)
+        if (isFolderSeparator(*p))
+            last = p;
+    if (letter == 'F') {
+        if (last)
+            putFileName(v.ctx, out, v.fileName, last);
+    } else {
+        const char *name = last ? last + 1 : v.fileName;
+        putFileName(v.ctx, out, name, name + strlen(name));
+    }
+}
+
+// The information string a macro letter names, null for none or absent.
+const char *infoOf(const MacroValues &v, char letter)
+{
+    if (!v.live)
+        return nullptr;
+    switch (letter) {
+    case 'T':
+        return pdfw_info_text(v.ctx, PDFW_INFO_TITLE);
+    case 'A':
+        return pdfw_info_text(v.ctx, PDFW_INFO_AUTHOR);
+    case 'S':
+        return pdfw_info_text(v.ctx, PDFW_INFO_SUBJECT);
+    default:
+        return nullptr;
+    }
+}
+
+// Expands the macro that starts at text[i] (a backslash and a letter);
+// returns the index after it.
+size_t expandMacro(const MacroValues &v, const char *text, size_t i, Output &out)
+{
+    const char letter = text[i + 1];
+    switch (letter) {
+    case 't':
+    case 'd':
+    case 'D':
+        if (putClock(letter, out))
+            return i + 2;
+        break;  // no clock: the macro stays as it is
+    case 'p':
+        out.putNumber(v.page, 0);
+        return i + 2;
+    case 'c':
+        out.putNumber(v.count, 0);
+        return i + 2;
+    case 'P':
+        return i + 2 + putShiftedPage(text + i + 2, v.page, out);
+    case 'B':
+    case 'b':
+        expandCounterMacro(text, out, &i, letter == 'B' ? v.count : v.page);
+        return i;
+    case 'F':
+    case 'f':
+        putFileNameMacro(v, letter, out);
+        return i + 2;
+    case 'H':
+        out.put("XXX");
+        return i + 2;
+    case 'h':
+        out.put('1');
+        return i + 2;
+    case 'n':
+        out.put('\n');
+        return i + 2;
+    case '\\':
+        out.put('\\');
+        return i + 2;
+    default:
+        break;
+    }
+    if (const char *info = infoOf(v, letter)) {
+        putInfo(v.ctx, out, info);
+    } else {
+        // Unknown macro or absent information string: both characters stay.
+        out.put('\\');
+        out.put(letter);
+    }
+    return i + 2;
+}
+
+}  // namespace
+
 void expandStampMacros(pdfw_context *ctx, const char *text, char *buffer, size_t size)
 {
     Output out {buffer, size, 0};
@@ -178,119 +312,18 @@ void expandStampMacros(pdfw_context *ctx, const char *text, char *buffer, size_t
     buffer[0] = 0;
     if (!text)
         return;
-    bool live = pdfw_is_live(ctx);
-    long long page = live ? stampLayout(ctx).pageNumber : 0;
-    long long count = live ? pdfw_existing_page_count(ctx) : 0;
-    const char *fileName = live && pdfw_output_name(ctx) ? pdfw_output_name(ctx) : "";
-
+    const bool live = pdfw_is_live(ctx);
+    const MacroValues values {ctx, live, live ? stampLayout(ctx).pageNumber : 0,
+                              live ? pdfw_existing_page_count(ctx) : 0,
+                              live && pdfw_output_name(ctx) ? pdfw_output_name(ctx) : ""};
     size_t i = 0;
     while (text[i] != 0) {
-        char c = text[i];
-        if (c != '\\' || text[i + 1] == 0) {
-            out.put(c);
+        if (text[i] != '\\' || text[i + 1] == 0) {
+            out.put(text[i]);
             ++i;
             continue;
         }
-        char letter = text[i + 1];
-        const char *info = nullptr;
-        switch (letter) {
-        case 't':
-        case 'd':
-        case 'D': {
-            struct tm now;
-            char stamp[64];
-            if (!localNow(&now))
-                break;  // no clock: the macro stays as it is
-            if (letter == 't')
-                snprintf(stamp, sizeof stamp, "%02d:%02d:%02d", now.tm_hour, now.tm_min, now.tm_sec);
-            else if (letter == 'd')
-                snprintf(stamp, sizeof stamp, "%02d-%02d-%4d", now.tm_mon + 1, now.tm_mday, now.tm_year + 1900);
-            else
-                snprintf(stamp, sizeof stamp, "%02d-%02d-%4d", now.tm_mday, now.tm_mon + 1, now.tm_year + 1900);
-            out.put(stamp);
-            i += 2;
-            continue;
-        }
-        case 'p':
-            out.putNumber(page, 0);
-            i += 2;
-            continue;
-        case 'c':
-            out.putNumber(count, 0);
-            i += 2;
-            continue;
-        case 'P': {
-            const char *rest = text + i + 2;
-            if (rest[0] == '+' || rest[0] == '-') {
-                long long n = readNumber(rest + 1);
-                out.putNumber(rest[0] == '+' ? page + n : page - n, 0);
-                i += 3 + countDigits(rest + 1);
-            } else if (rest[0] >= '1' && rest[0] <= '9' && (rest[1] == '+' || rest[1] == '-')) {
-                long long n = readNumber(rest + 2);
-                out.putNumber(rest[1] == '+' ? page + n : page - n, rest[0] - '0');
-                i += 4 + countDigits(rest + 2);
-            } else {
-                out.putNumber(page + readNumber(rest), 0);
-                i += 2 + countDigits(rest);
-            }
-            continue;
-        }
-        case 'B':
-        case 'b':
-            expandCounterMacro(text, out, &i, letter == 'B' ? count : page);
-            continue;
-        case 'T':
-            info = live ? pdfw_info_text(ctx, PDFW_INFO_TITLE) : nullptr;
-            break;
-        case 'A':
-            info = live ? pdfw_info_text(ctx, PDFW_INFO_AUTHOR) : nullptr;
-            break;
-        case 'S':
-            info = live ? pdfw_info_text(ctx, PDFW_INFO_SUBJECT) : nullptr;
-            break;
-        case 'F':
-        case 'f': {
-            const char *last = nullptr;
-            for (const char *p = fileName; *p; ++p)
-                if (isFolderSeparator(*p))
-                    last = p;
-            if (letter == 'F') {
-                if (last)
-                    putFileName(ctx, out, fileName, last);
-            } else {
-                const char *name = last ? last + 1 : fileName;
-                putFileName(ctx, out, name, name + strlen(name));
-            }
-            i += 2;
-            continue;
-        }
-        case 'H':
-            out.put("XXX");
-            i += 2;
-            continue;
-        case 'h':
-            out.put('1');
-            i += 2;
-            continue;
-        case 'n':
-            out.put('\n');
-            i += 2;
-            continue;
-        case '\\':
-            out.put('\\');
-            i += 2;
-            continue;
-        default:
-            break;
-        }
-        if (info) {
-            putInfo(ctx, out, info);
-        } else {
-            // Unknown macro or absent information string: both characters stay.
-            out.put('\\');
-            out.put(letter);
-        }
-        i += 2;
+        i = expandMacro(values, text, i, out);
     }
 }
 

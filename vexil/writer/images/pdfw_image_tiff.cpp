@@ -355,67 +355,34 @@ int write_decoded(pdfw_context *ctx, int image, TiffState *st)
     return image;
 }
 
-int open_tiff(pdfw_context *ctx, int image, void *state, const char *filename, const char *option, int value)
+// Opens the file with libtiff (read, not mapped: a file cut short under a
+// mapping faults), quiet and with its allocations bounded; false when it
+// cannot.
+bool open_tiff_file(pdfw_context *ctx, TiffState *st, const char *filename)
 {
-    TiffState *st = static_cast<TiffState *>(state);
-    pdfw_image *im = &ctx->images[image];
-
     struct stat info;
     if (stat(filename, &info) != 0 || !S_ISREG(info.st_mode))
-        return -1;
+        return false;
     st->file_size = static_cast<uint64_t>(info.st_size);
 
     if (!tiff_library()) {
         pdfw_report(ctx, PDFW_REPORT_FILE, "no TIFF library to read %s", filename);
-        return -1;
+        return false;
     }
     TIFFOpenOptions *opts = tiff_calls().TIFFOpenOptionsAlloc();
     if (!opts)
-        return -1;
+        return false;
     tiff_calls().TIFFOpenOptionsSetMaxSingleMemAlloc(opts, kMaxLibtiffAllocation);
     tiff_calls().TIFFOpenOptionsSetErrorHandlerExtR(opts, silent, nullptr);
     tiff_calls().TIFFOpenOptionsSetWarningHandlerExtR(opts, silent, nullptr);
-    // "m": read, not map, the file (a file cut short under a mapping faults).
     st->tif = tiff_calls().TIFFOpenExt(filename, "rm", opts);
     tiff_calls().TIFFOpenOptionsFree(opts);
-    if (!st->tif)
-        return -1;
-    TIFF *tif = st->tif;
+    return st->tif != nullptr;
+}
 
-    if (strcmp(option, "page") == 0) {
-        if (value < 1 || !tiff_calls().TIFFSetDirectory(tif, static_cast<tdir_t>(value - 1)))
-            return -1;
-    }
-
-    uint16_t photometric = 0;
-    int has_photometric = tiff_calls().TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
-    if (has_photometric &&
-        (photometric == PHOTOMETRIC_MASK || photometric == PHOTOMETRIC_YCBCR || photometric == PHOTOMETRIC_CIELAB))
-        return -1;
-
-    uint32_t width = 0, length = 0;
-    uint16_t bits = 1, samples = 1, compression = COMPRESSION_NONE, planar = PLANARCONFIG_CONTIG;
-    uint16_t extra_count = 0;
-    uint16_t *extra = nullptr;
-    if (!tiff_calls().TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width) ||
-        !tiff_calls().TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &length))
-        return -1;
-    tiff_calls().TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
-    tiff_calls().TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
-    if (!tiff_calls().TIFFGetField(tif, TIFFTAG_COMPRESSION, &compression))
-        compression = COMPRESSION_NONE;
-    tiff_calls().TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extra_count, &extra);
-    tiff_calls().TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
-    if (bits != 1 && bits != 2 && bits != 4 && bits != 8)
-        return -1;
-    if (!pdfw_image_size_ok(width, length, 0))
-        return -1;
-    im->width = static_cast<float>(width);
-    im->height = static_cast<float>(length);
-    im->components = samples;
-    im->bits_per_component = bits;
-    im->strips = 1;
-
+// The resolution in dots per inch (negative: an aspect ratio without unit).
+void read_tiff_resolution(TIFF *tif, pdfw_image *im)
+{
     float xres = 0, yres = 0;
     uint16_t unit = RESUNIT_INCH;
     if (tiff_calls().TIFFGetField(tif, TIFFTAG_XRESOLUTION, &xres) &&
@@ -431,76 +398,222 @@ int open_tiff(pdfw_context *ctx, int image, void *state, const char *filename, c
         im->x_resolution = xres;
         im->y_resolution = yres;
     }
+}
 
+// The fields of a page that decide how its samples reach the PDF.
+struct TiffPage {
+    uint16_t photometric, bits, samples, compression, extra_count;
+    uint16_t *extra;
+    uint32_t length;
+    bool many_planes;
+};
+
+enum class TiffPath { Decoded, Copied, Refused };
+
+// The decode parameters of copied fax strips.
+void fax_parms(TIFF *tif, const TiffPage &pg, char *parms)
+{
+    if (pg.compression == COMPRESSION_CCITTFAX3) {
+        uint32_t options = 0;
+        if (tiff_calls().TIFFGetField(tif, TIFFTAG_GROUP3OPTIONS, &options) && (options & GROUP3OPT_2DENCODING))
+            strcpy(parms, "/K 1");
+    } else if (pg.compression == COMPRESSION_CCITTFAX4) {
+        strcpy(parms, "/K -1");
+    } else {
+        strcpy(parms, "/EndOfBlock false/EncodedByteAlign true");
+    }
+    // In a BlackIsZero file the coded "black" runs are white.
+    if (pg.photometric == PHOTOMETRIC_MINISBLACK)
+        strcat(parms, "/BlackIs1 true");
+}
+
+// Whether the page's strips are copied under a PDF filter (which is set on
+// the record, with the decode parameters in `parms`) or decoded by libtiff.
+TiffPath choose_tiff_path(TIFF *tif, const TiffPage &pg, TiffState *st, pdfw_image *im, char *parms)
+{
     uint16_t predictor = 1;
     int has_predictor = tiff_calls().TIFFGetField(tif, TIFFTAG_PREDICTOR, &predictor);
     int tiled = tiff_calls().TIFFIsTiled(tif);
-    bool many_planes = planar == PLANARCONFIG_SEPARATE && samples > 1;
-
-    enum { Decoded, Copied } path = Decoded;
-    char parms[128];
-    parms[0] = 0;
-    switch (compression) {
+    switch (pg.compression) {
     case COMPRESSION_CCITTRLE:
     case COMPRESSION_CCITTRLEW:
     case COMPRESSION_CCITTFAX3:
     case COMPRESSION_CCITTFAX4:
         if (tiled)
-            break;
-        if (samples != 1 || bits != 1)
-            return -1;  // fax coding carries one bit per pixel
-        path = Copied;
+            return TiffPath::Decoded;
+        if (pg.samples != 1 || pg.bits != 1)
+            return TiffPath::Refused;  // fax coding carries one bit per pixel
         im->filter = PDFW_FILTER_CCITT;
-        if (compression == COMPRESSION_CCITTFAX3) {
-            uint32_t options = 0;
-            if (tiff_calls().TIFFGetField(tif, TIFFTAG_GROUP3OPTIONS, &options) && (options & GROUP3OPT_2DENCODING))
-                strcpy(parms, "/K 1");
-            // As for Group 4: in a BlackIsZero file the coded "black" runs are white.
-            if (photometric == PHOTOMETRIC_MINISBLACK)
-                strcat(parms, "/BlackIs1 true");
-        } else if (compression == COMPRESSION_CCITTFAX4) {
-            strcpy(parms, "/K -1");
-            if (photometric == PHOTOMETRIC_MINISBLACK)
-                strcat(parms, "/BlackIs1 true");
-        } else {
-            strcpy(parms, "/EndOfBlock false/EncodedByteAlign true");
-            if (photometric == PHOTOMETRIC_MINISBLACK)
-                strcat(parms, "/BlackIs1 true");
-        }
-        break;
+        fax_parms(tif, pg, parms);
+        return TiffPath::Copied;
     case COMPRESSION_LZW:
-        if ((has_predictor && predictor != 1 && predictor != 2) || tiled || many_planes || extra_count > 0)
-            return -1;
+        if ((has_predictor && predictor != 1 && predictor != 2) || tiled || pg.many_planes || pg.extra_count > 0)
+            return TiffPath::Refused;
         if (old_style_lzw(tif))
-            break;  // decoded by libtiff
-        path = Copied;
+            return TiffPath::Decoded;
         im->filter = PDFW_FILTER_LZW;
         im->predictor = has_predictor ? predictor : 1;
-        break;
+        return TiffPath::Copied;
     case COMPRESSION_JPEG:
-        return -1;
+        return TiffPath::Refused;
     case COMPRESSION_ADOBE_DEFLATE:
     case COMPRESSION_DEFLATE:
-        if (extra_count > 0 || many_planes || tiled || (has_predictor && predictor != 1 && predictor != 2))
-            return -1;
-        path = Copied;
+        if (pg.extra_count > 0 || pg.many_planes || tiled || (has_predictor && predictor != 1 && predictor != 2))
+            return TiffPath::Refused;
         im->filter = PDFW_FILTER_FLATE;
         im->predictor = has_predictor ? predictor : 1;
-        break;
+        return TiffPath::Copied;
     case COMPRESSION_PACKBITS:
-        if (extra_count > 0 || many_planes || tiled)
-            break;
-        path = Copied;
+        if (pg.extra_count > 0 || pg.many_planes || tiled)
+            return TiffPath::Decoded;
         im->filter = PDFW_FILTER_RUNLENGTH;
         st->packbits = 1;
+        return TiffPath::Copied;
+    default:
+        return TiffPath::Decoded;  // none, old-style JPEG and every other coding
+    }
+}
+
+// The reader's option word ("colorize", "mask", "masked", "invert"; "page"
+// is taken at the open); false, with a report, when it does not apply.
+bool apply_tiff_option(pdfw_context *ctx, TIFF *tif, pdfw_image *im, const TiffPage &pg, TiffPath path,
+                       const char *option, int value, bool *colorized, bool *masking)
+{
+    bool ok = true;
+    if (strcmp(option, "colorize") == 0) {
+        ok = im->components == 1 && value >= 0 && value < ctx->colorspace_count &&
+            ctx->colorspaces[value].kind == PDFW_CS_SEPARATION;
+        if (ok) {
+            im->colorspace = PDFW_IMAGE_DOCUMENT_SPACE + value;
+            *colorized = true;
+        }
+    } else if (strcmp(option, "mask") == 0) {
+        ok = im->components == 1 && im->bits_per_component == 1;
+        if (ok) {
+            im->colorspace = PDFW_IMAGE_MASK;
+            *masking = true;
+        }
+    } else if (strcmp(option, "masked") == 0) {
+        int mask = pdfw_image_mask_handle(ctx, value);
+        uint32_t rows = 0;
+        bool one_strip = path == TiffPath::Decoded ||
+            !tiff_calls().TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rows) || rows == 0 || rows >= pg.length;
+        ok = mask != -2 && one_strip;
+        if (ok)
+            im->mask = mask;
+    } else if (strcmp(option, "invert") == 0) {
+        im->invert = !im->invert;
+    } else {
+        ok = false;
+    }
+    if (!ok)
+        pdfw_report(ctx, PDFW_REPORT_ARGUMENT, "TIFF option %s %d", option, value);
+    return ok;
+}
+
+// The image's colour space from its sample count; a fourth sample that is
+// not CMYK turns the image into decoded RGB (with its alpha taken out where
+// the sample is one).  Refused where no colour space fits.
+TiffPath set_tiff_colorspace(TIFF *tif, const TiffPage &pg, TiffState *st, pdfw_image *im, TiffPath path,
+                             bool keep_space)
+{
+    switch (im->components) {
+    case 1:
+        if (!keep_space)
+            im->colorspace = PDFW_CS_DEVICEGRAY;
+        return path;
+    case 3:
+        im->colorspace = PDFW_CS_DEVICERGB;
+        return path;
+    case 4:
         break;
     default:
-        break;  // none, old-style JPEG and every other coding: decoded
+        return TiffPath::Refused;
     }
+    if (pg.photometric == PHOTOMETRIC_SEPARATED) {
+        uint16_t inks = INKSET_CMYK;
+        tiff_calls().TIFFGetFieldDefaulted(tif, TIFFTAG_INKSET, &inks);
+        if (inks != INKSET_CMYK)
+            return TiffPath::Refused;
+        im->colorspace = PDFW_CS_DEVICECMYK;
+        if (path == TiffPath::Decoded && (pg.bits != 8 || pg.many_planes))
+            return TiffPath::Refused;  // decoded CMYK rows are read as 8-bit interleaved scanlines
+        return path;
+    }
+    // RGB with a fourth sample: libtiff's RGBA pixels without alpha.  Only a
+    // sample declared as alpha is one: libtiff gives colours multiplied by
+    // it, which are divided back.  A fourth sample that is not declared
+    // (libtiff then calls it unspecified) or declared unspecified is no
+    // alpha: it is dropped and the colours are taken as they stand.
+    im->components = 3;
+    st->alpha = pg.extra_count > 0 && pg.extra &&
+        (pg.extra[0] == EXTRASAMPLE_ASSOCALPHA || pg.extra[0] == EXTRASAMPLE_UNASSALPHA);
+    im->colorspace = PDFW_CS_DEVICERGB;
+    if (path == TiffPath::Copied) {
+        im->passthrough = 0;
+        im->bits_per_component = 8;
+        im->predictor = 1;
+        im->invert = 0;
+        st->packbits = 0;
+    }
+    im->filter = PDFW_FILTER_NONE;
+    return TiffPath::Decoded;
+}
+
+int open_tiff(pdfw_context *ctx, int image, void *state, const char *filename, const char *option, int value)
+{
+    TiffState *st = static_cast<TiffState *>(state);
+    pdfw_image *im = &ctx->images[image];
+    if (!open_tiff_file(ctx, st, filename))
+        return -1;
+    TIFF *tif = st->tif;
+
+    if (strcmp(option, "page") == 0) {
+        if (value < 1 || !tiff_calls().TIFFSetDirectory(tif, static_cast<tdir_t>(value - 1)))
+            return -1;
+    }
+
+    TiffPage pg {};
+    int has_photometric = tiff_calls().TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &pg.photometric);
+    if (has_photometric &&
+        (pg.photometric == PHOTOMETRIC_MASK || pg.photometric == PHOTOMETRIC_YCBCR ||
+         pg.photometric == PHOTOMETRIC_CIELAB))
+        return -1;
+
+    uint32_t width = 0;
+    uint16_t planar = PLANARCONFIG_CONTIG;
+    pg.bits = 1;
+    pg.samples = 1;
+    if (!tiff_calls().TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width) ||
+        !tiff_calls().TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &pg.length))
+        return -1;
+    tiff_calls().TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &pg.bits);
+    tiff_calls().TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &pg.samples);
+    if (!tiff_calls().TIFFGetField(tif, TIFFTAG_COMPRESSION, &pg.compression))
+        pg.compression = COMPRESSION_NONE;
+    tiff_calls().TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &pg.extra_count, &pg.extra);
+    tiff_calls().TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+    if (pg.bits != 1 && pg.bits != 2 && pg.bits != 4 && pg.bits != 8)
+        return -1;
+    if (!pdfw_image_size_ok(width, pg.length, 0))
+        return -1;
+    pg.many_planes = planar == PLANARCONFIG_SEPARATE && pg.samples > 1;
+    im->width = static_cast<float>(width);
+    im->height = static_cast<float>(pg.length);
+    im->components = pg.samples;
+    im->bits_per_component = pg.bits;
+    im->strips = 1;
+    read_tiff_resolution(tif, im);
+
+    char parms[128];
+    parms[0] = 0;
+    TiffPath path = choose_tiff_path(tif, pg, st, im, parms);
+    if (path == TiffPath::Refused)
+        return -1;
     // Copied samples of a WhiteIsZero image: 0 is white.
-    if (path == Copied && photometric == PHOTOMETRIC_MINISWHITE && im->filter != PDFW_FILTER_CCITT)
+    if (path == TiffPath::Copied && pg.photometric == PHOTOMETRIC_MINISWHITE && im->filter != PDFW_FILTER_CCITT)
         im->invert = !im->invert;
-    if (path == Copied) {
+    if (path == TiffPath::Copied) {
         im->passthrough = 1;
         if (parms[0]) {
             im->decode_parms = static_cast<char *>(pdfw_alloc(ctx, 128));
@@ -516,96 +629,28 @@ int open_tiff(pdfw_context *ctx, int image, void *state, const char *filename, c
     }
 
     uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
-    if (path == Decoded && samples == 1 && tiff_calls().TIFFGetField(tif, TIFFTAG_COLORMAP, &red, &green, &blue))
+    if (path == TiffPath::Decoded && pg.samples == 1 &&
+        tiff_calls().TIFFGetField(tif, TIFFTAG_COLORMAP, &red, &green, &blue))
         im->components = 3;
 
     bool colorized = false, masking = false;
-    if (*option && strcmp(option, "page") != 0) {
-        bool ok = true;
-        if (strcmp(option, "colorize") == 0) {
-            ok = im->components == 1 && value >= 0 && value < ctx->colorspace_count &&
-                ctx->colorspaces[value].kind == PDFW_CS_SEPARATION;
-            if (ok) {
-                im->colorspace = PDFW_IMAGE_DOCUMENT_SPACE + value;
-                colorized = true;
-            }
-        } else if (strcmp(option, "mask") == 0) {
-            ok = im->components == 1 && im->bits_per_component == 1;
-            if (ok) {
-                im->colorspace = PDFW_IMAGE_MASK;
-                masking = true;
-            }
-        } else if (strcmp(option, "masked") == 0) {
-            int mask = pdfw_image_mask_handle(ctx, value);
-            uint32_t rows = 0;
-            bool one_strip = path == Decoded || !tiff_calls().TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rows) ||
-                rows == 0 || rows >= length;
-            ok = mask != -2 && one_strip;
-            if (ok)
-                im->mask = mask;
-        } else if (strcmp(option, "invert") == 0) {
-            im->invert = !im->invert;
-        } else {
-            ok = false;
-        }
-        if (!ok) {
-            pdfw_report(ctx, PDFW_REPORT_ARGUMENT, "TIFF option %s %d", option, value);
-            return -1;
-        }
-    }
-
-    switch (im->components) {
-    case 1:
-        if (!colorized && !masking)
-            im->colorspace = PDFW_CS_DEVICEGRAY;
-        break;
-    case 3:
-        im->colorspace = PDFW_CS_DEVICERGB;
-        break;
-    case 4:
-        if (photometric == PHOTOMETRIC_SEPARATED) {
-            uint16_t inks = INKSET_CMYK;
-            tiff_calls().TIFFGetFieldDefaulted(tif, TIFFTAG_INKSET, &inks);
-            if (inks != INKSET_CMYK)
-                return -1;
-            im->colorspace = PDFW_CS_DEVICECMYK;
-            if (path == Decoded && (bits != 8 || many_planes))
-                return -1;  // decoded CMYK rows are read as 8-bit interleaved scanlines
-        } else {
-            // RGB with a fourth sample: libtiff's RGBA pixels without alpha.
-            // Only a sample declared as alpha is one: libtiff gives colours
-            // multiplied by it, which are divided back.  A fourth sample
-            // that is not declared (libtiff then calls it unspecified) or
-            // declared unspecified is no alpha: it is dropped and the
-            // colours are taken as they stand.
-            im->components = 3;
-            st->alpha =
-                extra_count > 0 && extra && (extra[0] == EXTRASAMPLE_ASSOCALPHA || extra[0] == EXTRASAMPLE_UNASSALPHA);
-            im->colorspace = PDFW_CS_DEVICERGB;
-            if (path == Copied) {
-                path = Decoded;
-                im->passthrough = 0;
-                im->bits_per_component = 8;
-                im->predictor = 1;
-                im->invert = 0;
-                st->packbits = 0;
-            }
-            im->filter = PDFW_FILTER_NONE;
-        }
-        break;
-    default:
+    if (*option && strcmp(option, "page") != 0 &&
+        !apply_tiff_option(ctx, tif, im, pg, path, option, value, &colorized, &masking))
         return -1;
-    }
-    if (path == Copied && photometric == PHOTOMETRIC_PALETTE && samples != 1)
+    path = set_tiff_colorspace(tif, pg, st, im, path, colorized || masking);
+    if (path == TiffPath::Refused)
         return -1;
-    if (path == Decoded && !pdfw_image_size_ok(width, length, 4.0))
+    if (path == TiffPath::Copied && pg.photometric == PHOTOMETRIC_PALETTE && pg.samples != 1)
+        return -1;
+    if (path == TiffPath::Decoded && !pdfw_image_size_ok(width, pg.length, 4.0))
         return -1;  // held whole in memory
 
     tiff_calls().TIFFGetFieldDefaulted(tif, TIFFTAG_FILLORDER, &st->fill_order);
 
     if (!pdfw_image_take_name(ctx, im, filename))
         return -1;
-    int result = path == Copied ? write_strips(ctx, image, st, photometric, bits) : write_decoded(ctx, image, st);
+    int result = path == TiffPath::Copied ? write_strips(ctx, image, st, pg.photometric, pg.bits)
+                                          : write_decoded(ctx, image, st);
     im = &ctx->images[image];
     if (result >= 0 && im->data_fault)
         return -1;
