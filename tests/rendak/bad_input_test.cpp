@@ -162,6 +162,20 @@ TEST(HostileContent, ImageDeclaringBillionsOfPixels)
     }
 }
 
+TEST(HostileContent, APathTooComplexForBitmaps)
+{
+    // A thousand curves swinging a million units out and back: millions of
+    // lines once flattened.  Bitmaps refuse the page before cairo takes the
+    // path in (result 3, no output); PDF writes the curves as they are.
+    TempDir in, out;
+    const std::string xps = in.file("in.xps");
+    RENDAK_MAKE_FIXTURE("curlypath", xps);
+    EXPECT_EQ(rendak_test::convert({"-sDEVICE=bmp16m", "-r40", "-sOutputFile=" + out.file("o%d.bmp"), xps}), 3);
+    EXPECT_TRUE(out.list().empty());
+    EXPECT_EQ(rendak_test::convert({"-sDEVICE=pdfwrite", "-sOutputFile=" + out.file("o.pdf"), xps}), 0);
+    EXPECT_EQ(rendak_test::run_command({"qpdf", "--check", out.file("o.pdf")}).status, 0);
+}
+
 // Pages whose markup cannot be drawn as it stands: result 3, no output.
 struct BadPage {
     const char *name;

@@ -311,6 +311,8 @@ protected:
         }
     }
 
+    int call(int argc, char **argv) { return entry_(argc, argv, 0); }
+
 private:
     void *lib_ = nullptr;
     Entry entry_ = nullptr;
@@ -324,6 +326,44 @@ TEST_F(HostileInput, GeneratedImagesThatHangOrCrashTheImageReader)
         const std::string xps = dir.file("in.xps");
         RENDAK_MAKE_FIXTURE(kind, xps);
         expect_refused(dir, xps);
+    }
+}
+
+// Drawing that runs out of memory under RENDAK_MEMORY_LIMIT_MB=400 ends with
+// the out-of-memory result (5) and no output.  (Builds with AddressSanitizer
+// limit the helper's resident size instead, which ends it: some non-zero
+// result.)
+TEST_F(HostileInput, DrawingWithoutMemoryEndsAsOutOfMemory)
+{
+    const struct {
+        const char *kind;
+        const char *why;
+    } cases[] = {
+        // cairo ran out of memory while it took in the path's edges, where
+        // it cannot fail cleanly: the helper died of a segmentation fault.
+        // The memory is made sure of before cairo sees the path.
+        {"roundpath", "a path of millions of edges"},
+        // libjpeg's own allocation failed: reported as data that does not
+        // decode (result 3).
+        {"bigjpeg", "a JPEG whose decoder has no memory"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.why);
+        TempDir dir;
+        const std::string xps = dir.file("in.xps");
+        RENDAK_MAKE_FIXTURE(c.kind, xps);
+        ::setenv("RENDAK_MEMORY_LIMIT_MB", "400", 1);
+        std::string device = "-sDEVICE=bmp16m", output = "-sOutputFile=" + dir.file("p%03d.bmp"), input = xps;
+        char program[] = "rendak";
+        char *argv[] = {program, &device[0], &output[0], &input[0], nullptr};
+        const int r = call(4, argv);
+        ::unsetenv("RENDAK_MEMORY_LIMIT_MB");
+#if defined(__SANITIZE_ADDRESS__)
+        EXPECT_NE(r, 0);
+#else
+        EXPECT_EQ(r, 5);
+#endif
+        EXPECT_EQ(dir.list(), std::vector<std::string> {"in.xps"});
     }
 }
 

@@ -52,6 +52,16 @@ Kinds:
   unusedjpeg   "plain" with a JPEG image part that no page uses, a marker
                segment running past its end (the archive itself intact)
   truncated    "plain" cut in the middle
+  rotatedtiles paths filled with tiled ImageBrushes under a rotation: of
+               the path (Tile, and FlipXY with a viewport away from the
+               origin) and of the brush itself
+  skewedtiles  the same under skewing transforms
+  roundpath    one path of 200,000 lines stroked 40 units wide with round
+               joins: about 3.5 million edges for cairo to take in
+  curlypath    one path of 1,000 curves swinging a million units out and
+               back: millions of lines once flattened
+  bigjpeg      a progressive grey JPEG of 16000 x 16000 pixels drawn one
+               inch wide: its decoder holds 512 MB of coefficients
   strikefont   DejaVu Sans (a TrueType font, not an XPS package) with
                embedded bitmap strikes whose glyphs are solid boxes (see
                strike_font.py)
@@ -570,6 +580,36 @@ def repeated_parts(count=5000, layers=400):
             ("Documents/1/Pages/1.fpage", page.encode())]
 
 
+def transformed_tiles_parts(transforms):
+    """Three paths filled with tiled ImageBrushes of a 16 x 16 PNG of four
+    quadrants: under the path transforms transforms[0] (Tile) and
+    transforms[1] (FlipXY, its viewport away from the origin), and one
+    along the axes whose brush has the transform transforms[2]."""
+    rows = b"".join(b"\x00" + r for r in quadrant_pixels(16))
+
+    def brush(mode, viewport, extra=""):
+        return (f'<ImageBrush ImageSource="/Resources/image.png" TileMode="{mode}"{extra} Viewbox="0,0,16,16" '
+                f'ViewboxUnits="Absolute" Viewport="{viewport}" ViewportUnits="Absolute"/>')
+    page = (f'<Path Data="M 10,10 L 120,10 120,70 10,70 Z" RenderTransform="{transforms[0]}"><Path.Fill>'
+            + brush("Tile", "0,0,24,24") + "</Path.Fill></Path>"
+            f'<Path Data="M 10,10 L 110,10 110,70 10,70 Z" RenderTransform="{transforms[1]}"><Path.Fill>'
+            + brush("FlipXY", "3,5,20,14") + "</Path.Fill></Path>"
+            '<Path Data="M 160,130 L 232,130 232,232 160,232 Z"><Path.Fill>'
+            + brush("Tile", "0,0,16,16", f' Transform="{transforms[2]}"') + "</Path.Fill></Path>")
+    return single_page(page, '<Default Extension="png" ContentType="image/png"/>',
+                       [("Resources/image.png", png(16, 16, rows))])
+
+
+def long_path_parts(kind):
+    if kind == "roundpath":
+        data = "M 10,10 L " + "200,230 10,10 " * 100000
+        page = f'<Path Data="{data}" Stroke="#FF0000FF" StrokeThickness="40" StrokeLineJoin="Round"/>'
+    else:
+        data = "M 10,10 " + "C 1000000,10 -1000000,200 10,200 C 1000000,200 -1000000,10 10,10 " * 500
+        page = f'<Path Data="{data}" Fill="#FF0000FF"/>'
+    return single_page(page)
+
+
 def strike_font():
     """DejaVu Sans with bitmap strikes of solid boxes, or None."""
     path = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
@@ -650,6 +690,19 @@ def main():
         write_zip(repeated_parts(), out)
     elif kind == "pagerun":
         write_zip(repeated_parts(layers=1), out)
+    elif kind == "rotatedtiles":
+        write_zip(transformed_tiles_parts(["0.866025,0.5,-0.5,0.866025,60,0", "0.866025,0.5,-0.5,0.866025,40,110",
+                                           "0.866025,0.5,-0.5,0.866025,0,0"]), out)
+    elif kind == "skewedtiles":
+        write_zip(transformed_tiles_parts(["1,0.25,0.4,1,8,8", "1,-0.2,0.5,1,0,150", "1,0.3,-0.4,1,0,0"]), out)
+    elif kind == "bigjpeg":
+        from PIL import Image
+        data = io.BytesIO()
+        Image.new("L", (16000, 16000), 120).save(data, "JPEG", quality=50, progressive=True)
+        body = image_brush_path("big.jpg", (0, 0, 16000, 16000), (10, 10, 96, 96))
+        write_zip(jpeg_package([body], 240, 240, [("big.jpg", data.getvalue())]), out)
+    elif kind in ("roundpath", "curlypath"):
+        write_zip(long_path_parts(kind), out)
     elif kind == "strikefont":
         with open(out, "wb") as f:
             f.write(font)

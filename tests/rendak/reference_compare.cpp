@@ -173,10 +173,11 @@ ReferenceComparison compare_with_reference(const std::string &xps, const std::st
     return result;
 }
 
-std::vector<Raster> mutool_pages(const std::string &file, const std::string &prefix)
+std::vector<Raster> mutool_pages(const std::string &file, const std::string &prefix, int dpi)
 {
     std::vector<Raster> out;
-    const CommandResult r = run_command({"mutool", "draw", "-q", "-r", "40", "-o", prefix + "%d.ppm", file});
+    const CommandResult r =
+        run_command({"mutool", "draw", "-q", "-r", std::to_string(dpi), "-o", prefix + "%d.ppm", file});
     for (int i = 1; r.status == 0; ++i) {
         Raster p;
         if (!read_ppm(prefix + std::to_string(i) + ".ppm", p))

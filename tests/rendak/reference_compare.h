@@ -37,9 +37,9 @@ struct ReferenceComparison {
 // `folder`, and compares every page.
 ReferenceComparison compare_with_reference(const std::string &xps, const std::string &folder, int dpi = 40);
 
-// Every page of `file` drawn by the reference at 40 dpi, as `prefix`N.ppm;
+// Every page of `file` drawn by the reference at `dpi`, as `prefix`N.ppm;
 // empty when it cannot read the file.
-std::vector<Raster> mutool_pages(const std::string &file, const std::string &prefix);
+std::vector<Raster> mutool_pages(const std::string &file, const std::string &prefix, int dpi = 40);
 
 // "1.23 0.04 ..." for a message.
 std::string format_pages(const std::vector<double> &pages);

@@ -102,6 +102,54 @@ INSTANTIATE_TEST_SUITE_P(
                       FixtureCase {"geometry", kMaxDifferingPercent}),
     [](const ::testing::TestParamInfo<FixtureCase> &info) { return std::string(info.param.kind); });
 
+// Tiled image brushes under rotating and skewing transforms (of the path
+// and of the brush): the reference draws a tiling's period once into device
+// pixels and places its copies whole pixels apart, and so does rendak, so
+// that the two agree far more closely than the 1 % allowed elsewhere.  The
+// bitmaps also keep the geometry of rendak's own PDF of the page (drawn by
+// the reference), within the 1 %.
+struct TransformedTiles {
+    const char *kind;
+    int dpi;
+};
+
+class ReferenceTiles : public ::testing::TestWithParam<TransformedTiles> { };
+
+TEST_P(ReferenceTiles, PlacedLikeTheReference)
+{
+    if (!have_reference())
+        GTEST_SKIP() << "mutool is not installed";
+    const TransformedTiles c = GetParam();
+    TempDir dir;
+    const std::string xps = dir.file(std::string(c.kind) + ".xps");
+    RENDAK_MAKE_FIXTURE(c.kind, xps);
+    auto cmp = compare_with_reference(xps, dir.path(), c.dpi);
+    ASSERT_TRUE(cmp.reference_read) << c.kind;
+    ASSERT_EQ(cmp.rendak_status, 0) << c.kind;
+    ASSERT_EQ(cmp.pages.size(), 1u) << c.kind << ": " << cmp.problem;
+    std::cout << "[ reference ] fixture " << c.kind << " at " << c.dpi << " dpi: " << format_pages(cmp.pages) << " %"
+              << std::endl;
+    EXPECT_LT(cmp.pages[0], 0.05) << c.kind << " at " << c.dpi << " dpi";
+
+    const std::string pdf = dir.file("rendak.pdf");
+    ASSERT_EQ(rendak_test::convert({"-sDEVICE=pdfwrite", "-sOutputFile=" + pdf, xps}), 0);
+    const std::vector<rendak_test::Raster> from_pdf = rendak_test::mutool_pages(pdf, dir.file("pdf"), c.dpi);
+    rendak_test::Raster bitmap;
+    ASSERT_EQ(from_pdf.size(), 1u) << c.kind;
+    ASSERT_TRUE(rendak_test::read_bmp24(dir.file("rendak1.bmp"), bitmap)) << c.kind;
+    const double to_pdf = rendak_test::differing_percent(bitmap, from_pdf[0]);
+    std::cout << "[ reference ] fixture " << c.kind << " at " << c.dpi
+              << " dpi against rendak's PDF: " << format_pages({to_pdf}) << " %" << std::endl;
+    EXPECT_LT(to_pdf, kMaxDifferingPercent) << c.kind << " at " << c.dpi << " dpi";
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ReferenceTiles,
+                         ::testing::Values(TransformedTiles {"rotatedtiles", 40}, TransformedTiles {"rotatedtiles", 72},
+                                           TransformedTiles {"skewedtiles", 40}, TransformedTiles {"skewedtiles", 72}),
+                         [](const ::testing::TestParamInfo<TransformedTiles> &info) {
+                             return std::string(info.param.kind) + "_" + std::to_string(info.param.dpi);
+                         });
+
 // The measure itself: identical pictures do not differ, a shape missing
 // from one of them does, anti-aliasing noise does not.
 TEST(ReferenceMeasure, CountsShapesNotNoise)

@@ -1,5 +1,7 @@
 // cairo_device.cpp - CairoDevice, the drawing device on a cairo context over
-// an image surface; its paints and tiles are in cairo_tiles.cpp.
+// an image surface; its paints and tiles are in cairo_tiles.cpp, its paths'
+// whole pixels and limits in cairo_paths.cpp, its images in
+// cairo_images.cpp.
 #include "cairo_device.h"
 #include "cairo_form.h"
 #include "graphics/stroke_outline.h"
@@ -18,10 +20,7 @@ namespace rendak {
 
 namespace {
 
-const cairo_user_data_key_t kImageKey = {};
 const cairo_user_data_key_t kFaceKey = {};
-
-void release_image(void *p) { delete static_cast<std::shared_ptr<const DecodedImage> *>(p); }
 
 }  // namespace
 
@@ -128,65 +127,30 @@ Matrix CairoDevice::ctm() const
     return from_cairo(out);
 }
 
-void CairoDevice::set_path(const DevicePath &path)
-{
-    cairo_t *c = cr();
-    cairo_new_path(c);
-    append_path(c, path);
-    cairo_set_fill_rule(c, path.nonzero ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
-}
-
-void CairoDevice::clip(const DevicePath &path)
-{
-    set_path(path);
-    cairo_clip(cr());
-}
-
-cairo_surface_t *CairoDevice::image_surface(const std::shared_ptr<const DecodedImage> &image)
-{
-    auto it = images_.find(image.get());
-    if (it != images_.end())
-        return it->second;
-    const DecodedImage &img = *image;
-    cairo_surface_t *s = cairo_image_surface_create_for_data(
-        reinterpret_cast<unsigned char *>(const_cast<uint32_t *>(img.pixels.data())),
-        img.opaque ? CAIRO_FORMAT_RGB24 : CAIRO_FORMAT_ARGB32, img.width, img.height, img.width * 4);
-    cairo_surface_set_user_data(s, &kImageKey, new std::shared_ptr<const DecodedImage>(image), release_image);
-    images_[image.get()] = s;
-    return s;
-}
-
-void CairoDevice::image(const std::shared_ptr<const DecodedImage> &image)
-{
-    cairo_surface_t *s = image_surface(image);
-    cairo_t *c = cr();
-    cairo_save(c);
-    cairo_scale(c, image->unit_width() / image->width, image->unit_height() / image->height);
-    cairo_set_source_surface(c, s, 0, 0);
-    cairo_pattern_t *p = cairo_get_source(c);
-    cairo_pattern_set_filter(p, CAIRO_FILTER_GOOD);
-    // The edge pixels reach the edge of the image's area (an image of one
-    // pixel's height stretched over an area is not faded toward its edges).
-    cairo_pattern_set_extend(p, CAIRO_EXTEND_PAD);
-    // A clip, not a fill: cairo intersects it with the clips in force (a
-    // brush's viewport) exactly, where a fill inside a clip would take the
-    // coverage of a shared edge twice and leave it lighter.
-    cairo_new_path(c);
-    cairo_rectangle(c, 0, 0, image->width, image->height);
-    cairo_clip(c);
-    cairo_paint(c);
-    cairo_restore(c);
-}
-
 void CairoDevice::fill(const DevicePath &path, const Paint &paint)
 {
-    if (paint.kind == Paint::Pattern && paint.mode != TileMode::None && fill_tiles(path, paint))
+    if (!drawable(path, nullptr, 0))
         return;
-    cairo_pattern_t *p = pattern(paint);
-    set_path(path);
-    cairo_set_source(cr(), p);
-    cairo_fill(cr());
+    cairo_t *c = cr();
+    const bool whole = paint.kind != Paint::Solid;
+    set_path(path, whole);
+    cairo_pattern_t *p = nullptr;
+    if (tiled(paint)) {
+        double area[4];
+        if (!drawn_area(c, false, area)) {
+            cairo_new_path(c);
+            return;
+        }
+        p = tiles(paint, area);
+        if (p != nullptr)
+            set_path(path, whole);
+    }
+    if (p == nullptr)
+        p = pattern(paint);
+    cairo_set_source(c, p);
+    cairo_fill(c);
     cairo_pattern_destroy(p);
+    note(cairo_status(c));
 }
 
 namespace {
@@ -211,13 +175,12 @@ void CairoDevice::stroke(const DevicePath &path, const StrokeStyle &style, const
         if (k > 0 && width * k < 0.2)
             width = 0.2 / k;
     }
-    if (!(width > 0))
+    if (!(width > 0) || !drawable(path, &style, width))
         return;
     const bool dashed = !style.dashes.empty();
     // cairo gives every end of a stroke the same cap, and has no triangle:
     // other caps are drawn here.
     const bool own_caps = stroke_needs_own_caps(style);
-    cairo_pattern_t *p = pattern(paint);
     set_path(path);
     cairo_set_line_width(c, width);
     cairo_set_line_join(c,
@@ -225,6 +188,20 @@ void CairoDevice::stroke(const DevicePath &path, const StrokeStyle &style, const
                             : style.join == StrokeStyle::Bevel ? CAIRO_LINE_JOIN_BEVEL
                                                                : CAIRO_LINE_JOIN_MITER);
     cairo_set_miter_limit(c, std::max(1.0, style.miter_limit));
+    cairo_pattern_t *p = nullptr;
+    if (tiled(paint)) {
+        // Square caps reach as far as any cap does.
+        cairo_set_line_cap(c, CAIRO_LINE_CAP_SQUARE);
+        double area[4];
+        if (!drawn_area(c, true, area)) {
+            cairo_new_path(c);
+            return;
+        }
+        p = tiles(paint, area);
+        set_path(path);
+    }
+    if (p == nullptr)
+        p = pattern(paint);
     std::vector<StrokePiece> pieces;
     bool drawn = false;
     if (own_caps && stroke_pieces(flatten_path(path, k > 0 ? 0.1 / k : 0.1), style, pieces)) {
@@ -282,11 +259,12 @@ void CairoDevice::stroke(const DevicePath &path, const StrokeStyle &style, const
     }
     cairo_new_path(c);
     cairo_pattern_destroy(p);
+    note(cairo_status(c));
 }
 
 void CairoDevice::glyphs(const GlyphRun &run, const Paint &paint)
 {
-    if (run.font == nullptr || run.glyphs.empty() || !invertible(run.glyph_matrix))
+    if (run.font == nullptr || run.glyphs.empty() || !invertible(run.glyph_matrix) || !failure_.empty())
         return;
     cairo_t *c = cr();
     cairo_font_face_t *face = static_cast<cairo_font_face_t *>(run.font->device_data.get());
@@ -303,13 +281,27 @@ void CairoDevice::glyphs(const GlyphRun &run, const Paint &paint)
     gl.reserve(run.glyphs.size());
     for (const GlyphRun::Glyph &g : run.glyphs)
         gl.push_back(cairo_glyph_t {g.index, g.x, g.y});
-    cairo_pattern_t *p = pattern(paint);
     cairo_save(c);
     cairo_set_font_face(c, face);
     Matrix fm = run.glyph_matrix;
     fm.e = fm.f = 0;
     cairo_matrix_t cm = to_cairo(fm);
     cairo_set_font_matrix(c, &cm);
+    cairo_pattern_t *p = nullptr;
+    if (tiled(paint)) {
+        cairo_new_path(c);
+        cairo_glyph_path(c, gl.data(), static_cast<int>(gl.size()));
+        double area[4];
+        const bool shows = drawn_area(c, false, area);
+        cairo_new_path(c);
+        if (!shows) {
+            cairo_restore(c);
+            return;
+        }
+        p = tiles(paint, area);
+    }
+    if (p == nullptr)
+        p = pattern(paint);
     cairo_set_source(c, p);
     if (run.bold_width > 0) {
         cairo_new_path(c);
@@ -324,6 +316,7 @@ void CairoDevice::glyphs(const GlyphRun &run, const Paint &paint)
     }
     cairo_restore(c);
     cairo_pattern_destroy(p);
+    note(cairo_status(c));
 }
 
 void CairoDevice::begin_group() { cairo_push_group(cr()); }
@@ -338,6 +331,8 @@ void CairoDevice::end_group(double opacity, const Paint *mask)
     // pixels the content covers.  Elsewhere the content is transparent and
     // changes nothing, with a mask or without, so the result is the same.
     cairo_surface_t *group = nullptr;
+    double area[4];
+    bool bounded = false;
     if (cairo_pattern_get_surface(content, &group) == CAIRO_STATUS_SUCCESS &&
         cairo_surface_get_type(group) == CAIRO_SURFACE_TYPE_IMAGE) {
         int box[4];
@@ -355,10 +350,17 @@ void CairoDevice::end_group(double opacity, const Paint *mask)
         cairo_rectangle(c, box[0] - ox, box[1] - oy, box[2] - box[0], box[3] - box[1]);
         cairo_clip(c);
         cairo_set_matrix(c, &m);
+        area[0] = box[0] - ox;
+        area[1] = box[1] - oy;
+        area[2] = box[2] - ox;
+        area[3] = box[3] - oy;
+        bounded = true;
     }
     cairo_set_source(c, content);
     if (mask != nullptr) {
-        cairo_pattern_t *m = pattern(*mask);
+        cairo_pattern_t *m = bounded && tiled(*mask) ? tiles(*mask, area) : nullptr;
+        if (m == nullptr)
+            m = pattern(*mask);
         if (opacity < 1) {
             cairo_push_group(c);
             cairo_set_source(c, m);
@@ -374,6 +376,7 @@ void CairoDevice::end_group(double opacity, const Paint *mask)
     }
     cairo_restore(c);
     cairo_pattern_destroy(content);
+    note(cairo_status(c));
 }
 
 void CairoDevice::begin_form(const double[4])
@@ -405,11 +408,11 @@ std::shared_ptr<DeviceForm> CairoDevice::end_form()
         return form;
     Level level = stack_.back();
     stack_.pop_back();
-    if (cairo_status(level.cr) != CAIRO_STATUS_SUCCESS && failure_.empty())
-        failure_ = cairo_status_to_string(cairo_status(level.cr));
+    const cairo_status_t status = cairo_status(level.cr);
     cairo_destroy(level.cr);
     form->surface = level.surface;
     form->to_rec = level.to_rec;
+    note(status);
     return form;
 }
 

@@ -7,6 +7,7 @@
 
 #include <map>
 #include <memory>
+#include <tuple>
 #include <vector>
 
 #include "draw_device.h"
@@ -40,16 +41,47 @@ public:
 
 private:
     cairo_t *cr() const { return stack_.back().cr; }
-    void set_path(const DevicePath &path);
+    // With `whole_pixels`, a rectangle along the axes becomes the whole
+    // pixels it touches.
+    void set_path(const DevicePath &path, bool whole_pixels = false);
     // A pattern for `paint` in the current user space (one reference).
     cairo_pattern_t *pattern(const Paint &paint);
-    // Fills with a repeating paint tile by tile (bitmaps); false when
-    // there are too many tiles.
-    bool fill_tiles(const DevicePath &path, const Paint &paint);
+    // A repeating paint over the device box `area` (x0, y0, x1, y1) as a
+    // pattern (one reference): its period drawn once into device pixels,
+    // copied whole pixels apart; null when the tiling is too large to draw
+    // so (pattern() then).
+    cairo_pattern_t *tiles(const Paint &paint, const double area[4]);
+    static bool tiled(const Paint &paint) { return paint.kind == Paint::Pattern && paint.mode != TileMode::None; }
     void draw_period(cairo_t *t, const Paint &paint, double x, double y, bool add, bool pixels);
-    // A form's tile in pixels (bitmaps), made once; null when too large.
-    cairo_surface_t *tile_pixels(const CairoForm &form, const Paint &paint);
+    // Whether the device draws into the output's pixels now (outside a
+    // form's recording): a rectangle along the axes that clips, or that a
+    // brush other than a colour fills, and an image along the axes then
+    // cover the whole pixels they touch, as the reference reader draws
+    // them.
+    bool on_pixels() const { return stack_.size() == 1; }
+    // Draws `image` over (0, 0, unit width, unit height) of `t`'s user
+    // space; `pixels`: `t`'s device space is the output's pixels.
+    void draw_image(cairo_t *t, const std::shared_ptr<const DecodedImage> &image, bool pixels);
+    // Clips `t` to the rectangle (x, y, w, h) of its user space (with
+    // `pixels`, see on_pixels()).
+    void clip_rectangle(cairo_t *t, double x, double y, double w, double h, bool pixels);
+    // Whether `path` is to be drawn (filled, or stroked with `style`
+    // `width` user units wide): not after a failure, nor when cairo would
+    // take too many edges for it (the device fails); throws std::bad_alloc
+    // when the memory for them is not there.
+    bool drawable(const DevicePath &path, const StrokeStyle *style, double width);
+    // Takes a drawing's failure as the device's (the first counts); throws
+    // std::bad_alloc when cairo ran out of memory.
+    void note(cairo_status_t status);
     cairo_surface_t *image_surface(const std::shared_ptr<const DecodedImage> &image);
+    // The image resampled to `width` x `height` pixels (smaller than it
+    // is), made once; null when it cannot be.
+    cairo_surface_t *shrunk_surface(const std::shared_ptr<const DecodedImage> &image, int width, int height);
+
+    struct SurfaceDeleter {
+        void operator()(cairo_surface_t *s) const { cairo_surface_destroy(s); }
+    };
+    using SurfaceRef = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
 
     struct Level {
         cairo_t *cr;
@@ -60,9 +92,7 @@ private:
     std::vector<Level> stack_;
     std::string failure_;
     std::map<const DecodedImage *, cairo_surface_t *> images_;
-    // The fraction of a pixel at which the first tile of the tiling being
-    // drawn starts (bitmaps).
-    double snap_[2] = {0, 0};
+    std::map<std::tuple<const DecodedImage *, int, int>, SurfaceRef> shrunk_;
 };
 
 }  // namespace rendak

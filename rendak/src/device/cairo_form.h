@@ -1,5 +1,6 @@
 // The cairo device's own values shared by its files: conversions between
-// matrices, paths appended to a context, and the form a recording makes.
+// matrices, paths appended to a context, boxes in device space, and the
+// form a recording makes.
 #ifndef RENDAK_DEVICE_CAIRO_FORM_H
 #define RENDAK_DEVICE_CAIRO_FORM_H
 
@@ -41,15 +42,15 @@ struct CairoForm : DeviceForm {
     // The form's space to the recording's, which is in pixels (cairo draws
     // a recording used as a source at one pixel per unit).
     cairo_matrix_t to_rec;
-    // The tile drawn once into pixels of the recording's grid,
-    // whose (0, 0) is the recording's (tile_x, tile_y); tiles are painted
-    // from it.  (cairo replays a recording at a fractional offset with
-    // parts of it missing.)
-    mutable cairo_surface_t *tile_pixels = nullptr;
-    mutable double tile_x = 0, tile_y = 0;
+    // The period of a tiling drawn into device pixels (see
+    // CairoDevice::tiles()), kept for the next use alike: the transform's
+    // linear part, the phase of the period's first pixel and the part of
+    // the period drawn.
+    mutable cairo_surface_t *cell = nullptr;
+    mutable double cell_key[10] = {};
     ~CairoForm() override
     {
-        cairo_surface_destroy(tile_pixels);
+        cairo_surface_destroy(cell);
         cairo_surface_destroy(surface);
     }
 };
@@ -76,6 +77,21 @@ inline void append_path(cairo_t *c, const DevicePath &path)
         }
     }
 }
+
+// Appends `path` to the current path of `c`; with `whole_pixels`, a
+// rectangle along the device's axes as the whole pixels it touches
+// (cairo_paths.cpp).
+void add_path(cairo_t *c, const DevicePath &path, bool whole_pixels);
+
+// The path of the rectangle (x, y, w, h).
+DevicePath rectangle_path(double x, double y, double w, double h);
+
+// The box (x0, y0, x1, y1) of the rectangle (x, y, w, h) under `m`.
+void transformed_box(const cairo_matrix_t &m, double x, double y, double w, double h, double out[4]);
+
+// The device box (x0, y0, x1, y1) that filling (or stroking, as set up)
+// the current path of `c` paints within the clip; false when empty.
+bool drawn_area(cairo_t *c, bool stroke, double area[4]);
 
 }  // namespace rendak
 

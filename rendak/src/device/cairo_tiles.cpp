@@ -1,6 +1,6 @@
 // cairo_tiles.cpp - the cairo device's paints: solid colours, gradients and
-// forms as cairo patterns, and a repeating form's tiles drawn one by one
-// into the pixels they cover (bitmaps).
+// forms as cairo patterns, and a repeating form's period drawn once into
+// the device's pixels and copied whole pixels apart.
 #include "cairo_device.h"
 #include "cairo_form.h"
 
@@ -8,6 +8,15 @@
 #include <cmath>
 
 namespace rendak {
+
+namespace {
+
+// A tiling's period is drawn into at most this many pixels, and copied at
+// most this many times; larger tilings repeat a pattern (pattern()).
+constexpr double kMaxTilePixels = double(1 << 26);
+constexpr double kMaxTileCopies = double(1 << 16);
+
+}  // namespace
 
 cairo_pattern_t *CairoDevice::pattern(const Paint &paint)
 {
@@ -57,9 +66,13 @@ cairo_pattern_t *CairoDevice::pattern(const Paint &paint)
         cairo_t *t = cairo_create(tile);
         cairo_scale(t, wi / pw, hi / ph);
         draw_period(t, paint, 0, 0, true, false);
-        if (cairo_status(t) != CAIRO_STATUS_SUCCESS && failure_.empty())
-            failure_ = cairo_status_to_string(cairo_status(t));
+        const cairo_status_t status = cairo_status(t);
         cairo_destroy(t);
+        if (status != CAIRO_STATUS_SUCCESS) {
+            cairo_surface_destroy(tile);
+            note(status);
+            return cairo_pattern_create_rgba(0, 0, 0, 0);
+        }
         p = cairo_pattern_create_for_surface(tile);
         cairo_surface_destroy(tile);
         cairo_pattern_set_extend(p, CAIRO_EXTEND_REPEAT);
@@ -96,8 +109,7 @@ cairo_pattern_t *CairoDevice::pattern(const Paint &paint)
 // One period of a tiling (the tile and its flipped copies) with its
 // origin at (x, y) of `t`.  With `add`, the copies are added, so that where
 // they meet at a fraction of a pixel their coverages sum to the whole
-// pixel.  With `pixels`, a form's tile comes from its pixels (tiles drawn
-// one by one at their places).
+// pixel.  With `pixels`, `t`'s device space is the output's pixels.
 void CairoDevice::draw_period(cairo_t *t, const Paint &paint, double x, double y, bool add, bool pixels)
 {
     const CairoForm &form = static_cast<const CairoForm &>(*paint.form);
@@ -115,184 +127,128 @@ void CairoDevice::draw_period(cairo_t *t, const Paint &paint, double x, double y
             if (paint.image) {
                 // An image is sampled where it lands, never through a
                 // recording drawn at other pixels.
-                cairo_rectangle(t, paint.tile[0], paint.tile[1], tw, th);
-                cairo_clip(t);
+                clip_rectangle(t, paint.tile[0], paint.tile[1], tw, th, pixels);
                 cairo_matrix_t im = to_cairo(paint.image_matrix);
                 cairo_transform(t, &im);
-                const DecodedImage &img = *paint.image;
-                cairo_scale(t, img.unit_width() / img.width, img.unit_height() / img.height);
-                cairo_set_source_surface(t, image_surface(paint.image), 0, 0);
-                cairo_pattern_set_filter(cairo_get_source(t), CAIRO_FILTER_GOOD);
-                cairo_pattern_set_extend(cairo_get_source(t), CAIRO_EXTEND_PAD);
+                draw_image(t, paint.image, pixels);
             } else {
                 // The form's content is clipped to the tile already: a
                 // second clip at the same edge would take its coverage twice.
-                cairo_pattern_t *src;
-                if (cairo_surface_t *img = pixels ? tile_pixels(form, paint) : nullptr) {
-                    src = cairo_pattern_create_for_surface(img);
-                    cairo_matrix_t shift, m;
-                    cairo_matrix_init_translate(&shift, -form.tile_x, -form.tile_y);
-                    cairo_matrix_multiply(&m, &form.to_rec, &shift);
-                    // Where the tile's pixels meet the output's one to one
-                    // (no scale or rotation between them), they are copied
-                    // to the nearest whole pixel, sharp, as the reference
-                    // reader places its tiles; otherwise resampled.
-                    cairo_matrix_t to_dev, user_to_dev, from_img = m;
-                    cairo_get_matrix(t, &user_to_dev);
-                    cairo_matrix_invert(&from_img);
-                    cairo_matrix_multiply(&to_dev, &from_img, &user_to_dev);
-                    auto unit = [](double v) { return std::fabs(std::fabs(v) - 1) < 1e-6; };
-                    if (unit(to_dev.xx) && unit(to_dev.yy) && std::fabs(to_dev.xy) < 1e-9 &&
-                        std::fabs(to_dev.yx) < 1e-9 && std::fabs(to_dev.x0) < 1e7 && std::fabs(to_dev.y0) < 1e7) {
-                        to_dev.x0 = std::floor(to_dev.x0 - snap_[0] + 1e-6) + (snap_[0] >= 0.5 ? 1 : 0);
-                        to_dev.y0 = std::floor(to_dev.y0 - snap_[1] + 1e-6) + (snap_[1] >= 0.5 ? 1 : 0);
-                        cairo_matrix_t dev_to_img = to_dev;
-                        cairo_matrix_invert(&dev_to_img);
-                        cairo_matrix_multiply(&m, &user_to_dev, &dev_to_img);
-                        cairo_pattern_set_filter(src, CAIRO_FILTER_NEAREST);
-                    } else {
-                        cairo_pattern_set_filter(src, CAIRO_FILTER_GOOD);
-                    }
-                    cairo_pattern_set_matrix(src, &m);
-                } else {
-                    src = cairo_pattern_create_for_surface(form.surface);
-                    cairo_pattern_set_matrix(src, &form.to_rec);
-                }
+                cairo_pattern_t *src = cairo_pattern_create_for_surface(form.surface);
+                cairo_pattern_set_matrix(src, &form.to_rec);
                 cairo_set_source(t, src);
                 cairo_pattern_destroy(src);
+                cairo_paint(t);
             }
-            cairo_paint(t);
             cairo_restore(t);
         }
     }
 }
 
-cairo_surface_t *CairoDevice::tile_pixels(const CairoForm &form, const Paint &paint)
-{
-    if (form.surface == nullptr)
-        return nullptr;
-    if (form.tile_pixels != nullptr)
-        return form.tile_pixels;
-    // The tile's extent in the recording's space, in whole pixels with one
-    // to spare around it for the edges' anti-aliasing.
-    double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
-    for (int k = 0; k < 4; ++k) {
-        double x = paint.tile[0] + (k & 1 ? paint.tile[2] : 0), y = paint.tile[1] + (k & 2 ? paint.tile[3] : 0);
-        cairo_matrix_transform_point(&form.to_rec, &x, &y);
-        x0 = std::min(x0, x);
-        x1 = std::max(x1, x);
-        y0 = std::min(y0, y);
-        y1 = std::max(y1, y);
-    }
-    x0 = std::floor(x0) - 1;
-    y0 = std::floor(y0) - 1;
-    x1 = std::ceil(x1) + 1;
-    y1 = std::ceil(y1) + 1;
-    if (!(x1 - x0 <= 4096 && y1 - y0 <= 4096 && std::fabs(x0) < 1e7 && std::fabs(y0) < 1e7))
-        return nullptr;
-    cairo_surface_t *img =
-        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(x1 - x0), static_cast<int>(y1 - y0));
-    cairo_t *t = cairo_create(img);
-    cairo_set_source_surface(t, form.surface, -x0, -y0);
-    cairo_paint(t);
-    if (cairo_status(t) != CAIRO_STATUS_SUCCESS && failure_.empty())
-        failure_ = cairo_status_to_string(cairo_status(t));
-    cairo_destroy(t);
-    form.tile_pixels = img;
-    form.tile_x = x0;
-    form.tile_y = y0;
-    return img;
-}
-
-bool CairoDevice::fill_tiles(const DevicePath &path, const Paint &paint)
+cairo_pattern_t *CairoDevice::tiles(const Paint &paint, const double area[4])
 {
     auto *form = dynamic_cast<CairoForm *>(paint.form.get());
     if (form == nullptr || !invertible(paint.matrix))
-        return false;
+        return nullptr;
     cairo_t *c = cr();
     const bool fx = paint.mode == TileMode::FlipX || paint.mode == TileMode::FlipXY;
     const bool fy = paint.mode == TileMode::FlipY || paint.mode == TileMode::FlipXY;
     const double pw = paint.tile[2] * (fx ? 2 : 1), ph = paint.tile[3] * (fy ? 2 : 1);
-    // The area to cover (the shape within the clip), in the brush's space.
-    set_path(path);
-    double ux0, uy0, ux1, uy1, cx0, cy0, cx1, cy1;
-    cairo_fill_extents(c, &ux0, &uy0, &ux1, &uy1);
-    cairo_clip_extents(c, &cx0, &cy0, &cx1, &cy1);
-    ux0 = std::max(ux0, cx0);
-    uy0 = std::max(uy0, cy0);
-    ux1 = std::min(ux1, cx1);
-    uy1 = std::min(uy1, cy1);
-    if (!(ux0 < ux1 && uy0 < uy1)) {
-        cairo_new_path(c);
-        return true;
-    }
-    cairo_matrix_t inv = to_cairo(paint.matrix);
-    cairo_matrix_invert(&inv);
-    double bx0 = INFINITY, by0 = INFINITY, bx1 = -INFINITY, by1 = -INFINITY;
-    for (int k = 0; k < 4; ++k) {
-        double x = k & 1 ? ux1 : ux0, y = k & 2 ? uy1 : uy0;
-        cairo_matrix_transform_point(&inv, &x, &y);
-        bx0 = std::min(bx0, x);
-        bx1 = std::max(bx1, x);
-        by0 = std::min(by0, y);
-        by1 = std::max(by1, y);
-    }
-    const double k0 = std::floor((bx0 - paint.tile[0]) / pw), k1 = std::floor((bx1 - paint.tile[0]) / pw);
-    const double l0 = std::floor((by0 - paint.tile[1]) / ph), l1 = std::floor((by1 - paint.tile[1]) / ph);
-    if (!((k1 - k0 + 1) * (l1 - l0 + 1) <= 20000)) {
-        cairo_new_path(c);
-        return false;
-    }
-    // Every tile drawn where it belongs, exactly; the tiles are added up
-    // in a layer of their own, so that where two meet within a pixel their
-    // coverages make the whole pixel (no seams).  Within the layer the
-    // clips are those of the area's whole pixels: the shape and the clips
-    // in force apply once, when the layer fills the shape (applied inside
-    // too, their edge pixels would be taken twice and come out faded).
-    double dx[4] = {ux0, ux1, ux0, ux1}, dy[4] = {uy0, uy0, uy1, uy1};
-    double px0 = INFINITY, py0 = INFINITY, px1 = -INFINITY, py1 = -INFINITY;
-    for (int q = 0; q < 4; ++q) {
-        cairo_user_to_device(c, &dx[q], &dy[q]);
-        px0 = std::min(px0, dx[q]);
-        py0 = std::min(py0, dy[q]);
-        px1 = std::max(px1, dx[q]);
-        py1 = std::max(py1, dy[q]);
-    }
-    cairo_new_path(c);
-    // Clips to the area's whole pixels.
-    auto clip_to_whole_pixels = [&]() {
-        cairo_save(c);
-        cairo_identity_matrix(c);
-        cairo_rectangle(c, std::floor(px0), std::floor(py0), std::ceil(px1) - std::floor(px0),
-                        std::ceil(py1) - std::floor(py0));
-        cairo_restore(c);
-        cairo_clip(c);
+    // The paint's space to the device's pixels.
+    cairo_matrix_t pm = to_cairo(paint.matrix), user, m;
+    cairo_get_matrix(c, &user);
+    cairo_matrix_multiply(&m, &pm, &user);
+    cairo_matrix_t inv = m;
+    if (cairo_matrix_invert(&inv) != CAIRO_STATUS_SUCCESS)
+        return nullptr;
+    // The period's whole pixels.
+    double box[4];
+    transformed_box(m, paint.tile[0], paint.tile[1], pw, ph, box);
+    const double bx = std::floor(box[0]), by = std::floor(box[1]);
+    const double bw = std::max(1.0, std::ceil(box[2]) - bx), bh = std::max(1.0, std::ceil(box[3]) - by);
+    if (!(std::fabs(bx) < 1e7 && std::fabs(by) < 1e7 && bw < 1e7 && bh < 1e7))
+        return nullptr;
+    // The copies that reach the area: each covers its period's pixels, a
+    // pixel more for the whole-pixel step, which in the paint's space is
+    // the box `reach` around the period's origin.
+    double reach[4], want[4];
+    transformed_box(inv, bx - 1, by - 1, bw + 2, bh + 2, reach);
+    transformed_box(inv, area[0], area[1], area[2] - area[0], area[3] - area[1], want);
+    const double k0 = std::floor((want[0] - reach[2]) / pw), k1 = std::ceil((want[2] - reach[0]) / pw);
+    const double l0 = std::floor((want[1] - reach[3]) / ph), l1 = std::ceil((want[3] - reach[1]) / ph);
+    if (!((k1 - k0 + 1) * (l1 - l0 + 1) <= kMaxTileCopies))
+        return nullptr;
+    // Copy (k, l) lies whole pixels away from the first, at the whole pixel
+    // its exact place falls in, as the reference reader places them.
+    const double ax = std::floor(area[0]), ay = std::floor(area[1]);
+    const double ax1 = std::ceil(area[2]), ay1 = std::ceil(area[3]);
+    auto place = [&](double k, double l, double &dx, double &dy) {
+        dx = std::trunc(bx + k * pw * m.xx + l * ph * m.xy);
+        dy = std::trunc(by + k * pw * m.yx + l * ph * m.yy);
+        return dx < ax1 && dy < ay1 && dx + bw > ax && dy + bh > ay;
     };
+    // The part of the period any copy shows (all of it for a small period,
+    // about the area for a large one), in the period's pixels.
+    double cx0 = bw, cy0 = bh, cx1 = 0, cy1 = 0;
+    for (double l = l0; l <= l1; ++l) {
+        for (double k = k0; k <= k1; ++k) {
+            double dx, dy;
+            if (!place(k, l, dx, dy))
+                continue;
+            cx0 = std::min(cx0, std::max(0.0, ax - dx));
+            cy0 = std::min(cy0, std::max(0.0, ay - dy));
+            cx1 = std::max(cx1, std::min(bw, ax1 - dx));
+            cy1 = std::max(cy1, std::min(bh, ay1 - dy));
+        }
+    }
+    if (!(cx0 < cx1 && cy0 < cy1))
+        return cairo_pattern_create_rgba(0, 0, 0, 0);
+    if (!((cx1 - cx0) * (cy1 - cy0) <= kMaxTilePixels))
+        return nullptr;
+    // That part drawn once, with the paint's exact transform (an image
+    // sampled once, never resampled again), kept for a next use alike.
+    const double key[10] = {m.xx, m.yx, m.xy, m.yy, m.x0 - bx, m.y0 - by, cx0, cy0, cx1, cy1};
+    if (form->cell == nullptr || !std::equal(key, key + 10, form->cell_key)) {
+        cairo_surface_destroy(form->cell);
+        form->cell =
+            cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(cx1 - cx0), static_cast<int>(cy1 - cy0));
+        cairo_t *t = cairo_create(form->cell);
+        cairo_translate(t, -bx - cx0, -by - cy0);
+        cairo_transform(t, &m);
+        draw_period(t, paint, paint.tile[0], paint.tile[1], false, on_pixels());
+        const cairo_status_t status = cairo_status(t);
+        cairo_destroy(t);
+        std::copy(key, key + 10, form->cell_key);
+        if (status != CAIRO_STATUS_SUCCESS) {
+            cairo_surface_destroy(form->cell);
+            form->cell = nullptr;
+            note(status);
+            return nullptr;
+        }
+    }
+    // The copies laid over one another in a layer of the area's whole
+    // pixels (a later copy covers an earlier one where their pixels meet,
+    // as in the reference reader).
     cairo_save(c);
-    // The layer only as large as the area's whole pixels (else as large as
-    // the clip, often the page).  On pixels a clip at whole pixels changes
-    // nothing it contains.
-    if (cairo_surface_get_type(cairo_get_group_target(c)) == CAIRO_SURFACE_TYPE_IMAGE)
-        clip_to_whole_pixels();
+    cairo_identity_matrix(c);
+    cairo_new_path(c);
+    cairo_rectangle(c, ax, ay, ax1 - ax, ay1 - ay);
+    cairo_clip(c);
+    cairo_set_matrix(c, &user);
     cairo_push_group(c);
-    cairo_reset_clip(c);
-    clip_to_whole_pixels();
-    cairo_matrix_t pm = to_cairo(paint.matrix);
-    cairo_transform(c, &pm);
-    // Tiles copied to whole pixels keep the steps of the first tile's
-    // whole pixel by the exact period, as the reference reader does.
-    double ox = paint.tile[0], oy = paint.tile[1];
-    cairo_user_to_device(c, &ox, &oy);
-    snap_[0] = std::isfinite(ox) ? ox - std::floor(ox) : 0;
-    snap_[1] = std::isfinite(oy) ? oy - std::floor(oy) : 0;
-    for (double l = l0; l <= l1; ++l)
-        for (double k = k0; k <= k1; ++k)
-            draw_period(c, paint, paint.tile[0] + k * pw, paint.tile[1] + l * ph, true, true);
-    cairo_pop_group_to_source(c);
-    set_path(path);
-    cairo_fill(c);
+    cairo_identity_matrix(c);
+    for (double l = l0; l <= l1; ++l) {
+        for (double k = k0; k <= k1; ++k) {
+            double dx, dy;
+            if (!place(k, l, dx, dy))
+                continue;
+            cairo_set_source_surface(c, form->cell, dx + cx0, dy + cy0);
+            cairo_paint(c);
+        }
+    }
+    cairo_pattern_t *p = cairo_pop_group(c);
     cairo_restore(c);
-    return true;
+    return p;
 }
 
 }  // namespace rendak

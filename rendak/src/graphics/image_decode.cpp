@@ -7,8 +7,11 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <new>
+#include <cctype>
 
 #include <jpeglib.h>
+#include <jerror.h>
 #include <png.h>
 #include <tiffio.h>
 
@@ -35,7 +38,24 @@ bool size_ok(uint64_t w, uint64_t h, std::string &error)
     return true;
 }
 
+template <size_t N> bool size_ok(uint64_t w, uint64_t h, char (&message)[N])
+{
+    std::string e;
+    if (size_ok(w, h, e))
+        return true;
+    std::snprintf(message, N, "%s", e.c_str());
+    return false;
+}
+
 // ---- JPEG ----
+
+// libjpeg and libpng report failures by a long jump back to the function
+// that set it up.  Those functions keep nothing of their own that changes
+// after the jump is set (its value would be indeterminate after the jump)
+// and no object with a destructor lies between them and the libraries:
+// what they change lives in the caller's frame.  A library that ran out of
+// memory ends the call as the rest of the program does, with
+// std::bad_alloc, once its state is let go.
 
 struct JpegError {
     jpeg_error_mgr mgr;
@@ -60,6 +80,8 @@ void jpeg_warn(j_common_ptr cinfo, int level)
         longjmp(e->jump, 1);
     }
 }
+
+bool jpeg_out_of_memory(const JpegError &err) { return err.mgr.msg_code == JERR_OUT_OF_MEMORY; }
 
 // The resolution a JPEG header states, into `out`.
 void jpeg_resolution(const jpeg_decompress_struct &cinfo, DecodedImage &out)
@@ -89,98 +111,160 @@ bool is_jpeg(const std::string &data)
     return data.size() >= 3 && d[0] == 0xFF && d[1] == 0xD8 && d[2] == 0xFF;
 }
 
-bool decode_jpeg(const std::string &data, DecodedImage &out, std::string &error, int reduce)
-{
+// A JPEG decoding: what decode_jpeg() works on, in its caller's frame.
+struct JpegJob {
+    const std::string *data;
+    DecodedImage *out;
+    int reduce;
     jpeg_decompress_struct cinfo;
     JpegError err;
-    start_errors(cinfo, err);
-    std::vector<unsigned char> row;
-    if (setjmp(err.jump)) {
-        jpeg_destroy_decompress(&cinfo);
-        error = std::string("JPEG image does not decode: ") + err.message;
+    bool plain = false;
+    bool pixels_failed = false;  // no memory for the pixels
+};
+
+// Turns one row of decoded samples into pixel words.
+void jpeg_row(const JSAMPLE *row, int comps, bool inverted, unsigned w, uint32_t *dst)
+{
+    for (unsigned x = 0; x < w; ++x) {
+        const JSAMPLE *p = &row[static_cast<size_t>(x) * comps];
+        if (comps == 1) {
+            dst[x] = premultiply(255, p[0], p[0], p[0]);
+        } else if (comps == 3) {
+            dst[x] = premultiply(255, p[0], p[1], p[2]);
+        } else {
+            unsigned c = p[0], m = p[1], yy = p[2], k = p[3];
+            if (inverted) {
+                c = 255 - c;
+                m = 255 - m;
+                yy = 255 - yy;
+                k = 255 - k;
+            }
+            dst[x] = premultiply(255, (255 - c) * (255 - k) / 255, (255 - m) * (255 - k) / 255,
+                                 (255 - yy) * (255 - k) / 255);
+        }
+    }
+}
+
+// Sizes `pixels`; false when there is no memory for them.
+bool size_pixels(std::vector<uint32_t> &pixels, size_t n) noexcept
+{
+    try {
+        pixels.resize(n);
+        return true;
+    } catch (const std::bad_alloc &) {
         return false;
     }
+}
+
+// Reads job.data's header; false when it does not read.
+bool run_jpeg_header(JpegJob &job)
+{
+    if (setjmp(job.err.jump))
+        return false;
+    jpeg_create_decompress(&job.cinfo);
+    jpeg_mem_src(&job.cinfo, reinterpret_cast<const unsigned char *>(job.data->data()),
+                 static_cast<unsigned long>(job.data->size()));
+    jpeg_read_header(&job.cinfo, TRUE);
+    return true;
+}
+
+// Decodes job.data; false with job.err.message set (or job.pixels_failed)
+// when it does not decode.  The decompressor is left for the caller to
+// destroy.
+bool run_jpeg(JpegJob &job)
+{
+    jpeg_decompress_struct &cinfo = job.cinfo;
+    if (setjmp(job.err.jump))
+        return false;
     jpeg_create_decompress(&cinfo);
-    jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char *>(data.data()), static_cast<unsigned long>(data.size()));
+    jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char *>(job.data->data()),
+                 static_cast<unsigned long>(job.data->size()));
     jpeg_save_markers(&cinfo, JPEG_APP0 + 14, 64);
     jpeg_read_header(&cinfo, TRUE);
-    if (!size_ok(cinfo.image_width, cinfo.image_height, error)) {
-        jpeg_destroy_decompress(&cinfo);
+    if (!size_ok(cinfo.image_width, cinfo.image_height, job.err.message))
         return false;
-    }
     const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
-    bool plain = !cinfo.arith_code && cinfo.data_precision == 8 &&
+    job.plain = !cinfo.arith_code && cinfo.data_precision == 8 &&
         ((cinfo.jpeg_color_space == JCS_GRAYSCALE && cinfo.num_components == 1) ||
          (cinfo.jpeg_color_space == JCS_YCbCr && cinfo.num_components == 3));
     if (cinfo.saw_Adobe_marker && cinfo.Adobe_transform != (cinfo.num_components == 3 ? 1 : 0))
-        plain = false;
+        job.plain = false;
     cinfo.out_color_space = cmyk ? JCS_CMYK : cinfo.num_components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+    DecodedImage &out = *job.out;
     jpeg_resolution(cinfo, out);
-    if (reduce == 0)
-        reduce = plain ? 8 : 1;
+    if (job.reduce == 0)
+        job.reduce = job.plain ? 8 : 1;
     out.source_width = static_cast<int>(cinfo.image_width);
     out.source_height = static_cast<int>(cinfo.image_height);
-    if (reduce == 2 || reduce == 4 || reduce == 8) {
+    if (job.reduce == 2 || job.reduce == 4 || job.reduce == 8) {
         cinfo.scale_num = 1;
-        cinfo.scale_denom = static_cast<unsigned>(reduce);
+        cinfo.scale_denom = static_cast<unsigned>(job.reduce);
     }
     jpeg_start_decompress(&cinfo);
-    const unsigned w = cinfo.output_width, h = cinfo.output_height;
-    const int comps = cinfo.output_components;
-    out.width = static_cast<int>(w);
-    out.height = static_cast<int>(h);
-    out.pixels.resize(static_cast<size_t>(w) * h);
-    row.resize(static_cast<size_t>(w) * comps);
+    out.width = static_cast<int>(cinfo.output_width);
+    out.height = static_cast<int>(cinfo.output_height);
+    if (!size_pixels(out.pixels, static_cast<size_t>(cinfo.output_width) * cinfo.output_height)) {
+        job.pixels_failed = true;
+        return false;
+    }
+    // The row buffer belongs to the decompressor, which lets it go.
+    JSAMPARRAY row = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
+                                                cinfo.output_width * cinfo.output_components, 1);
     // An inverted CMYK image (the Adobe marker's convention).
     const bool inverted = cmyk && cinfo.saw_Adobe_marker;
-    while (cinfo.output_scanline < h) {
-        JSAMPROW rp = row.data();
+    while (cinfo.output_scanline < cinfo.output_height) {
         const unsigned y = cinfo.output_scanline;
-        if (jpeg_read_scanlines(&cinfo, &rp, 1) != 1)
+        if (jpeg_read_scanlines(&cinfo, row, 1) != 1)
             break;
-        uint32_t *dst = &out.pixels[static_cast<size_t>(y) * w];
-        for (unsigned x = 0; x < w; ++x) {
-            const unsigned char *p = &row[static_cast<size_t>(x) * comps];
-            if (comps == 1) {
-                dst[x] = premultiply(255, p[0], p[0], p[0]);
-            } else if (comps == 3) {
-                dst[x] = premultiply(255, p[0], p[1], p[2]);
-            } else {
-                unsigned c = p[0], m = p[1], yy = p[2], k = p[3];
-                if (inverted) {
-                    c = 255 - c;
-                    m = 255 - m;
-                    yy = 255 - yy;
-                    k = 255 - k;
-                }
-                dst[x] = premultiply(255, (255 - c) * (255 - k) / 255, (255 - m) * (255 - k) / 255,
-                                     (255 - yy) * (255 - k) / 255);
-            }
-        }
+        jpeg_row(row[0], cinfo.output_components, inverted, cinfo.output_width,
+                 &out.pixels[static_cast<size_t>(y) * cinfo.output_width]);
     }
-    if (cinfo.output_scanline < h) {
-        jpeg_destroy_decompress(&cinfo);
-        error = "JPEG image data ends early";
+    if (cinfo.output_scanline < cinfo.output_height) {
+        std::snprintf(job.err.message, sizeof job.err.message, "data ends early");
         return false;
     }
     jpeg_finish_decompress(&cinfo);
-    jpeg_destroy_decompress(&cinfo);
-    if (plain)
+    return true;
+}
+
+bool decode_jpeg(const std::string &data, DecodedImage &out, std::string &error, int reduce)
+{
+    JpegJob job;
+    job.data = &data;
+    job.out = &out;
+    job.reduce = reduce;
+    start_errors(job.cinfo, job.err);
+    const bool ok = run_jpeg(job);
+    const bool no_memory = job.pixels_failed || (!ok && jpeg_out_of_memory(job.err));
+    jpeg_destroy_decompress(&job.cinfo);
+    if (no_memory)
+        throw std::bad_alloc();
+    if (!ok) {
+        error = std::string("JPEG image does not decode: ") + job.err.message;
+        return false;
+    }
+    if (job.plain)
         out.jpeg = data;
     return true;
 }
 
 // ---- PNG ----
 
-struct PngReader {
+// A PNG decoding: what decode_png() works on, in its caller's frame.
+struct PngJob {
     const std::string *data;
-    size_t pos;
-    char message[200];
+    DecodedImage *out;
+    size_t pos = 0;
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    std::vector<png_bytep> rows;
+    char message[200] = {0};
+    bool no_memory = false;
 };
 
 void png_read(png_structp png, png_bytep out, png_size_t n)
 {
-    PngReader *r = static_cast<PngReader *>(png_get_io_ptr(png));
+    PngJob *r = static_cast<PngJob *>(png_get_io_ptr(png));
     if (n > r->data->size() - r->pos)
         png_error(png, "data ends early");
     std::memcpy(out, r->data->data() + r->pos, n);
@@ -189,29 +273,35 @@ void png_read(png_structp png, png_bytep out, png_size_t n)
 
 void png_fail(png_structp png, png_const_charp message)
 {
-    PngReader *r = static_cast<PngReader *>(png_get_error_ptr(png));
+    PngJob *r = static_cast<PngJob *>(png_get_error_ptr(png));
     std::snprintf(r->message, sizeof r->message, "%s", message);
     png_longjmp(png, 1);
 }
 
 void png_warn(png_structp, png_const_charp) { }
 
-bool decode_png(const std::string &data, DecodedImage &out, std::string &error)
+// libpng and libtiff report memory they could not have as an error of
+// one of these words.
+bool says_out_of_memory(const std::string &message)
 {
-    PngReader reader {&data, 0, {0}};
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &reader, png_fail, png_warn);
-    if (png == nullptr) {
-        error = "out of memory";
+    std::string m(message);
+    for (char &c : m)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const char *words : {"out of memory", "insufficient memory", "failed to allocate", "cannot allocate",
+                              "can not allocate", "no space for"})
+        if (m.find(words) != std::string::npos)
+            return true;
+    return false;
+}
+
+// Decodes job.data; false with job.message set (or job.no_memory).
+bool run_png(PngJob &job)
+{
+    png_structp png = job.png;
+    png_infop info = job.info;
+    if (setjmp(png_jmpbuf(png)))
         return false;
-    }
-    png_infop info = png_create_info_struct(png);
-    std::vector<png_bytep> rows;
-    if (info == nullptr || setjmp(png_jmpbuf(png))) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        error = std::string("PNG image does not decode: ") + reader.message;
-        return false;
-    }
-    png_set_read_fn(png, &reader, png_read);
+    png_set_read_fn(png, &job, png_read);
 #ifdef PNG_MAXIMUM_INFLATE_WINDOW
     // Writers that declare a smaller deflate window than they used are
     // common; zlib's largest window reads their data.
@@ -223,15 +313,21 @@ bool decode_png(const std::string &data, DecodedImage &out, std::string &error)
     png_uint_32 w = 0, h = 0;
     int depth = 0, type = 0, interlace = 0;
     png_get_IHDR(png, info, &w, &h, &depth, &type, &interlace, nullptr, nullptr);
-    if (!size_ok(w, h, error)) {
-        png_destroy_read_struct(&png, &info, nullptr);
+    if (!size_ok(w, h, job.message))
         return false;
-    }
+    DecodedImage &out = *job.out;
     png_uint_32 rx = 0, ry = 0;
     int unit = 0;
     if (png_get_pHYs(png, info, &rx, &ry, &unit) && unit == PNG_RESOLUTION_METER && rx > 0 && ry > 0) {
+        // Pixels per metre state no whole number of dots per inch exactly
+        // (96 dpi is 3779.5): taken to the nearest whole dpi, as the
+        // reference reader takes them.
         out.xdpi = rx * 0.0254;
         out.ydpi = ry * 0.0254;
+        if (out.xdpi >= 1 && out.ydpi >= 1) {
+            out.xdpi = std::round(out.xdpi);
+            out.ydpi = std::round(out.ydpi);
+        }
     }
     if (depth == 16)
         png_set_strip_16(png);
@@ -250,16 +346,45 @@ bool decode_png(const std::string &data, DecodedImage &out, std::string &error)
         png_error(png, "unexpected row layout");
     // The rows go straight into the pixels (4 bytes each either way) and
     // are turned into pixel words in place.
-    out.pixels.resize(static_cast<size_t>(w) * h);
+    if (!size_pixels(out.pixels, static_cast<size_t>(w) * h)) {
+        job.no_memory = true;
+        return false;
+    }
+    try {
+        job.rows.resize(h);
+    } catch (const std::bad_alloc &) {
+        job.no_memory = true;
+        return false;
+    }
     unsigned char *bytes = reinterpret_cast<unsigned char *>(out.pixels.data());
-    rows.resize(h);
     for (png_uint_32 y = 0; y < h; ++y)
-        rows[y] = bytes + static_cast<size_t>(y) * w * 4;
-    png_read_image(png, rows.data());
+        job.rows[y] = bytes + static_cast<size_t>(y) * w * 4;
+    png_read_image(png, job.rows.data());
     png_read_end(png, nullptr);
-    png_destroy_read_struct(&png, &info, nullptr);
     out.width = out.source_width = static_cast<int>(w);
     out.height = out.source_height = static_cast<int>(h);
+    return true;
+}
+
+bool decode_png(const std::string &data, DecodedImage &out, std::string &error)
+{
+    PngJob job;
+    job.data = &data;
+    job.out = &out;
+    job.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &job, png_fail, png_warn);
+    if (job.png == nullptr)
+        throw std::bad_alloc();
+    job.info = png_create_info_struct(job.png);
+    const bool ok = job.info != nullptr && run_png(job);
+    const bool no_memory = job.info == nullptr || job.no_memory || (!ok && says_out_of_memory(job.message));
+    png_destroy_read_struct(&job.png, &job.info, nullptr);
+    if (no_memory)
+        throw std::bad_alloc();
+    if (!ok) {
+        error = std::string("PNG image does not decode: ") + job.message;
+        return false;
+    }
+    unsigned char *bytes = reinterpret_cast<unsigned char *>(out.pixels.data());
     for (size_t i = 0; i < out.pixels.size(); ++i) {
         const unsigned char *p = bytes + i * 4;
         if (p[3] != 255)
@@ -314,54 +439,67 @@ void tiff_warning(const char *, const char *, va_list) { }
 bool decode_tiff(const std::string &data, DecodedImage &out, std::string &error)
 {
     std::string message;
+    // The file closed and the message let go however this ends.
+    struct Open {
+        TIFF *tif = nullptr;
+        ~Open()
+        {
+            if (tif != nullptr)
+                TIFFClose(tif);
+            tiff_message = nullptr;
+        }
+    } open;
     tiff_message = &message;
     TIFFSetErrorHandler(tiff_error);
     TIFFSetWarningHandler(tiff_warning);
     TiffSource src {&data, 0};
-    TIFF *tif = TIFFClientOpen("image", "rm", &src, tiff_read, tiff_write, tiff_seek, tiff_close, tiff_size, tiff_map,
-                               tiff_unmap);
-    bool ok = false;
-    if (tif != nullptr) {
-        uint32_t w = 0, h = 0;
-        TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
-        TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
-        if (size_ok(w, h, error)) {
-            float rx = 0, ry = 0;
-            uint16_t unit = RESUNIT_INCH;
-            TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
-            if (TIFFGetField(tif, TIFFTAG_XRESOLUTION, &rx) && TIFFGetField(tif, TIFFTAG_YRESOLUTION, &ry) && rx > 0 &&
-                ry > 0 && unit != RESUNIT_NONE) {
-                out.xdpi = unit == RESUNIT_CENTIMETER ? rx * 2.54 : rx;
-                out.ydpi = unit == RESUNIT_CENTIMETER ? ry * 2.54 : ry;
-            }
-            std::vector<uint32_t> raster(static_cast<size_t>(w) * h);
-            char emsg[1024] = {0};
-            if (!TIFFRGBAImageOK(tif, emsg)) {
-                error = std::string("TIFF image cannot be decoded: ") + emsg;
-            } else if (TIFFReadRGBAImageOriented(tif, w, h, raster.data(), ORIENTATION_TOPLEFT, 1) && message.empty()) {
-                out.width = out.source_width = static_cast<int>(w);
-                out.height = out.source_height = static_cast<int>(h);
-                for (uint32_t &px : raster) {
-                    const uint32_t p = px;
-                    const unsigned a = TIFFGetA(p);
-                    if (a != 255)
-                        out.opaque = false;
-                    // libtiff hands out associated (premultiplied) values.
-                    px = uint32_t(a) << 24 | std::min<uint32_t>(TIFFGetR(p), a) << 16 |
-                        std::min<uint32_t>(TIFFGetG(p), a) << 8 | std::min<uint32_t>(TIFFGetB(p), a);
-                }
-                out.pixels = std::move(raster);
-                ok = true;
-            } else {
-                error = "TIFF image does not decode" + (message.empty() ? std::string() : ": " + message);
-            }
-        }
-        TIFFClose(tif);
-    } else {
+    open.tif = TIFFClientOpen("image", "rm", &src, tiff_read, tiff_write, tiff_seek, tiff_close, tiff_size, tiff_map,
+                              tiff_unmap);
+    TIFF *tif = open.tif;
+    if (tif == nullptr) {
+        if (says_out_of_memory(message))
+            throw std::bad_alloc();
         error = "TIFF image does not open" + (message.empty() ? std::string() : ": " + message);
+        return false;
     }
-    tiff_message = nullptr;
-    return ok;
+    uint32_t w = 0, h = 0;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
+    if (!size_ok(w, h, error))
+        return false;
+    float rx = 0, ry = 0;
+    uint16_t unit = RESUNIT_INCH;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
+    if (TIFFGetField(tif, TIFFTAG_XRESOLUTION, &rx) && TIFFGetField(tif, TIFFTAG_YRESOLUTION, &ry) && rx > 0 &&
+        ry > 0 && unit != RESUNIT_NONE) {
+        out.xdpi = unit == RESUNIT_CENTIMETER ? rx * 2.54 : rx;
+        out.ydpi = unit == RESUNIT_CENTIMETER ? ry * 2.54 : ry;
+    }
+    std::vector<uint32_t> raster(static_cast<size_t>(w) * h);
+    char emsg[1024] = {0};
+    if (!TIFFRGBAImageOK(tif, emsg)) {
+        error = std::string("TIFF image cannot be decoded: ") + emsg;
+        return false;
+    }
+    if (!TIFFReadRGBAImageOriented(tif, w, h, raster.data(), ORIENTATION_TOPLEFT, 1) || !message.empty()) {
+        if (says_out_of_memory(message))
+            throw std::bad_alloc();
+        error = "TIFF image does not decode" + (message.empty() ? std::string() : ": " + message);
+        return false;
+    }
+    out.width = out.source_width = static_cast<int>(w);
+    out.height = out.source_height = static_cast<int>(h);
+    for (uint32_t &px : raster) {
+        const uint32_t p = px;
+        const unsigned a = TIFFGetA(p);
+        if (a != 255)
+            out.opaque = false;
+        // libtiff hands out associated (premultiplied) values.
+        px = uint32_t(a) << 24 | std::min<uint32_t>(TIFFGetR(p), a) << 16 | std::min<uint32_t>(TIFFGetG(p), a) << 8 |
+            std::min<uint32_t>(TIFFGetB(p), a);
+    }
+    out.pixels = std::move(raster);
+    return true;
 }
 
 }  // namespace
@@ -384,26 +522,25 @@ bool jpeg_size(const std::string &data, int &width, int &height, double &unit_wi
 {
     if (!is_jpeg(data))
         return false;
-    jpeg_decompress_struct cinfo;
-    JpegError err;
-    start_errors(cinfo, err);
-    if (setjmp(err.jump)) {
-        jpeg_destroy_decompress(&cinfo);
-        return false;
-    }
-    jpeg_create_decompress(&cinfo);
-    jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char *>(data.data()), static_cast<unsigned long>(data.size()));
-    jpeg_read_header(&cinfo, TRUE);
+    JpegJob job;
+    job.data = &data;
+    start_errors(job.cinfo, job.err);
+    const bool ok = run_jpeg_header(job);
+    const bool no_memory = !ok && jpeg_out_of_memory(job.err);
     DecodedImage info;
-    jpeg_resolution(cinfo, info);
-    info.source_width = static_cast<int>(std::min<JDIMENSION>(cinfo.image_width, 0x7fffffff));
-    info.source_height = static_cast<int>(std::min<JDIMENSION>(cinfo.image_height, 0x7fffffff));
-    jpeg_destroy_decompress(&cinfo);
+    if (ok) {
+        jpeg_resolution(job.cinfo, info);
+        info.source_width = static_cast<int>(std::min<JDIMENSION>(job.cinfo.image_width, 0x7fffffff));
+        info.source_height = static_cast<int>(std::min<JDIMENSION>(job.cinfo.image_height, 0x7fffffff));
+    }
+    jpeg_destroy_decompress(&job.cinfo);
+    if (no_memory)
+        throw std::bad_alloc();
     width = info.source_width;
     height = info.source_height;
     unit_width = info.unit_width();
     unit_height = info.unit_height();
-    return width > 0 && height > 0;
+    return ok && width > 0 && height > 0;
 }
 
 int image_reduction(int width, int height, double drawn_width, double drawn_height)

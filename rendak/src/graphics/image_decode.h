@@ -44,11 +44,21 @@ struct DecodedImage {
 // it): every coefficient is still decoded, so damaged data fails as it does
 // at full size.  With `reduce` 0 a JPEG image that a PDF takes as it is (see
 // `jpeg`) is decoded at an eighth, only to check its data, others whole.
+// Throws std::bad_alloc when memory runs out, in a decoding library too.
 bool decode_image(const std::string &data, DecodedImage &out, std::string &error, int reduce = 1);
 
 // The size of a JPEG image in pixels and in XPS units, from its header; false
 // when `data` is no JPEG image or its header does not read.
 bool jpeg_size(const std::string &data, int &width, int &height, double &unit_width, double &unit_height);
+
+// `pixels` (premultiplied words, `width` x `height`, rows top-down) resampled
+// to `to_width` x `to_height`, each at most as large as the image, with the
+// reference reader's filter for images drawn smaller than they are: first
+// averaged over blocks of 2^k pixels a side while it stays two pixels
+// larger each way, then a smooth bell over the pixels each new pixel
+// covers, edge pixels repeated past the edges.  Empty when a size is out of
+// range.
+std::vector<uint32_t> shrink_pixels(const uint32_t *pixels, int width, int height, int to_width, int to_height);
 
 // The reduction (1, 2, 4 or 8) at which an image of `width` x `height`
 // pixels drawn over `drawn_width` x `drawn_height` output pixels keeps at

@@ -160,9 +160,16 @@ void XpsInterpreter::trim_caches()
 {
     recent_name_.clear();
     std::string().swap(recent_);
-    if (image_bytes_ > kImageCacheBytes) {
-        images_.clear();
-        image_bytes_ = 0;
+    // Only what the page just drawn used stays for the next (a logo on
+    // every page is decoded once), and that within the budget: a document
+    // of many pages holds no more than its largest page needs.
+    for (auto c = images_.begin(); c != images_.end();) {
+        if (c->second.page != page_serial_ || image_bytes_ > kImageCacheBytes) {
+            image_bytes_ -= c->second.bytes;
+            c = images_.erase(c);
+        } else {
+            ++c;
+        }
     }
 }
 
