@@ -134,7 +134,7 @@ int SourceState::meshShadingType(const Object &dict) const
     return type.isInt() && type.getInt() >= 4 && type.getInt() <= 7 ? type.getInt() : 0;
 }
 
-bool SourceState::meshFits(Stream *data, const Object &dict)
+bool SourceState::meshFits(Stream *data, const Object &dict, Goffset start)
 {
     const int type = meshShadingType(dict);
     const bool triangles = type <= 5;
@@ -146,6 +146,11 @@ bool SourceState::meshFits(Stream *data, const Object &dict)
     if (most > kMeshParseMemory / bytes)
         most = kMeshParseMemory / bytes;
     const double allowed = most * static_cast<double>(meshElementBits(type, dict.getDict())) / 8 + 1;
+    // PostScript reads each mesh twice (the scan for transparency, then the
+    // drawing): the length found the first time is kept.
+    const auto known = meshLengths_.find(start);
+    if (known != meshLengths_.end())
+        return known->second <= allowed;
     data->reset();
     unsigned char block[16384];
     double read = 0;
@@ -155,6 +160,7 @@ bool SourceState::meshFits(Stream *data, const Object &dict)
         if (read > allowed || !checkSoon())
             return false;
     }
+    meshLengths_[start] = read;
     return true;
 }
 
@@ -172,6 +178,7 @@ bool SourceState::acceptStream(BaseStream *raw, const Object &dict, BaseStream *
     // The cross-reference fetching the stream (none while a cross-reference
     // is being read: nothing is decrypted then).
     XRef *xref = dict.isDict() ? dict.getDict()->getXRef() : nullptr;
+    const Goffset start = raw->getStart();
     bool decrypted = false;
     Object data = decodedStream(xref, raw, dict, objectStart.release(), &decrypted);
     Goffset first = 0;
@@ -183,7 +190,7 @@ bool SourceState::acceptStream(BaseStream *raw, const Object &dict, BaseStream *
             runsOn_ = true;
     }
     // (A stream may claim to be both: each reading of it is checked.)
-    if (!runsOn_ && data.isStream() && meshShadingType(dict) != 0 && !meshFits(data.getStream(), dict))
+    if (!runsOn_ && data.isStream() && meshShadingType(dict) != 0 && !meshFits(data.getStream(), dict, start))
         meshTooCostly_ = true;
     checking_ = false;
     return !cut();

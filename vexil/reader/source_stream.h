@@ -64,6 +64,7 @@
 #include <Stream.h>
 
 #include <ctime>
+#include <map>
 #include <memory>
 
 class GooFile;
@@ -143,9 +144,10 @@ private:
     // Poppler decrypts it, with the key of the object parsed from `object`
     // (taken over).  Null when it does not parse as a stream.
     static Object decodedStream(XRef *xref, BaseStream *raw, const Object &dict, BaseStream *object, bool *decrypted);
-    // True when Poppler can read the mesh shading `data` (decoded) with
-    // `dict` holds within the time left and kMeshParseMemory.
-    bool meshFits(Stream *data, const Object &dict);
+    // True when Poppler can read the mesh shading that `data` (decoded)
+    // with `dict` holds within the time left and kMeshParseMemory; `start`
+    // is where the stream's data begins in the file.
+    bool meshFits(Stream *data, const Object &dict, Goffset start);
 
     // Wall time between two readings of the processor time.
     static constexpr long kLookNanoseconds = 5000000;
@@ -158,7 +160,8 @@ private:
     bool runsOn_ = false;
     bool meshTooCostly_ = false;
     bool stopped_ = false;
-    bool checking_ = false;  // acceptStream is reading a header
+    bool checking_ = false;  // acceptStream is reading a stream ahead
+    std::map<Goffset, double> meshLengths_;  // decoded lengths of the meshes read ahead, by where their data begins
 };
 
 // How many characters past the end of its data Poppler may be sent to skip
