@@ -220,8 +220,9 @@ TEST(PdfWrite, JpegImagesAreCopiedThrough)
     auto check = run_command({"qpdf", "--check", pdf});
     EXPECT_EQ(check.status, 0) << check.out;
 
-    // Every image XObject, also inside forms: object number, filter and the
-    // package part whose bytes its stream holds as they are.
+    // Every image XObject, also inside forms: object number, filters (a name
+    // or an array of them) and the package part whose bytes its stream holds
+    // as they are.
     static const char kScript[] = R"(
 import sys, zipfile, pikepdf
 z = zipfile.ZipFile(sys.argv[2])
@@ -244,7 +245,9 @@ def walk(res):
         if x.Subtype == "/Image":
             raw = x.read_raw_bytes()
             name = [n for n, b in parts.items() if b == raw]
-            print(x.objgen[0], x.Filter, name[0] if name else "-")
+            f = x.Filter
+            filters = "+".join(str(v) for v in f) if isinstance(f, pikepdf.Array) else str(f)
+            print(x.objgen[0], filters, name[0] if name else "-")
         elif "/Resources" in x:
             walk(x.Resources)
 pdf = pikepdf.open(sys.argv[1])
