@@ -16,6 +16,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "platform/system/hex_digit.h"
+
 namespace {
 
 using Bytes = std::vector<unsigned char>;
@@ -23,18 +25,9 @@ using Bytes = std::vector<unsigned char>;
 Bytes fromHex(const std::string &hex)
 {
     Bytes out;
-    auto nibble = [](char c) -> int {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    };
     int hi = -1;
     for (char c : hex) {
-        const int v = nibble(c);
+        const int v = platform::system::HexDigitValue(c);
         if (v < 0)
             continue;  // separators
         if (hi < 0) {

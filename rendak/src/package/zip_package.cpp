@@ -9,6 +9,10 @@
 #include <map>
 #include <memory>
 
+#include "platform/system/hex_digit.h"
+
+using platform::system::HexDigitValue;
+
 namespace rendak {
 
 namespace {
@@ -480,17 +484,6 @@ bool is_font_signature(const std::string &d)
         tag == 0x74746366u /* ttcf */;
 }
 
-int hex_value(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // The 16 bytes of a GUID written at the start of `s`, as 8-4-4-4-12 hex
 // digits (`dashed`) or as 32 hex digits.
 bool guid_key(const std::string &s, bool dashed, unsigned char key[16])
@@ -504,7 +497,7 @@ bool guid_key(const std::string &s, bool dashed, unsigned char key[16])
                 return false;
             continue;
         }
-        int v = hex_value(s[i]);
+        int v = HexDigitValue(s[i]);
         if (v < 0)
             return false;
         if (digits % 2 == 0)

@@ -8,6 +8,9 @@
 
 #include "package/xml_tree.h"
 #include "path_data.h"
+#include "platform/system/hex_digit.h"
+
+using platform::system::HexDigitValue;
 
 namespace rendak {
 
@@ -93,17 +96,6 @@ double srgb_from_linear(double c)
     return c <= 0.0031308 ? 12.92 * c : 1.055 * std::pow(c, 1 / 2.4) - 0.055;
 }
 
-int hex_value(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 }  // namespace
 
 bool parse_color(const std::string &text, Rgba &out)
@@ -113,7 +105,7 @@ bool parse_color(const std::string &text, Rgba &out)
         const std::string h = s.substr(1);
         std::vector<int> d;
         for (char c : h) {
-            int v = hex_value(c);
+            int v = HexDigitValue(c);
             if (v < 0)
                 return false;
             d.push_back(v);

@@ -11,6 +11,9 @@
 
 #include "pdfw_document.h"
 #include "pdfw_graphics.h"
+#include "platform/system/hex_digit.h"
+
+using platform::system::HexDigitValue;
 
 namespace {
 
@@ -42,17 +45,6 @@ inline bool is_delimiter(unsigned char c)
     default:
         return false;
     }
-}
-
-inline int hex_value(unsigned char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 size_t skip_space(const Walker &w, size_t p)
@@ -120,7 +112,7 @@ size_t skip_object(const Walker &w, size_t p, int depth)
             }
         }
         for (++p; p < w.n && w.t[p] != '>'; ++p)
-            if (hex_value(static_cast<unsigned char>(w.t[p])) < 0 && !is_space(static_cast<unsigned char>(w.t[p])))
+            if (HexDigitValue(static_cast<unsigned char>(w.t[p])) < 0 && !is_space(static_cast<unsigned char>(w.t[p])))
                 return kNone;
         return p < w.n ? p + 1 : kNone;
     case '[':
@@ -169,6 +161,16 @@ long unsigned_value(const Walker &w, size_t from, size_t to)
     return v;
 }
 
+// The byte that a "#xx" escape of a name at `i` (ending before `to`) stands
+// for; -1 where none starts there.
+int name_escape(const Walker &w, size_t i, size_t to)
+{
+    if (w.t[i] != '#' || i + 2 >= to)
+        return -1;
+    const int high = HexDigitValue(w.t[i + 1]), low = HexDigitValue(w.t[i + 2]);
+    return high >= 0 && low >= 0 ? high * 16 + low : -1;
+}
+
 // The name token [from, to) (with its "/") equals key (without it); "#xx"
 // escapes in the token are decoded.
 bool name_equals(const Walker &w, size_t from, size_t to, const char *key)
@@ -176,15 +178,9 @@ bool name_equals(const Walker &w, size_t from, size_t to, const char *key)
     size_t i = from + 1;
     const char *k = key;
     while (i < to) {
-        unsigned char c = static_cast<unsigned char>(w.t[i]);
-        if (c == '#' && i + 2 < to && hex_value(static_cast<unsigned char>(w.t[i + 1])) >= 0 &&
-            hex_value(static_cast<unsigned char>(w.t[i + 2])) >= 0) {
-            c = static_cast<unsigned char>(hex_value(static_cast<unsigned char>(w.t[i + 1])) * 16 +
-                                           hex_value(static_cast<unsigned char>(w.t[i + 2])));
-            i += 3;
-        } else {
-            ++i;
-        }
+        const int escaped = name_escape(w, i, to);
+        const unsigned char c = static_cast<unsigned char>(escaped >= 0 ? escaped : w.t[i]);
+        i += escaped >= 0 ? 3 : 1;
         if (*k == 0 || static_cast<unsigned char>(*k) != c)
             return false;
         ++k;
@@ -530,13 +526,10 @@ std::string key_name(const Walker &w, size_t from, size_t to)
 {
     std::string name;
     for (size_t i = from + 1; i < to; ++i) {
-        unsigned char c = static_cast<unsigned char>(w.t[i]);
-        if (c == '#' && i + 2 < to && hex_value(static_cast<unsigned char>(w.t[i + 1])) >= 0 &&
-            hex_value(static_cast<unsigned char>(w.t[i + 2])) >= 0) {
-            c = static_cast<unsigned char>(hex_value(static_cast<unsigned char>(w.t[i + 1])) * 16 +
-                                           hex_value(static_cast<unsigned char>(w.t[i + 2])));
+        const int escaped = name_escape(w, i, to);
+        const unsigned char c = static_cast<unsigned char>(escaped >= 0 ? escaped : w.t[i]);
+        if (escaped >= 0)
             i += 2;
-        }
         name += static_cast<char>(c);
     }
     return name;

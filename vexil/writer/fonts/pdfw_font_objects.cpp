@@ -12,6 +12,9 @@
 #include "pdfw_datasource.h"
 #include "pdfw_graphics.h"
 #include "pdfw_metrics.h"
+#include "platform/system/hex_digit.h"
+
+using platform::system::HexDigitValue;
 
 namespace {
 
@@ -117,17 +120,6 @@ int write_encoding_entry(pdfw_context *ctx, const pdfw_font *font, const pdfw_en
 }
 
 // ---- Type 1 font files -----------------------------------------------------
-
-inline int hex_value(unsigned char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
 
 inline bool is_blank(unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f'; }
 
@@ -236,7 +228,7 @@ const char *parse_text_program(const unsigned char *d, size_t n, pdfw_type1_prog
         return "no trailer (cleartomark)";
     bool hex = mark - body >= 4;
     for (size_t i = body; hex && i < body + 4; ++i)
-        hex = hex_value(d[i]) >= 0;
+        hex = HexDigitValue(d[i]) >= 0;
     size_t lead = body;
     if (!hex) {
         // Leading blank lines before hexadecimal digits.
@@ -244,7 +236,7 @@ const char *parse_text_program(const unsigned char *d, size_t n, pdfw_type1_prog
             ++lead;
         hex = lead > body && mark - lead >= 4;
         for (size_t i = lead; hex && i < lead + 4; ++i)
-            hex = hex_value(d[i]) >= 0;
+            hex = HexDigitValue(d[i]) >= 0;
     }
     // The trailer: the zeros and blanks before cleartomark.
     size_t trailer = mark;
@@ -268,7 +260,7 @@ const char *parse_text_program(const unsigned char *d, size_t n, pdfw_type1_prog
         for (size_t i = body; i < trailer; ++i) {
             if (is_blank(d[i]))
                 continue;
-            int v = hex_value(d[i]);
+            int v = HexDigitValue(d[i]);
             if (v < 0)
                 return "bad hexadecimal digit in the encrypted portion";
             if (pending < 0) {

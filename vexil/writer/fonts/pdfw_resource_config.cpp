@@ -9,6 +9,9 @@
 #include <sys/stat.h>
 
 #include "pdfw_internal.h"
+#include "platform/system/hex_digit.h"
+
+using platform::system::HexDigitValue;
 
 namespace {
 
@@ -108,20 +111,14 @@ bool scan_number(const char *&p, bool hex, long *value)
     }
     if (hex && q[0] == '0' && (q[1] == 'x' || q[1] == 'X')) {
         const char *r = q + 2;
-        if ((*r >= '0' && *r <= '9') || (*r >= 'a' && *r <= 'f') || (*r >= 'A' && *r <= 'F'))
+        if (HexDigitValue(*r) >= 0)
             q = r;
     }
     long long v = 0;
     int digits = 0;
     for (;; ++q) {
-        int d;
-        if (*q >= '0' && *q <= '9')
-            d = *q - '0';
-        else if (hex && *q >= 'a' && *q <= 'f')
-            d = *q - 'a' + 10;
-        else if (hex && *q >= 'A' && *q <= 'F')
-            d = *q - 'A' + 10;
-        else
+        const int d = hex ? HexDigitValue(*q) : (*q >= '0' && *q <= '9' ? *q - '0' : -1);
+        if (d < 0)
             break;
         ++digits;
         if (v < (1LL << 40))
