@@ -260,13 +260,11 @@ void freeStampLines(pdfw_context *ctx, StampLines *lines)
     lines->widest = 0;
 }
 
-void layoutStampLines(pdfw_context *ctx, int font, int fontSize, int boxWidth, int boxHeight, int wrap,
-                      const char *text, StampLines *lines)
+namespace {
+
+// How many lines a box of `boxHeight` holds (no box: the most a stamp has).
+int stampLineLimit(int fontSize, int boxHeight)
 {
-    lines->count = 0;
-    lines->widest = 0;
-    if (!text)
-        return;
     int maxLines = STAMP_MAX_LINES;
     if (boxHeight > 0 && fontSize > 0) {
         maxLines = boxHeight / fontSize;
@@ -275,87 +273,121 @@ void layoutStampLines(pdfw_context *ctx, int font, int fontSize, int boxWidth, i
         if (maxLines > STAMP_MAX_LINES)
             maxLines = STAMP_MAX_LINES;
     }
+    return maxLines;
+}
+
+// Where a line ends: its length, where the next line starts, and whether
+// blanks at that start are skipped.
+struct LineEnd {
+    int length = 0;
+    const char *next = nullptr;
+    bool skipBlanks = false;
+};
+
+// The last blank among characters `from` to `cut` - 1 of `p`, or -1.
+int lastBlank(const char *p, int from, int cut)
+{
+    for (int b = cut - 1; b >= from; --b)
+        if (isBlank(p[b]))
+            return b;
+    return -1;
+}
+
+// The line before character `cut` is wider than the box.
+LineEnd endOverBox(const char *p, int cut, int wrap)
+{
+    LineEnd end;
+    const int blank = wrap ? lastBlank(p, 1, cut) : -1;
+    if (blank >= 1) {
+        end.length = blank;
+        end.next = p + blank;  // the blank begins the next line
+    } else {
+        // Not even one character fits: it goes on the line all the same,
+        // so that every line makes progress.
+        end.length = cut > 0 ? cut : 1;
+        end.next = p + end.length;
+    }
+    return end;
+}
+
+// The line before character `cut` is wider than the page.
+LineEnd endOverPage(const char *p, int cut, int wrap)
+{
+    LineEnd end;
+    const int blank = wrap ? lastBlank(p, 0, cut) : -1;
+    if (blank >= 0) {
+        end.length = blank;
+        end.next = p + blank;
+    } else if (wrap) {
+        // One word wider than the page: cut at the edge, the rest of the word dropped.
+        end.length = cut;
+        const char *q = p + cut;
+        if (cut == 0 && *q != 0)
+            ++q;  // not even one character fits: that character is dropped
+        while (*q != 0 && *q != ' ' && *q != '\n')
+            ++q;
+        end.next = q;
+    } else {
+        end.length = cut > 0 ? cut : 1;
+        end.next = p + end.length;
+    }
+    end.skipBlanks = true;
+    return end;
+}
+
+// The line that starts at `p`: it ends at the end of the text, at a line
+// break, or where the next character would make it wider than the box or
+// the page.  `measuredLength` and `width`: how many characters fit, and
+// their width.
+LineEnd endOfStampLine(pdfw_context *ctx, const char *p, int font, int fontSize, int boxWidth, int pageLimit, int wrap,
+                       int &measuredLength, int &width)
+{
+    int length = 0;  // characters collected so far
+    width = 0;
+    for (;;) {
+        char c = p[length];
+        if (c == 0 || c == '\n') {
+            measuredLength = length;
+            LineEnd end;
+            end.length = length;
+            end.next = p + length + (c == '\n' ? 1 : 0);
+            return end;
+        }
+        int measured = measure(ctx, p, length + 1, font, fontSize);
+        bool overBox = boxWidth > 0 && measured > boxWidth;
+        bool overPage = !overBox && measured > pageLimit;
+        if (!overBox && !overPage) {
+            ++length;
+            width = measured;
+            continue;
+        }
+        measuredLength = length;
+        return overBox ? endOverBox(p, length, wrap) : endOverPage(p, length, wrap);
+    }
+}
+
+}  // namespace
+
+void layoutStampLines(pdfw_context *ctx, int font, int fontSize, int boxWidth, int boxHeight, int wrap,
+                      const char *text, StampLines *lines)
+{
+    lines->count = 0;
+    lines->widest = 0;
+    if (!text)
+        return;
+    const int maxLines = stampLineLimit(fontSize, boxHeight);
     const int pageLimit = stampLayout(ctx).width - 2;
     const char *p = text;
     while (*p != 0 && lines->count < maxLines) {
-        int length = 0;  // characters collected so far
-        int width = 0;
-        const char *next = nullptr;
-        int lineLength = 0;
-        bool skipBlanks = false;
-        for (;;) {
-            char c = p[length];
-            if (c == 0) {
-                lineLength = length;
-                next = p + length;
-                break;
-            }
-            if (c == '\n') {
-                lineLength = length;
-                next = p + length + 1;
-                break;
-            }
-            int measured = measure(ctx, p, length + 1, font, fontSize);
-            bool overBox = boxWidth > 0 && measured > boxWidth;
-            bool overPage = !overBox && measured > pageLimit;
-            if (!overBox && !overPage) {
-                ++length;
-                width = measured;
-                continue;
-            }
-            int cut = length;  // the text before the overflowing character
-            if (overBox) {
-                int blank = -1;
-                if (wrap)
-                    for (int b = cut - 1; b >= 1; --b)
-                        if (isBlank(p[b])) {
-                            blank = b;
-                            break;
-                        }
-                if (blank >= 1) {
-                    lineLength = blank;
-                    next = p + blank;  // the blank begins the next line
-                } else {
-                    // Not even one character fits: it goes on the line all the same,
-                    // so that every line makes progress.
-                    lineLength = cut > 0 ? cut : 1;
-                    next = p + lineLength;
-                }
-            } else {
-                int blank = -1;
-                if (wrap)
-                    for (int b = cut - 1; b >= 0; --b)
-                        if (isBlank(p[b])) {
-                            blank = b;
-                            break;
-                        }
-                if (blank >= 0) {
-                    lineLength = blank;
-                    next = p + blank;
-                } else if (wrap) {
-                    // One word wider than the page: cut at the edge, the rest of the word dropped.
-                    lineLength = cut;
-                    const char *q = p + cut;
-                    if (cut == 0 && *q != 0)
-                        ++q;  // not even one character fits: that character is dropped
-                    while (*q != 0 && *q != ' ' && *q != '\n')
-                        ++q;
-                    next = q;
-                } else {
-                    lineLength = cut > 0 ? cut : 1;
-                    next = p + lineLength;
-                }
-                skipBlanks = true;
-            }
-            break;
-        }
-        if (lineLength != length)
-            width = measure(ctx, p, lineLength, font, fontSize);
-        bool endOfText = p[lineLength] == 0 && next == p + lineLength;
-        if (!(endOfText && lineLength == 0))
-            storeLine(ctx, lines, p, lineLength, width);
-        p = next;
-        if (skipBlanks)
+        int length = 0, width = 0;
+        const LineEnd end = endOfStampLine(ctx, p, font, fontSize, boxWidth, pageLimit, wrap, length, width);
+        if (end.length != length)
+            width = measure(ctx, p, end.length, font, fontSize);
+        bool endOfText = p[end.length] == 0 && end.next == p + end.length;
+        if (!(endOfText && end.length == 0))
+            storeLine(ctx, lines, p, end.length, width);
+        p = end.next;
+        if (end.skipBlanks)
             while (*p == ' ')
                 ++p;
         if (lines->count >= STAMP_MAX_LINES)

@@ -602,14 +602,116 @@ struct Segment {
     double d[6];
 };
 
+void add_line(std::vector<Segment> &out, double dx, double dy) { out.push_back(Segment {1, {dx, dy, 0, 0, 0, 0}}); }
+
+void add_curve(std::vector<Segment> &out, double a1, double a2, double a3, double a4, double a5, double a6)
+{
+    out.push_back(Segment {2, {a1, a2, a3, a4, a5, a6}});
+}
+
+// The two curves of a flex operator; false when its operands do not fit it
+// or it is none.
+bool flex_segments(unsigned op, const std::vector<double> &a, std::vector<Segment> &out)
+{
+    const size_t n = a.size();
+    switch (op) {
+    case kFlex:
+        if (n != 13)
+            return false;
+        add_curve(out, a[0], a[1], a[2], a[3], a[4], a[5]);
+        add_curve(out, a[6], a[7], a[8], a[9], a[10], a[11]);
+        return true;
+    case kHflex:
+        if (n != 7)
+            return false;
+        add_curve(out, a[0], 0, a[1], a[2], a[3], 0);
+        add_curve(out, a[4], 0, a[5], -a[2], a[6], 0);
+        return true;
+    case kHflex1:
+        if (n != 9)
+            return false;
+        add_curve(out, a[0], a[1], a[2], a[3], a[4], 0);
+        add_curve(out, a[5], 0, a[6], a[7], a[8], -(a[1] + a[3] + a[7]));
+        return true;
+    case kFlex1: {
+        if (n != 11)
+            return false;
+        const double dx = a[0] + a[2] + a[4] + a[6] + a[8], dy = a[1] + a[3] + a[5] + a[7] + a[9];
+        add_curve(out, a[0], a[1], a[2], a[3], a[4], a[5]);
+        if (fabs(dx) > fabs(dy))
+            add_curve(out, a[6], a[7], a[8], a[9], a[10], -dy);
+        else
+            add_curve(out, a[6], a[7], a[8], a[9], -dx, a[10]);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+// The pieces of a curve operator; false when its operands do not fit it or
+// it is none.
+bool curve_segments(unsigned op, const std::vector<double> &a, std::vector<Segment> &out)
+{
+    const size_t n = a.size();
+    switch (op) {
+    case kRrcurveto:
+        if (n < 6 || n % 6)
+            return false;
+        for (size_t i = 0; i < n; i += 6)
+            add_curve(out, a[i], a[i + 1], a[i + 2], a[i + 3], a[i + 4], a[i + 5]);
+        return true;
+    case kRcurveline:
+        if (n < 8 || (n - 2) % 6)
+            return false;
+        for (size_t i = 0; i + 2 < n; i += 6)
+            add_curve(out, a[i], a[i + 1], a[i + 2], a[i + 3], a[i + 4], a[i + 5]);
+        add_line(out, a[n - 2], a[n - 1]);
+        return true;
+    case kRlinecurve:
+        if (n < 8 || (n - 6) % 2)
+            return false;
+        for (size_t i = 0; i + 6 < n; i += 2)
+            add_line(out, a[i], a[i + 1]);
+        add_curve(out, a[n - 6], a[n - 5], a[n - 4], a[n - 3], a[n - 2], a[n - 1]);
+        return true;
+    case kHhcurveto:
+    case kVvcurveto: {
+        const size_t first = n % 4 == 1 ? 1 : 0;
+        if (n < 4 || n % 4 > 1)
+            return false;
+        double extra = first ? a[0] : 0;
+        for (size_t i = first; i < n; i += 4, extra = 0) {
+            if (op == kHhcurveto)
+                add_curve(out, a[i], extra, a[i + 1], a[i + 2], a[i + 3], 0);
+            else
+                add_curve(out, extra, a[i], a[i + 1], a[i + 2], 0, a[i + 3]);
+        }
+        return true;
+    }
+    case kHvcurveto:
+    case kVhcurveto: {
+        if (n < 4 || n % 4 > 1)
+            return false;
+        bool vertical = op == kVhcurveto;
+        for (size_t i = 0; i + 4 <= n; i += 4, vertical = !vertical) {
+            const double last = n - i == 5 ? a[i + 4] : 0;
+            if (vertical)
+                add_curve(out, 0, a[i], a[i + 1], a[i + 2], a[i + 3], last);
+            else
+                add_curve(out, a[i], 0, a[i + 1], a[i + 2], last, a[i + 3]);
+        }
+        return true;
+    }
+    default:
+        return flex_segments(op, a, out);
+    }
+}
+
 // The pieces of a path operator; false when its operands do not fit it.
 bool segments(unsigned op, const std::vector<double> &a, std::vector<Segment> &out)
 {
     const size_t n = a.size();
-    auto line = [&](double dx, double dy) { out.push_back(Segment {1, {dx, dy, 0, 0, 0, 0}}); };
-    auto curve = [&](double a1, double a2, double a3, double a4, double a5, double a6) {
-        out.push_back(Segment {2, {a1, a2, a3, a4, a5, a6}});
-    };
     out.clear();
     switch (op) {
     case kRmoveto:
@@ -626,7 +728,7 @@ bool segments(unsigned op, const std::vector<double> &a, std::vector<Segment> &o
         if (n < 2 || n % 2)
             return false;
         for (size_t i = 0; i < n; i += 2)
-            line(a[i], a[i + 1]);
+            add_line(out, a[i], a[i + 1]);
         return true;
     case kHlineto:
     case kVlineto: {
@@ -634,88 +736,11 @@ bool segments(unsigned op, const std::vector<double> &a, std::vector<Segment> &o
             return false;
         bool horizontal = op == kHlineto;
         for (size_t i = 0; i < n; ++i, horizontal = !horizontal)
-            horizontal ? line(a[i], 0) : line(0, a[i]);
-        return true;
-    }
-    case kRrcurveto:
-        if (n < 6 || n % 6)
-            return false;
-        for (size_t i = 0; i < n; i += 6)
-            curve(a[i], a[i + 1], a[i + 2], a[i + 3], a[i + 4], a[i + 5]);
-        return true;
-    case kRcurveline:
-        if (n < 8 || (n - 2) % 6)
-            return false;
-        for (size_t i = 0; i + 2 < n; i += 6)
-            curve(a[i], a[i + 1], a[i + 2], a[i + 3], a[i + 4], a[i + 5]);
-        line(a[n - 2], a[n - 1]);
-        return true;
-    case kRlinecurve:
-        if (n < 8 || (n - 6) % 2)
-            return false;
-        for (size_t i = 0; i + 6 < n; i += 2)
-            line(a[i], a[i + 1]);
-        curve(a[n - 6], a[n - 5], a[n - 4], a[n - 3], a[n - 2], a[n - 1]);
-        return true;
-    case kHhcurveto:
-    case kVvcurveto: {
-        const size_t first = n % 4 == 1 ? 1 : 0;
-        if (n < 4 || n % 4 > 1)
-            return false;
-        double extra = first ? a[0] : 0;
-        for (size_t i = first; i < n; i += 4, extra = 0) {
-            if (op == kHhcurveto)
-                curve(a[i], extra, a[i + 1], a[i + 2], a[i + 3], 0);
-            else
-                curve(extra, a[i], a[i + 1], a[i + 2], 0, a[i + 3]);
-        }
-        return true;
-    }
-    case kHvcurveto:
-    case kVhcurveto: {
-        if (n < 4 || n % 4 > 1)
-            return false;
-        bool vertical = op == kVhcurveto;
-        for (size_t i = 0; i + 4 <= n; i += 4, vertical = !vertical) {
-            const double last = n - i == 5 ? a[i + 4] : 0;
-            if (vertical)
-                curve(0, a[i], a[i + 1], a[i + 2], a[i + 3], last);
-            else
-                curve(a[i], 0, a[i + 1], a[i + 2], last, a[i + 3]);
-        }
-        return true;
-    }
-    case kFlex:
-        if (n != 13)
-            return false;
-        curve(a[0], a[1], a[2], a[3], a[4], a[5]);
-        curve(a[6], a[7], a[8], a[9], a[10], a[11]);
-        return true;
-    case kHflex:
-        if (n != 7)
-            return false;
-        curve(a[0], 0, a[1], a[2], a[3], 0);
-        curve(a[4], 0, a[5], -a[2], a[6], 0);
-        return true;
-    case kHflex1:
-        if (n != 9)
-            return false;
-        curve(a[0], a[1], a[2], a[3], a[4], 0);
-        curve(a[5], 0, a[6], a[7], a[8], -(a[1] + a[3] + a[7]));
-        return true;
-    case kFlex1: {
-        if (n != 11)
-            return false;
-        const double dx = a[0] + a[2] + a[4] + a[6] + a[8], dy = a[1] + a[3] + a[5] + a[7] + a[9];
-        curve(a[0], a[1], a[2], a[3], a[4], a[5]);
-        if (fabs(dx) > fabs(dy))
-            curve(a[6], a[7], a[8], a[9], a[10], -dy);
-        else
-            curve(a[6], a[7], a[8], a[9], -dx, a[10]);
+            horizontal ? add_line(out, a[i], 0) : add_line(out, 0, a[i]);
         return true;
     }
     default:
-        return false;
+        return curve_segments(op, a, out);
     }
 }
 
@@ -930,6 +955,176 @@ private:
         return true;
     }
 
+    // A number of the charstring at `at`, pushed; `at` moves past it.
+    bool number(const unsigned char *s, size_t n, size_t &at)
+    {
+        const unsigned b = s[at];
+        double v;
+        if (b == 28) {
+            if (n - at < 3)
+                return fail("a truncated charstring");
+            v = static_cast<int16_t>(be16(s + at + 1));
+            at += 3;
+        } else if (b <= 246) {
+            v = static_cast<double>(b) - 139;
+            ++at;
+        } else if (b <= 254) {
+            if (n - at < 2)
+                return fail("a truncated charstring");
+            const double w = (static_cast<double>(b) - (b <= 250 ? 247 : 251)) * 256 + s[at + 1] + 108;
+            v = b <= 250 ? w : -w;
+            at += 2;
+        } else {
+            if (n - at < 5)
+                return fail("a truncated charstring");
+            v = static_cast<int32_t>(be32(s + at + 1)) / 65536.0;
+            at += 5;
+        }
+        return push(v);
+    }
+
+    // A stem hint, or a hint or counter mask (an implied vstem, then the
+    // mask, whose bytes follow the operator at `at`).
+    bool hint(unsigned b, const unsigned char *s, size_t n, size_t &at)
+    {
+        Op op = take(b, kOdd);
+        if (op.args.size() % 2)
+            return fail("a stem hint with an odd number of operands");
+        stems_ += static_cast<unsigned>(op.args.size() / 2);
+        if (b == kHintmask || b == kCntrmask) {
+            const size_t bytes = (stems_ + 7) / 8;
+            if (n - at < bytes)
+                return fail("a truncated charstring");
+            op.mask.assign(reinterpret_cast<const char *>(s + at), bytes);
+            at += bytes;
+        }
+        out_->ops.push_back(std::move(op));
+        return true;
+    }
+
+    bool moveto(unsigned b)
+    {
+        Op op = take(b, b == kRmoveto ? kOdd : kEven);
+        if (!segments(b, op.args, pieces_))
+            return fail("a path operator with the wrong number of operands");
+        out_->ops.push_back(std::move(op));
+        return true;
+    }
+
+    // endchar: its operands are none, or those of seac.
+    bool endchar(unsigned b)
+    {
+        if (p_.cff2)
+            return fail("an unknown charstring operator");
+        Op op = take(b, kOdd);
+        if (op.args.size() == 4) {
+            out_->seac = true;
+            std::copy(op.args.begin(), op.args.end(), out_->accent);
+        } else if (!op.args.empty()) {
+            return fail("an endchar with the wrong number of operands");
+        }
+        ended_ = true;
+        return true;
+    }
+
+    // The CFF2 operators of variable fonts: vsindex and blend.
+    bool variation(unsigned b)
+    {
+        if (!p_.cff2)
+            return fail("an unknown charstring operator");
+        if (b == kVsindex) {
+            // Once, before any blend.
+            if (top_ != 1 || !(stack_[0] >= 0 && stack_[0] < p_.regions.size()) || blended_)
+                return fail("a vsindex out of range or out of place");
+            blended_ = true;
+            regions_ = p_.regions[static_cast<size_t>(stack_[0])];
+            top_ = 0;
+            return true;
+        }
+        // blend: n defaults, n x regions deltas, n: the defaults stay.
+        if (top_ < 1)
+            return fail("a blend without its operands");
+        const double count = stack_[--top_];
+        if (!(count >= 0 && count <= top_) || count != static_cast<unsigned>(count) ||
+            static_cast<size_t>(count) * (regions_ + 1) > top_)
+            return fail("a blend without its operands");
+        top_ -= static_cast<unsigned>(count) * regions_;
+        blended_ = true;
+        return true;
+    }
+
+    // An operator of two bytes (12, then the byte at `at`).
+    bool escaped(const unsigned char *s, size_t n, size_t &at)
+    {
+        if (at >= n)
+            return fail("a truncated charstring");
+        const unsigned e = s[at++];
+        if (e >= 34 && e <= 37)
+            return path(1200 + e);
+        if (e == 0 && !p_.cff2) {
+            top_ = 0;  // dotsection: an obsolete hint, dropped
+            return true;
+        }
+        if (p_.cff2)
+            return fail("an unknown charstring operator");
+        return arithmetic(e);
+    }
+
+    // What the charstring does after an operator: fails, goes on, or ends
+    // (a return from a subroutine, endchar).
+    enum Step { kFailed, kNext, kDone };
+    static Step next_if(bool ok) { return ok ? kNext : kFailed; }
+
+    // The operator `b`, whose operands (for a mask, bytes) follow at `at`.
+    Step operate(unsigned b, const unsigned char *s, size_t n, size_t &at)
+    {
+        switch (b) {
+        case kHstem:
+        case kVstem:
+        case kHstemhm:
+        case kVstemhm:
+        case kHintmask:
+        case kCntrmask:
+            return next_if(hint(b, s, n, at));
+        case kRmoveto:
+        case kHmoveto:
+        case kVmoveto:
+            return next_if(moveto(b));
+        case kRlineto:
+        case kHlineto:
+        case kVlineto:
+        case kRrcurveto:
+        case kRcurveline:
+        case kRlinecurve:
+        case kVvcurveto:
+        case kHhcurveto:
+        case kVhcurveto:
+        case kHvcurveto:
+            return next_if(path(b));
+        case kCallsubr:
+            if (!fd_->has_subrs)
+                return next_if(fail("a subroutine out of range"));
+            return next_if(call(fd_->subrs));
+        case kCallgsubr:
+            return next_if(call(p_.gsubrs));
+        case kReturn:
+            if (p_.cff2)
+                return next_if(fail("an unknown charstring operator"));
+            if (depth_ == 0)
+                return next_if(fail("a return outside a subroutine"));
+            return kDone;
+        case kEndchar:
+            return endchar(b) ? kDone : kFailed;
+        case kVsindex:
+        case kBlend:
+            return next_if(variation(b));
+        case 12:
+            return next_if(escaped(s, n, at));
+        default:
+            return next_if(fail("an unknown charstring operator"));
+        }
+    }
+
     bool run(const unsigned char *s, size_t n)
     {
         size_t at = 0;
@@ -940,152 +1135,14 @@ private:
                 return fail("a charstring that does not end");
             const unsigned b = s[at];
             if (b >= 32 || b == 28) {
-                double v;
-                if (b == 28) {
-                    if (n - at < 3)
-                        return fail("a truncated charstring");
-                    v = static_cast<int16_t>(be16(s + at + 1));
-                    at += 3;
-                } else if (b <= 246) {
-                    v = static_cast<double>(b) - 139;
-                    ++at;
-                } else if (b <= 254) {
-                    if (n - at < 2)
-                        return fail("a truncated charstring");
-                    const double w = (static_cast<double>(b) - (b <= 250 ? 247 : 251)) * 256 + s[at + 1] + 108;
-                    v = b <= 250 ? w : -w;
-                    at += 2;
-                } else {
-                    if (n - at < 5)
-                        return fail("a truncated charstring");
-                    v = static_cast<int32_t>(be32(s + at + 1)) / 65536.0;
-                    at += 5;
-                }
-                if (!push(v))
+                if (!number(s, n, at))
                     return false;
                 continue;
             }
             ++at;
-            switch (b) {
-            case kHstem:
-            case kVstem:
-            case kHstemhm:
-            case kVstemhm: {
-                Op op = take(b, kOdd);
-                if (op.args.size() % 2)
-                    return fail("a stem hint with an odd number of operands");
-                stems_ += static_cast<unsigned>(op.args.size() / 2);
-                out_->ops.push_back(std::move(op));
-                break;
-            }
-            case kHintmask:
-            case kCntrmask: {  // an implied vstem, then the mask
-                Op op = take(b, kOdd);
-                if (op.args.size() % 2)
-                    return fail("a stem hint with an odd number of operands");
-                stems_ += static_cast<unsigned>(op.args.size() / 2);
-                const size_t bytes = (stems_ + 7) / 8;
-                if (n - at < bytes)
-                    return fail("a truncated charstring");
-                op.mask.assign(reinterpret_cast<const char *>(s + at), bytes);
-                at += bytes;
-                out_->ops.push_back(std::move(op));
-                break;
-            }
-            case kRmoveto:
-            case kHmoveto:
-            case kVmoveto: {
-                Op op = take(b, b == kRmoveto ? kOdd : kEven);
-                if (!segments(b, op.args, pieces_))
-                    return fail("a path operator with the wrong number of operands");
-                out_->ops.push_back(std::move(op));
-                break;
-            }
-            case kRlineto:
-            case kHlineto:
-            case kVlineto:
-            case kRrcurveto:
-            case kRcurveline:
-            case kRlinecurve:
-            case kVvcurveto:
-            case kHhcurveto:
-            case kVhcurveto:
-            case kHvcurveto:
-                if (!path(b))
-                    return false;
-                break;
-            case kCallsubr:
-                if (!fd_->has_subrs)
-                    return fail("a subroutine out of range");
-                if (!call(fd_->subrs))
-                    return false;
-                break;
-            case kCallgsubr:
-                if (!call(p_.gsubrs))
-                    return false;
-                break;
-            case kReturn:
-                if (p_.cff2)
-                    return fail("an unknown charstring operator");
-                if (depth_ == 0)
-                    return fail("a return outside a subroutine");
-                return true;
-            case kEndchar: {
-                if (p_.cff2)
-                    return fail("an unknown charstring operator");
-                Op op = take(b, kOdd);
-                if (op.args.size() == 4) {
-                    out_->seac = true;
-                    std::copy(op.args.begin(), op.args.end(), out_->accent);
-                } else if (!op.args.empty()) {
-                    return fail("an endchar with the wrong number of operands");
-                }
-                ended_ = true;
-                return true;
-            }
-            case kVsindex: {
-                if (!p_.cff2)
-                    return fail("an unknown charstring operator");
-                // Once, before any blend.
-                if (top_ != 1 || !(stack_[0] >= 0 && stack_[0] < p_.regions.size()) || blended_)
-                    return fail("a vsindex out of range or out of place");
-                blended_ = true;
-                regions_ = p_.regions[static_cast<size_t>(stack_[0])];
-                top_ = 0;
-                break;
-            }
-            case kBlend: {  // n defaults, n x regions deltas, n: the defaults stay
-                if (!p_.cff2)
-                    return fail("an unknown charstring operator");
-                if (top_ < 1)
-                    return fail("a blend without its operands");
-                const double count = stack_[--top_];
-                if (!(count >= 0 && count <= top_) || count != static_cast<unsigned>(count) ||
-                    static_cast<size_t>(count) * (regions_ + 1) > top_)
-                    return fail("a blend without its operands");
-                top_ -= static_cast<unsigned>(count) * regions_;
-                blended_ = true;
-                break;
-            }
-            case 12: {
-                if (at >= n)
-                    return fail("a truncated charstring");
-                const unsigned e = s[at++];
-                if (e >= 34 && e <= 37) {
-                    if (!path(1200 + e))
-                        return false;
-                } else if (e == 0 && !p_.cff2) {
-                    top_ = 0;  // dotsection: an obsolete hint, dropped
-                } else if (p_.cff2) {
-                    return fail("an unknown charstring operator");
-                } else if (!arithmetic(e)) {
-                    return false;
-                }
-                break;
-            }
-            default:
-                return fail("an unknown charstring operator");
-            }
+            const Step step = operate(b, s, n, at);
+            if (step != kNext)
+                return step == kDone;
             if (ended_)
                 return true;
         }
@@ -1272,86 +1329,78 @@ bool compose_seac(const Program &p, Interpreter &interpreter, const Outline &sea
     return true;
 }
 
-}  // namespace
+// The subset's glyphs drawn again: each kept glyph's charstring, the Font
+// DICTs they use in the order of first use, and each glyph's Font DICT among
+// those.
+struct SubsetGlyphs {
+    std::vector<std::string> charstrings;
+    std::vector<unsigned> fds_used;
+    std::vector<unsigned> fd_of;
+};
 
-unsigned pdfw_cff_glyph_count(const unsigned char *cff, size_t size)
+// One kept glyph's charstring again, seac composed and the CFF2 width
+// added.
+bool rewrite_glyph(const Program &p, Interpreter &interpreter, unsigned g, const pdfw_cff_metrics &metrics,
+                   std::string &charstring, std::string &why)
 {
-    Program p;
-    std::string why;
-    return read_program(cff, size, p, why) ? p.charstrings.count : 0;
+    Outline o;
+    std::string failure;
+    if (!interpreter.run_glyph(g, o, failure)) {
+        why = "glyph " + std::to_string(g) + ": " + failure;
+        return false;
+    }
+    if (o.seac) {
+        Outline composed;
+        if (!compose_seac(p, interpreter, o, composed, failure)) {
+            why = "glyph " + std::to_string(g) + ": " + failure;
+            return false;
+        }
+        o = composed;
+    }
+    if (p.cff2 && metrics.advance) {
+        o.has_width = true;  // nominalWidthX is 0
+        o.width = metrics.advance(g);
+    }
+    if (!write_charstring(o, charstring)) {
+        why = "glyph " + std::to_string(g) + ": a number a charstring cannot hold";
+        return false;
+    }
+    return true;
 }
 
-std::string pdfw_cff_subset(const unsigned char *cff, size_t size, const std::set<unsigned> &keep,
-                            const std::string &name, const pdfw_cff_metrics &metrics, std::string &why)
+bool rewrite_glyphs(const Program &p, const std::vector<unsigned> &kept, const pdfw_cff_metrics &metrics,
+                    SubsetGlyphs &out, std::string &why)
 {
-    Program p;
-    if (!read_program(cff, size, p, why))
-        return std::string();
-    const unsigned glyphs = p.charstrings.count;
-    // .notdef, then the glyphs kept in their order: CID = glyph index.
-    std::vector<unsigned> kept = {0};
-    for (unsigned g : keep)
-        if (g > 0 && g < glyphs)
-            kept.push_back(g);
-
-    // Each glyph's charstring again, and the Font DICTs they use.
     Interpreter interpreter(p);
-    std::vector<std::string> charstrings(kept.size());
+    out.charstrings.assign(kept.size(), std::string());
+    out.fd_of.assign(kept.size(), 0);
     std::vector<int> fd_new(p.fds.size(), -1);
-    std::vector<unsigned> fds_used, fd_of(kept.size());
     for (size_t i = 0; i < kept.size(); ++i) {
         const unsigned g = kept[i];
         if (p.fd_of[g] >= p.fds.size()) {
             why = "a glyph without a Font DICT (FDSelect)";
-            return std::string();
+            return false;
         }
-        Outline o;
-        std::string failure;
-        if (!interpreter.run_glyph(g, o, failure)) {
-            why = "glyph " + std::to_string(g) + ": " + failure;
-            return std::string();
-        }
-        if (o.seac) {
-            Outline composed;
-            if (!compose_seac(p, interpreter, o, composed, failure)) {
-                why = "glyph " + std::to_string(g) + ": " + failure;
-                return std::string();
-            }
-            o = composed;
-        }
-        if (p.cff2 && metrics.advance) {
-            o.has_width = true;  // nominalWidthX is 0
-            o.width = metrics.advance(g);
-        }
-        if (!write_charstring(o, charstrings[i])) {
-            why = "glyph " + std::to_string(g) + ": a number a charstring cannot hold";
-            return std::string();
-        }
+        if (!rewrite_glyph(p, interpreter, g, metrics, out.charstrings[i], why))
+            return false;
         int &fd = fd_new[p.fd_of[g]];
         if (fd < 0) {
-            fd = static_cast<int>(fds_used.size());
-            fds_used.push_back(p.fd_of[g]);
+            fd = static_cast<int>(out.fds_used.size());
+            out.fds_used.push_back(p.fd_of[g]);
         }
-        fd_of[i] = static_cast<unsigned>(fd);
+        out.fd_of[i] = static_cast<unsigned>(fd);
     }
-    if (fds_used.size() > 255) {
+    if (out.fds_used.size() > 255) {
         why = "a subset with more than 255 Font DICTs";
-        return std::string();
+        return false;
     }
+    return true;
+}
 
-    // The strings, with the registry and ordering of the ROS added.
-    std::vector<std::string> strings;
-    for (unsigned i = 0; i < p.strings.count; ++i)
-        strings.push_back(p.strings.text(i));
-    if (strings.size() > 64000 - 391) {
-        why = "malformed CFF program";
-        return std::string();
-    }
-    const int32_t adobe = 391 + static_cast<int32_t>(strings.size());
-    strings.push_back("Adobe");
-    strings.push_back("Identity");
-
-    // The Top DICT: the ROS first, the entries kept, then the offsets.
+// The Top DICT: the ROS first (`adobe` is the string of its registry), the
+// entries kept, then the offsets as zeros, from `offsets_at` on.
+std::string subset_top_dict(const Program &p, const pdfw_cff_metrics &metrics, int32_t adobe, size_t &offsets_at)
+{
     std::string top;
     append_int(top, adobe);
     append_int(top, adobe + 1);
@@ -1368,16 +1417,35 @@ std::string pdfw_cff_subset(const unsigned char *cff, size_t size, const std::se
             v == 0 ? append_int(top, 0) : append_real(top, v);
         append_op(top, 1207);
     }
-    append_int(top, static_cast<int32_t>(glyphs));
+    append_int(top, static_cast<int32_t>(p.charstrings.count));
     append_op(top, 1234);
-    const size_t offsets_at = top.size();
+    offsets_at = top.size();
     for (unsigned op : {15u, 1237u, 17u, 1236u}) {
         append_int(top, 0);
         append_op(top, op);
     }
+    return top;
+}
 
-    // The charset (the CIDs of glyphs 1 and on) in the smallest of its
-    // formats: 0 (each CID), 1 and 2 (runs of consecutive CIDs).
+// The Top DICT's offsets, in place of the zeros from `offsets_at` on.
+void set_top_offsets(std::string &top, size_t offsets_at, size_t charset_at, size_t fdselect_at, size_t charstrings_at,
+                     size_t fdarray_at)
+{
+    top.resize(offsets_at);
+    append_int(top, static_cast<int32_t>(charset_at));
+    append_op(top, 15);
+    append_int(top, static_cast<int32_t>(fdselect_at));
+    append_op(top, 1237);
+    append_int(top, static_cast<int32_t>(charstrings_at));
+    append_op(top, 17);
+    append_int(top, static_cast<int32_t>(fdarray_at));
+    append_op(top, 1236);
+}
+
+// The charset (the CIDs of glyphs 1 and on) in the smallest of its
+// formats: 0 (each CID), 1 and 2 (runs of consecutive CIDs).
+std::string subset_charset(const std::vector<unsigned> &kept)
+{
     std::string charset(1, 0), runs1(1, 1), runs2(1, 2);
     for (size_t i = 1; i < kept.size(); ++i)
         append16(charset, kept[i]);
@@ -1399,11 +1467,15 @@ std::string pdfw_cff_subset(const unsigned char *cff, size_t size, const std::se
         if (runs2.size() < charset.size())
             charset = runs2;
     }
+    return charset;
+}
 
-    // The FDSelect in the smaller of formats 0 and 3.
+// The FDSelect in the smaller of formats 0 and 3.
+std::string subset_fdselect(const std::vector<unsigned> &fd_of)
+{
     std::string fdselect(1, 0), ranges;
     unsigned range_count = 0;
-    for (size_t i = 0; i < kept.size(); ++i) {
+    for (size_t i = 0; i < fd_of.size(); ++i) {
         fdselect.push_back(static_cast<char>(fd_of[i]));
         if (i == 0 || fd_of[i] != fd_of[i - 1]) {
             append16(ranges, static_cast<uint32_t>(i));
@@ -1415,22 +1487,17 @@ std::string pdfw_cff_subset(const unsigned char *cff, size_t size, const std::se
         fdselect.assign(1, 3);
         append16(fdselect, range_count);
         fdselect += ranges;
-        append16(fdselect, static_cast<uint32_t>(kept.size()));
+        append16(fdselect, static_cast<uint32_t>(fd_of.size()));
     }
+    return fdselect;
+}
 
-    const std::string charstrings_index = make_index(charstrings);
-    const std::string head("\x01\x00\x04\x04", 4);
-    const std::string name_index = make_index({name});
-    const std::string string_index = make_index(strings);
-    const std::string gsubrs = make_index({});
-    const size_t top_index_length = make_index({top}).size();
-    const size_t charset_at = head.size() + name_index.size() + top_index_length + string_index.size() + gsubrs.size();
-    const size_t fdselect_at = charset_at + charset.size();
-    const size_t charstrings_at = fdselect_at + fdselect.size();
-    const size_t fdarray_at = charstrings_at + charstrings_index.size();
-
-    // The Font DICTs have their final length: their Private offsets follow.
-    std::vector<std::string> font_dicts;
+// The Font DICTs used and their Private DICTs, which follow the FDArray at
+// `fdarray_at`.  The Font DICTs have their final length before the Private
+// offsets are known: each ends in an offset written as a 5-byte integer.
+bool subset_font_dicts(const Program &p, const std::vector<unsigned> &fds_used, size_t fdarray_at,
+                       std::vector<std::string> &font_dicts, std::string &privates, std::string &why)
+{
     for (unsigned fd : fds_used) {
         std::string d;
         for (const DictEntry &e : p.fds[fd].entries)
@@ -1441,7 +1508,6 @@ std::string pdfw_cff_subset(const unsigned char *cff, size_t size, const std::se
         font_dicts.push_back(d);
     }
     const size_t privates_at = fdarray_at + make_index(font_dicts).size();
-    std::string privates;
     for (size_t i = 0; i < fds_used.size(); ++i) {
         std::string d;
         for (const DictEntry &e : p.fds[fds_used[i]].private_entries)
@@ -1455,17 +1521,67 @@ std::string pdfw_cff_subset(const unsigned char *cff, size_t size, const std::se
     }
     if (privates_at + privates.size() > 0x7FFFFFFF) {
         why = "CFF program too large";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+unsigned pdfw_cff_glyph_count(const unsigned char *cff, size_t size)
+{
+    Program p;
+    std::string why;
+    return read_program(cff, size, p, why) ? p.charstrings.count : 0;
+}
+
+std::string pdfw_cff_subset(const unsigned char *cff, size_t size, const std::set<unsigned> &keep,
+                            const std::string &name, const pdfw_cff_metrics &metrics, std::string &why)
+{
+    Program p;
+    if (!read_program(cff, size, p, why))
+        return std::string();
+    const unsigned glyphs = p.charstrings.count;
+    // .notdef, then the glyphs kept in their order: CID = glyph index.
+    std::vector<unsigned> kept = {0};
+    for (unsigned g : keep)
+        if (g > 0 && g < glyphs)
+            kept.push_back(g);
+    SubsetGlyphs subset;
+    if (!rewrite_glyphs(p, kept, metrics, subset, why))
+        return std::string();
+
+    // The strings, with the registry and ordering of the ROS added.
+    std::vector<std::string> strings;
+    for (unsigned i = 0; i < p.strings.count; ++i)
+        strings.push_back(p.strings.text(i));
+    if (strings.size() > 64000 - 391) {
+        why = "malformed CFF program";
         return std::string();
     }
-    top.resize(offsets_at);
-    append_int(top, static_cast<int32_t>(charset_at));
-    append_op(top, 15);
-    append_int(top, static_cast<int32_t>(fdselect_at));
-    append_op(top, 1237);
-    append_int(top, static_cast<int32_t>(charstrings_at));
-    append_op(top, 17);
-    append_int(top, static_cast<int32_t>(fdarray_at));
-    append_op(top, 1236);
+    const int32_t adobe = 391 + static_cast<int32_t>(strings.size());
+    strings.push_back("Adobe");
+    strings.push_back("Identity");
+
+    size_t offsets_at = 0;
+    std::string top = subset_top_dict(p, metrics, adobe, offsets_at);
+    const std::string charset = subset_charset(kept);
+    const std::string fdselect = subset_fdselect(subset.fd_of);
+    const std::string charstrings_index = make_index(subset.charstrings);
+    const std::string head("\x01\x00\x04\x04", 4);
+    const std::string name_index = make_index({name});
+    const std::string string_index = make_index(strings);
+    const std::string gsubrs = make_index({});
+    const size_t top_index_length = make_index({top}).size();
+    const size_t charset_at = head.size() + name_index.size() + top_index_length + string_index.size() + gsubrs.size();
+    const size_t fdselect_at = charset_at + charset.size();
+    const size_t charstrings_at = fdselect_at + fdselect.size();
+    const size_t fdarray_at = charstrings_at + charstrings_index.size();
+    std::vector<std::string> font_dicts;
+    std::string privates;
+    if (!subset_font_dicts(p, subset.fds_used, fdarray_at, font_dicts, privates, why))
+        return std::string();
+    set_top_offsets(top, offsets_at, charset_at, fdselect_at, charstrings_at, fdarray_at);
 
     std::string out = head + name_index + make_index({top}) + string_index + gsubrs + charset + fdselect +
         charstrings_index + make_index(font_dicts) + privates;

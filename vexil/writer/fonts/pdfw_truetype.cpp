@@ -648,26 +648,20 @@ int required_table(pdfw_context *ctx, pdfw_sfnt_tables *t, const char *tag)
     return pdfw_sfnt_find_table(ctx, t, tag);
 }
 
-}  // namespace
+// A stage of reading a font's tables gives nullptr when it went well,
+// kQuietly when the font is refused without a report (no memory, or not a
+// font this reader takes), else what is wrong with it, for the report.
+const char *const kQuietly = "";
 
-int pdfw_sfnt_parse(pdfw_context *ctx, pdfw_sfnt_tables *t)
+const char *read_directory(pdfw_context *ctx, Cursor &c, pdfw_sfnt_tables *t)
 {
-    if (!pdfw_live(ctx) || !t || !t->data_start || t->data_end < t->data_start)
-        return 0;
-    Cursor c(t->data_start, static_cast<size_t>(t->data_end - t->data_start));
-    const char *what = fault_text(t, nullptr);
-    auto fault = [&](const char *why) {
-        pdfw_report(ctx, PDFW_REPORT_FILE, "%s: unusable font (%s)", what, why);
-        return 0;
-    };
-
     c.u32();  // sfnt version: any value
     uint16_t count = c.u16();
     if (c.fault)
-        return fault("no table directory");
+        return "no table directory";
     t->directory = alloc_array<pdfw_sfnt_dir_entry>(ctx, count);
     if (!t->directory)
-        return 0;
+        return kQuietly;
     t->directory_count = count;
     c.seek(12);
     for (int i = 0; i < count; ++i) {
@@ -678,90 +672,128 @@ int pdfw_sfnt_parse(pdfw_context *ctx, pdfw_sfnt_tables *t)
         e.offset = c.u32();
         e.length = c.u32();
     }
-    if (c.fault)
-        return fault("table directory past the end");
+    return c.fault ? "table directory past the end" : nullptr;
+}
 
+// cmap, head and hhea: without them the data are not a font this reader
+// takes.
+const char *read_cmap_head_hhea(pdfw_context *ctx, Cursor &c, pdfw_sfnt_tables *t)
+{
     int cmap = pdfw_sfnt_find_table(ctx, t, "cmap");
     int head = pdfw_sfnt_find_table(ctx, t, "head");
     int hhea = pdfw_sfnt_find_table(ctx, t, "hhea");
     if (cmap < 0 || head < 0 || hhea < 0)
-        return 0;  // not a font this reader takes; quietly
+        return kQuietly;
     if (!parse_cmap(ctx, c, t, t->directory[cmap].offset))
-        return fault("character maps");
-
+        return "character maps";
     t->head = alloc_record<pdfw_sfnt_head>(ctx);
     t->hhea = alloc_record<pdfw_sfnt_hhea>(ctx);
     if (!t->head || !t->hhea)
-        return 0;
+        return kQuietly;
     c.seek(t->directory[head].offset);
     read_head(c, t->head);
     c.seek(t->directory[hhea].offset);
     read_hhea(c, t->hhea);
     if (c.fault)
-        return fault("head or hhea");
-    if (t->head->units_per_em == 0)
-        return fault("unitsPerEm 0");
+        return "head or hhea";
+    return t->head->units_per_em == 0 ? "unitsPerEm 0" : nullptr;
+}
 
+// maxp and hmtx, at the given entries of the directory.
+const char *read_maxp_hmtx(pdfw_context *ctx, Cursor &c, pdfw_sfnt_tables *t, int maxp, int hmtx)
+{
+    t->maxp = alloc_record<pdfw_sfnt_maxp>(ctx);
+    if (!t->maxp)
+        return kQuietly;
+    c.seek(t->directory[maxp].offset);
+    read_maxp(c, t->maxp);
+    if (c.fault)
+        return "maxp";
+    int long_count = t->hhea->number_of_hmetrics;
+    if (long_count == 0 || long_count > t->maxp->num_glyphs)
+        return "numberOfHMetrics";
+    t->hmtx = alloc_record<pdfw_sfnt_hmtx>(ctx);
+    if (!t->hmtx)
+        return kQuietly;
+    c.seek(t->directory[hmtx].offset);
+    return read_hmtx(ctx, c, t->hmtx, long_count, t->maxp->num_glyphs) ? nullptr : "hmtx";
+}
+
+// name, post and OS/2, at the given entries of the directory.
+const char *read_name_post_os2(pdfw_context *ctx, Cursor &c, pdfw_sfnt_tables *t, int name, int post, int os2)
+{
+    t->name = alloc_record<pdfw_sfnt_name>(ctx);
+    if (!t->name)
+        return kQuietly;
+    c.seek(t->directory[name].offset);
+    if (!read_name(ctx, c, t->directory[name].offset, t->name, true) || c.fault)
+        return "name";
+    if (!t->name->names[4])
+        return "no full name";
+    t->post = alloc_record<pdfw_sfnt_post>(ctx);
+    t->os2 = alloc_record<pdfw_sfnt_os2>(ctx);
+    if (!t->post || !t->os2)
+        return kQuietly;
+    c.seek(t->directory[post].offset);
+    read_post(c, t->post);
+    c.seek(t->directory[os2].offset);
+    read_os2(c, t->os2);
+    return c.fault ? "post or OS/2" : nullptr;
+}
+
+// The tables every font this reader takes has besides cmap, head and hhea.
+const char *read_required_tables(pdfw_context *ctx, Cursor &c, pdfw_sfnt_tables *t)
+{
     int maxp = required_table(ctx, t, "maxp");
     int hmtx = required_table(ctx, t, "hmtx");
     int name = required_table(ctx, t, "name");
     int post = required_table(ctx, t, "post");
     int os2 = required_table(ctx, t, "OS/2");
     if (maxp < 0 || hmtx < 0 || name < 0 || post < 0 || os2 < 0)
-        return fault("a required table is absent");
+        return "a required table is absent";
+    const char *why = read_maxp_hmtx(ctx, c, t, maxp, hmtx);
+    return why ? why : read_name_post_os2(ctx, c, t, name, post, os2);
+}
 
-    t->maxp = alloc_record<pdfw_sfnt_maxp>(ctx);
-    if (!t->maxp)
-        return 0;
-    c.seek(t->directory[maxp].offset);
-    read_maxp(c, t->maxp);
-    if (c.fault)
-        return fault("maxp");
-
-    int long_count = t->hhea->number_of_hmetrics;
-    if (long_count == 0 || long_count > t->maxp->num_glyphs)
-        return fault("numberOfHMetrics");
-    t->hmtx = alloc_record<pdfw_sfnt_hmtx>(ctx);
-    if (!t->hmtx)
-        return 0;
-    c.seek(t->directory[hmtx].offset);
-    if (!read_hmtx(ctx, c, t->hmtx, long_count, t->maxp->num_glyphs))
-        return fault("hmtx");
-
-    t->name = alloc_record<pdfw_sfnt_name>(ctx);
-    if (!t->name)
-        return 0;
-    c.seek(t->directory[name].offset);
-    if (!read_name(ctx, c, t->directory[name].offset, t->name, true) || c.fault)
-        return fault("name");
-    if (!t->name->names[4])
-        return fault("no full name");
-
-    t->post = alloc_record<pdfw_sfnt_post>(ctx);
-    t->os2 = alloc_record<pdfw_sfnt_os2>(ctx);
-    if (!t->post || !t->os2)
-        return 0;
-    c.seek(t->directory[post].offset);
-    read_post(c, t->post);
-    c.seek(t->directory[os2].offset);
-    read_os2(c, t->os2);
-    if (c.fault)
-        return fault("post or OS/2");
-
+// Where the CFF table lies, when the font has one.
+const char *read_cff_entry(pdfw_context *ctx, const Cursor &c, pdfw_sfnt_tables *t)
+{
     int cff = pdfw_sfnt_find_table(ctx, t, "CFF ");
-    if (cff >= 0) {
-        const pdfw_sfnt_dir_entry &e = t->directory[cff];
-        // The CFF bytes are copied into the PDF as they stand: they must lie
-        // within the data.
-        if (static_cast<uint64_t>(e.offset) + e.length > c.size() || e.length == 0)
-            return fault("CFF table outside the font");
-        t->cff = alloc_record<pdfw_sfnt_cff>(ctx);
-        if (!t->cff)
-            return 0;
-        t->cff->offset = static_cast<long>(e.offset);
-        t->cff->length = static_cast<long>(e.length);
-    }
-    return 1;
+    if (cff < 0)
+        return nullptr;
+    const pdfw_sfnt_dir_entry &e = t->directory[cff];
+    // The CFF bytes are copied into the PDF as they stand: they must lie
+    // within the data.
+    if (static_cast<uint64_t>(e.offset) + e.length > c.size() || e.length == 0)
+        return "CFF table outside the font";
+    t->cff = alloc_record<pdfw_sfnt_cff>(ctx);
+    if (!t->cff)
+        return kQuietly;
+    t->cff->offset = static_cast<long>(e.offset);
+    t->cff->length = static_cast<long>(e.length);
+    return nullptr;
+}
+
+}  // namespace
+
+int pdfw_sfnt_parse(pdfw_context *ctx, pdfw_sfnt_tables *t)
+{
+    if (!pdfw_live(ctx) || !t || !t->data_start || t->data_end < t->data_start)
+        return 0;
+    Cursor c(t->data_start, static_cast<size_t>(t->data_end - t->data_start));
+    const char *what = fault_text(t, nullptr);
+    const char *why = read_directory(ctx, c, t);
+    if (!why)
+        why = read_cmap_head_hhea(ctx, c, t);
+    if (!why)
+        why = read_required_tables(ctx, c, t);
+    if (!why)
+        why = read_cff_entry(ctx, c, t);
+    if (!why)
+        return 1;
+    if (why != kQuietly)
+        pdfw_report(ctx, PDFW_REPORT_FILE, "%s: unusable font (%s)", what, why);
+    return 0;
 }
 
 int pdfw_sfnt_unicode_glyph(pdfw_context *ctx, pdfw_sfnt_tables *t, int code)

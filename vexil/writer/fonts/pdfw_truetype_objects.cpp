@@ -793,50 +793,49 @@ uint32_t table_tag(const char *tag)
         (static_cast<uint32_t>(static_cast<unsigned char>(tag[3])) << 24);
 }
 
-}  // namespace
-
-long pdfw_write_truetype_subset(pdfw_context *ctx, pdfw_font *font)
+// The font's Unicode subtable, read once for every character; empty when
+// the font has none.
+std::vector<unsigned char> unicode_cmap(pdfw_font_data_reader &reader)
 {
-    if (!pdfw_live(ctx) || !font)
-        return 0;
-    pdfw_sfnt_tables *t = font->gdi_tables;
-    pdfw_memory_font memory;
-    if (!t || !t->head || !t->hhea || !t->maxp || !t->post ||
-        !pdfw_memory_font_open(&memory, font->font_data,
-                               font->font_data ? static_cast<size_t>(font->font_data_size) : 0))
-        return 0;  // no font to cut the subset from: no program
-    pdfw_font_data_reader reader = {pdfw_memory_font_read, &memory};
-
-    const int n = font->used_chars ? (font->used_char_count > 0xFFFF ? 0xFFFF : font->used_char_count) : 0;
-    const int glyph_count = t->maxp->num_glyphs;
-
-    // The font's Unicode subtable, read once for every character.
-    uint32_t cmap_size = 0;
+    uint32_t size = 0;
     std::vector<unsigned char> cmap;
-    pdfw_gdi_read_unicode_cmap(&reader, nullptr, 0, &cmap_size);
-    if (cmap_size) {
-        cmap.resize(cmap_size);
-        if (!pdfw_gdi_read_unicode_cmap(&reader, cmap.data(), cmap_size, &cmap_size))
+    pdfw_gdi_read_unicode_cmap(&reader, nullptr, 0, &size);
+    if (size) {
+        cmap.resize(size);
+        if (!pdfw_gdi_read_unicode_cmap(&reader, cmap.data(), size, &size))
             cmap.clear();
+        else if (size < cmap.size())
+            cmap.resize(size);
     }
+    return cmap;
+}
 
-    // glyf, as the font holds it.
-    uint32_t glyf_length = 0;
-    const unsigned char *glyf = pdfw_memory_font_table(&memory, "glyf", &glyf_length);
-    if (!glyf)
-        glyf_length = 0;
-
-    // The subset's glyphs: .notdef (the font's glyph 0) first, as every
-    // TrueType font has it, then the used characters' glyphs in list order
-    // (character i is glyph i + 1, its CID), then the components that
-    // composite glyphs need, each once.
+// The subset's glyphs in order, and each font glyph's number in the subset
+// (-1: not in it).
+struct SubsetGlyphs {
     std::vector<int> order;
-    std::vector<int> new_index(static_cast<size_t>(glyph_count) + 1, -1);
+    std::vector<int> new_index;
+};
+
+// .notdef (the font's glyph 0) first, as every TrueType font has it, then
+// the used characters' glyphs in list order (character i is glyph i + 1, its
+// CID), then the components that composite glyphs need, each once.
+SubsetGlyphs subset_glyphs(const pdfw_font *font, int n, const std::vector<unsigned char> &cmap,
+                           const unsigned char *glyf, uint32_t glyf_length)
+{
+    const pdfw_sfnt_tables *t = font->gdi_tables;
+    const int glyph_count = t->maxp->num_glyphs;
+    SubsetGlyphs s;
+    std::vector<int> &order = s.order;
+    std::vector<int> &new_index = s.new_index;
+    new_index.assign(static_cast<size_t>(glyph_count) + 1, -1);
     order.reserve(static_cast<size_t>(n) + 1);
     order.push_back(0);
     new_index[0] = 0;
     for (int i = 0; i < n; ++i) {
-        int g = cmap.empty() ? 0 : pdfw_gdi_subtable_glyph(cmap.data(), cmap_size, font->used_chars[i].unicode);
+        int g = cmap.empty()
+            ? 0
+            : pdfw_gdi_subtable_glyph(cmap.data(), static_cast<uint32_t>(cmap.size()), font->used_chars[i].unicode);
         if (g >= glyph_count)
             g = 0;
         order.push_back(g);
@@ -844,56 +843,61 @@ long pdfw_write_truetype_subset(pdfw_context *ctx, pdfw_font *font)
             new_index[static_cast<size_t>(g)] = i + 1;
     }
     for (size_t k = 0; k < order.size(); ++k) {
-        GlyphSpan s = glyph_span(t, glyf_length, order[k]);
-        if (!s.length)
+        GlyphSpan span = glyph_span(t, glyf_length, order[k]);
+        if (!span.length)
             continue;
-        each_component(glyf + s.start, s.length, [&](uint32_t at) {
-            int component = rd16(glyf + s.start + at);
+        each_component(glyf + span.start, span.length, [&](uint32_t at) {
+            int component = rd16(glyf + span.start + at);
             if (component >= glyph_count || new_index[static_cast<size_t>(component)] >= 0 || order.size() >= 0xFFFF)
                 return;
             new_index[static_cast<size_t>(component)] = static_cast<int>(order.size());
             order.push_back(component);
         });
     }
-    const uint32_t m = static_cast<uint32_t>(order.size());
+    return s;
+}
 
-    // Table lengths and offsets in directory order.
-    uint32_t name_length = reader.read(reader.handle, table_tag("name"), 0, nullptr, 0);
-    if (name_length == PDFW_FONT_DATA_ERROR)
-        name_length = 0;
-    uint64_t glyf_total = 0;
-    for (int g : order)
-        glyf_total += glyph_span(t, glyf_length, g).length;
-    uint64_t cvt_bytes = 2u * static_cast<uint64_t>(t->cvt ? t->cvt_count : 0);
-    uint64_t fpgm_bytes = t->fpgm ? t->fpgm_length : 0;
-    uint64_t prep_bytes = t->prep ? t->prep_length : 0;
-    uint64_t cmap_bytes = 2u * static_cast<uint64_t>(n) + 22;
-    uint64_t lengths[12] = {56,
-                            36,
-                            32,
-                            fpgm_bytes + pad(fpgm_bytes),
-                            cvt_bytes + pad(cvt_bytes),
-                            prep_bytes + pad(prep_bytes),
-                            32,
-                            4u * static_cast<uint64_t>(m) + 4,
-                            4u * static_cast<uint64_t>(m),
-                            cmap_bytes + pad(cmap_bytes),
-                            name_length,
-                            glyf_total};
+// The subset's table lengths and offsets, in the order of kSubsetTags.
+struct SubsetLayout {
+    uint64_t fpgm_bytes, cvt_bytes, prep_bytes, cmap_bytes;
+    uint64_t lengths[12];
     uint64_t offsets[12];
+    uint64_t end;  // the whole program's length
+};
+
+SubsetLayout subset_layout(const pdfw_sfnt_tables *t, int n, uint32_t m, uint32_t name_length, uint64_t glyf_total)
+{
+    SubsetLayout l;
+    l.cvt_bytes = 2u * static_cast<uint64_t>(t->cvt ? t->cvt_count : 0);
+    l.fpgm_bytes = t->fpgm ? t->fpgm_length : 0;
+    l.prep_bytes = t->prep ? t->prep_length : 0;
+    l.cmap_bytes = 2u * static_cast<uint64_t>(n) + 22;
+    const uint64_t lengths[12] = {56,
+                                  36,
+                                  32,
+                                  l.fpgm_bytes + pad(l.fpgm_bytes),
+                                  l.cvt_bytes + pad(l.cvt_bytes),
+                                  l.prep_bytes + pad(l.prep_bytes),
+                                  32,
+                                  4u * static_cast<uint64_t>(m) + 4,
+                                  4u * static_cast<uint64_t>(m),
+                                  l.cmap_bytes + pad(l.cmap_bytes),
+                                  name_length,
+                                  glyf_total};
     uint64_t at = 12 + 12 * 16;
     for (int i = 0; i < 12; ++i) {
-        offsets[i] = at;
+        l.lengths[i] = lengths[i];
+        l.offsets[i] = at;
         at += lengths[i];
     }
-    if (at > 0x7FFFFFFF) {
-        pdfw_report(ctx, PDFW_REPORT_LIMIT, "font %s: subset too large", font->name ? font->name : "");
-        return 0;
-    }
+    l.end = at;
+    return l;
+}
 
-    Program out {ctx};
-    // Offset table and directory (checksums 0).
-    out.u32(t->sfnt_version);
+// Offset table and directory (checksums 0).
+void write_directory(Program &out, uint32_t sfnt_version, const SubsetLayout &l)
+{
+    out.u32(sfnt_version);
     out.u16(12);
     out.u16(128);
     out.u16(3);
@@ -901,12 +905,14 @@ long pdfw_write_truetype_subset(pdfw_context *ctx, pdfw_font *font)
     for (int i = 0; i < 12; ++i) {
         out.bytes(kSubsetTags[i], 4);
         out.u32(0);
-        out.u32(static_cast<uint32_t>(offsets[i]));
-        out.u32(static_cast<uint32_t>(lengths[i]));
+        out.u32(static_cast<uint32_t>(l.offsets[i]));
+        out.u32(static_cast<uint32_t>(l.lengths[i]));
     }
+}
 
-    // head, with long glyph locations, and 2 zero bytes.
-    const pdfw_sfnt_head &h = *t->head;
+// head, with long glyph locations, and 2 zero bytes.
+void write_head(Program &out, const pdfw_sfnt_head &h)
+{
     out.u32(h.version);
     out.u32(h.font_revision);
     out.u32(h.checksum_adjustment);
@@ -927,9 +933,11 @@ long pdfw_write_truetype_subset(pdfw_context *ctx, pdfw_font *font)
     out.u16(1);
     out.u16(static_cast<uint16_t>(h.glyph_data_format));
     out.zeros(2);
+}
 
-    // hhea with numberOfHMetrics = the subset's glyph count.
-    const pdfw_sfnt_hhea &hh = *t->hhea;
+// hhea with numberOfHMetrics = the subset's glyph count `m`.
+void write_hhea(Program &out, const pdfw_sfnt_hhea &hh, uint32_t m)
+{
     out.u32(hh.version);
     out.u16(static_cast<uint16_t>(hh.ascender));
     out.u16(static_cast<uint16_t>(hh.descender));
@@ -945,24 +953,12 @@ long pdfw_write_truetype_subset(pdfw_context *ctx, pdfw_font *font)
         out.u16(static_cast<uint16_t>(r));
     out.u16(static_cast<uint16_t>(hh.metric_data_format));
     out.u16(m);
+}
 
-    // maxp.
-    out.u32(t->maxp->version);
-    out.u16(m);
-    for (uint16_t f : t->maxp->fields)
-        out.u16(f);
-
-    // fpgm, cvt, prep with their padding.
-    out.bytes(t->fpgm, static_cast<size_t>(fpgm_bytes));
-    out.zeros(pad(fpgm_bytes));
-    out.bytes(t->cvt, static_cast<size_t>(cvt_bytes));
-    out.zeros(pad(cvt_bytes));
-    out.bytes(t->prep, static_cast<size_t>(prep_bytes));
-    out.zeros(pad(prep_bytes));
-
-    // post without glyph names: a version that promises names (2.0, 2.5)
-    // becomes 3.0.
-    const pdfw_sfnt_post &p = *t->post;
+// post without glyph names: a version that promises names (2.0, 2.5)
+// becomes 3.0.
+void write_post(Program &out, const pdfw_sfnt_post &p)
+{
     uint32_t post_version = p.version == 0x00020000u || p.version == 0x00025000u ? 0x00030000u : p.version;
     out.u32(post_version);
     out.u32(static_cast<uint32_t>(static_cast<int32_t>(p.italic_angle * 65536.0)));
@@ -973,17 +969,11 @@ long pdfw_write_truetype_subset(pdfw_context *ctx, pdfw_font *font)
     out.u32(p.max_mem_type42);
     out.u32(p.min_mem_type1);
     out.u32(p.max_mem_type1);
+}
 
-    // loca.
-    uint32_t running = 0;
-    out.u32(0);
-    for (int g : order) {
-        running += glyph_span(t, glyf_length, g).length;
-        out.u32(running);
-    }
-
-    // hmtx.
-    const pdfw_sfnt_hmtx *hm = t->hmtx;
+// hmtx: each subset glyph's advance and left side bearing.
+void write_hmtx(Program &out, const pdfw_sfnt_hmtx *hm, const std::vector<int> &order)
+{
     for (int g : order) {
         uint16_t advance = 0;
         int16_t lsb = 0;
@@ -1000,8 +990,11 @@ long pdfw_write_truetype_subset(pdfw_context *ctx, pdfw_font *font)
         out.u16(advance);
         out.u16(static_cast<uint16_t>(lsb));
     }
+}
 
-    // cmap: one (1, 0) format 6 subtable over the characters.
+// cmap: one (1, 0) format 6 subtable over the `n` characters.
+void write_cmap(Program &out, int n, uint64_t cmap_bytes)
+{
     out.u16(0);
     out.u16(1);
     out.u16(1);
@@ -1015,24 +1008,22 @@ long pdfw_write_truetype_subset(pdfw_context *ctx, pdfw_font *font)
     for (int i = 0; i < n; ++i)
         out.u16(static_cast<uint32_t>(i) & 0xFF);
     out.zeros(pad(cmap_bytes));
+}
 
-    // name, as the font holds it.
-    if (name_length) {
-        std::vector<unsigned char> name(name_length);
-        if (reader.read(reader.handle, table_tag("name"), 0, name.data(), name_length) == name_length)
-            out.bytes(name.data(), name_length);
-    }
-
-    // glyf: composite glyphs get their components' new numbers.
+// glyf: composite glyphs get their components' new numbers.
+void write_glyf(Program &out, const pdfw_sfnt_tables *t, const unsigned char *glyf, uint32_t glyf_length,
+                const SubsetGlyphs &subset)
+{
+    const int glyph_count = t->maxp->num_glyphs;
     std::vector<unsigned char> copy;
-    for (int g : order) {
+    for (int g : subset.order) {
         GlyphSpan s = glyph_span(t, glyf_length, g);
         if (!s.length)
             continue;
         copy.assign(glyf + s.start, glyf + s.start + s.length);
         each_component(copy.data(), s.length, [&](uint32_t field) {
             int component = rd16(copy.data() + field);
-            int renumbered = component < glyph_count ? new_index[static_cast<size_t>(component)] : -1;
+            int renumbered = component < glyph_count ? subset.new_index[static_cast<size_t>(component)] : -1;
             if (renumbered < 0)
                 renumbered = 0;
             copy[field] = static_cast<unsigned char>(renumbered >> 8);
@@ -1040,6 +1031,85 @@ long pdfw_write_truetype_subset(pdfw_context *ctx, pdfw_font *font)
         });
         out.bytes(copy.data(), copy.size());
     }
+}
+
+// The tables after the directory, in its order.
+void write_tables(Program &out, const pdfw_sfnt_tables *t, pdfw_font_data_reader &reader, int n, const SubsetLayout &l,
+                  const SubsetGlyphs &subset, const unsigned char *glyf, uint32_t glyf_length)
+{
+    const uint32_t m = static_cast<uint32_t>(subset.order.size());
+    write_head(out, *t->head);
+    write_hhea(out, *t->hhea, m);
+    out.u32(t->maxp->version);
+    out.u16(m);
+    for (uint16_t f : t->maxp->fields)
+        out.u16(f);
+    // fpgm, cvt, prep with their padding.
+    out.bytes(t->fpgm, static_cast<size_t>(l.fpgm_bytes));
+    out.zeros(pad(l.fpgm_bytes));
+    out.bytes(t->cvt, static_cast<size_t>(l.cvt_bytes));
+    out.zeros(pad(l.cvt_bytes));
+    out.bytes(t->prep, static_cast<size_t>(l.prep_bytes));
+    out.zeros(pad(l.prep_bytes));
+    write_post(out, *t->post);
+    // loca.
+    uint32_t running = 0;
+    out.u32(0);
+    for (int g : subset.order) {
+        running += glyph_span(t, glyf_length, g).length;
+        out.u32(running);
+    }
+    write_hmtx(out, t->hmtx, subset.order);
+    write_cmap(out, n, l.cmap_bytes);
+    // name, as the font holds it.
+    const uint32_t name_length = static_cast<uint32_t>(l.lengths[10]);
+    if (name_length) {
+        std::vector<unsigned char> name(name_length);
+        if (reader.read(reader.handle, table_tag("name"), 0, name.data(), name_length) == name_length)
+            out.bytes(name.data(), name_length);
+    }
+    write_glyf(out, t, glyf, glyf_length, subset);
+}
+
+}  // namespace
+
+long pdfw_write_truetype_subset(pdfw_context *ctx, pdfw_font *font)
+{
+    if (!pdfw_live(ctx) || !font)
+        return 0;
+    pdfw_sfnt_tables *t = font->gdi_tables;
+    pdfw_memory_font memory;
+    if (!t || !t->head || !t->hhea || !t->maxp || !t->post ||
+        !pdfw_memory_font_open(&memory, font->font_data,
+                               font->font_data ? static_cast<size_t>(font->font_data_size) : 0))
+        return 0;  // no font to cut the subset from: no program
+    pdfw_font_data_reader reader = {pdfw_memory_font_read, &memory};
+
+    const int n = font->used_chars ? (font->used_char_count > 0xFFFF ? 0xFFFF : font->used_char_count) : 0;
+    const std::vector<unsigned char> cmap = unicode_cmap(reader);
+    // glyf, as the font holds it.
+    uint32_t glyf_length = 0;
+    const unsigned char *glyf = pdfw_memory_font_table(&memory, "glyf", &glyf_length);
+    if (!glyf)
+        glyf_length = 0;
+    const SubsetGlyphs subset = subset_glyphs(font, n, cmap, glyf, glyf_length);
+    const uint32_t m = static_cast<uint32_t>(subset.order.size());
+
+    uint32_t name_length = reader.read(reader.handle, table_tag("name"), 0, nullptr, 0);
+    if (name_length == PDFW_FONT_DATA_ERROR)
+        name_length = 0;
+    uint64_t glyf_total = 0;
+    for (int g : subset.order)
+        glyf_total += glyph_span(t, glyf_length, g).length;
+    const SubsetLayout layout = subset_layout(t, n, m, name_length, glyf_total);
+    if (layout.end > 0x7FFFFFFF) {
+        pdfw_report(ctx, PDFW_REPORT_LIMIT, "font %s: subset too large", font->name ? font->name : "");
+        return 0;
+    }
+
+    Program out {ctx};
+    write_directory(out, t->sfnt_version, layout);
+    write_tables(out, t, reader, n, layout, subset, glyf, glyf_length);
     t->subset_glyph_count = static_cast<int>(m);
     return out.count;
 }

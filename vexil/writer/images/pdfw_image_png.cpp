@@ -341,6 +341,120 @@ struct DataCheck {
     bool whole() const { return ended && !failed && produced >= rows.total; }
 };
 
+uint32_t be32_at(const unsigned char *p)
+{
+    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 |
+        p[3];
+}
+
+// Reads a chunk's data (`length` bytes after its type) and its CRC, and
+// checks the CRC.  The first 13 bytes go to `fields` for the header; the
+// data go to `check` when `feed` says they are image data of the first run.
+bool read_chunk_data(FILE *f, const unsigned char *type, uint32_t length, bool is_ihdr, bool feed, DataCheck &check,
+                     unsigned char fields[13], const char **why)
+{
+    unsigned char buffer[8192];
+    uLong crc = crc32(0L, type, 4);
+    for (uint32_t left = length; left > 0;) {
+        size_t want = left < sizeof buffer ? left : sizeof buffer;
+        if (!read_exact(f, buffer, want)) {
+            *why = "it ends inside a chunk";
+            return false;
+        }
+        crc = crc32(crc, buffer, static_cast<uInt>(want));
+        if (is_ihdr)
+            memcpy(fields, buffer, 13);
+        if (feed)
+            check.feed(buffer, want);
+        left -= static_cast<uint32_t>(want);
+    }
+    unsigned char stored[4];
+    if (!read_exact(f, stored, 4)) {
+        *why = "it ends inside a chunk";
+        return false;
+    }
+    if (static_cast<uLong>(be32_at(stored)) != crc) {
+        *why = "a chunk's CRC does not match its bytes";
+        return false;
+    }
+    return true;
+}
+
+// The header's fields, checked, into the state and the plan of the rows.
+bool take_header(PngState *st, const unsigned char fields[13], DataCheck &check)
+{
+    const uint32_t width = be32_at(fields), height = be32_at(fields + 4);
+    const int channels = png_channels(fields[9], fields[8]);
+    if (width == 0 || height == 0 || width > PDFW_IMAGE_MAX_SIDE || height > PDFW_IMAGE_MAX_SIDE || channels == 0 ||
+        fields[10] != 0 || fields[11] != 0 || fields[12] > 1)
+        return false;
+    st->scan_width = width;
+    st->scan_height = height;
+    st->scan_depth = fields[8];
+    st->scan_type = fields[9];
+    st->copy_allowed = fields[8] <= 8 && fields[9] <= 3 && fields[12] == 0;
+    check.rows.width = width;
+    check.rows.height = height;
+    check.rows.interlaced = fields[12] == 1;
+    check.rows.bits_per_pixel = static_cast<uint64_t>(channels) * fields[8];
+    check.rows.start();
+    return true;
+}
+
+// What is wrong with image data that are not whole.
+const char *data_fault(const DataCheck &check)
+{
+    return check.too_long                                    ? "its image data go on far past the image"
+        : check.produced < check.rows.total && !check.failed ? "its image data end early"
+        : !check.failed && !check.ended                      ? "its image data do not end"
+                                                             : "its image data do not decode to the image";
+}
+
+// Every chunk from after the signature up to IEND; the offset of the first
+// IDAT chunk's data in `first_idat` (-1: none).
+bool read_chunks(PngState *st, FILE *f, DataCheck &check, long &first_idat, const char **why)
+{
+    first_idat = -1;
+    bool header = false, in_idat = false, idat_done = false;
+    for (;;) {
+        unsigned char prefix[8];
+        if (!read_exact(f, prefix, 8)) {
+            *why = "it ends before its last chunk";
+            return false;
+        }
+        const uint32_t length = be32_at(prefix);
+        const unsigned char *type = prefix + 4;
+        if (length > 0x7FFFFFFFu) {
+            *why = "a chunk length is out of range";
+            return false;
+        }
+        bool is_ihdr = memcmp(type, "IHDR", 4) == 0, is_idat = memcmp(type, "IDAT", 4) == 0;
+        if (header == is_ihdr || (is_ihdr && length != 13)) {
+            *why = "its header chunk is missing or damaged";
+            return false;
+        }
+        if (in_idat && !is_idat)
+            idat_done = true;
+        if (is_idat && !idat_done) {
+            if (first_idat < 0)
+                first_idat = ftell(f);
+            in_idat = true;
+        }
+        unsigned char fields[13] = {0};
+        if (!read_chunk_data(f, type, length, is_ihdr, is_idat && !idat_done, check, fields, why))
+            return false;
+        if (is_ihdr) {
+            header = true;
+            if (!take_header(st, fields, check)) {
+                *why = "its header chunk is missing or damaged";
+                return false;
+            }
+        }
+        if (memcmp(type, "IEND", 4) == 0)
+            return true;
+    }
+}
+
 // Reads the whole file from the start: the signature, then every chunk up to
 // IEND with its CRC checked, the header's fields, and the image data of the
 // first run of IDAT chunks inflated to the exact size the header promises,
@@ -358,94 +472,14 @@ int check_png(PngState *st, FILE *f, const char **why)
         return 2;
     }
     long first_idat = -1;
-    bool header = false, in_idat = false, idat_done = false;
-    unsigned char buffer[8192];
-    for (;;) {
-        unsigned char prefix[8];
-        if (!read_exact(f, prefix, 8)) {
-            *why = "it ends before its last chunk";
-            return 2;
-        }
-        uint32_t length = static_cast<uint32_t>(prefix[0]) << 24 | static_cast<uint32_t>(prefix[1]) << 16 |
-            static_cast<uint32_t>(prefix[2]) << 8 | prefix[3];
-        const unsigned char *type = prefix + 4;
-        if (length > 0x7FFFFFFFu) {
-            *why = "a chunk length is out of range";
-            return 2;
-        }
-        bool is_ihdr = memcmp(type, "IHDR", 4) == 0, is_idat = memcmp(type, "IDAT", 4) == 0;
-        if (header == is_ihdr || (is_ihdr && length != 13)) {
-            *why = "its header chunk is missing or damaged";
-            return 2;
-        }
-        if (in_idat && !is_idat)
-            idat_done = true;
-        if (is_idat && !idat_done) {
-            if (first_idat < 0)
-                first_idat = ftell(f);
-            in_idat = true;
-        }
-        uLong crc = crc32(0L, type, 4);
-        unsigned char fields[13] = {0};
-        for (uint32_t left = length; left > 0;) {
-            size_t want = left < sizeof buffer ? left : sizeof buffer;
-            if (!read_exact(f, buffer, want)) {
-                *why = "it ends inside a chunk";
-                return 2;
-            }
-            crc = crc32(crc, buffer, static_cast<uInt>(want));
-            if (is_ihdr)
-                memcpy(fields, buffer, 13);
-            if (is_idat && !idat_done)
-                check.feed(buffer, want);
-            left -= static_cast<uint32_t>(want);
-        }
-        unsigned char stored[4];
-        if (!read_exact(f, stored, 4)) {
-            *why = "it ends inside a chunk";
-            return 2;
-        }
-        uLong found = static_cast<uLong>(stored[0]) << 24 | static_cast<uLong>(stored[1]) << 16 |
-            static_cast<uLong>(stored[2]) << 8 | stored[3];
-        if (found != crc) {
-            *why = "a chunk's CRC does not match its bytes";
-            return 2;
-        }
-        if (is_ihdr) {
-            header = true;
-            uint32_t width = static_cast<uint32_t>(fields[0]) << 24 | static_cast<uint32_t>(fields[1]) << 16 |
-                static_cast<uint32_t>(fields[2]) << 8 | fields[3];
-            uint32_t height = static_cast<uint32_t>(fields[4]) << 24 | static_cast<uint32_t>(fields[5]) << 16 |
-                static_cast<uint32_t>(fields[6]) << 8 | fields[7];
-            int channels = png_channels(fields[9], fields[8]);
-            if (width == 0 || height == 0 || width > PDFW_IMAGE_MAX_SIDE || height > PDFW_IMAGE_MAX_SIDE ||
-                channels == 0 || fields[10] != 0 || fields[11] != 0 || fields[12] > 1) {
-                *why = "its header chunk is missing or damaged";
-                return 2;
-            }
-            st->scan_width = width;
-            st->scan_height = height;
-            st->scan_depth = fields[8];
-            st->scan_type = fields[9];
-            st->copy_allowed = fields[8] <= 8 && fields[9] <= 3 && fields[12] == 0;
-            check.rows.width = width;
-            check.rows.height = height;
-            check.rows.interlaced = fields[12] == 1;
-            check.rows.bits_per_pixel = static_cast<uint64_t>(channels) * fields[8];
-            check.rows.start();
-        }
-        if (memcmp(type, "IEND", 4) == 0)
-            break;
-    }
+    if (!read_chunks(st, f, check, first_idat, why))
+        return 2;
     if (first_idat < 0) {
         *why = "it has no image data";
         return 2;
     }
     if (!check.whole()) {
-        *why = check.too_long                                    ? "its image data go on far past the image"
-            : check.produced < check.rows.total && !check.failed ? "its image data end early"
-            : !check.failed && !check.ended                      ? "its image data do not end"
-                                                                 : "its image data do not decode to the image";
+        *why = data_fault(check);
         return 2;
     }
     // Data past the rows would be copied with them: the image is decoded.
