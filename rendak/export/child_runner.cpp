@@ -50,20 +50,6 @@ private:
     int fd_;
 };
 
-bool env_number(const char *name, long lo, long hi, long &value)
-{
-    const char *s = std::getenv(name);
-    if (s == nullptr || *s == '\0')
-        return false;
-    char *end = nullptr;
-    errno = 0;
-    long v = std::strtol(s, &end, 10);
-    if (errno != 0 || *end != '\0' || v < lo || v > hi)
-        return false;
-    value = v;
-    return true;
-}
-
 // The names OutputSet gives its temporary files: ".NAME.xxxxxx.part".
 bool looks_like_temp_name(const std::string &path)
 {
@@ -281,62 +267,6 @@ void stop_helper(pid_t pid, int &status)
 
 }  // namespace
 
-ChildLimits child_limits_for(const std::string &input)
-{
-    ChildLimits limits;
-    uint64_t size = 0;
-    struct stat st;
-    if (!input.empty() && ::stat(input.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-        size = static_cast<uint64_t>(st.st_size);
-    double per_page = 30;
-    long n = 0;
-    if (env_number("RENDAK_SECONDS_PER_PAGE", 1, 3600, n))
-        per_page = static_cast<double>(n);
-    // Reading and checking the package takes time with its size: a third of
-    // a page's time per MiB.
-    limits.base_seconds = 4 * per_page + per_page / 3 * static_cast<double>(size >> 20);
-    limits.seconds_per_page = per_page;
-    // Drawing takes time with the pages, but the count is the document's
-    // word: a page listed ten thousand times costs the input a few bytes a
-    // time.  Pages are counted as far as the input could hold them.
-    limits.counted_pages = kPagesFree + size / kInputBytesPerPage;
-    limits.ceiling_seconds = 4 * 3600;
-    if (env_number("RENDAK_TIME_LIMIT_SECONDS", 1, 604800, n))
-        limits.ceiling_seconds = static_cast<double>(n);
-#if defined(__SANITIZE_ADDRESS__)
-    // Checked builds run several times slower.
-    limits.base_seconds *= kCheckedBuildSlowdown;
-    limits.seconds_per_page *= kCheckedBuildSlowdown;
-    limits.ceiling_seconds *= kCheckedBuildSlowdown;
-#endif
-    if (sizeof(void *) >= 8)
-        limits.memory_bytes = (uint64_t(3) << 30) + 4 * std::min<uint64_t>(size, uint64_t(1) << 32);
-    if (env_number("RENDAK_MEMORY_LIMIT_MB", 16, 1048576, n))
-        limits.memory_bytes = static_cast<uint64_t>(n) << 20;
-    limits.output_bytes = uint64_t(16) << 30;
-    if (env_number("RENDAK_OUTPUT_LIMIT_MB", 1, 1073741824, n))
-        limits.output_bytes = static_cast<uint64_t>(n) << 20;
-    return limits;
-}
-
-double allowed_seconds(const ChildLimits &limits, bool have_pages, uint64_t pages)
-{
-    const double counted = have_pages ? static_cast<double>(std::min<uint64_t>(pages, limits.counted_pages)) : 0;
-    return std::min(limits.base_seconds + limits.seconds_per_page * counted, limits.ceiling_seconds);
-}
-
-std::string time_limit_message(double allowed)
-{
-    return "stopped after " + std::to_string(static_cast<long long>(allowed)) +
-        " seconds (the time limit, RENDAK_SECONDS_PER_PAGE and RENDAK_TIME_LIMIT_SECONDS)";
-}
-
-std::string output_limit_message(const ChildLimits &limits)
-{
-    return "stopped: the output grew past " + std::to_string(limits.output_bytes >> 20) +
-        " MiB (the output limit, RENDAK_OUTPUT_LIMIT_MB)";
-}
-
 std::string helper_beside(const void *anchor)
 {
     Dl_info info;
@@ -360,29 +290,52 @@ std::string helper_beside(const void *anchor)
     return std::string();
 }
 
-int run_in_child(const std::string &helper_path, const std::vector<std::string> &args, const ChildLimits &limits,
-                 std::string &error)
+namespace {
+
+// A channel to the helper: `mine` stays here, `theirs` becomes the helper's
+// kChildChannelFd.
+bool open_channel(Fd &mine, Fd &theirs, std::string &error)
 {
     int sv[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) {
         error = std::string("cannot create a channel to the helper: ") + std::strerror(errno);
-        return 5;
+        return false;
     }
-    Fd mine(sv[0]), theirs(sv[1]);
+    mine.reset(sv[0]);
+    theirs.reset(sv[1]);
     if (theirs.get() == kChildChannelFd) {
         // dup2 onto itself would keep close-on-exec set.
         theirs.reset(::fcntl(sv[1], F_DUPFD_CLOEXEC, kChildChannelFd + 1));
         if (theirs.get() < 0) {
             error = std::string("cannot create a channel to the helper: ") + std::strerror(errno);
-            return 5;
+            return false;
         }
     }
+    return true;
+}
 
+// Pointers to the strings, ended by a null pointer, for exec.
+std::vector<char *> exec_list(std::vector<std::string> &strings)
+{
+    std::vector<char *> list;
+    for (std::string &s : strings)
+        list.push_back(&s[0]);
+    list.push_back(nullptr);
+    return list;
+}
+
+// Starts the helper with nothing on its standard input and output, the
+// channel `theirs` as kChildChannelFd, no other descriptor, and every
+// signal as by default and unblocked.  Its process id, or -1 (`error` says
+// why).  `start` is when it was started.
+pid_t spawn_helper(const std::string &helper_path, const ChildLimits &limits, Fd &theirs, Clock::time_point &start,
+                   std::string &error)
+{
     SpawnFileActions fa;
     SpawnAttr attr;
     if (!fa.ok || !attr.ok) {
         error = "out of memory";
-        return 5;
+        return -1;
     }
     sigset_t none, all;
     sigemptyset(&none);
@@ -396,192 +349,260 @@ int run_in_child(const std::string &helper_path, const std::vector<std::string> 
         posix_spawnattr_setsigmask(&attr.attr, &none) != 0 || posix_spawnattr_setsigdefault(&attr.attr, &all) != 0 ||
         posix_spawnattr_setflags(&attr.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) != 0) {
         error = "cannot prepare the helper";
-        return 5;
+        return -1;
     }
-
     std::vector<std::string> argv_s = {helper_path, "--parent", std::to_string(::getpid())};
     if (limits.memory_bytes > 0) {
         argv_s.push_back("--memory-limit");
         argv_s.push_back(std::to_string(limits.memory_bytes));
     }
-    std::vector<char *> child_argv;
-    for (std::string &s : argv_s)
-        child_argv.push_back(&s[0]);
-    child_argv.push_back(nullptr);
+    std::vector<char *> child_argv = exec_list(argv_s);
     std::vector<std::string> env_s = child_environment(limits);
-    std::vector<char *> child_env;
-    for (std::string &s : env_s)
-        child_env.push_back(&s[0]);
-    child_env.push_back(nullptr);
+    std::vector<char *> child_env = exec_list(env_s);
 
-    const Clock::time_point start = Clock::now();
+    start = Clock::now();
     pid_t pid = -1;
     int rc = ::posix_spawn(&pid, helper_path.c_str(), &fa.fa, &attr.attr, child_argv.data(), child_env.data());
     theirs.reset();
     if (rc != 0) {
         error = "cannot start " + helper_path + ": " + std::strerror(rc);
-        return 5;
+        return -1;
     }
-    ::fcntl(mine.get(), F_SETFL, ::fcntl(mine.get(), F_GETFL) | O_NONBLOCK);
+    return pid;
+}
 
-    const std::string request = encode_child_arguments(args);
-    size_t sent = 0;
-    std::string buffer;
-    OutputSet outputs;  // what the helper created; removed unless committed
-    std::vector<Output> reported;  // the same, for the output limit
-    std::deque<int> arrived;  // descriptors not yet matched to their record
-    size_t passed = 0;
-    bool have_pages = false, timed_out = false, broken = false, eof = false, too_large = false;
-    auto seconds = [](double s) {
-        return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s));
-    };
-    double allowed = allowed_seconds(limits, false, 0);
-    Clock::time_point deadline = start + seconds(allowed);
-    Clock::time_point next_size_check = start;
+Clock::duration seconds(double s)
+{
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s));
+}
 
-    while (!eof && !broken && !too_large) {
-        Clock::time_point now = Clock::now();
-        if (now >= deadline) {
-            timed_out = true;
-            break;
-        }
-        if (limits.output_bytes > 0 && now >= next_size_check) {
-            too_large = output_size(reported) > limits.output_bytes;
-            // Looking costs a call per file: larger sets are looked at less often.
-            next_size_check = now + std::chrono::milliseconds(250 + reported.size() / 20);
-            if (too_large)
+// A conversion in a running helper: the request sent over the channel, the
+// records read back, the limits kept, and the helper's end.
+class HelperCall {
+public:
+    HelperCall(const ChildLimits &limits, const std::vector<std::string> &args, Clock::time_point start)
+        : limits_(limits)
+        , request_(encode_child_arguments(args))
+        , start_(start)
+        , allowed_(allowed_seconds(limits, false, 0))
+        , deadline_(start + seconds(allowed_))
+        , next_size_check_(start)
+    {
+    }
+
+    // Sends the request and reads the records until the channel ends, the
+    // helper breaks its rules, or a limit is passed.
+    void talk(int channel)
+    {
+        while (!eof_ && !broken_ && !too_large_) {
+            Clock::time_point now = Clock::now();
+            if (now >= deadline_) {
+                timed_out_ = true;
                 break;
+            }
+            if (limits_.output_bytes > 0 && now >= next_size_check_) {
+                too_large_ = output_size(reported_) > limits_.output_bytes;
+                // Looking costs a call per file: larger sets are looked at less often.
+                next_size_check_ = now + std::chrono::milliseconds(250 + reported_.size() / 20);
+                if (too_large_)
+                    break;
+            }
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::min(deadline_, limits_.output_bytes > 0 ? next_size_check_ : deadline_) - now)
+                            .count() +
+                1;
+            struct pollfd p = {channel, static_cast<short>(POLLIN | (sent_ < request_.size() ? POLLOUT : 0)), 0};
+            int k = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 60000)));
+            if (k < 0 && errno != EINTR) {
+                broken_ = true;
+                break;
+            }
+            if (k <= 0)
+                continue;
+            if ((p.revents & POLLOUT) != 0 && sent_ < request_.size())
+                send_request(channel);
+            if ((p.revents & (POLLIN | POLLHUP | POLLERR)) != 0)
+                read_records(channel);
         }
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        std::min(deadline, limits.output_bytes > 0 ? next_size_check : deadline) - now)
-                        .count() +
-            1;
-        struct pollfd p = {mine.get(), static_cast<short>(POLLIN | (sent < request.size() ? POLLOUT : 0)), 0};
-        int k = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 60000)));
-        if (k < 0 && errno != EINTR) {
-            broken = true;
-            break;
+        // A descriptor without its record breaks the channel's rules.
+        if (!arrived_.empty())
+            broken_ = true;
+    }
+
+    // The channel has closed: the helper is ending (or closed it early and
+    // goes on; the deadline still holds).  Waits for it, or stops it, and
+    // removes what it made and had not reported.
+    void finish(pid_t pid, int channel)
+    {
+        bool reaped = false;
+        if (!timed_out_ && !broken_ && !too_large_) {
+            const int r = reap_until(pid, status_, deadline_);
+            reaped = r == 1;
+            timed_out_ = r == 0;
+            broken_ = r < 0;
         }
-        if (k <= 0)
-            continue;
-        if ((p.revents & POLLOUT) != 0 && sent < request.size()) {
-            ssize_t w = ::send(mine.get(), request.data() + sent, request.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
-            if (w > 0)
-                sent += static_cast<size_t>(w);
-            else if (w < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
-                sent = request.size();  // the helper is gone; its status tells why
+        if (!reaped) {
+            stop_helper(pid, status_);
+            if (!timed_out_ && !broken_ && !too_large_)
+                broken_ = true;
         }
-        if ((p.revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
-            char chunk[8192];
-            ssize_t r = receive(mine.get(), chunk, sizeof chunk, arrived, broken);
-            if (r == 0 || (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
-                eof = true;
-            } else if (r > 0) {
-                buffer.append(chunk, static_cast<size_t>(r));
-                std::vector<ChildRecord> records;
-                if (!take_child_records(buffer, records))
-                    broken = true;
-                for (const ChildRecord &rec : records) {
-                    if (rec.type == 'P' && !have_pages) {
-                        char *end = nullptr;
-                        unsigned long long pages = std::strtoull(rec.fields[0].c_str(), &end, 10);
-                        if (rec.fields[0].empty() || *end != '\0' || pages > 10000000ull) {
-                            broken = true;
-                            break;
-                        }
-                        have_pages = true;
-                        allowed = allowed_seconds(limits, true, pages);
-                        deadline = start + seconds(allowed);
-                    } else if ((rec.type == 'F' || rec.type == 'D') && !rec.fields[1].empty() &&
-                               reported.size() < kMaxOutputs &&
-                               (rec.type == 'D' ? rec.fields[0].empty() || looks_like_temp_name(rec.fields[0])
-                                                : looks_like_temp_name(rec.fields[0]))) {
-                        int fd = -1;
-                        if (rec.type == 'D') {
-                            struct stat st;
-                            if (arrived.empty() || ++passed > OutputSet::kMaxHeldOutputs) {
-                                broken = true;
-                                break;
-                            }
-                            fd = arrived.front();
-                            arrived.pop_front();
-                            if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-                                ::close(fd);
-                                broken = true;
-                                break;
-                            }
-                        }
-                        outputs.adopt(rec.fields[0], rec.fields[1], fd);
-                        reported.push_back(Output {fd, rec.fields[0]});
-                    } else {
-                        broken = true;
-                        break;
-                    }
-                }
+        // A helper stopped early may have made files whose records were still
+        // on their way: take them into the set, which removes them.
+        if (!eof_)
+            take_unread_outputs(channel, buffer_, arrived_, outputs_, reported_.size());
+        for (int fd : arrived_)
+            ::close(fd);
+        // A helper that ended between two looks may have written too much all
+        // the same.
+        if (limits_.output_bytes > 0 && output_size(reported_) > limits_.output_bytes)
+            too_large_ = true;
+    }
+
+    // The call's result; its files are kept only on success.
+    int result(std::string &error)
+    {
+        const int result = ending(error);
+        if (result != 0)
+            return result;  // `outputs_` removes every file
+        if (!outputs_.commit(error))
+            return 4;
+        return 0;
+    }
+
+private:
+    void send_request(int channel)
+    {
+        ssize_t w = ::send(channel, request_.data() + sent_, request_.size() - sent_, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (w > 0)
+            sent_ += static_cast<size_t>(w);
+        else if (w < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+            sent_ = request_.size();  // the helper is gone; its status tells why
+    }
+
+    void read_records(int channel)
+    {
+        char chunk[8192];
+        ssize_t r = receive(channel, chunk, sizeof chunk, arrived_, broken_);
+        if (r == 0 || (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+            eof_ = true;
+            return;
+        }
+        if (r < 0)
+            return;
+        buffer_.append(chunk, static_cast<size_t>(r));
+        std::vector<ChildRecord> records;
+        if (!take_child_records(buffer_, records))
+            broken_ = true;
+        for (const ChildRecord &rec : records) {
+            if (!take_record(rec)) {
+                broken_ = true;
+                break;
             }
         }
     }
-    // A descriptor without its record breaks the channel's rules.
-    if (!arrived.empty())
-        broken = true;
 
-    // The channel has closed: the helper is ending (or closed it early and
-    // goes on; the deadline still holds).
-    int status = 0;
-    bool reaped = false;
-    if (!timed_out && !broken && !too_large) {
-        const int r = reap_until(pid, status, deadline);
-        reaped = r == 1;
-        timed_out = r == 0;
-        broken = r < 0;
+    // One record: the page count, or an output file (by name, or with its
+    // descriptor).  False when it breaks the channel's rules.
+    bool take_record(const ChildRecord &rec)
+    {
+        if (rec.type == 'P' && !have_pages_) {
+            char *end = nullptr;
+            unsigned long long pages = std::strtoull(rec.fields[0].c_str(), &end, 10);
+            if (rec.fields[0].empty() || *end != '\0' || pages > 10000000ull)
+                return false;
+            have_pages_ = true;
+            allowed_ = allowed_seconds(limits_, true, pages);
+            deadline_ = start_ + seconds(allowed_);
+            return true;
+        }
+        if ((rec.type != 'F' && rec.type != 'D') || rec.fields[1].empty() || reported_.size() >= kMaxOutputs ||
+            !(rec.type == 'D' ? rec.fields[0].empty() || looks_like_temp_name(rec.fields[0])
+                              : looks_like_temp_name(rec.fields[0])))
+            return false;
+        int fd = -1;
+        if (rec.type == 'D') {
+            struct stat st;
+            if (arrived_.empty() || ++passed_ > OutputSet::kMaxHeldOutputs)
+                return false;
+            fd = arrived_.front();
+            arrived_.pop_front();
+            if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+                ::close(fd);
+                return false;
+            }
+        }
+        outputs_.adopt(rec.fields[0], rec.fields[1], fd);
+        reported_.push_back(Output {fd, rec.fields[0]});
+        return true;
     }
-    if (!reaped) {
-        stop_helper(pid, status);
-        if (!timed_out && !broken && !too_large)
-            broken = true;
-    }
-    // A helper stopped early may have made files whose records were still
-    // on their way: take them into the set, which removes them.
-    if (!eof)
-        take_unread_outputs(mine.get(), buffer, arrived, outputs, reported.size());
-    for (int fd : arrived)
-        ::close(fd);
-    // A helper that ended between two looks may have written too much all
-    // the same.
-    if (limits.output_bytes > 0 && output_size(reported) > limits.output_bytes)
-        too_large = true;
 
-    int result;
-    if (too_large) {
-        error = output_limit_message(limits);
-        result = kResultStopped;
-    } else if (timed_out) {
-        error = time_limit_message(allowed);
-        result = kResultStopped;
-    } else if (broken) {
-        error = "the helper process broke its channel";
-        result = kResultStopped;
-    } else if (WIFSIGNALED(status)) {
-        error = "the helper process ended by signal " + std::to_string(WTERMSIG(status));
-        result = kResultStopped;
-    } else if (!WIFEXITED(status)) {
-        error = "the helper process ended abnormally";
-        result = kResultStopped;
-    } else {
-        int code = WEXITSTATUS(status);
-        result = code == 0 || (code >= 2 && code <= 5) ? code : kResultStopped;
+    // How the helper ended, as the call's result.
+    int ending(std::string &error) const
+    {
+        if (too_large_) {
+            error = output_limit_message(limits_);
+            return kResultStopped;
+        }
+        if (timed_out_) {
+            error = time_limit_message(allowed_);
+            return kResultStopped;
+        }
+        if (broken_) {
+            error = "the helper process broke its channel";
+            return kResultStopped;
+        }
+        if (WIFSIGNALED(status_)) {
+            error = "the helper process ended by signal " + std::to_string(WTERMSIG(status_));
+            return kResultStopped;
+        }
+        if (!WIFEXITED(status_)) {
+            error = "the helper process ended abnormally";
+            return kResultStopped;
+        }
+        int code = WEXITSTATUS(status_);
+        int result = code == 0 || (code >= 2 && code <= 5) ? code : kResultStopped;
         if (result == kResultStopped)
             error = "the helper process ended with status " + std::to_string(code);
-        else if (code == 0 && (!have_pages || sent < request.size())) {
+        else if (code == 0 && (!have_pages_ || sent_ < request_.size())) {
             error = "the helper process ended before its work was done";
             result = kResultStopped;
         }
+        return result;
     }
-    if (result != 0)
-        return result;  // `outputs` removes every file
-    if (!outputs.commit(error))
-        return 4;
-    return 0;
+
+    const ChildLimits &limits_;
+    const std::string request_;
+    size_t sent_ = 0;
+    std::string buffer_;
+    OutputSet outputs_;  // what the helper created; removed unless committed
+    std::vector<Output> reported_;  // the same, for the output limit
+    std::deque<int> arrived_;  // descriptors not yet matched to their record
+    size_t passed_ = 0;
+    bool have_pages_ = false, timed_out_ = false, broken_ = false, eof_ = false, too_large_ = false;
+    const Clock::time_point start_;
+    double allowed_;
+    Clock::time_point deadline_;
+    Clock::time_point next_size_check_;
+    int status_ = 0;
+};
+
+}  // namespace
+
+int run_in_child(const std::string &helper_path, const std::vector<std::string> &args, const ChildLimits &limits,
+                 std::string &error)
+{
+    Fd mine, theirs;
+    if (!open_channel(mine, theirs, error))
+        return 5;
+    Clock::time_point start;
+    const pid_t pid = spawn_helper(helper_path, limits, theirs, start, error);
+    if (pid < 0)
+        return 5;
+    ::fcntl(mine.get(), F_SETFL, ::fcntl(mine.get(), F_GETFL) | O_NONBLOCK);
+    HelperCall call(limits, args, start);
+    call.talk(mine.get());
+    call.finish(pid, mine.get());
+    return call.result(error);
 }
 
 }  // namespace rendak

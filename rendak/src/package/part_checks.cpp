@@ -172,19 +172,24 @@ size_t skip_cff_index(const Bytes &cff, size_t off)
     return data + prev;
 }
 
-bool check_sfnt(const Bytes &f, size_t start, std::string &error)
+// The tables of a font file that are checked.
+struct SfntTables {
+    Table head, maxp, hhea, hmtx, loca, glyf, cmap, cff;
+};
+
+// The table directory of the font at `start`: every table within the file.
+bool read_sfnt_tables(const Bytes &f, size_t start, SfntTables &s, std::string &error)
 {
     if (!f.has(start, 12))
         return fail(error, "font header cut short");
     uint16_t tables = f.be16(start + 4);
     if (tables == 0 || !f.has(start + 12, uint64_t(tables) * 16))
         return fail(error, "font table directory runs past the font");
-    Table head, maxp, hhea, hmtx, loca, glyf, cmap, cff;
     const struct {
         const char *name;
         Table *table;
-    } wanted[] = {{"head", &head}, {"maxp", &maxp}, {"hhea", &hhea}, {"hmtx", &hmtx},
-                  {"loca", &loca}, {"glyf", &glyf}, {"cmap", &cmap}, {"CFF ", &cff}};
+    } wanted[] = {{"head", &s.head}, {"maxp", &s.maxp}, {"hhea", &s.hhea}, {"hmtx", &s.hmtx},
+                  {"loca", &s.loca}, {"glyf", &s.glyf}, {"cmap", &s.cmap}, {"CFF ", &s.cff}};
     for (uint16_t i = 0; i < tables; ++i) {
         size_t rec = start + 12 + size_t(i) * 16;
         uint32_t t = f.be32(rec), off = f.be32(rec + 8), len = f.be32(rec + 12);
@@ -197,96 +202,122 @@ bool check_sfnt(const Bytes &f, size_t start, std::string &error)
             }
         }
     }
-    if (!head.present || head.bytes.size() < 54)
+    return true;
+}
+
+// hmtx holds the metrics hhea promises for `glyphs` glyphs.
+bool check_horizontal_metrics(const Table &hhea, const Table &hmtx, uint32_t glyphs, std::string &error)
+{
+    if (hhea.bytes.size() < 36)
+        return fail(error, "font horizontal header short");
+    uint32_t metrics = hhea.bytes.be16(34);
+    if (metrics == 0)
+        return fail(error, "font without horizontal metrics");
+    uint64_t need = metrics <= glyphs ? 4ull * metrics + 2ull * (glyphs - metrics) : 4ull * metrics;
+    if (!hmtx.present || hmtx.bytes.size() < need)
+        return fail(error, "font horizontal metrics shorter than its glyph count");
+    return true;
+}
+
+// Every glyph that loca points to lies within glyf and is sound.
+bool check_outlines(const SfntTables &s, uint32_t glyphs, std::string &error)
+{
+    if (!s.glyf.present || !s.loca.present)
+        return fail(error, "font outlines without their index (or the reverse)");
+    const Bytes &loca = s.loca.bytes, &glyf = s.glyf.bytes;
+    int16_t format = static_cast<int16_t>(s.head.bytes.be16(50));
+    if (format != 0 && format != 1)
+        return fail(error, "font outline index of unknown format");
+    const size_t step = format == 0 ? 2 : 4;
+    if (loca.size() < (uint64_t(glyphs) + 1) * step)
+        return fail(error, "font outline index shorter than its glyph count");
+    auto at = [&](uint32_t i) -> uint64_t { return format == 0 ? uint64_t(loca.be16(i * 2)) * 2 : loca.be32(i * 4); };
+    uint64_t begin = at(0);
+    for (uint32_t i = 0; i < glyphs; ++i) {
+        uint64_t end = at(i + 1);
+        if (end < begin || end > glyf.size())
+            return fail(error, "font outline index points outside the outlines");
+        if (end > begin) {
+            Bytes g = glyf.sub(static_cast<size_t>(begin), static_cast<size_t>(end - begin));
+            if (g.size() < 10)
+                return fail(error, "glyph shorter than its header");
+            int contours = static_cast<int16_t>(g.be16(0));
+            std::string why;
+            bool ok = contours >= 0 ? check_simple_glyph(g, contours, why) : check_composite_glyph(g, glyphs, why);
+            if (!ok)
+                return fail(error, "glyph " + std::to_string(i) + ": " + why);
+        }
+        begin = end;
+    }
+    return true;
+}
+
+// Every subtable of cmap lies within it.
+bool check_character_maps(const Bytes &c, std::string &error)
+{
+    if (c.size() < 4 || !c.has(4, uint64_t(c.be16(2)) * 8))
+        return fail(error, "font character map directory runs past its table");
+    for (uint16_t i = 0; i < c.be16(2); ++i) {
+        uint32_t off = c.be32(4 + size_t(i) * 8 + 4);
+        if (!c.has(off, 4))
+            return fail(error, "font character map outside its table");
+        uint16_t fmt = c.be16(off);
+        uint64_t len;
+        if (fmt == 14) {
+            if (!c.has(off, 6))
+                return fail(error, "font character map outside its table");
+            len = c.be32(off + 2);
+        } else if (fmt >= 8) {
+            if (!c.has(off, 8))
+                return fail(error, "font character map outside its table");
+            len = c.be32(off + 4);
+        } else {
+            len = c.be16(off + 2);
+        }
+        if (!c.has(off, len))
+            return fail(error, "font character map runs past its table");
+    }
+    return true;
+}
+
+// The header of a CFF table and its first four INDEXes: names, top
+// dictionaries, strings, global routines.
+bool check_cff_start(const Bytes &c, std::string &error)
+{
+    if (c.size() < 4 || c.u8(2) < 4 || c.u8(2) > c.size())
+        return fail(error, "compact font header damaged");
+    size_t p = c.u8(2);
+    for (int index = 0; index < 4; ++index) {
+        p = skip_cff_index(c, p);
+        if (p == 0)
+            return fail(error, "compact font index runs past its table");
+    }
+    return true;
+}
+
+bool check_sfnt(const Bytes &f, size_t start, std::string &error)
+{
+    SfntTables s;
+    if (!read_sfnt_tables(f, start, s, error))
+        return false;
+    if (!s.head.present || s.head.bytes.size() < 54)
         return fail(error, "font header table missing or short");
-    uint16_t units = head.bytes.be16(18);
+    uint16_t units = s.head.bytes.be16(18);
     if (units < 16 || units > 16384)
         return fail(error, "font units per em out of range");
-    if (!maxp.present || maxp.bytes.size() < 6)
+    if (!s.maxp.present || s.maxp.bytes.size() < 6)
         return fail(error, "font glyph count table missing or short");
-    const uint32_t glyphs = maxp.bytes.be16(4);
+    const uint32_t glyphs = s.maxp.bytes.be16(4);
     if (glyphs == 0)
         return fail(error, "font without glyphs");
-
-    if (hhea.present) {
-        if (hhea.bytes.size() < 36)
-            return fail(error, "font horizontal header short");
-        uint32_t metrics = hhea.bytes.be16(34);
-        if (metrics == 0)
-            return fail(error, "font without horizontal metrics");
-        uint64_t need = metrics <= glyphs ? 4ull * metrics + 2ull * (glyphs - metrics) : 4ull * metrics;
-        if (!hmtx.present || hmtx.bytes.size() < need)
-            return fail(error, "font horizontal metrics shorter than its glyph count");
-    }
-
-    if (glyf.present || loca.present) {
-        if (!glyf.present || !loca.present)
-            return fail(error, "font outlines without their index (or the reverse)");
-        int16_t format = static_cast<int16_t>(head.bytes.be16(50));
-        if (format != 0 && format != 1)
-            return fail(error, "font outline index of unknown format");
-        const size_t step = format == 0 ? 2 : 4;
-        if (loca.bytes.size() < (uint64_t(glyphs) + 1) * step)
-            return fail(error, "font outline index shorter than its glyph count");
-        auto at = [&](uint32_t i) -> uint64_t {
-            return format == 0 ? uint64_t(loca.bytes.be16(i * 2)) * 2 : loca.bytes.be32(i * 4);
-        };
-        uint64_t begin = at(0);
-        for (uint32_t i = 0; i < glyphs; ++i) {
-            uint64_t end = at(i + 1);
-            if (end < begin || end > glyf.bytes.size())
-                return fail(error, "font outline index points outside the outlines");
-            if (end > begin) {
-                Bytes g = glyf.bytes.sub(static_cast<size_t>(begin), static_cast<size_t>(end - begin));
-                if (g.size() < 10)
-                    return fail(error, "glyph shorter than its header");
-                int contours = static_cast<int16_t>(g.be16(0));
-                std::string why;
-                bool ok = contours >= 0 ? check_simple_glyph(g, contours, why) : check_composite_glyph(g, glyphs, why);
-                if (!ok)
-                    return fail(error, "glyph " + std::to_string(i) + ": " + why);
-            }
-            begin = end;
-        }
-    }
-
-    if (cmap.present) {
-        const Bytes &c = cmap.bytes;
-        if (c.size() < 4 || !c.has(4, uint64_t(c.be16(2)) * 8))
-            return fail(error, "font character map directory runs past its table");
-        for (uint16_t i = 0; i < c.be16(2); ++i) {
-            uint32_t off = c.be32(4 + size_t(i) * 8 + 4);
-            if (!c.has(off, 4))
-                return fail(error, "font character map outside its table");
-            uint16_t fmt = c.be16(off);
-            uint64_t len;
-            if (fmt == 14) {
-                if (!c.has(off, 6))
-                    return fail(error, "font character map outside its table");
-                len = c.be32(off + 2);
-            } else if (fmt >= 8) {
-                if (!c.has(off, 8))
-                    return fail(error, "font character map outside its table");
-                len = c.be32(off + 4);
-            } else {
-                len = c.be16(off + 2);
-            }
-            if (!c.has(off, len))
-                return fail(error, "font character map runs past its table");
-        }
-    }
-
-    if (cff.present) {
-        const Bytes &c = cff.bytes;
-        if (c.size() < 4 || c.u8(2) < 4 || c.u8(2) > c.size())
-            return fail(error, "compact font header damaged");
-        size_t p = c.u8(2);
-        for (int index = 0; index < 4; ++index) {  // names, top dictionaries, strings, global routines
-            p = skip_cff_index(c, p);
-            if (p == 0)
-                return fail(error, "compact font index runs past its table");
-        }
-    }
+    if (s.hhea.present && !check_horizontal_metrics(s.hhea, s.hmtx, glyphs, error))
+        return false;
+    if ((s.glyf.present || s.loca.present) && !check_outlines(s, glyphs, error))
+        return false;
+    if (s.cmap.present && !check_character_maps(s.cmap.bytes, error))
+        return false;
+    if (s.cff.present && !check_cff_start(s.cff.bytes, error))
+        return false;
     return true;
 }
 
