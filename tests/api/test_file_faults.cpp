@@ -4,6 +4,7 @@
 // exception leaves an export.
 #include "api/pdf_document.h"
 #include "pdfw_document_seam.h"
+#include "child_process.h"
 #include "test_util.h"
 
 #include <gtest/gtest.h>
@@ -32,6 +33,7 @@ namespace {
 using namespace vexil;
 
 namespace fs = std::filesystem;
+using testutil::listing;
 using testutil::read_file;
 using testutil::write_file;
 
@@ -77,14 +79,6 @@ struct InjectedFault {
     }
     ~InjectedFault() { pdfw_set_file_write_hook(nullptr); }
 };
-
-std::set<std::string> listing(const fs::path &dir)
-{
-    std::set<std::string> names;
-    for (const auto &entry : fs::directory_iterator(dir))
-        names.insert(entry.path().filename().string());
-    return names;
-}
 
 class FileFaults : public ::testing::Test {
 protected:

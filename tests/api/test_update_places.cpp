@@ -6,6 +6,7 @@
 // reads as before or as updated; clean-up beside a file removes only
 // temporaries whose maker has ended, never a user's file of a similar name.
 #include "platform/system/replace_file.h"
+#include "child_process.h"
 #include "test_util.h"
 
 #include <gtest/gtest.h>
@@ -28,12 +29,13 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testutil::in_child;
+using testutil::kNobody;
+using testutil::listing;
 using testutil::quote;
 using testutil::read_file;
 using testutil::run;
 using testutil::write_file;
-
-constexpr uid_t kNobody = 65534;
 
 int stamp(const std::string &path, const char *text = "STAMPED")
 {
@@ -57,30 +59,6 @@ std::string writePdf(const std::string &path, int pages, size_t padding = 0)
     }
     pdfw_close(ctx);
     return path;
-}
-
-// Runs fn in a child process, as the unprivileged user when this process is
-// root and `drop` is set; its result, or -1 when it ended by a signal.
-int inChild(const std::function<int()> &fn, bool drop = false)
-{
-    fflush(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (drop && geteuid() == 0 && (setgid(kNobody) != 0 || setuid(kNobody) != 0))
-            _exit(120);
-        _exit(fn() & 0x7F);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::set<std::string> listing(const fs::path &dir)
-{
-    std::set<std::string> names;
-    for (const auto &entry : fs::directory_iterator(dir))
-        names.insert(entry.path().filename().string());
-    return names;
 }
 
 bool qpdfClean(const std::string &path)
@@ -225,7 +203,7 @@ TEST(UpdatePlaces, StampedInPlaceWhereACopyCannotStandIn)
         }
         const std::string before = read_file(pdf);
         const ino_t was = inode(pdf);
-        EXPECT_EQ(inChild([&] { return stamp(pdf); }, c.unprivileged), 1);
+        EXPECT_EQ(in_child([&] { return stamp(pdf); }, c.unprivileged), 1);
         const std::string after = read_file(pdf);
         EXPECT_GT(after.size(), before.size());
         EXPECT_EQ(after.compare(0, before.size(), before), 0);
@@ -377,7 +355,7 @@ TEST(UpdatePlaces, CleanUpRemovesOnlyTemporariesOfEndedMakers)
     // Temporaries for t.pdf, t.txt and out.pdf made by a process that ended,
     // and one made by this process, which goes on.
     std::vector<std::string> ended;
-    ASSERT_EQ(inChild([&] {
+    ASSERT_EQ(in_child([&] {
                   for (const char *target : {"t.pdf", "t.txt", "out.pdf"}) {
                       std::string made;
                       int fd = platform::system::CreateTemporaryBeside(dir.file(target), ".tmp", &made);

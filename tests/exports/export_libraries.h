@@ -5,8 +5,10 @@
 #define TESTS_EXPORTS_EXPORT_LIBRARIES_H
 
 #include <dlfcn.h>
+#include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "vexil.h"
 
@@ -46,6 +48,21 @@ template <typename F> F bind(const char *name)
 {
     void *lib = std::strncmp(name, "pdfw_", 5) == 0 ? writer() : vexil();
     return lib ? reinterpret_cast<F>(dlsym(lib, name)) : nullptr;
+}
+
+// A PDF of `pages` pages with a box on each, written at `path` by the
+// writer's library; the path.
+inline std::string writeBoxesPdf(const std::string &path, int pages)
+{
+    pdfw_context *ctx = bind<NewDocumentFn>("pdfw_new_document")(path.c_str(), 14);
+    EXPECT_NE(ctx, nullptr);
+    for (int p = 1; p <= pages; ++p) {
+        bind<BeginPageFn>("pdfw_begin_page")(ctx, 400, 500, 0);
+        bind<PutsFn>("pdfw_puts")(ctx, "2 w 36 36 300 400 re S ");
+        bind<CtxFn>("pdfw_end_page")(ctx);
+    }
+    bind<CtxFn>("pdfw_close")(ctx);
+    return path;
 }
 
 }  // namespace export_libraries

@@ -7,6 +7,7 @@
 // reported against its file and export instead of ending the run.
 #include "export_libraries.h"
 #include "hostile_structure.h"
+#include "child_process.h"
 #include "test_util.h"
 
 #include <dlfcn.h>
@@ -26,6 +27,7 @@
 #include <vector>
 
 namespace fs = std::filesystem;
+using testutil::listing;
 using testutil::quote;
 using testutil::read_file;
 using testutil::run;
@@ -46,14 +48,6 @@ using export_libraries::PutsFn;
 
 void *library() { return export_libraries::vexil(); }
 using export_libraries::bind;
-
-std::set<std::string> listing(const fs::path &dir)
-{
-    std::set<std::string> names;
-    for (const auto &entry : fs::directory_iterator(dir))
-        names.insert(entry.path().filename().string());
-    return names;
-}
 
 // The result of fn run in a child process, -1 when the child ended by a
 // signal (a crash, a sanitizer report) and -2 when it ran past the time limit.

@@ -4,6 +4,7 @@
 // not at all (damaged files, full disks).  Reached through the shared
 // library, as a program loading it would.
 #include "export_libraries.h"
+#include "child_process.h"
 #include "test_util.h"
 
 #include <dlfcn.h>
@@ -23,6 +24,8 @@
 #include <vector>
 
 namespace fs = std::filesystem;
+using testutil::in_child;
+using testutil::listing;
 using testutil::quote;
 using testutil::read_file;
 using testutil::run;
@@ -34,11 +37,6 @@ using export_libraries::ExtractFn;
 using export_libraries::StampFn;
 using export_libraries::ToPsFn;
 using export_libraries::ToTextFn;
-
-using export_libraries::BeginPageFn;
-using export_libraries::CtxFn;
-using export_libraries::NewDocumentFn;
-using export_libraries::PutsFn;
 
 void *library() { return export_libraries::vexil(); }
 using export_libraries::bind;
@@ -61,36 +59,6 @@ int extract(const std::string &pdf, const std::string &out, const char *range = 
             const char *user = "")
 {
     return bind<ExtractFn>("PdfExtractPages")(pdf.c_str(), out.c_str(), range, 0, owner, user, 0, 0);
-}
-
-// Runs fn in a child process (as the unprivileged user when asked and this
-// process is root) and returns its result, or -1 when it ended by a signal.
-int inChild(const std::function<int()> &fn, bool unprivileged = false, rlim_t fileSizeLimit = 0)
-{
-    fflush(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (fileSizeLimit) {
-            signal(SIGXFSZ, SIG_IGN);  // writes past the limit fail with EFBIG
-            struct rlimit limit = {fileSizeLimit, fileSizeLimit};
-            setrlimit(RLIMIT_FSIZE, &limit);
-        }
-        if (unprivileged && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
-            _exit(120);
-        _exit(fn() & 0x7F);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// Names in a folder, hidden ones too.
-std::set<std::string> listing(const fs::path &dir)
-{
-    std::set<std::string> names;
-    for (const auto &entry : fs::directory_iterator(dir))
-        names.insert(entry.path().filename().string());
-    return names;
 }
 
 int qpdfCheck(const std::string &path, const std::string &password, std::string *output)
@@ -123,16 +91,7 @@ protected:
     // A PDF of `pages` pages written by the library's own writer.
     std::string writePdf(const std::string &name, int pages)
     {
-        std::string path = (dir / name).string();
-        pdfw_context *ctx = bind<NewDocumentFn>("pdfw_new_document")(path.c_str(), 14);
-        EXPECT_NE(ctx, nullptr);
-        for (int p = 1; p <= pages; ++p) {
-            bind<BeginPageFn>("pdfw_begin_page")(ctx, 400, 500, 0);
-            bind<PutsFn>("pdfw_puts")(ctx, "2 w 36 36 300 400 re S ");
-            bind<CtxFn>("pdfw_end_page")(ctx);
-        }
-        bind<CtxFn>("pdfw_close")(ctx);
-        return path;
+        return export_libraries::writeBoxesPdf((dir / name).string(), pages);
     }
 
     // The same PDF without its final end-of-line (as some producers write).
@@ -197,10 +156,10 @@ TEST_F(FileSafetyTest, FailedWriteLeavesNoPartialOutput)
         std::string fresh = (dir / (std::string("fresh.") + c.name)).string();
         std::string existing = (dir / (std::string("existing.") + c.name)).string();
         write_file(existing, old);
-        int result = inChild([&] { return c.call(fresh); }, false, c.limit);
+        int result = in_child([&] { return c.call(fresh); }, false, c.limit);
         EXPECT_TRUE(c.failed(result)) << result;
         EXPECT_FALSE(fs::exists(fresh));
-        result = inChild([&] { return c.call(existing); }, false, c.limit);
+        result = in_child([&] { return c.call(existing); }, false, c.limit);
         EXPECT_TRUE(c.failed(result)) << result;
         EXPECT_EQ(read_file(existing), old);
         // Without the limit the same call succeeds and replaces the output.
@@ -284,10 +243,10 @@ TEST_F(FileSafetyTest, ReadOnlySourcesConvert)
                     fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read | fs::perms::group_exec |
                         fs::perms::others_read | fs::perms::others_exec);
     std::string out = dir.string();
-    EXPECT_EQ(inChild([&] { return toPs(source, out + "/a.ps"); }, true), 0);
-    EXPECT_EQ(inChild([&] { return extract(source, out + "/a.pdf"); }, true), 1);
-    EXPECT_EQ(inChild([&] { return toText(source, out + "/a.txt"); }, true), 1);
-    EXPECT_EQ(inChild([&] { return stamp(source); }, true), 0);
+    EXPECT_EQ(in_child([&] { return toPs(source, out + "/a.ps"); }, true), 0);
+    EXPECT_EQ(in_child([&] { return extract(source, out + "/a.pdf"); }, true), 1);
+    EXPECT_EQ(in_child([&] { return toText(source, out + "/a.txt"); }, true), 1);
+    EXPECT_EQ(in_child([&] { return stamp(source); }, true), 0);
     EXPECT_EQ(read_file(source), before);
     EXPECT_EQ(run("qpdf --check " + quote(out + "/a.pdf")).exit_code, 0);
     EXPECT_GT(fs::file_size(out + "/a.ps"), 0u);

@@ -7,6 +7,7 @@
 // named like them stay).  Reached through
 // the shared library, as a program loading it would.
 #include "export_libraries.h"
+#include "child_process.h"
 #include "test_util.h"
 
 #include <dlfcn.h>
@@ -28,6 +29,8 @@
 #include <vector>
 
 namespace fs = std::filesystem;
+using testutil::in_child;
+using testutil::listing;
 using testutil::quote;
 using testutil::read_file;
 using testutil::run;
@@ -35,12 +38,8 @@ using testutil::write_file;
 
 namespace {
 
-using export_libraries::BeginPageFn;
 using export_libraries::bind;
-using export_libraries::CtxFn;
 using export_libraries::ExtractFn;
-using export_libraries::NewDocumentFn;
-using export_libraries::PutsFn;
 using export_libraries::StampFn;
 using export_libraries::ToTextFn;
 
@@ -75,16 +74,6 @@ int resultOf(pid_t pid)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-int inChild(const std::function<int()> &fn) { return resultOf(startChild(fn)); }
-
-std::set<std::string> listing(const fs::path &dir)
-{
-    std::set<std::string> names;
-    for (const auto &entry : fs::directory_iterator(dir))
-        names.insert(entry.path().filename().string());
-    return names;
-}
-
 bool qpdfClean(const std::string &path)
 {
     return run("qpdf --check " + quote(path) + " >/dev/null 2>&1").exit_code == 0;
@@ -115,16 +104,7 @@ protected:
     // A PDF of `pages` pages written by the library's own writer.
     std::string writePdf(const std::string &name, int pages)
     {
-        std::string path = (dir / name).string();
-        pdfw_context *ctx = bind<NewDocumentFn>("pdfw_new_document")(path.c_str(), 14);
-        EXPECT_NE(ctx, nullptr);
-        for (int p = 1; p <= pages; ++p) {
-            bind<BeginPageFn>("pdfw_begin_page")(ctx, 400, 500, 0);
-            bind<PutsFn>("pdfw_puts")(ctx, "2 w 36 36 300 400 re S ");
-            bind<CtxFn>("pdfw_end_page")(ctx);
-        }
-        bind<CtxFn>("pdfw_close")(ctx);
-        return path;
+        return export_libraries::writeBoxesPdf((dir / name).string(), pages);
     }
 
     // The bytes a whole stamp with `text` gives `original` (stamped in a copy).
@@ -201,7 +181,7 @@ TEST_F(UpdateSafetyTest, StampWaitsForTheLockThenFailsUntouched)
     ASSERT_EQ(flock(holder, LOCK_EX), 0);
 
     auto started = std::chrono::steady_clock::now();
-    int result = inChild([&] {
+    int result = in_child([&] {
         close(holder);  // the parent's lock stays: it is the parent's open file
         setenv("VEXIL_UPDATE_LOCK_WAIT_MS", "400", 1);
         return stamp(path);
@@ -361,7 +341,7 @@ TEST_F(UpdateSafetyTest, FileChangedUnderAStampFailsUntouched)
         const std::string before = read_file(path);
         struck = false;
         strike = [&] { c.change(path); };
-        int result = inChild([&] {
+        int result = in_child([&] {
             // The other program strikes at the stamp's first write.
             setHook([](const void *bytes, size_t count, FILE *stream) {
                 if (!struck) {
@@ -426,7 +406,7 @@ TEST_F(UpdateSafetyTest, LinksModesAndOwners)
         std::string shared = writePdf("shared.pdf", 3);
         ASSERT_EQ(chmod(shared.c_str(), 0666), 0);
         const std::string sharedBefore = read_file(shared);
-        int result = inChild([&] {
+        int result = in_child([&] {
             if (setgid(65534) != 0 || setuid(65534) != 0)
                 return 120;
             return stamp(shared);
