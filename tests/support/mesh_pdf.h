@@ -101,81 +101,100 @@ inline std::string deflate(const std::string &head, const std::string &block = {
     return out;
 }
 
-}  // namespace detail
+// The corners of a mesh as its shading's stream holds them.  Corner k gets
+// a colour (or a function value) that differs from its neighbours'.
+class MeshData {
+public:
+    explicit MeshData(const Mesh &mesh) : mesh_(mesh), comps_(mesh.parameterized ? 1 : 3) { }
 
-// The page is 600 x 800; x and y are in 0..1 of it.  Corner k of the mesh
-// gets a colour (or a function value) that differs from its neighbours'.
-inline std::string meshPdf(const Mesh &mesh)
-{
-    detail::Bits bits;
-    detail::Dice dice;
-    const int comps = mesh.parameterized ? 1 : 3;
-    long corner = 0;
-    auto colour = [&]() {
-        ++corner;
-        for (int c = 0; c < comps; ++c) {
-            double v = mesh.repeating ? ((corner + c) % 2 ? 1.0 : 0.0) : dice.next();
-            bits.put(detail::scaled(v, 8), 8);
+    // The stream's data, compressed.
+    std::string data()
+    {
+        if (mesh_.type == 4)
+            return strip();
+        if (mesh_.type == 5)
+            lattice();
+        else
+            patches();
+        bits_.align();
+        return deflate(bits_.data());
+    }
+
+    // The corners in each row of a lattice.
+    int perRow() const { return mesh_.repeating ? 1001 : 4; }
+
+private:
+    void colour()
+    {
+        ++corner_;
+        for (int c = 0; c < comps_; ++c) {
+            double v = mesh_.repeating ? ((corner_ + c) % 2 ? 1.0 : 0.0) : dice_.next();
+            bits_.put(scaled(v, 8), 8);
         }
-    };
-    auto point = [&](double x, double y) {
-        bits.put(detail::scaled(x, 16), 16);
-        bits.put(detail::scaled(y, 16), 16);
-    };
-    std::string extra;
-    std::string data;
-    if (mesh.type == 4) {
-        // A strip: three corners, then every corner makes a triangle with
-        // the two before it.  Repeating, the corners from the fourth on
-        // repeat every 64 (whole bytes each): the strip is written as its
-        // start, then one period as often as it fits, then the rest.
+    }
+
+    void point(double x, double y)
+    {
+        bits_.put(scaled(x, 16), 16);
+        bits_.put(scaled(y, 16), 16);
+    }
+
+    // A strip: three corners, then every corner makes a triangle with the
+    // two before it.  Repeating, the corners from the fourth on repeat every
+    // 64 (whole bytes each): the strip is written as its start, then one
+    // period as often as it fits, then the rest.
+    std::string strip()
+    {
         auto vertex = [&](long k) {
-            bits.put(k < 3 ? 0 : 1, 8);
-            if (mesh.repeating)
+            bits_.put(k < 3 ? 0 : 1, 8);
+            if (mesh_.repeating)
                 point(0.05 + 0.9 * static_cast<double>(k % 64) / 64, k % 2 ? 0.95 : 0.05);
             else
-                point(dice.next(), dice.next());
+                point(dice_.next(), dice_.next());
             colour();
-            bits.align();
+            bits_.align();
         };
-        const long total = static_cast<long>(mesh.count) + 2;
-        const long start = mesh.repeating && total > 67 ? 67 : total;
+        const long total = static_cast<long>(mesh_.count) + 2;
+        const long start = mesh_.repeating && total > 67 ? 67 : total;
         for (long k = 0; k < start; ++k)
             vertex(k);
-        const std::string head = bits.data();
+        const std::string head = bits_.data();
         for (long k = start; k < start + 64 && k < total; ++k)
             vertex(k);
-        const std::string block = bits.data().substr(head.size());
+        const std::string block = bits_.data().substr(head.size());
         const long periods = (total - start) / 64;
-        if (periods > 0) {
-            const size_t rest = static_cast<size_t>((total - start) % 64) * (block.size() / 64);
-            data = detail::deflate(head, block, periods, block.substr(0, rest));
-        } else {
-            data = detail::deflate(bits.data());
-        }
-    } else if (mesh.type == 5) {
-        // Rows of corners: two triangles for each square of the lattice.
-        const int perRow = mesh.repeating ? 1001 : 4;
-        const int rows = mesh.count / (2 * (perRow - 1)) + 1 + (mesh.count % (2 * (perRow - 1)) ? 1 : 0);
+        if (periods <= 0)
+            return deflate(bits_.data());
+        const size_t rest = static_cast<size_t>((total - start) % 64) * (block.size() / 64);
+        return deflate(head, block, periods, block.substr(0, rest));
+    }
+
+    // Rows of corners: two triangles for each square of the lattice.
+    void lattice()
+    {
+        const int columns = perRow();
+        const int rows = mesh_.count / (2 * (columns - 1)) + 1 + (mesh_.count % (2 * (columns - 1)) ? 1 : 0);
         for (int r = 0; r < rows; ++r) {
-            for (int c = 0; c < perRow; ++c) {
+            for (int c = 0; c < columns; ++c) {
                 // Many rows zigzag up and down the page (each row as the one
                 // two before it); a few make a plain lattice.
-                double jitter = mesh.repeating ? 0 : 0.3 * (dice.next() - 0.5) / perRow;
-                double y = mesh.repeating ? (r % 2 ? 0.95 : 0.05) : 0.05 + 0.9 * r / (rows - 1);
-                point(0.05 + 0.9 * c / (perRow - 1) + jitter, y);
+                double jitter = mesh_.repeating ? 0 : 0.3 * (dice_.next() - 0.5) / columns;
+                double y = mesh_.repeating ? (r % 2 ? 0.95 : 0.05) : 0.05 + 0.9 * r / (rows - 1);
+                point(0.05 + 0.9 * c / (columns - 1) + jitter, y);
                 colour();
             }
         }
-        extra = " /VerticesPerRow " + std::to_string(perRow);
-    } else {
-        // Patches side by side on a grid, each with bulging sides.
-        for (long k = 0; k < mesh.count; ++k) {
-            bits.put(0, 8);
-            const long cell = mesh.repeating ? 0 : k;
+    }
+
+    // Patches side by side on a grid, each with bulging sides.
+    void patches()
+    {
+        for (long k = 0; k < mesh_.count; ++k) {
+            bits_.put(0, 8);
+            const long cell = mesh_.repeating ? 0 : k;
             const double x0 = 0.05 + 0.3 * static_cast<double>(cell % 3),
                          y0 = 0.05 + 0.3 * static_cast<double>(cell / 3 % 3);
-            const double w = 0.25 + (mesh.repeating ? 0 : 0.05 * dice.next());
+            const double w = 0.25 + (mesh_.repeating ? 0 : 0.05 * dice_.next());
             auto at = [&](int i, int j, double bend) { point(x0 + w * j / 3 + bend, y0 + w * i / 3 - bend); };
             // The boundary from the lower left corner, up the left side,
             // along the top, down the right side and back along the bottom.
@@ -183,17 +202,31 @@ inline std::string meshPdf(const Mesh &mesh)
             at(3, 1, 0.02), at(3, 2, -0.02), at(3, 3, 0);
             at(2, 3, 0.03), at(1, 3, -0.03), at(0, 3, 0);
             at(0, 2, 0.02), at(0, 1, -0.02);
-            if (mesh.type == 7)
+            if (mesh_.type == 7)
                 at(1, 1, 0.01), at(2, 1, -0.01), at(2, 2, 0.01), at(1, 2, -0.01);
             for (int c = 0; c < 4; ++c)
                 colour();
-            bits.align();
+            bits_.align();
         }
     }
-    if (mesh.type != 4) {
-        bits.align();
-        data = detail::deflate(bits.data());
-    }
+
+    const Mesh &mesh_;
+    const int comps_;
+    Bits bits_;
+    Dice dice_;
+    long corner_ = 0;
+};
+
+}  // namespace detail
+
+// The page is 600 x 800; x and y are in 0..1 of it.  Corner k of the mesh
+// gets a colour (or a function value) that differs from its neighbours'.
+inline std::string meshPdf(const Mesh &mesh)
+{
+    detail::MeshData corners(mesh);
+    const int comps = mesh.parameterized ? 1 : 3;
+    const std::string extra = mesh.type == 5 ? " /VerticesPerRow " + std::to_string(corners.perRow()) : "";
+    const std::string data = corners.data();
     std::string decode = "0 1 0 1";
     for (int c = 0; c < comps; ++c)
         decode += " 0 1";

@@ -272,6 +272,45 @@ std::string deflated(const std::string &bytes)
     return out;
 }
 
+// How a stream is copied from a data source.
+enum Mode { kPlain, kCompressed, kEncrypted, kEncryptedDeflated, kHex };
+
+// A stream written, and the bytes it decodes to.
+struct Written {
+    int object;
+    std::string expected;
+    const char *what;
+};
+
+// A stream copied from `source` (set up over `bytes`) in mode `m`, at
+// compression level `level`.
+Written copy_stream(pdfw_context *ctx, Mode m, pdfw_data_source &source, const std::string &bytes, int level)
+{
+    switch (m) {
+    case kPlain:
+        return {write_stream(ctx, "", [&](int) { pdfw_copy_source(ctx, &source); }), bytes, "plain"};
+    case kCompressed:
+        return {write_stream(ctx, level ? "/Filter /FlateDecode " : "",
+                             [&](int object) { pdfw_copy_source_compressed(ctx, &source, object, 0); }),
+                bytes, "compressed"};
+    case kEncrypted:
+        return {write_stream(ctx, "", [&](int object) { pdfw_copy_source_encrypted(ctx, &source, object, 0); }), bytes,
+                "encrypted"};
+    case kEncryptedDeflated: {
+        // Data compressed elsewhere, passed through as it is.
+        std::string packed = deflated(bytes);
+        pdfw_memory_source_setup(&source, packed.data(), packed.size());
+        return {write_stream(ctx, "/Filter /FlateDecode ",
+                             [&](int object) { pdfw_copy_source_encrypted(ctx, &source, object, 0); }),
+                bytes, "encrypted deflated"};
+    }
+    case kHex:
+        return {write_stream(ctx, "/Filter /ASCIIHexDecode ", [&](int) { pdfw_copy_source_hex(ctx, &source); }), bytes,
+                "hex"};
+    }
+    return {0, std::string(), ""};
+}
+
 TEST(DataSourceCopy, EachModeDecodesToTheSourceBytes)
 {
     if (!testutil::have_tool("qpdf"))
@@ -288,7 +327,6 @@ TEST(DataSourceCopy, EachModeDecodesToTheSourceBytes)
                        {"rc4-40", PDFW_ENCRYPT_RC4, 5},
                        {"rc4-128", PDFW_ENCRYPT_RC4, 16},
                        {"aes", PDFW_ENCRYPT_AES, 16}};
-    enum Mode { kPlain, kCompressed, kEncrypted, kEncryptedDeflated, kHex };
     for (const Encryption &e : encryptions) {
         for (int level : {0, 6}) {
             SCOPED_TRACE(std::string(e.name) + " level " + std::to_string(level));
@@ -301,11 +339,6 @@ TEST(DataSourceCopy, EachModeDecodesToTheSourceBytes)
             if (e.mode != PDFW_ENCRYPT_NONE)
                 pdfw_set_encryption(ctx, e.mode, 0, e.key_length, "owner", "user");
 
-            struct Written {
-                int object;
-                std::string expected;
-                const char *what;
-            };
             std::vector<Written> streams;
             for (int from_file = 0; from_file < 2; ++from_file) {
                 const std::string &bytes = from_file ? file_bytes : memory_bytes;
@@ -324,39 +357,7 @@ TEST(DataSourceCopy, EachModeDecodesToTheSourceBytes)
                 }
                 for (Mode m : modes) {
                     setup();
-                    switch (m) {
-                    case kPlain:
-                        streams.push_back(
-                            {write_stream(ctx, "", [&](int) { pdfw_copy_source(ctx, &source); }), bytes, "plain"});
-                        break;
-                    case kCompressed:
-                        streams.push_back(
-                            {write_stream(ctx, level ? "/Filter /FlateDecode " : "",
-                                          [&](int object) { pdfw_copy_source_compressed(ctx, &source, object, 0); }),
-                             bytes, "compressed"});
-                        break;
-                    case kEncrypted:
-                        streams.push_back(
-                            {write_stream(ctx, "",
-                                          [&](int object) { pdfw_copy_source_encrypted(ctx, &source, object, 0); }),
-                             bytes, "encrypted"});
-                        break;
-                    case kEncryptedDeflated: {
-                        // Data compressed elsewhere, passed through as it is.
-                        std::string packed = deflated(bytes);
-                        pdfw_memory_source_setup(&source, packed.data(), packed.size());
-                        streams.push_back(
-                            {write_stream(ctx, "/Filter /FlateDecode ",
-                                          [&](int object) { pdfw_copy_source_encrypted(ctx, &source, object, 0); }),
-                             bytes, "encrypted deflated"});
-                        break;
-                    }
-                    case kHex:
-                        streams.push_back({write_stream(ctx, "/Filter /ASCIIHexDecode ",
-                                                        [&](int) { pdfw_copy_source_hex(ctx, &source); }),
-                                           bytes, "hex"});
-                        break;
-                    }
+                    streams.push_back(copy_stream(ctx, m, source, bytes, level));
                 }
             }
             pdfw_begin_page(ctx, 612, 792, 0);

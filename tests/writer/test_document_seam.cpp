@@ -99,40 +99,50 @@ TEST(SeamEncryption, RefusedWithoutOutputOrWhenTooLarge)
     EXPECT_EQ(pdfw_encrypt_string(nullptr, 1, 0, "a", 1, collect, &result), 0);
 }
 
+// The text pdfw_string_value gives for `bytes` in `form`; its result in
+// `*result`.
+std::string string_value(pdfw_context *ctx, const std::string &bytes, pdfw_string_form form, int *result)
+{
+    std::string text;
+    auto append = [](void *data, const unsigned char *part, size_t length) {
+        static_cast<std::string *>(data)->append(reinterpret_cast<const char *>(part), length);
+    };
+    *result = pdfw_string_value(ctx, bytes.data(), bytes.size(), form, append, &text);
+    return text;
+}
+
+std::string hex_string(const std::string &bytes, bool lower)
+{
+    const char *digits = lower ? "0123456789abcdef" : "0123456789ABCDEF";
+    std::string text = "<";
+    for (unsigned char c : bytes) {
+        text += digits[c >> 4];
+        text += digits[c & 15];
+    }
+    return text + ">";
+}
+
+std::string literal_string(const std::string &bytes)
+{
+    std::string text = "(";
+    for (char c : bytes) {
+        if (c == '(' || c == ')' || c == '\\')
+            text += '\\';
+        text += c == '\r' ? std::string("\\r") : c == '\n' ? std::string("\\n") : std::string(1, c);
+    }
+    return text + ")";
+}
+
+const std::string kPlainString("a(b)\\c\r\n\0z", 10);
+const std::string kEscapedString("(a\\(b\\)\\\\c\\r\\n\0z)", 17);
+
 // A string of the current object as the document layer takes it: each form
 // in clear and under RC4 (deterministic under one key, so the expected text
 // is the cipher of the same bytes, formatted).
 TEST(SeamStringValue, FormsInClearAndEncrypted)
 {
-    const std::string plain("a(b)\\c\r\n\0z", 10);
-    const std::string escaped("(a\\(b\\)\\\\c\\r\\n\0z)", 17);
-    auto value = [](pdfw_context *ctx, const std::string &bytes, pdfw_string_form form, int *result) {
-        std::string text;
-        auto append = [](void *data, const unsigned char *part, size_t length) {
-            static_cast<std::string *>(data)->append(reinterpret_cast<const char *>(part), length);
-        };
-        *result = pdfw_string_value(ctx, bytes.data(), bytes.size(), form, append, &text);
-        return text;
-    };
-    auto hex = [](const std::string &bytes, bool lower) {
-        const char *digits = lower ? "0123456789abcdef" : "0123456789ABCDEF";
-        std::string text = "<";
-        for (unsigned char c : bytes) {
-            text += digits[c >> 4];
-            text += digits[c & 15];
-        }
-        return text + ">";
-    };
-    auto literal = [](const std::string &bytes) {
-        std::string text = "(";
-        for (char c : bytes) {
-            if (c == '(' || c == ')' || c == '\\')
-                text += '\\';
-            text += c == '\r' ? std::string("\\r") : c == '\n' ? std::string("\\n") : std::string(1, c);
-        }
-        return text + ")";
-    };
-    ASSERT_EQ(literal(plain), escaped);
+    const std::string &plain = kPlainString, &escaped = kEscapedString;
+    ASSERT_EQ(literal_string(plain), escaped);
 
     testutil::ReportingContext rc(true);
     pdfw_set_encryption(rc.ctx, PDFW_ENCRYPT_RC4, 0, 16, "owner", "user");
@@ -144,43 +154,49 @@ TEST(SeamStringValue, FormsInClearAndEncrypted)
         pdfw_string_form form;
         std::string clear, encrypted;
     } cases[] = {
-        {PDFW_STRING_TEXT, escaped, hex(cipher, false)},
-        {PDFW_STRING_HEX, hex(plain, false), hex(cipher, false)},
-        {PDFW_STRING_HEX_LOWER, hex(plain, true), hex(cipher, true)},
-        {PDFW_STRING_LITERAL, escaped, literal(cipher)},
-        {PDFW_STRING_VALUE, escaped, hex(cipher, true)},
+        {PDFW_STRING_TEXT, escaped, hex_string(cipher, false)},
+        {PDFW_STRING_HEX, hex_string(plain, false), hex_string(cipher, false)},
+        {PDFW_STRING_HEX_LOWER, hex_string(plain, true), hex_string(cipher, true)},
+        {PDFW_STRING_LITERAL, escaped, literal_string(cipher)},
+        {PDFW_STRING_VALUE, escaped, hex_string(cipher, true)},
         {PDFW_STRING_BYTES, plain, cipher},
     };
     for (const Case &c : cases) {
         int result = -2;
         pdfw_set_current_object(rc.ctx, 5, 0);
-        EXPECT_EQ(value(rc.ctx, plain, c.form, &result), c.encrypted) << c.form;
+        EXPECT_EQ(string_value(rc.ctx, plain, c.form, &result), c.encrypted) << c.form;
         EXPECT_EQ(result, 1) << c.form;
         // Another current object: another key.
         pdfw_set_current_object(rc.ctx, 6, 0);
-        EXPECT_NE(value(rc.ctx, plain, c.form, &result), c.encrypted) << c.form;
+        EXPECT_NE(string_value(rc.ctx, plain, c.form, &result), c.encrypted) << c.form;
         EXPECT_EQ(result, 1) << c.form;
 
         testutil::ReportingContext clear(true);
         pdfw_set_current_object(clear.ctx, 5, 0);
-        EXPECT_EQ(value(clear.ctx, plain, c.form, &result), c.clear) << c.form;
+        EXPECT_EQ(string_value(clear.ctx, plain, c.form, &result), c.clear) << c.form;
         EXPECT_EQ(result, 0) << c.form;
         // No output open: in clear, whatever the document's encryption.
         testutil::ReportingContext closed(false);
         pdfw_set_encryption(closed.ctx, PDFW_ENCRYPT_AES, 0, 16, "o", "u");
         pdfw_free_output(closed.ctx);
-        EXPECT_EQ(value(closed.ctx, plain, c.form, &result), c.clear) << c.form;
+        EXPECT_EQ(string_value(closed.ctx, plain, c.form, &result), c.clear) << c.form;
         EXPECT_EQ(result, 0) << c.form;
     }
     EXPECT_TRUE(rc.reports.empty()) << rc.log.describe();
+}
 
+// A string that cannot be encrypted (no current object, too long) fails
+// the output; in clear nothing fails.
+TEST(SeamStringValue, EncryptedWithoutAnObjectFailsTheOutput)
+{
+    const std::string &plain = kPlainString;
     // An encrypted string without a current object reaches no sink.
     for (int mode : {PDFW_ENCRYPT_RC4, PDFW_ENCRYPT_AES}) {
         testutil::ReportingContext none(true);
         pdfw_set_encryption(none.ctx, mode, 0, 16, "o", "u");
         pdfw_set_current_object(none.ctx, 0, 0);
         int result = -2;
-        EXPECT_EQ(value(none.ctx, plain, PDFW_STRING_VALUE, &result), "") << mode;
+        EXPECT_EQ(string_value(none.ctx, plain, PDFW_STRING_VALUE, &result), "") << mode;
         EXPECT_EQ(result, -1) << mode;
         EXPECT_TRUE(none.reported(PDFW_REPORT_INTERNAL, "outside any object")) << mode;
         // The document cannot be written without the string: its output has failed.
@@ -202,11 +218,11 @@ TEST(SeamStringValue, FormsInClearAndEncrypted)
         // In clear nothing can fail that way, and the output goes on.
         testutil::ReportingContext clear(true);
         int result = -2;
-        EXPECT_EQ(value(clear.ctx, plain, PDFW_STRING_VALUE, &result), escaped);
+        EXPECT_EQ(string_value(clear.ctx, plain, PDFW_STRING_VALUE, &result), kEscapedString);
         EXPECT_FALSE(pdfw_output_failed(clear.ctx));
     }
     int result = -2;
-    EXPECT_EQ(value(nullptr, plain, PDFW_STRING_VALUE, &result), "");
+    EXPECT_EQ(string_value(nullptr, plain, PDFW_STRING_VALUE, &result), "");
     EXPECT_EQ(result, -1);
 }
 

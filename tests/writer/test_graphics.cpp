@@ -838,15 +838,92 @@ std::vector<double> numbers(const std::string &text)
 
 bool close_to(double a, double b, double tolerance) { return fabs(a - b) <= tolerance * (1 + fabs(b)); }
 
+int random_below(std::mt19937 &rng, int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); }
+
+float random_level(std::mt19937 &rng)
+{
+    static const float levels[] = {0, 0.25f, 0.5f, 1, 0.3333f};
+    return levels[random_below(rng, 5)];
+}
+
+// A random translation, scaling or rotation, made and applied to the model's
+// matrix.
+void random_transform(pdfw_context *ctx, std::mt19937 &rng, ModelLevel &l)
+{
+    auto any = [&](int n) { return random_below(rng, n); };
+    float m[6] = {1, 0, 0, 1, static_cast<float>(any(21) - 10), static_cast<float>(any(21) - 10)};
+    int kind = any(3);
+    if (kind == 1) {
+        const float f[] = {0.5f, 1, 2, 1.25f};
+        m[0] = f[any(4)];
+        m[3] = f[any(4)];
+        m[4] = m[5] = 0;
+        pdfw_scale(ctx, m[0], m[3]);
+    } else if (kind == 2) {
+        const float d[] = {0, 30, 45, 90, -60, 180};
+        float deg = d[any(6)];
+        double t = deg * 0.017453292519943295;
+        m[0] = m[3] = static_cast<float>(cos(t));
+        m[1] = static_cast<float>(sin(t));
+        m[2] = -m[1];
+        m[4] = m[5] = 0;
+        pdfw_rotate(ctx, deg);
+    } else {
+        pdfw_translate(ctx, m[4], m[5]);
+    }
+    double w[6];
+    for (int i = 0; i < 6; ++i)
+        w[i] = written(m[i]);
+    multiply(l.m, w, l.m);
+}
+
+// A random colour for filling, stroking or both, set and kept in the model;
+// one out of range is refused and changes nothing.
+void random_color(pdfw_context *ctx, std::mt19937 &rng, const char *const spots[2], ModelLevel &l)
+{
+    auto any = [&](int n) { return random_below(rng, n); };
+    const char *targets[] = {"fill", "stroke", "both"};
+    int target = any(3);
+    ModelColor c;
+    int space = any(5);
+    if (space == 0) {
+        float g = random_level(rng);
+        pdfw_set_color(ctx, targets[target], "gray", g, 0, 0, 0);
+        c = {"DeviceGray", {written(g)}};
+    } else if (space == 1) {
+        float v[3] = {random_level(rng), random_level(rng), random_level(rng)};
+        pdfw_set_color(ctx, targets[target], "rgb", v[0], v[1], v[2], 0);
+        if (v[0] == v[1] && v[1] == v[2])
+            c = {"DeviceGray", {written(v[0])}};
+        else
+            c = {"DeviceRGB", {written(v[0]), written(v[1]), written(v[2])}};
+    } else if (space == 2) {
+        float v[4] = {random_level(rng), random_level(rng), random_level(rng), random_level(rng)};
+        pdfw_set_color(ctx, targets[target], "cmyk", v[0], v[1], v[2], v[3]);
+        c = {"DeviceCMYK", {written(v[0]), written(v[1]), written(v[2]), written(v[3])}};
+    } else if (space == 3) {
+        int i = any(2);
+        float t = random_level(rng);
+        pdfw_set_color(ctx, targets[target], "spot", static_cast<float>(i), t, 0, 0);
+        c = {std::string("Separation(") + (i == 0 ? "DeviceCMYK," : "DeviceRGB,") + spots[i] + ")", {written(t)}};
+    } else {
+        // Out of range: refused, nothing changes.
+        pdfw_set_color(ctx, targets[target], "gray", 1.5f, 0, 0, 0);
+        return;
+    }
+    if (target != 1)
+        l.fill = c;
+    if (target != 0)
+        l.stroke = c;
+}
+
 // One random document: returns the model's paints, page by page in order.
 std::vector<Paint> random_document(pdfw_context *ctx, std::mt19937 &rng, int pages, int steps)
 {
     std::vector<Paint> paints;
-    const float levels[] = {0, 0.25f, 0.5f, 1, 0.3333f};
     const char *spots[] = {"Gold", "Teal"};
     std::uniform_int_distribution<int> pick(0, 99);
-    auto any = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
-    auto level = [&] { return levels[any(5)]; };
+    auto any = [&](int n) { return random_below(rng, n); };
 
     for (int p = 0; p < pages; ++p) {
         pdfw_begin_page(ctx, 400, 400, 0);
@@ -883,30 +960,7 @@ std::vector<Paint> random_document(pdfw_context *ctx, std::mt19937 &rng, int pag
                 if (stack.size() > 1)
                     stack.pop_back();
             } else if (r < 22) {
-                float m[6] = {1, 0, 0, 1, static_cast<float>(any(21) - 10), static_cast<float>(any(21) - 10)};
-                int kind = any(3);
-                if (kind == 1) {
-                    const float f[] = {0.5f, 1, 2, 1.25f};
-                    m[0] = f[any(4)];
-                    m[3] = f[any(4)];
-                    m[4] = m[5] = 0;
-                    pdfw_scale(ctx, m[0], m[3]);
-                } else if (kind == 2) {
-                    const float d[] = {0, 30, 45, 90, -60, 180};
-                    float deg = d[any(6)];
-                    double t = deg * 0.017453292519943295;
-                    m[0] = m[3] = static_cast<float>(cos(t));
-                    m[1] = static_cast<float>(sin(t));
-                    m[2] = -m[1];
-                    m[4] = m[5] = 0;
-                    pdfw_rotate(ctx, deg);
-                } else {
-                    pdfw_translate(ctx, m[4], m[5]);
-                }
-                double w[6];
-                for (int i = 0; i < 6; ++i)
-                    w[i] = written(m[i]);
-                multiply(l.m, w, l.m);
+                random_transform(ctx, rng, l);
             } else if (r < 32) {
                 const float widths[] = {1, 2, 0.5f, 3, 0, -1};
                 float width = widths[any(6)];
@@ -917,40 +971,7 @@ std::vector<Paint> random_document(pdfw_context *ctx, std::mt19937 &rng, int pag
                 pdfw_set_fill_rule(ctx, any(2));
                 fill_rule = pdfw_get_fill_rule(ctx);
             } else if (r < 62) {
-                const char *targets[] = {"fill", "stroke", "both"};
-                int target = any(3);
-                ModelColor c;
-                int space = any(5);
-                if (space == 0) {
-                    float g = level();
-                    pdfw_set_color(ctx, targets[target], "gray", g, 0, 0, 0);
-                    c = {"DeviceGray", {written(g)}};
-                } else if (space == 1) {
-                    float v[3] = {level(), level(), level()};
-                    pdfw_set_color(ctx, targets[target], "rgb", v[0], v[1], v[2], 0);
-                    if (v[0] == v[1] && v[1] == v[2])
-                        c = {"DeviceGray", {written(v[0])}};
-                    else
-                        c = {"DeviceRGB", {written(v[0]), written(v[1]), written(v[2])}};
-                } else if (space == 2) {
-                    float v[4] = {level(), level(), level(), level()};
-                    pdfw_set_color(ctx, targets[target], "cmyk", v[0], v[1], v[2], v[3]);
-                    c = {"DeviceCMYK", {written(v[0]), written(v[1]), written(v[2]), written(v[3])}};
-                } else if (space == 3) {
-                    int i = any(2);
-                    float t = level();
-                    pdfw_set_color(ctx, targets[target], "spot", static_cast<float>(i), t, 0, 0);
-                    c = {std::string("Separation(") + (i == 0 ? "DeviceCMYK," : "DeviceRGB,") + spots[i] + ")",
-                         {written(t)}};
-                } else {
-                    // Out of range: refused, nothing changes.
-                    pdfw_set_color(ctx, targets[target], "gray", 1.5f, 0, 0, 0);
-                    continue;
-                }
-                if (target != 1)
-                    l.fill = c;
-                if (target != 0)
-                    l.stroke = c;
+                random_color(ctx, rng, spots, l);
             } else if (r < 78) {
                 pdfw_rect(ctx, static_cast<float>(any(300)), static_cast<float>(any(300)),
                           static_cast<float>(1 + any(80)), static_cast<float>(1 + any(80)));

@@ -1427,6 +1427,72 @@ TEST(ImageMerge, XObjectEntriesIntoExistingResources)
 
 // ---- hostile files ---------------------------------------------------------------------------
 
+// The xorshift generator of the mutations: the same sequence every run.
+struct Mutator {
+    uint32_t seed = 0x9E3779B9u;
+    uint32_t operator()()
+    {
+        seed ^= seed << 13;
+        seed ^= seed >> 17;
+        seed ^= seed << 5;
+        return seed;
+    }
+};
+
+// One to six random edits of `m`: a flipped bit, bytes and words of values
+// that matter (0, 1, the sign bits, all ones), a cut, a run removed or
+// inserted.
+void mutate(std::string &m, Mutator &next)
+{
+    int edits = 1 + static_cast<int>(next() % 6);
+    for (int e = 0; e < edits && !m.empty(); ++e) {
+        size_t at = next() % m.size();
+        switch (next() % 6) {
+        case 0:
+            m[at] = static_cast<char>(m[at] ^ (1 << (next() % 8)));
+            break;
+        case 1: {
+            static const unsigned char values[] = {0, 1, 0x7F, 0x80, 0xFF, 0x10};
+            m[at] = static_cast<char>(values[next() % 6]);
+            break;
+        }
+        case 2:
+            m.resize(at);
+            break;
+        case 3:
+            m.erase(at, 1 + next() % 16);
+            break;
+        case 4:
+            m.insert(at, std::string(1 + next() % 8, static_cast<char>(next())));
+            break;
+        default:
+            if (at + 2 <= m.size()) {
+                static const uint16_t words[] = {0, 1, 2, 0xFFFF, 0x8000, 0x4000};
+                uint16_t w = words[next() % 6];
+                m[at] = static_cast<char>(w >> 8);
+                m[at + 1] = static_cast<char>(w);
+            }
+        }
+    }
+}
+
+// Whole PNG chunks get their CRC again, so that libpng reads on.
+void renew_png_crcs(std::string &m)
+{
+    size_t at = 8;
+    while (at + 12 <= m.size()) {
+        uint32_t length = (uint32_t(uint8_t(m[at])) << 24) | (uint32_t(uint8_t(m[at + 1])) << 16) |
+            (uint32_t(uint8_t(m[at + 2])) << 8) | uint8_t(m[at + 3]);
+        if (length > m.size() - at - 12)
+            break;
+        uint32_t crc = static_cast<uint32_t>(
+            crc32(0, reinterpret_cast<const Bytef *>(m.data() + at + 4), static_cast<uInt>(length + 4)));
+        for (int k = 0; k < 4; ++k)
+            m[at + 8 + length + k] = static_cast<char>(crc >> (24 - 8 * k));
+        at += 12 + length;
+    }
+}
+
 // Mutated copies of every kind of file: never a crash or an overrun (the
 // tests run under the address sanitizer), and a refusal leaves the
 // document as it was.
@@ -1453,13 +1519,7 @@ TEST(ImageFuzz, MutatedFilesAreRefusedOrWritten)
         {"jpeg", "cmyk.jpg", 200},
     };
     auto started = std::chrono::steady_clock::now();
-    uint32_t seed = 0x9E3779B9u;
-    auto next = [&seed] {
-        seed ^= seed << 13;
-        seed ^= seed >> 17;
-        seed ^= seed << 5;
-        return seed;
-    };
+    Mutator next;
     std::string target = fixtures() + "/mutant";
     int opened = 0, refused = 0;
     for (const Base &b : bases) {
@@ -1469,51 +1529,9 @@ TEST(ImageFuzz, MutatedFilesAreRefusedOrWritten)
         pdfw_begin_page(doc.ctx, 100, 100, 0);
         for (int i = 0; i < b.count; ++i) {
             std::string m = original;
-            int edits = 1 + static_cast<int>(next() % 6);
-            for (int e = 0; e < edits && !m.empty(); ++e) {
-                size_t at = next() % m.size();
-                switch (next() % 6) {
-                case 0:
-                    m[at] = static_cast<char>(m[at] ^ (1 << (next() % 8)));
-                    break;
-                case 1: {
-                    static const unsigned char values[] = {0, 1, 0x7F, 0x80, 0xFF, 0x10};
-                    m[at] = static_cast<char>(values[next() % 6]);
-                    break;
-                }
-                case 2:
-                    m.resize(at);
-                    break;
-                case 3:
-                    m.erase(at, 1 + next() % 16);
-                    break;
-                case 4:
-                    m.insert(at, std::string(1 + next() % 8, static_cast<char>(next())));
-                    break;
-                default:
-                    if (at + 2 <= m.size()) {
-                        static const uint16_t words[] = {0, 1, 2, 0xFFFF, 0x8000, 0x4000};
-                        uint16_t w = words[next() % 6];
-                        m[at] = static_cast<char>(w >> 8);
-                        m[at + 1] = static_cast<char>(w);
-                    }
-                }
-            }
-            if (std::string(b.type) == "png" && (next() & 1)) {
-                // Whole chunks get their CRC again, so that libpng reads on.
-                size_t at = 8;
-                while (at + 12 <= m.size()) {
-                    uint32_t length = (uint32_t(uint8_t(m[at])) << 24) | (uint32_t(uint8_t(m[at + 1])) << 16) |
-                        (uint32_t(uint8_t(m[at + 2])) << 8) | uint8_t(m[at + 3]);
-                    if (length > m.size() - at - 12)
-                        break;
-                    uint32_t crc = static_cast<uint32_t>(
-                        crc32(0, reinterpret_cast<const Bytef *>(m.data() + at + 4), static_cast<uInt>(length + 4)));
-                    for (int k = 0; k < 4; ++k)
-                        m[at + 8 + length + k] = static_cast<char>(crc >> (24 - 8 * k));
-                    at += 12 + length;
-                }
-            }
+            mutate(m, next);
+            if (std::string(b.type) == "png" && (next() & 1))
+                renew_png_crcs(m);
             testutil::write_file(target, m);
             int objects = doc.ctx->highest_object;
             int streams = doc.ctx->stream_count;

@@ -703,6 +703,87 @@ for k in range(0, len(args), 2):
         print(path, j, pike, res, pc, ps)
 )PY";
 
+// What one shell check of a file printed (`what`: "check PASSWORD", "show",
+// "mutool show", or a renderer).
+void check_shell_result(const MatrixFile &f, const std::string &what, const testutil::CommandResult &r)
+{
+    if (what == "mutool show") {
+        EXPECT_NE(r.output.find(kPage1), std::string::npos) << r.output;
+        EXPECT_EQ(complaints(r.output), kPage1) << r.output;
+    } else if (what == "show") {
+        int32_t P = expected_p(f.permissions);
+        EXPECT_NE(r.output.find("R = " + std::to_string(f.cipher->revision) + "\n"), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find("P = " + std::to_string(P) + "\n"), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find("Encryption key = " + f.doc.key + "\n"), std::string::npos) << r.output;
+        EXPECT_EQ(f.doc.key.size(), static_cast<size_t>(f.cipher->bits / 4));
+        EXPECT_NE(r.output.find("Supplied password is owner password"), std::string::npos) << r.output;
+        if (f.cipher->revision == 4) {
+            EXPECT_NE(r.output.find("stream encryption method: AESv2"), std::string::npos) << r.output;
+            EXPECT_NE(r.output.find("string encryption method: AESv2"), std::string::npos) << r.output;
+        }
+        bool print = (P & 4) != 0, modify = (P & 8) != 0;
+        EXPECT_NE(r.output.find(std::string("print low resolution: ") + (print ? "allowed" : "not allowed")),
+                  std::string::npos)
+            << r.output;
+        EXPECT_NE(r.output.find(std::string("modify other: ") + (modify ? "allowed" : "not allowed")),
+                  std::string::npos)
+            << r.output;
+    } else if (what.rfind("check", 0) == 0) {
+        EXPECT_NE(r.output.find("No syntax or stream encoding errors found"), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("WARNING"), std::string::npos) << r.output;
+    } else {
+        EXPECT_EQ(complaints(r.output), "") << r.output;
+    }
+}
+
+// The five lines the reader script printed for a file, one a password
+// tried: the user password, its 32-byte prefix, the owner password, the
+// empty password and a wrong one.
+void check_reader_lines(const MatrixFile &f, const std::vector<std::string> &got)
+{
+    std::string owner = cut32(f.passwords->owner), user = cut32(f.passwords->user);
+    // The effective owner password: the user password when empty.
+    std::string effective_owner = owner.empty() ? user : owner;
+    int32_t P = expected_p(f.permissions);
+    std::string bits;
+    for (int bit : {4, 8, 16, 32, 256, 512, 1024, 2048})
+        bits += (P & bit) ? '1' : '0';
+    if (f.cipher->revision == 2)
+        bits = bits.substr(0, 4);  // revision 2 has only the first four
+    const std::string tried[] = {f.passwords->user, user, f.passwords->owner, "", "wrong"};
+    for (int j = 0; j < 5; ++j) {
+        std::string pw = cut32(tried[j]);
+        bool is_owner = pw == effective_owner;
+        bool is_user = pw == user;
+        std::istringstream in(got[static_cast<size_t>(j)]);
+        int index, opened, owner_matched, user_matched, contents, string_ok, pypdf_result, pypdf_contents, pypdf_string;
+        std::string allow;
+        ASSERT_TRUE(in >> index >> opened >> owner_matched >> user_matched >> contents >> string_ok >> allow >>
+                    pypdf_result >> pypdf_contents >> pypdf_string)
+            << got[static_cast<size_t>(j)];
+        SCOPED_TRACE("password '" + tried[j] + "': " + got[static_cast<size_t>(j)]);
+        EXPECT_EQ(opened, is_owner || is_user);
+        if (!(is_owner || is_user)) {
+            EXPECT_EQ(pypdf_result, 0);
+            continue;
+        }
+        EXPECT_EQ(owner_matched, is_owner);
+        if (!is_owner) {
+            EXPECT_EQ(user_matched, 1);
+        }
+        EXPECT_EQ(contents, 1);
+        EXPECT_EQ(string_ok, 1);
+        if (!is_owner) {
+            EXPECT_EQ(allow.substr(0, bits.size()), bits);
+        }
+        // pypdf: 2 owner, 1 user; an independent RC4 (its AES needs a
+        // module that may be missing: -1).
+        EXPECT_EQ(pypdf_result, is_owner ? 2 : 1);
+        EXPECT_EQ(pypdf_contents, f.cipher->revision == 4 && pypdf_contents == -1 ? -1 : 1);
+        EXPECT_EQ(pypdf_string, f.cipher->revision == 4 && pypdf_string == -1 ? -1 : 1);
+    }
+}
+
 void SecurityMatrix::check_cipher(const char *cipher)
 {
     if (!have_tools({"qpdf", "pdftotext", "mutool", "gs"}) || !have_python_modules())
@@ -762,37 +843,9 @@ void SecurityMatrix::check_cipher(const char *cipher)
     auto results = run_parallel(commands);
 
     for (size_t i = 0; i < checks.size(); ++i) {
-        const MatrixFile &f = *checks[i].file;
-        const auto &r = results[i];
-        SCOPED_TRACE(f.doc.path + " " + checks[i].what + "\n" + commands[i]);
-        EXPECT_EQ(r.exit_code, 0) << r.output;
-        if (checks[i].what == "mutool show") {
-            EXPECT_NE(r.output.find(kPage1), std::string::npos) << r.output;
-            EXPECT_EQ(complaints(r.output), kPage1) << r.output;
-        } else if (checks[i].what == "show") {
-            int32_t P = expected_p(f.permissions);
-            EXPECT_NE(r.output.find("R = " + std::to_string(f.cipher->revision) + "\n"), std::string::npos) << r.output;
-            EXPECT_NE(r.output.find("P = " + std::to_string(P) + "\n"), std::string::npos) << r.output;
-            EXPECT_NE(r.output.find("Encryption key = " + f.doc.key + "\n"), std::string::npos) << r.output;
-            EXPECT_EQ(f.doc.key.size(), static_cast<size_t>(f.cipher->bits / 4));
-            EXPECT_NE(r.output.find("Supplied password is owner password"), std::string::npos) << r.output;
-            if (f.cipher->revision == 4) {
-                EXPECT_NE(r.output.find("stream encryption method: AESv2"), std::string::npos) << r.output;
-                EXPECT_NE(r.output.find("string encryption method: AESv2"), std::string::npos) << r.output;
-            }
-            bool print = (P & 4) != 0, modify = (P & 8) != 0;
-            EXPECT_NE(r.output.find(std::string("print low resolution: ") + (print ? "allowed" : "not allowed")),
-                      std::string::npos)
-                << r.output;
-            EXPECT_NE(r.output.find(std::string("modify other: ") + (modify ? "allowed" : "not allowed")),
-                      std::string::npos)
-                << r.output;
-        } else if (checks[i].what.rfind("check", 0) == 0) {
-            EXPECT_NE(r.output.find("No syntax or stream encoding errors found"), std::string::npos) << r.output;
-            EXPECT_EQ(r.output.find("WARNING"), std::string::npos) << r.output;
-        } else {
-            EXPECT_EQ(complaints(r.output), "") << r.output;
-        }
+        SCOPED_TRACE(checks[i].file->doc.path + " " + checks[i].what + "\n" + commands[i]);
+        EXPECT_EQ(results[i].exit_code, 0) << results[i].output;
+        check_shell_result(*checks[i].file, checks[i].what, results[i]);
     }
 
     // Reader lines.
@@ -812,48 +865,7 @@ void SecurityMatrix::check_cipher(const char *cipher)
         SCOPED_TRACE(f->doc.path);
         const auto &got = lines[f->doc.path];
         ASSERT_EQ(got.size(), 5u) << reader.output;
-        std::string owner = cut32(f->passwords->owner), user = cut32(f->passwords->user);
-        // The effective owner password: the user password when empty.
-        std::string effective_owner = owner.empty() ? user : owner;
-        int32_t P = expected_p(f->permissions);
-        std::string bits;
-        for (int bit : {4, 8, 16, 32, 256, 512, 1024, 2048})
-            bits += (P & bit) ? '1' : '0';
-        if (f->cipher->revision == 2)
-            bits = bits.substr(0, 4);  // revision 2 has only the first four
-        const std::string tried[] = {f->passwords->user, user, f->passwords->owner, "", "wrong"};
-        for (int j = 0; j < 5; ++j) {
-            std::string pw = cut32(tried[j]);
-            bool is_owner = pw == effective_owner;
-            bool is_user = pw == user;
-            std::istringstream in(got[static_cast<size_t>(j)]);
-            int index, opened, owner_matched, user_matched, contents, string_ok, pypdf_result, pypdf_contents,
-                pypdf_string;
-            std::string allow;
-            ASSERT_TRUE(in >> index >> opened >> owner_matched >> user_matched >> contents >> string_ok >> allow >>
-                        pypdf_result >> pypdf_contents >> pypdf_string)
-                << got[static_cast<size_t>(j)];
-            SCOPED_TRACE("password '" + tried[j] + "': " + got[static_cast<size_t>(j)]);
-            EXPECT_EQ(opened, is_owner || is_user);
-            if (!(is_owner || is_user)) {
-                EXPECT_EQ(pypdf_result, 0);
-                continue;
-            }
-            EXPECT_EQ(owner_matched, is_owner);
-            if (!is_owner) {
-                EXPECT_EQ(user_matched, 1);
-            }
-            EXPECT_EQ(contents, 1);
-            EXPECT_EQ(string_ok, 1);
-            if (!is_owner) {
-                EXPECT_EQ(allow.substr(0, bits.size()), bits);
-            }
-            // pypdf: 2 owner, 1 user; an independent RC4 (its AES needs a
-            // module that may be missing: -1).
-            EXPECT_EQ(pypdf_result, is_owner ? 2 : 1);
-            EXPECT_EQ(pypdf_contents, f->cipher->revision == 4 && pypdf_contents == -1 ? -1 : 1);
-            EXPECT_EQ(pypdf_string, f->cipher->revision == 4 && pypdf_string == -1 ? -1 : 1);
-        }
+        ASSERT_NO_FATAL_FAILURE(check_reader_lines(*f, got));
     }
 }
 

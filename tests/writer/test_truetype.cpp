@@ -161,10 +161,9 @@ std::string format4(const std::vector<std::pair<int, int>> &map, int last_end = 
     return s;
 }
 
-std::string build_font(const FontSpec &f)
+std::string head_table(const FontSpec &f)
 {
-    std::map<std::string, std::string> t;
-    std::string &head = t["head"];
+    std::string head;
     put32(head, 0x00010000);
     put32(head, 0x00010000);
     put32(head, 0);
@@ -182,8 +181,12 @@ std::string build_font(const FontSpec &f)
     put16(head, 2);
     put16(head, 1);  // long offsets
     put16(head, 0);
+    return head;
+}
 
-    std::string &hhea = t["hhea"];
+std::string hhea_table(const FontSpec &f)
+{
+    std::string hhea;
     put32(hhea, 0x00010000);
     put16(hhea, 900);
     put16(hhea, static_cast<uint16_t>(-300));
@@ -192,21 +195,12 @@ std::string build_font(const FontSpec &f)
     for (int i = 0; i < 11; ++i)
         put16(hhea, 0);
     put16(hhea, f.long_metrics);
+    return hhea;
+}
 
-    std::string &maxp = t["maxp"];
-    put32(maxp, 0x00010000);
-    put16(maxp, f.num_glyphs);
-    for (int i = 0; i < 13; ++i)
-        put16(maxp, 0);
-
-    std::string &hmtx = t["hmtx"];
-    for (int i = 0; i < f.num_glyphs; ++i) {
-        if (i < f.long_metrics)
-            put16(hmtx, 500 + 100 * i);
-        put16(hmtx, 10);
-    }
-
-    std::string &name = t["name"];
+std::string name_table(const FontSpec &f)
+{
+    std::string name;
     std::string strings;
     put16(name, f.name_format);
     put16(name, static_cast<uint32_t>(f.names.size()));
@@ -222,17 +216,12 @@ std::string build_font(const FontSpec &f)
         strings += text;
     }
     name += strings;
+    return name;
+}
 
-    std::string &post = t["post"];
-    put32(post, 0x00030000);
-    put32(post, static_cast<uint32_t>(f.italic_fixed));
-    put16(post, static_cast<uint16_t>(-75));
-    put16(post, 50);
-    put32(post, f.fixed_pitch);
-    for (int i = 0; i < 4; ++i)
-        put32(post, 0);
-
-    std::string &os2 = t["OS/2"];
+std::string os2_table(const FontSpec &f)
+{
+    std::string os2;
     put16(os2, f.os2_version);
     put16(os2, 550);
     put16(os2, f.weight);
@@ -263,7 +252,11 @@ std::string build_font(const FontSpec &f)
         put16(os2, 32);
         put16(os2, 1);
     }
+    return os2;
+}
 
+std::string cmap_table(const FontSpec &f)
+{
     // Character maps: 'A' -> 1, 'B' -> 2, 'C' -> 3 (or their symbol
     // codes F041..F043, or the Macintosh codes).
     std::vector<std::pair<int, int>> unicode = {{0x41, 1}, {0x42, 2}, {0x43, 3}};
@@ -307,7 +300,7 @@ std::string build_font(const FontSpec &f)
         records = {{0x00010000, mac0}, {0x00030001, format4(unicode, f.last_end_code)}};
         break;
     }
-    std::string &cmap = t["cmap"];
+    std::string cmap;
     put16(cmap, 0);
     put16(cmap, static_cast<uint32_t>(records.size()));
     uint32_t offset = 4 + 8 * static_cast<uint32_t>(records.size());
@@ -318,37 +311,75 @@ std::string build_font(const FontSpec &f)
         bodies += r.second;
     }
     cmap += bodies;
+    return cmap;
+}
 
-    if (f.glyf) {
-        std::string &glyf = t["glyf"];
-        std::string &loca = t["loca"];
-        for (int i = 0; i < f.num_glyphs; ++i) {
-            put32(loca, static_cast<uint32_t>(glyf.size()));
-            if (i == 3) {
-                // A composite of glyphs 1, 2 and itself: word arguments,
-                // then byte arguments with a scale.
-                put16(glyf, 0xFFFF);
-                for (int k = 0; k < 4; ++k)
-                    put16(glyf, 0);
-                put16(glyf, 0x0021);
-                put16(glyf, 1);
-                put32(glyf, 0);
-                put16(glyf, 0x0028);
-                put16(glyf, 2);
-                put16(glyf, 0);
-                put16(glyf, 0x4000);
-                put16(glyf, 0x0000);
-                put16(glyf, 3);
-                put16(glyf, 0);
-                continue;
-            }
-            put16(glyf, 0);  // no contours
+// glyf and loca: empty glyphs, but for glyph 3, a composite.
+void glyf_loca_tables(const FontSpec &f, std::string &glyf, std::string &loca)
+{
+    for (int i = 0; i < f.num_glyphs; ++i) {
+        put32(loca, static_cast<uint32_t>(glyf.size()));
+        if (i == 3) {
+            // A composite of glyphs 1, 2 and itself: word arguments,
+            // then byte arguments with a scale.
+            put16(glyf, 0xFFFF);
             for (int k = 0; k < 4; ++k)
                 put16(glyf, 0);
+            put16(glyf, 0x0021);
+            put16(glyf, 1);
+            put32(glyf, 0);
+            put16(glyf, 0x0028);
+            put16(glyf, 2);
             put16(glyf, 0);
+            put16(glyf, 0x4000);
+            put16(glyf, 0x0000);
+            put16(glyf, 3);
+            put16(glyf, 0);
+            continue;
         }
-        put32(loca, static_cast<uint32_t>(glyf.size()));
+        put16(glyf, 0);  // no contours
+        for (int k = 0; k < 4; ++k)
+            put16(glyf, 0);
+        put16(glyf, 0);
     }
+    put32(loca, static_cast<uint32_t>(glyf.size()));
+}
+
+std::string build_font(const FontSpec &f)
+{
+    std::map<std::string, std::string> t;
+    t["head"] = head_table(f);
+    t["hhea"] = hhea_table(f);
+
+    std::string &maxp = t["maxp"];
+    put32(maxp, 0x00010000);
+    put16(maxp, f.num_glyphs);
+    for (int i = 0; i < 13; ++i)
+        put16(maxp, 0);
+
+    std::string &hmtx = t["hmtx"];
+    for (int i = 0; i < f.num_glyphs; ++i) {
+        if (i < f.long_metrics)
+            put16(hmtx, 500 + 100 * i);
+        put16(hmtx, 10);
+    }
+
+    t["name"] = name_table(f);
+
+    std::string &post = t["post"];
+    put32(post, 0x00030000);
+    put32(post, static_cast<uint32_t>(f.italic_fixed));
+    put16(post, static_cast<uint16_t>(-75));
+    put16(post, 50);
+    put32(post, f.fixed_pitch);
+    for (int i = 0; i < 4; ++i)
+        put32(post, 0);
+
+    t["OS/2"] = os2_table(f);
+    t["cmap"] = cmap_table(f);
+
+    if (f.glyf)
+        glyf_loca_tables(f, t["glyf"], t["loca"]);
     if (f.cff)
         t["CFF "] = std::string("\x01\x00\x04\x01"
                                 "CFFDATA",

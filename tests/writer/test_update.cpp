@@ -422,72 +422,63 @@ std::string after_open(const std::string &object, const std::string &text)
     return at == std::string::npos ? object : object.substr(0, at + 2) + text + object.substr(at + 2);
 }
 
-void append_update(const FileCase &c)
+// What the update test knows of the prior file.
+struct Prior {
+    std::map<std::string, std::vector<std::string>> facts;  // pikepdf's
+    std::map<int, XrefEntry> entries;  // qpdf's cross-reference
+    int highest = 0, root = 0, info = 0, pages_root = 0, page_count = 0;
+    long long prev = 0;  // its last startxref
+};
+
+void read_prior(const std::string &original, const std::string &prior, Prior &p)
 {
-    std::filesystem::path source = testutil::shared_dir() / "corpus" / "pdf" / c.file;
-    if (testutil::shared_dir().empty() || !std::filesystem::exists(source))
-        GTEST_SKIP() << "corpus file " << c.file << " is not present";
-    if (!testutil::have_tool("qpdf"))
-        GTEST_SKIP() << "qpdf is not installed";
-    testutil::TempDir dir;
-    std::string original = dir.file("original.pdf");
-    std::string path = dir.file("updated.pdf");
-    std::string prior = testutil::read_file(source);
-    if (c.strip_eol) {
-        while (!prior.empty() && (prior.back() == '\n' || prior.back() == '\r'))
-            prior.pop_back();
-    }
-    testutil::write_file(original, prior);
-    testutil::write_file(path, prior);
-    ASSERT_EQ(testutil::run("qpdf --check " + testutil::quote(original)).exit_code, 0) << "prior file not clean";
+    p.facts = pikepdf_facts(original);
+    p.entries = qpdf_entries(original);
+    ASSERT_FALSE(p.entries.empty());
+    p.highest = p.entries.rbegin()->first;
+    p.root = std::stoi(p.facts["root"][0]);
+    p.info = std::stoi(p.facts["info"][0]);
+    p.pages_root = std::stoi(p.facts["pages"][0]);
+    p.page_count = std::stoi(p.facts["pages"][2]);
+    p.prev = last_startxref(prior);
+}
 
-    auto facts = pikepdf_facts(original);
-    auto entries = qpdf_entries(original);
-    ASSERT_FALSE(entries.empty());
-    int highest = entries.rbegin()->first;
-    int root = std::stoi(facts["root"][0]);
-    int info = std::stoi(facts["info"][0]);
-    int pages_root = std::stoi(facts["pages"][0]);
-    int page_count = std::stoi(facts["pages"][2]);
-    long long prev = last_startxref(prior);
-
-    FILE *f = fopen(path.c_str(), "r+b");
-    ASSERT_NE(f, nullptr);
-    pdfw_context *ctx = pdfw_create();
-    testutil::ReportLog log(ctx);
-    pdfw_reset_document(ctx);
-    ctx->stream = f;
-    pdfw_set_io_callbacks(ctx, pdfw_file_write, pdfw_file_read, pdfw_file_seek, pdfw_file_tell);
-    ASSERT_EQ(pdfw_begin_append(ctx), static_cast<int64_t>(prior.size()));
-
-    for (const auto &e : entries)
+// The context told what the prior file holds: its objects, root, info,
+// cross-reference, encryption and identifier, and where to read its objects.
+void take_prior(pdfw_context *ctx, Prior &p, QpdfProvider &provider)
+{
+    for (const auto &e : p.entries)
         ASSERT_EQ(pdfw_register_existing_entry(ctx, e.first, e.second.kind, e.second.value, e.second.generation), 1);
-    ctx->existing_count = highest;
-    ctx->existing_root = root;
-    ctx->existing_info = info;
-    ctx->info_object = info;
-    ctx->previous_xref = prev;
-    if (facts.count("encrypt"))
-        ctx->security.encrypt_object = std::stoi(facts["encrypt"][0]);
+    ctx->existing_count = p.highest;
+    ctx->existing_root = p.root;
+    ctx->existing_info = p.info;
+    ctx->info_object = p.info;
+    ctx->previous_xref = p.prev;
+    if (p.facts.count("encrypt"))
+        ctx->security.encrypt_object = std::stoi(p.facts["encrypt"][0]);
     std::vector<unsigned char> id0, id1;
-    if (facts.count("id")) {
-        id0 = from_hex(facts["id"][0]);
-        id1 = from_hex(facts["id"][1]);
+    if (p.facts.count("id")) {
+        id0 = from_hex(p.facts["id"][0]);
+        id1 = from_hex(p.facts["id"][1]);
         ASSERT_EQ(pdfw_set_existing_id(ctx, id0.data(), id0.size(), id1.data(), id1.size()), 1);
     }
-    QpdfProvider provider {original, {}};
     pdfw_set_object_provider(ctx, qpdf_provider, &provider);
+}
 
-    // The update: a new page-tree root above the prior one, which gets its
-    // /Parent; existing objects written again; a number never written.
+// The update: a new page-tree root above the prior one, which gets its
+// /Parent; existing objects written again; a number never written.
+// `written_root`: the new root's number in the file; `xref`: where the new
+// section starts.
+void write_update(pdfw_context *ctx, const FileCase &c, const Prior &p, int &written_root, int64_t &xref)
+{
     int new_root = pdfw_alloc_object_number(ctx);
-    int written_root = new_root + highest;
+    written_root = new_root + p.highest;
     size_t length = 0;
-    char *pages_text = pdfw_read_existing_object(ctx, pages_root, &length);
+    char *pages_text = pdfw_read_existing_object(ctx, p.pages_root, &length);
     ASSERT_NE(pages_text, nullptr);
     std::string rewritten_pages = after_open(pages_text, "/Parent " + std::to_string(written_root) + " 0 R ");
     pdfw_free(ctx, pages_text);
-    ASSERT_EQ(pdfw_register_existing_object(ctx, pages_root, pdfw_begin_line(ctx), 0, PDFW_REGISTER_REWRITE), 1);
+    ASSERT_EQ(pdfw_register_existing_object(ctx, p.pages_root, pdfw_begin_line(ctx), 0, PDFW_REGISTER_REWRITE), 1);
     pdfw_write(ctx, rewritten_pages.data(), rewritten_pages.size());
     pdfw_puts(ctx, " ");
 
@@ -511,12 +502,12 @@ void append_update(const FileCase &c)
     }
 
     ASSERT_EQ(pdfw_begin_object(ctx, new_root), new_root);
-    pdfw_printf(ctx, " <</Type /Pages /Count %d /Kids[%d 0 R ]>> endobj ", page_count, pages_root);
+    pdfw_printf(ctx, " <</Type /Pages /Count %d /Kids[%d 0 R ]>> endobj ", p.page_count, p.pages_root);
     pdfw_alloc_object_number(ctx);  // allocated, never written
 
     int64_t info_offset = pdfw_begin_line(ctx);
-    if (info > 0) {
-        char *text = pdfw_read_existing_object(ctx, info, &length);
+    if (p.info > 0) {
+        char *text = pdfw_read_existing_object(ctx, p.info, &length);
         ASSERT_NE(text, nullptr);
         pdfw_write(ctx, text, length);
         pdfw_puts(ctx, " ");
@@ -524,19 +515,111 @@ void append_update(const FileCase &c)
     } else {
         int number = pdfw_begin_object(ctx, 0);
         pdfw_puts(ctx, " <</Producer (vexil update test)>> endobj ");
-        ctx->info_object = number + highest;
+        ctx->info_object = number + p.highest;
     }
 
-    ctx->existing_catalog = pdfw_read_existing_object(ctx, root, &length);
+    ctx->existing_catalog = pdfw_read_existing_object(ctx, p.root, &length);
     ASSERT_NE(ctx->existing_catalog, nullptr);
     int64_t catalog_offset = pdfw_begin_line(ctx);
     pdfw_write_catalog_with_pages(ctx, written_root);
     pdfw_puts(ctx, "\r");
-    int64_t xref = pdfw_tell(ctx);
+    xref = pdfw_tell(ctx);
     pdfw_write_update_xref(ctx, info_offset, catalog_offset);
     pdfw_puts(ctx, "\rstartxref\r");
     pdfw_printf(ctx, "\r%lld\r", static_cast<long long>(xref));
     pdfw_puts(ctx, "%%EOF\r\n");
+}
+
+// The appended cross-reference section that starts at `p` in `tail`: its
+// rows by object number (every one 20 bytes), and the trailer after them.
+void read_update_section(const std::string &tail, size_t p, std::map<int, std::string> &rows, std::string &trailer)
+{
+    std::regex subsection(R"((\d+) (\d+)\r)");
+    std::regex row(R"(\d{10} \d{5} [nf]\r\r)");
+    while (tail.compare(p, 7, "trailer") != 0) {
+        size_t eol = tail.find('\r', p);
+        ASSERT_NE(eol, std::string::npos);
+        std::string head = tail.substr(p, eol + 1 - p);
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(head, m, subsection)) << head;
+        int first = std::stoi(m[1]);
+        int count = std::stoi(m[2]);
+        p = eol + 1;
+        for (int i = 0; i < count; ++i, p += 20) {
+            std::string e = tail.substr(p, 20);
+            ASSERT_TRUE(std::regex_match(e, row)) << e;
+            rows[first + i] = e;
+        }
+    }
+    trailer = tail.substr(p, tail.find(">> ", p) - p);
+}
+
+// Read back: the new page tree is in use and the identifier is the prior
+// one; the merged and rewritten objects are there.
+void check_read_back(const std::string &path, const FileCase &c, Prior &p, const std::map<int, std::string> &rows,
+                     const std::string &trailer, int written_root)
+{
+    auto after = pikepdf_facts(path);
+    EXPECT_EQ(after["pages"][0], std::to_string(written_root));
+    EXPECT_EQ(after["npages"], p.facts["npages"]);
+    EXPECT_EQ(after["root"], p.facts["root"]);
+    if (p.facts.count("encrypt")) {
+        EXPECT_NE(trailer.find("/Encrypt " + p.facts["encrypt"][0] + " " + p.facts["encrypt"][1] + " R "),
+                  std::string::npos);
+    }
+    if (p.facts.count("id")) {
+        EXPECT_EQ(after["id"], p.facts["id"]);
+    } else {
+        EXPECT_EQ(after.count("id"), 0u);
+        EXPECT_EQ(trailer.find("/ID"), std::string::npos);
+    }
+    if (c.merge_procset) {
+        auto object = testutil::run("qpdf --show-object=5 " + testutil::quote(path));
+        EXPECT_NE(object.output.find("/ImageB"), std::string::npos) << object.output;
+        EXPECT_NE(object.output.find("/Text"), std::string::npos) << object.output;
+        EXPECT_NE(rows.count(5), 0u);
+    }
+    for (int number : c.rewrite) {
+        auto object = testutil::run("qpdf --show-object=" + std::to_string(number) + "," +
+                                    std::to_string(p.entries[number].generation) + " " + testutil::quote(path));
+        EXPECT_EQ(object.exit_code, 0) << object.output;
+    }
+}
+
+void append_update(const FileCase &c)
+{
+    std::filesystem::path source = testutil::shared_dir() / "corpus" / "pdf" / c.file;
+    if (testutil::shared_dir().empty() || !std::filesystem::exists(source))
+        GTEST_SKIP() << "corpus file " << c.file << " is not present";
+    if (!testutil::have_tool("qpdf"))
+        GTEST_SKIP() << "qpdf is not installed";
+    testutil::TempDir dir;
+    std::string original = dir.file("original.pdf");
+    std::string path = dir.file("updated.pdf");
+    std::string prior = testutil::read_file(source);
+    if (c.strip_eol) {
+        while (!prior.empty() && (prior.back() == '\n' || prior.back() == '\r'))
+            prior.pop_back();
+    }
+    testutil::write_file(original, prior);
+    testutil::write_file(path, prior);
+    ASSERT_EQ(testutil::run("qpdf --check " + testutil::quote(original)).exit_code, 0) << "prior file not clean";
+    Prior p;
+    ASSERT_NO_FATAL_FAILURE(read_prior(original, prior, p));
+
+    FILE *f = fopen(path.c_str(), "r+b");
+    ASSERT_NE(f, nullptr);
+    pdfw_context *ctx = pdfw_create();
+    testutil::ReportLog log(ctx);
+    pdfw_reset_document(ctx);
+    ctx->stream = f;
+    pdfw_set_io_callbacks(ctx, pdfw_file_write, pdfw_file_read, pdfw_file_seek, pdfw_file_tell);
+    ASSERT_EQ(pdfw_begin_append(ctx), static_cast<int64_t>(prior.size()));
+    QpdfProvider provider {original, {}};
+    ASSERT_NO_FATAL_FAILURE(take_prior(ctx, p, provider));
+    int written_root = 0;
+    int64_t xref = 0;
+    ASSERT_NO_FATAL_FAILURE(write_update(ctx, c, p, written_root, xref));
     int new_objects = ctx->highest_object;
     ASSERT_EQ(pdfw_file_seek(ctx, 0, 2), 1);
     pdfw_flush(ctx);
@@ -575,64 +658,21 @@ void append_update(const FileCase &c)
     size_t at = tail.find("xref\r");
     ASSERT_NE(at, std::string::npos);
     EXPECT_EQ(static_cast<int64_t>(prior.size() + at), xref);
-    size_t p = at + 5;
-    std::regex subsection(R"((\d+) (\d+)\r)");
-    std::regex row(R"(\d{10} \d{5} [nf]\r\r)");
     std::map<int, std::string> rows;
-    while (tail.compare(p, 7, "trailer") != 0) {
-        size_t eol = tail.find('\r', p);
-        ASSERT_NE(eol, std::string::npos);
-        std::string head = tail.substr(p, eol + 1 - p);
-        std::smatch m;
-        ASSERT_TRUE(std::regex_match(head, m, subsection)) << head;
-        int first = std::stoi(m[1]);
-        int count = std::stoi(m[2]);
-        p = eol + 1;
-        for (int i = 0; i < count; ++i, p += 20) {
-            std::string e = tail.substr(p, 20);
-            ASSERT_TRUE(std::regex_match(e, row)) << e;
-            rows[first + i] = e;
-        }
-    }
-    std::string trailer = tail.substr(p, tail.find(">> ", p) - p);
-    EXPECT_NE(trailer.find("/Prev " + std::to_string(prev) + " "), std::string::npos) << trailer;
-    EXPECT_NE(trailer.find("/Size " + std::to_string(highest + new_objects + 1) + " "), std::string::npos) << trailer;
+    std::string trailer;
+    ASSERT_NO_FATAL_FAILURE(read_update_section(tail, at + 5, rows, trailer));
+    EXPECT_NE(trailer.find("/Prev " + std::to_string(p.prev) + " "), std::string::npos) << trailer;
+    EXPECT_NE(trailer.find("/Size " + std::to_string(p.highest + new_objects + 1) + " "), std::string::npos) << trailer;
     // Rewritten objects keep their generation; the unwritten number is free.
     for (int number : c.rewrite) {
         char generation[8];
-        snprintf(generation, sizeof generation, "%05d", entries[number].generation);
+        snprintf(generation, sizeof generation, "%05d", p.entries[number].generation);
         EXPECT_EQ(rows[number].substr(11, 5), generation) << number;
     }
     EXPECT_EQ(rows[written_root + 1], "0000000000 00000 f\r\r");
-    EXPECT_EQ(rows.count(pages_root), 1u);
-    EXPECT_EQ(rows.count(root), 1u);
-
-    // Read back: the new page tree is in use and the identifier is the prior one.
-    auto after = pikepdf_facts(path);
-    EXPECT_EQ(after["pages"][0], std::to_string(written_root));
-    EXPECT_EQ(after["npages"], facts["npages"]);
-    EXPECT_EQ(after["root"], facts["root"]);
-    if (facts.count("encrypt")) {
-        EXPECT_NE(trailer.find("/Encrypt " + facts["encrypt"][0] + " " + facts["encrypt"][1] + " R "),
-                  std::string::npos);
-    }
-    if (facts.count("id")) {
-        EXPECT_EQ(after["id"], facts["id"]);
-    } else {
-        EXPECT_EQ(after.count("id"), 0u);
-        EXPECT_EQ(trailer.find("/ID"), std::string::npos);
-    }
-    if (c.merge_procset) {
-        auto object = testutil::run("qpdf --show-object=5 " + testutil::quote(path));
-        EXPECT_NE(object.output.find("/ImageB"), std::string::npos) << object.output;
-        EXPECT_NE(object.output.find("/Text"), std::string::npos) << object.output;
-        EXPECT_NE(rows.count(5), 0u);
-    }
-    for (int number : c.rewrite) {
-        auto object = testutil::run("qpdf --show-object=" + std::to_string(number) + "," +
-                                    std::to_string(entries[number].generation) + " " + testutil::quote(path));
-        EXPECT_EQ(object.exit_code, 0) << object.output;
-    }
+    EXPECT_EQ(rows.count(p.pages_root), 1u);
+    EXPECT_EQ(rows.count(p.root), 1u);
+    check_read_back(path, c, p, rows, trailer, written_root);
 }
 
 class UpdateRealFile : public ::testing::TestWithParam<FileCase> { };
