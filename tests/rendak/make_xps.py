@@ -60,6 +60,18 @@ Kinds:
                joins: about 3.5 million edges for cairo to take in
   curlypath    one path of 1,000 curves swinging a million units out and
                back: millions of lines once flattened
+  longdata     one path of 10 million lines in the abbreviated syntax
+               ("M 0,0 L 1,1 2,1 ..."): a file of some hundred KB
+  longmoves    one path of 10 million moves ("M 1,1 M 2,1 ...")
+  longclosed   one path of 5 million closed figures of a line each
+  longarcs     one path of 3 million large arcs, each drawn as four curves
+  longpolyline a PathGeometry of one PathFigure whose PolyLineSegment has
+               10 million points
+  longbezier   a PathGeometry whose PolyBezierSegment has 5 million curves
+  longfigures  a PathGeometry whose Figures attribute gives 5 million
+               figures of a line each
+  longglyphs   one Glyphs element of 10 million Indices entries (the font
+               of "basic")
   bigjpeg      a progressive grey JPEG of 16000 x 16000 pixels drawn one
                inch wide: its decoder holds 512 MB of coefficients
   strikefont   DejaVu Sans (a TrueType font, not an XPS package) with
@@ -610,6 +622,31 @@ def long_path_parts(kind):
     return single_page(page)
 
 
+def huge_path_parts(kind, font):
+    fill = 'Fill="#FF0000FF"'
+    data = {
+        "longdata": lambda: "M 0,0 L " + "1,1 2,1 " * 5000000,
+        "longmoves": lambda: "M 1,1 M 2,1 " * 5000000,
+        "longclosed": lambda: "M 1,1 L 2,2 Z " * 5000000,
+        "longarcs": lambda: "M 10,10 " + "a 5,5 0 1 1 0,1 " * 3000000,
+    }
+    if kind in data:
+        return single_page(f'<Path Data="{data[kind]()}" {fill}/>')
+    if kind == "longglyphs":
+        name = f"Resources/{str(FONT_GUID).upper()}.odttf"
+        page = (f'<Glyphs FontUri="/{name}" FontRenderingEmSize="12" OriginX="10" OriginY="20" '
+                f'Indices="{"36;" * 10000000}" Fill="#FF000000"/>')
+        return single_page(page, extra_parts=[(name, obfuscate(font, FONT_GUID))])
+    segment = {
+        "longpolyline": '<PolyLineSegment Points="' + "1,1 2,1 " * 5000000 + '"/>',
+        "longbezier": '<PolyBezierSegment Points="' + "1,1 2,1 3,3 " * 5000000 + '"/>',
+    }.get(kind, "")
+    figures = ' Figures="' + "M 1,1 L 2,2 Z " * 5000000 + '"' if kind == "longfigures" else ""
+    return single_page(f'<Path {fill}><Path.Data><PathGeometry{figures}>'
+                       f'<PathFigure StartPoint="0,0">{segment}</PathFigure>'
+                       '</PathGeometry></Path.Data></Path>')
+
+
 def strike_font():
     """DejaVu Sans with bitmap strikes of solid boxes, or None."""
     path = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
@@ -639,7 +676,7 @@ def main():
         print(__doc__, file=sys.stderr)
         return 2
     kind, out = sys.argv[1], sys.argv[2]
-    needs_font = kind in ("basic", "streamed", "interleaved", "openxps", "many")
+    needs_font = kind in ("basic", "streamed", "interleaved", "openxps", "many", "longglyphs")
     font = find_font() if needs_font else None
     if needs_font and font is None:
         print("no usable system font", file=sys.stderr)
@@ -703,6 +740,8 @@ def main():
         write_zip(jpeg_package([body], 240, 240, [("big.jpg", data.getvalue())]), out)
     elif kind in ("roundpath", "curlypath"):
         write_zip(long_path_parts(kind), out)
+    elif kind.startswith("long"):
+        write_zip(huge_path_parts(kind, font), out)
     elif kind == "strikefont":
         with open(out, "wb") as f:
             f.write(font)

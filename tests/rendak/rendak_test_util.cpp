@@ -342,7 +342,7 @@ std::string make_png(int w, int h, int channels, const std::vector<uint8_t> &pix
         png_chunk("IEND", "");
 }
 
-std::string make_jpeg(int n)
+std::string make_jpeg(int n, bool arithmetic)
 {
     jpeg_compress_struct c;
     jpeg_error_mgr err;
@@ -356,6 +356,7 @@ std::string make_jpeg(int n)
     c.input_components = 3;
     c.in_color_space = JCS_RGB;
     jpeg_set_defaults(&c);
+    c.arith_code = arithmetic ? TRUE : FALSE;
     jpeg_start_compress(&c, TRUE);
     std::vector<uint8_t> rgb = quadrants(n);
     for (int y = 0; y < n; ++y) {

@@ -92,8 +92,9 @@ std::vector<uint8_t> quadrants(int n);
 std::string make_png(int w, int h, int channels, const std::vector<uint8_t> &pixels,
                      const std::string &idat = std::string());
 
-// A baseline JPEG of the quadrants, `n` x `n` pixels.
-std::string make_jpeg(int n);
+// A baseline JPEG of the quadrants, `n` x `n` pixels; with `arithmetic`,
+// its data arithmetic-coded (a frame that PDF readers do not decode).
+std::string make_jpeg(int n, bool arithmetic = false);
 
 // `font` obfuscated as an XPS package holds it in a part named by `guid`.
 std::string obfuscate_font(std::string font, const std::string &guid);

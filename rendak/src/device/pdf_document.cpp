@@ -127,6 +127,28 @@ int PdfDocumentWriter::ext_gstate(const std::string &entries)
     return n;
 }
 
+int PdfDocumentWriter::pixel_image(const DecodedImage &img)
+{
+    // The writer takes colours that are not premultiplied, the opacity
+    // beside them as the soft mask.
+    const size_t n = static_cast<size_t>(img.width) * static_cast<size_t>(img.height);
+    std::vector<unsigned char> rgb(n * 3), alpha(img.opaque ? 0 : n);
+    for (size_t i = 0; i < n && i < img.pixels.size(); ++i) {
+        const uint32_t px = img.pixels[i];
+        const unsigned a = px >> 24;
+        unsigned c[3] = {px >> 16 & 0xFF, px >> 8 & 0xFF, px & 0xFF};
+        if (!img.opaque) {
+            alpha[i] = static_cast<unsigned char>(a);
+            for (unsigned &v : c)
+                v = a == 0 ? 0 : std::min(255u, (v * 255 + a / 2) / a);
+        }
+        for (int k = 0; k < 3; ++k)
+            rgb[3 * i + k] = static_cast<unsigned char>(c[k]);
+    }
+    return pdfw_open_image_pixels(ctx_, img.width, img.height, 3, rgb.data(), 0, img.opaque ? nullptr : alpha.data(),
+                                  0);
+}
+
 int PdfDocumentWriter::image(const std::shared_ptr<const DecodedImage> &image)
 {
     // An image is written once however often it is drawn, and its pixels
@@ -141,35 +163,32 @@ int PdfDocumentWriter::image(const std::shared_ptr<const DecodedImage> &image)
         if (it != images_.end())
             return it->second.second;
     }
-    const DecodedImage &img = *image;
     int handle = -1;
     // The pixels of a JPEG image with its bytes may be decoded at a reduced
     // scale, only to check it: the file is of the image's own size, and is
     // written as it is when its header says gray or RGB of that size.
     pdfw_jpeg_info info;
-    if (img.opaque && !img.jpeg.empty() && pdfw_read_jpeg_info(img.jpeg.data(), img.jpeg.size(), &info) == 1 &&
-        (info.components == 1 || info.components == 3) && info.width == img.source_width &&
-        info.height == img.source_height) {
-        handle = pdfw_open_image_jpeg(ctx_, img.jpeg.data(), img.jpeg.size());
+    if (image->opaque && !image->jpeg.empty() &&
+        pdfw_read_jpeg_info(image->jpeg.data(), image->jpeg.size(), &info) == 1 &&
+        (info.components == 1 || info.components == 3) && info.width == image->source_width &&
+        info.height == image->source_height) {
+        handle = pdfw_open_image_jpeg(ctx_, image->jpeg.data(), image->jpeg.size());
     } else {
-        // The writer takes colours that are not premultiplied, the opacity
-        // beside them as the soft mask.
-        const size_t n = static_cast<size_t>(img.width) * static_cast<size_t>(img.height);
-        std::vector<unsigned char> rgb(n * 3), alpha(img.opaque ? 0 : n);
-        for (size_t i = 0; i < n && i < img.pixels.size(); ++i) {
-            const uint32_t px = img.pixels[i];
-            const unsigned a = px >> 24;
-            unsigned c[3] = {px >> 16 & 0xFF, px >> 8 & 0xFF, px & 0xFF};
-            if (!img.opaque) {
-                alpha[i] = static_cast<unsigned char>(a);
-                for (unsigned &v : c)
-                    v = a == 0 ? 0 : std::min(255u, (v * 255 + a / 2) / a);
+        // Else its pixels are written, never fewer than the image's own:
+        // those held at a reduced scale are decoded again whole.
+        DecodedImage full;
+        const DecodedImage *whole = image.get();
+        if (image->width != image->source_width || image->height != image->source_height) {
+            std::string why;
+            if (image->jpeg.empty() || !decode_image(image->jpeg, full, why) || full.width != image->source_width ||
+                full.height != image->source_height) {
+                if (failure_.empty())
+                    failure_ = "image " + image->id + " cannot be written whole" + (why.empty() ? "" : ": " + why);
+                return 0;
             }
-            for (int k = 0; k < 3; ++k)
-                rgb[3 * i + k] = static_cast<unsigned char>(c[k]);
+            whole = &full;
         }
-        handle = pdfw_open_image_pixels(ctx_, img.width, img.height, 3, rgb.data(), 0,
-                                        img.opaque ? nullptr : alpha.data(), 0);
+        handle = pixel_image(*whole);
     }
     int object = 0;
     if (handle >= 0) {

@@ -52,7 +52,10 @@ public:
     int write_stream(const std::string &entries, const std::string &data, bool compress);
     // The number of an ExtGState dictionary holding `entries`, written once.
     int ext_gstate(const std::string &entries);
-    // The image XObject of an image, written once; 0 on failure.
+    // The image XObject of an image, written once; 0 on failure.  A JPEG
+    // image the writer does not copy as it is gets its pixels written at
+    // its full size (decoded again where fewer are held); one whose data
+    // does not decode is a failure.
     int image(const std::shared_ptr<const DecodedImage> &image);
     // The Type0 font object (written at close) of a run's font, and the
     // glyph widths (1/1000 em) and characters it records; 0 when the font
@@ -75,6 +78,8 @@ public:
 
 private:
     static void report(pdfw_context *ctx, int kind, const char *text);
+    // Opens `img`'s pixels (premultiplied) as an image of the writer.
+    int pixel_image(const DecodedImage &img);
     static size_t write_out(pdfw_context *ctx, const void *bytes, size_t count);
 
     pdfw_context *ctx_ = nullptr;

@@ -26,11 +26,20 @@ Matrix Matrix::then(const Matrix &n) const
     return r;
 }
 
+void Geometry::add(const Op &fill, const Op &stroke)
+{
+    ++ops_;
+    if (counting_)
+        return;
+    if (filled_)
+        fill_.push_back(fill);
+    stroke_.push_back(stroke);
+}
+
 void Geometry::move_to(double x, double y)
 {
-    if (filled_)
-        fill_.push_back(Op {'M', {x, y, 0, 0, 0, 0}});
-    stroke_.push_back(Op {'M', {x, y, 0, 0, 0, 0}});
+    const Op move {'M', {x, y, 0, 0, 0, 0}};
+    add(move, move);
     cx_ = sx_ = x;
     cy_ = sy_ = y;
     has_point_ = true;
@@ -47,9 +56,7 @@ void Geometry::start_if_needed()
 void Geometry::line_to(double x, double y, bool stroked)
 {
     start_if_needed();
-    if (filled_)
-        fill_.push_back(Op {'L', {x, y, 0, 0, 0, 0}});
-    stroke_.push_back(Op {stroked ? 'L' : 'M', {x, y, 0, 0, 0, 0}});
+    add(Op {'L', {x, y, 0, 0, 0, 0}}, Op {stroked ? 'L' : 'M', {x, y, 0, 0, 0, 0}});
     if (!stroked)
         skipped_stroke_ = true;
     cx_ = x;
@@ -59,12 +66,8 @@ void Geometry::line_to(double x, double y, bool stroked)
 void Geometry::curve_to(double x1, double y1, double x2, double y2, double x3, double y3, bool stroked)
 {
     start_if_needed();
-    if (filled_)
-        fill_.push_back(Op {'C', {x1, y1, x2, y2, x3, y3}});
-    if (stroked)
-        stroke_.push_back(Op {'C', {x1, y1, x2, y2, x3, y3}});
-    else
-        stroke_.push_back(Op {'M', {x3, y3, 0, 0, 0, 0}});
+    const Op curve {'C', {x1, y1, x2, y2, x3, y3}};
+    add(curve, stroked ? curve : Op {'M', {x3, y3, 0, 0, 0, 0}});
     if (!stroked)
         skipped_stroke_ = true;
     cx_ = x3;
@@ -144,12 +147,8 @@ void Geometry::arc_to(double rx, double ry, double angle, bool large, bool sweep
 void Geometry::end_figure(bool closed)
 {
     if (closed && open_) {
-        if (filled_)
-            fill_.push_back(Op {'Z', {0, 0, 0, 0, 0, 0}});
-        if (skipped_stroke_)
-            stroke_.push_back(Op {'L', {sx_, sy_, 0, 0, 0, 0}});
-        else
-            stroke_.push_back(Op {'Z', {0, 0, 0, 0, 0, 0}});
+        const Op close {'Z', {0, 0, 0, 0, 0, 0}};
+        add(close, skipped_stroke_ ? Op {'L', {sx_, sy_, 0, 0, 0, 0}} : close);
         cx_ = sx_;
         cy_ = sy_;
     }

@@ -8,6 +8,7 @@
 #ifndef RENDAK_GRAPHICS_GEOMETRY_H
 #define RENDAK_GRAPHICS_GEOMETRY_H
 
+#include <cstddef>
 #include <vector>
 
 namespace rendak {
@@ -22,6 +23,21 @@ struct Matrix {
 class Geometry {
 public:
     bool nonzero = false;  // fill rule: false = EvenOdd
+
+    // A geometry that keeps no operations and only counts them (ops(),
+    // from `ops` on): how large a path is, known before its memory is
+    // taken.
+    static Geometry counter(size_t ops = 0)
+    {
+        Geometry g;
+        g.counting_ = true;
+        g.ops_ = ops;
+        return g;
+    }
+    bool counting() const { return counting_; }
+    // The operations made so far: those of the stroked shape, which has
+    // one for each (the filled shape has as many or fewer).
+    size_t ops() const { return ops_; }
 
     void move_to(double x, double y);
     void line_to(double x, double y, bool stroked = true);
@@ -50,7 +66,12 @@ public:
 
 private:
     void start_if_needed();
+    // Adds `fill` to the filled shape (when the figure is filled) and
+    // `stroke` to the stroked one.
+    void add(const Op &fill, const Op &stroke);
     std::vector<Op> fill_, stroke_;
+    size_t ops_ = 0;
+    bool counting_ = false;
     bool filled_ = true;
     bool has_point_ = false;
     bool skipped_stroke_ = false;

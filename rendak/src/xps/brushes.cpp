@@ -17,7 +17,10 @@ bool PageWalker::paint_of(const XmlNode &brush, const std::string &base, const d
     if (depth_ > kMaxNesting)
         return fail("brushes and visuals nest too deeply (or refer to themselves)");
     visible = false;
-    const double opacity = clamp01(number_attr(brush, "Opacity", 1));
+    double opacity;
+    if (!number_of(brush, "Opacity", 1, opacity))
+        return false;
+    opacity = clamp01(opacity);
     Matrix transform;
     bool has_transform = false;
     const std::string prop = brush.name + ".Transform";
@@ -63,7 +66,10 @@ bool PageWalker::gradient_paint(const XmlNode &brush, double opacity, const Matr
             if (cv == nullptr || !parse_color(*cv, c) || s->attr("Offset") == nullptr)
                 return fail("a GradientStop without a valid Color and Offset");
             c.a *= opacity;
-            paint.stops.push_back(GradientStop {number_attr(*s, "Offset", 0), c});
+            double offset;
+            if (!number_of(*s, "Offset", 0, offset))
+                return false;
+            paint.stops.push_back(GradientStop {offset, c});
         }
     }
     if (paint.stops.empty())
@@ -88,7 +94,9 @@ bool PageWalker::gradient_paint(const XmlNode &brush, double opacity, const Matr
         double cx, cy, ox, oy;
         if (!read_point(brush.attr("Center"), cx, cy) || !read_point(brush.attr("GradientOrigin"), ox, oy))
             return fail("a RadialGradientBrush without Center and GradientOrigin");
-        const double rx = number_attr(brush, "RadiusX", 0), ry = number_attr(brush, "RadiusY", 0);
+        double rx, ry;
+        if (!number_of(brush, "RadiusX", 0, rx) || !number_of(brush, "RadiusY", 0, ry))
+            return false;
         if (!(rx > 0 && ry > 0))
             return true;
         // A unit circle, scaled into the ellipse.

@@ -48,6 +48,12 @@ bool PageWalker::fail(const std::string &message)
     return false;
 }
 
+bool PageWalker::number_of(const XmlNode &n, const char *key, double fallback, double &v)
+{
+    std::string e;
+    return number_attr(n, key, fallback, v, e) || fail(e);
+}
+
 bool PageWalker::matrix_of(const XmlNode &n, const char *attr, const std::string &prop, const std::string &base,
                            Matrix &m, bool &has)
 {
@@ -85,13 +91,13 @@ bool PageWalker::geometry_of(const XmlNode &n, const char *attr, const std::stri
     std::string e;
     if (text != nullptr) {
         if (!parse_abbreviated(*text, g, e))
-            return fail("malformed geometry: " + e);
+            return fail(e == path_too_large() ? e : "malformed geometry: " + e);
         has = true;
     } else if (el != nullptr) {
         if (el->name != "PathGeometry")
             return fail("a geometry is a " + el->name);
         if (!parse_path_geometry(*el, g, e))
-            return fail("malformed geometry: " + e);
+            return fail(e == path_too_large() ? e : "malformed geometry: " + e);
         has = true;
     }
     return true;
@@ -167,7 +173,9 @@ bool PageWalker::begin_common(const XmlNode &n, const std::string &base, Common 
         return false;
     if (has_clip)
         dev_.clip(device_path(clip.fill_ops(), clip.nonzero));
-    c.opacity = clamp01(number_attr(n, "Opacity", 1));
+    if (!number_of(n, "Opacity", 1, c.opacity))
+        return false;
+    c.opacity = clamp01(c.opacity);
     return true;
 }
 

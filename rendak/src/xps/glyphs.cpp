@@ -13,6 +13,7 @@
 #include <mutex>
 #include <set>
 
+#include "document_limits.h"
 #include "package/part_names.h"
 #include "path_data.h"
 #include "platform/system/utf8.h"
@@ -87,7 +88,19 @@ struct Pen {
         if (!rtl)
             x += a;
     }
+    // Whether the run has more glyphs than it may.
+    bool full() const { return run.glyphs.size() > kMaxRunGlyphs; }
 };
+
+// A glyph index of Indices: digits, or nothing.
+bool glyph_index(const std::string &field) { return field.find_first_not_of("0123456789") == std::string::npos; }
+
+// An advance or offset of Indices into `v` (left as it is where the field
+// is empty); false where it is no finite number.
+bool index_number(const std::string &field, double &v)
+{
+    return field.empty() || quick_decimal(field.data(), field.data() + field.size(), v) || parse_number(field, v);
+}
 
 // Places the glyphs that Indices `s` gives, each standing for the
 // characters of `codes` from `ui` on that its cluster maps; false when it
@@ -124,17 +137,17 @@ bool place_indices(const std::string &s, const std::vector<uint32_t> &codes, siz
             p = comma + 1;
         }
         const uint32_t code = ui < codes.size() ? codes[ui] : 0;
+        if (!glyph_index(fields[0]))
+            return false;
         unsigned gid = fields[0].empty() ? glyph_for(pen.face, code)
                                          : static_cast<unsigned>(std::strtoul(fields[0].c_str(), nullptr, 10));
         double adv = 0, u = 0, v = 0;
         const bool has_adv = !fields[1].empty();
-        if (has_adv)
-            adv = parse_decimal(fields[1]);
-        if (!fields[2].empty())
-            u = parse_decimal(fields[2]) * em / 100;
-        if (!fields[3].empty())
-            v = parse_decimal(fields[3]) * em / 100;
-        if (!(std::isfinite(adv) && std::isfinite(u) && std::isfinite(v)))
+        if (!(index_number(fields[1], adv) && index_number(fields[2], u) && index_number(fields[3], v)))
+            return false;
+        u *= em / 100;
+        v *= em / 100;
+        if (!(std::isfinite(u) && std::isfinite(v)))
             return false;
         if (entry.empty() && ui >= codes.size() && end == s.size())
             break;
@@ -142,6 +155,8 @@ bool place_indices(const std::string &s, const std::vector<uint32_t> &codes, siz
         const bool first_of_cluster = cluster_left == 0 || cluster_left == cluster_glyphs;
         const bool has_text = cluster_left == 0 || cluster_chars > 0;
         pen.place(gid, has_adv ? &adv : nullptr, u, v, first_of_cluster && has_text ? code : 0);
+        if (pen.full())
+            return false;
         if (cluster_left > 0) {
             if (--cluster_left == 0)
                 ui += static_cast<size_t>(cluster_chars);
@@ -222,11 +237,13 @@ bool PageWalker::glyphs_inner(const XmlNode &n, const std::string &base)
     const Font *font = font_of(n, base);
     if (font == nullptr)
         return false;
-    const double em = number_attr(n, "FontRenderingEmSize", 0);
+    double em, ox, oy, bidi;
+    if (!number_of(n, "FontRenderingEmSize", 0, em) || !number_of(n, "OriginX", 0, ox) ||
+        !number_of(n, "OriginY", 0, oy) || !number_of(n, "BidiLevel", 0, bidi))
+        return false;
     if (!(em > 0))
         return true;
-    const double ox = number_attr(n, "OriginX", 0), oy = number_attr(n, "OriginY", 0);
-    const bool rtl = static_cast<long>(number_attr(n, "BidiLevel", 0)) % 2 == 1;
+    const bool rtl = static_cast<long>(bidi) % 2 == 1;
     const std::string *sideways_v = n.attr("IsSideways");
     const bool sideways = sideways_v != nullptr && trim(*sideways_v) == "true";
     const std::string *sim_v = n.attr("StyleSimulations");
@@ -246,13 +263,16 @@ bool PageWalker::glyphs_inner(const XmlNode &n, const std::string &base)
         run.bold_width = em / 40;
     Pen pen {run, *font, face, em, upem, rtl, sideways, ox, oy};
     size_t ui = 0;
-    if (const std::string *ind = n.attr("Indices"))
-        if (!place_indices(*ind, codes, ui, pen))
-            return fail("malformed Indices");
-    while (ui < codes.size()) {
+    const std::string *indices = n.attr("Indices");
+    const bool placed = indices == nullptr || place_indices(*indices, codes, ui, pen);
+    while (placed && ui < codes.size() && !pen.full()) {
         const uint32_t code = codes[ui++];
         pen.place(glyph_for(face, code), nullptr, 0, 0, code);
     }
+    if (pen.full())
+        return fail("a glyph run of more than " + std::to_string(kMaxRunGlyphs) + " glyphs, the most read");
+    if (!placed)
+        return fail("malformed Indices of Glyphs");
     if (run.glyphs.empty())
         return true;
     // Every glyph drawn must decode.

@@ -28,8 +28,10 @@ std::unique_ptr<XpsPageMarkup> XpsInterpreter::load_page(size_t index, std::stri
     }
     std::unique_ptr<XpsPageMarkup> page(new XpsPageMarkup);
     page->part = pages_[index];
-    page->width = number_attr(*root, "Width", -1);
-    page->height = number_attr(*root, "Height", -1);
+    if (!number_attr(*root, "Width", -1, page->width, e) || !number_attr(*root, "Height", -1, page->height, e)) {
+        error = where + ": " + e;
+        return nullptr;
+    }
     if (!(page->width > 0 && page->height > 0 && page->width <= kMaxPageUnits && page->height <= kMaxPageUnits)) {
         error = where + ": the page's Width and Height are missing or out of range";
         return nullptr;

@@ -1,6 +1,7 @@
 // path.cpp - Path elements: their geometry filled and stroked.
 #include "walker.h"
 
+#include "path_data.h"
 #include "values.h"
 
 namespace rendak {
@@ -69,7 +70,10 @@ bool PageWalker::path_inner(const XmlNode &n, const std::string &base)
 
 bool PageWalker::stroke_style(const XmlNode &n, StrokeStyle &style)
 {
-    style.width = number_attr(n, "StrokeThickness", 1);
+    double miter_limit, dash_offset;
+    if (!number_of(n, "StrokeThickness", 1, style.width) || !number_of(n, "StrokeMiterLimit", 10, miter_limit) ||
+        !number_of(n, "StrokeDashOffset", 0, dash_offset))
+        return false;
     if (!(style.width >= 0))
         style.width = 1;
     auto cap = [&](const char *key) {
@@ -86,10 +90,12 @@ bool PageWalker::stroke_style(const XmlNode &n, StrokeStyle &style)
         style.join = trim(*j) == "Round" ? StrokeStyle::RoundJoin
             : trim(*j) == "Bevel"        ? StrokeStyle::Bevel
                                          : StrokeStyle::Miter;
-    style.miter_limit = std::max(1.0, number_attr(n, "StrokeMiterLimit", 10));
+    style.miter_limit = std::max(1.0, miter_limit);
     if (const std::string *d = n.attr("StrokeDashArray")) {
         std::vector<double> v;
-        if (read_numbers(*d, v) && !v.empty()) {
+        if (!read_numbers(*d, v))
+            return fail("malformed StrokeDashArray " + quoted(*d) + " of " + n.name + ": not all finite numbers");
+        if (!v.empty()) {
             double sum = 0;
             bool negative = false;
             for (double &x : v) {
@@ -103,7 +109,7 @@ bool PageWalker::stroke_style(const XmlNode &n, StrokeStyle &style)
                     v.insert(v.end(), copy.begin(), copy.end());
                 }
                 style.dashes = v;
-                style.dash_offset = number_attr(n, "StrokeDashOffset", 0) * style.width;
+                style.dash_offset = dash_offset * style.width;
                 style.dash_cap = cap("StrokeDashCap");
             }
         }

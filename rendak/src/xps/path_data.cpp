@@ -1,12 +1,15 @@
 // path_data.cpp - path data, PathGeometry elements and matrices of fixed pages.
 #include "path_data.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "document_limits.h"
 #include "package/xml_tree.h"
 
 namespace rendak {
@@ -45,14 +48,6 @@ bool quick_decimal(const char *begin, const char *end, double &v)
     if (negative)
         v = -v;
     return true;
-}
-
-double parse_decimal(const std::string &text)
-{
-    double v;
-    if (quick_decimal(text.data(), text.data() + text.size(), v))
-        return v;
-    return std::strtod(text.c_str(), nullptr);
 }
 
 namespace {
@@ -177,6 +172,27 @@ bool parse_bool(const std::string *v, bool fallback)
 
 }  // namespace
 
+std::string path_too_large()
+{
+    return "a path of more than " + std::to_string(kMaxPathOps) + " segments, the most read";
+}
+
+std::string quoted(const std::string &text)
+{
+    constexpr size_t kShown = 40;
+    return "\"" + (text.size() <= kShown ? text : text.substr(0, kShown) + "...") + "\"";
+}
+
+bool parse_number(const std::string &text, double &v, std::string *why)
+{
+    NumberReader r(text);
+    if (text.find(',') == std::string::npos && r.number(v) && r.at_end())
+        return true;
+    if (why != nullptr)
+        *why = r.non_finite() ? kNonFinite : "not a number";
+    return false;
+}
+
 bool parse_matrix(const std::string &text, Matrix &m, std::string *why)
 {
     NumberReader r(text);
@@ -274,74 +290,181 @@ bool draw_segment(NumberReader &r, Geometry &g, char &cmd, LastControl &last)
     return true;
 }
 
+bool over_limit(const Geometry &g, std::string &error)
+{
+    if (g.ops() <= kMaxPathOps)
+        return false;
+    error = path_too_large();
+    return true;
+}
+
+// Reads a command letter, or the fill rule ("F0", "F1") or a close that
+// a letter gives on its own.  False with `error` set on anything else.
+bool read_command(NumberReader &r, Geometry &g, char &cmd, LastControl &last, std::string &error)
+{
+    double ignored;
+    if (r.at_non_finite())
+        return r.number(ignored);  // false, and non_finite() tells why
+    cmd = r.take();
+    if (cmd == 'Z' || cmd == 'z') {
+        g.end_figure(true);
+        last.valid = false;
+        cmd = 0;
+    } else if (cmd == 'F' || cmd == 'f') {
+        double v = 0;
+        if (!r.number(v)) {
+            error = "fill rule without a value";
+            return false;
+        }
+        g.nonzero = v != 0;
+        cmd = 0;
+    } else if (std::strchr("MmLlHhVvCcQqSsAa", cmd) == nullptr) {
+        error = std::string("unknown path command ") + cmd;
+        return false;
+    }
+    return true;
+}
+
 bool read_abbreviated(NumberReader &r, Geometry &g, std::string &error)
 {
     char cmd = 0;
     LastControl last;
     while (!r.at_end()) {
-        char c = r.peek();
-        if (std::isalpha(static_cast<unsigned char>(c))) {
-            double ignored;
-            if (r.at_non_finite())
-                return r.number(ignored);  // false, and non_finite() tells why
-            cmd = r.take();
-            if (cmd == 'Z' || cmd == 'z') {
-                g.end_figure(true);
-                last.valid = false;
-                cmd = 0;
-                continue;
-            }
-            if (cmd == 'F' || cmd == 'f') {
-                double v = 0;
-                if (!r.number(v)) {
-                    error = "fill rule without a value";
-                    return false;
-                }
-                g.nonzero = v != 0;
-                cmd = 0;
-                continue;
-            }
-            if (std::strchr("MmLlHhVvCcQqSsAa", cmd) == nullptr) {
-                error = std::string("unknown path command ") + cmd;
+        if (std::isalpha(static_cast<unsigned char>(r.peek()))) {
+            if (!read_command(r, g, cmd, last, error))
                 return false;
-            }
         } else if (cmd == 0 || !r.at_number()) {
             error = "path data without a command";
             return false;
         }
-        if (!draw_segment(r, g, cmd, last)) {
+        if (cmd != 0 && !draw_segment(r, g, cmd, last)) {
             error = std::string("malformed values after path command ") + cmd;
             return false;
         }
+        if (over_limit(g, error))
+            return false;
     }
     return true;
 }
 
-bool read_points(const std::string *text, std::vector<double> &v)
+// Text that spells n operations has at least n / kOpsPerCharacter
+// characters (PathGeometry elements counted as kElementCharacters each).
+constexpr size_t kOpsPerCharacter = 2;
+constexpr size_t kElementCharacters = 8;
+
+// Reads with `read` (given the geometry to add to) into `g`.  Where text
+// of `characters` might make more operations than the limit allows, they
+// are first counted without being kept, so that a geometry too large is
+// refused before its memory is taken.
+template <typename Read> bool read_within_limit(size_t characters, Geometry &g, Read read)
 {
-    v.clear();
+    if (!g.counting() && characters > (kMaxPathOps - std::min(g.ops(), kMaxPathOps)) / kOpsPerCharacter) {
+        Geometry count = Geometry::counter(g.ops());
+        if (!read(count))
+            return false;
+    }
+    return read(g);
+}
+
+// "x,y" into `x` and `y`; false when `text` is null or holds anything else.
+bool read_pair(const std::string *text, double &x, double &y)
+{
     if (text == nullptr)
         return false;
     NumberReader r(*text);
-    double x;
-    while (r.number(x))
-        v.push_back(x);
-    return r.at_end() && v.size() % 2 == 0;
+    return r.number(x) && r.number(y) && r.at_end();
 }
 
-}  // namespace
-
-bool parse_abbreviated(const std::string &data, Geometry &g, std::string &error)
+// Calls `draw` with each `n` numbers of Points `text` (a group cut short at
+// its end left out); false when the text is no even count of numbers or
+// the geometry passes its limit.
+template <typename Draw> bool read_points(const std::string *text, int n, Geometry &g, std::string &error, Draw draw)
 {
-    NumberReader r(data);
-    if (read_abbreviated(r, g, error))
-        return true;
-    if (r.non_finite())
-        error = kNonFinite;
-    return false;
+    if (text == nullptr)
+        return false;
+    NumberReader r(*text);
+    double v[6];
+    size_t count = 0;
+    for (int k = 0;; k = 0) {
+        while (k < n && r.number(v[k]))
+            ++k;
+        count += static_cast<size_t>(k);
+        if (k < n)
+            break;
+        draw(v);
+        if (over_limit(g, error))
+            return false;
+    }
+    return r.at_end() && count % 2 == 0;
 }
 
-bool parse_path_geometry(const XmlNode &el, Geometry &g, std::string &error)
+// One segment element of a PathFigure; other elements are left out.
+bool read_segment(const XmlNode &seg, Geometry &g, std::string &error)
+{
+    const bool stroked = parse_bool(seg.attr("IsStroked"), true);
+    bool ok = true;
+    if (seg.name == "PolyLineSegment") {
+        ok = read_points(seg.attr("Points"), 2, g, error, [&](const double *p) { g.line_to(p[0], p[1], stroked); });
+    } else if (seg.name == "PolyBezierSegment") {
+        ok = read_points(seg.attr("Points"), 6, g, error,
+                         [&](const double *p) { g.curve_to(p[0], p[1], p[2], p[3], p[4], p[5], stroked); });
+    } else if (seg.name == "PolyQuadraticBezierSegment") {
+        ok = read_points(seg.attr("Points"), 4, g, error,
+                         [&](const double *p) { g.quad_to(p[0], p[1], p[2], p[3], stroked); });
+    } else if (seg.name == "ArcSegment") {
+        double x, y, rx, ry, rot = 0;
+        const std::string *ra = seg.attr("RotationAngle");
+        std::string why;
+        ok = read_pair(seg.attr("Point"), x, y) && read_pair(seg.attr("Size"), rx, ry);
+        if (ok && ra != nullptr && !parse_number(*ra, rot, &why)) {
+            error = "malformed RotationAngle " + quoted(*ra) + " of ArcSegment: " + why;
+            ok = false;
+        }
+        if (ok) {
+            const std::string *sweep = seg.attr("SweepDirection");
+            g.arc_to(rx, ry, rot, parse_bool(seg.attr("IsLargeArc"), false), sweep != nullptr && *sweep == "Clockwise",
+                     x, y, stroked);
+        }
+    }
+    if (!ok && error.empty())
+        error = "malformed " + seg.name;
+    return ok && !over_limit(g, error);
+}
+
+bool read_figure(const XmlNode &fig, Geometry &g, std::string &error)
+{
+    double x, y;
+    if (!read_pair(fig.attr("StartPoint"), x, y)) {
+        error = "path figure without a start point";
+        return false;
+    }
+    g.set_filled(parse_bool(fig.attr("IsFilled"), true));
+    g.move_to(x, y);
+    for (const auto &seg : fig.children)
+        if (!seg->is_text && !read_segment(*seg, g, error))
+            return false;
+    g.end_figure(parse_bool(fig.attr("IsClosed"), false));
+    g.set_filled(true);
+    return !over_limit(g, error);
+}
+
+// The characters that stand for the operations of PathGeometry `el` (see
+// kOpsPerCharacter).
+size_t geometry_characters(const XmlNode &el)
+{
+    const std::string *figures = el.attr("Figures");
+    size_t n = figures != nullptr ? figures->size() : 0;
+    for (const auto &fig : el.children) {
+        n += kElementCharacters;
+        for (const auto &seg : fig->children) {
+            const std::string *points = seg->attr("Points");
+            n += kElementCharacters + (points != nullptr ? points->size() : 0);
+        }
+    }
+    return n;
+}
+
+bool read_path_geometry(const XmlNode &el, Geometry &g, std::string &error)
 {
     if (const std::string *rule = el.attr("FillRule"))
         g.nonzero = *rule == "NonZero";
@@ -371,61 +494,33 @@ bool parse_path_geometry(const XmlNode &el, Geometry &g, std::string &error)
                 return false;
             }
             transformed = true;
-            continue;
-        }
-        if (fig->name != "PathFigure")
-            continue;
-        std::vector<double> p;
-        if (!read_points(fig->attr("StartPoint"), p) || p.size() != 2) {
-            error = "path figure without a start point";
+        } else if (fig->name == "PathFigure" && !read_figure(*fig, g, error)) {
             return false;
         }
-        g.set_filled(parse_bool(fig->attr("IsFilled"), true));
-        g.move_to(p[0], p[1]);
-        for (const auto &seg : fig->children) {
-            if (seg->is_text)
-                continue;
-            const bool stroked = parse_bool(seg->attr("IsStroked"), true);
-            if (seg->name == "PolyLineSegment") {
-                if (!read_points(seg->attr("Points"), p))
-                    goto bad;
-                for (size_t i = 0; i + 1 < p.size(); i += 2)
-                    g.line_to(p[i], p[i + 1], stroked);
-            } else if (seg->name == "PolyBezierSegment") {
-                if (!read_points(seg->attr("Points"), p))
-                    goto bad;
-                for (size_t i = 0; i + 5 < p.size(); i += 6)
-                    g.curve_to(p[i], p[i + 1], p[i + 2], p[i + 3], p[i + 4], p[i + 5], stroked);
-            } else if (seg->name == "PolyQuadraticBezierSegment") {
-                if (!read_points(seg->attr("Points"), p))
-                    goto bad;
-                for (size_t i = 0; i + 3 < p.size(); i += 4)
-                    g.quad_to(p[i], p[i + 1], p[i + 2], p[i + 3], stroked);
-            } else if (seg->name == "ArcSegment") {
-                std::vector<double> size, angle;
-                if (!read_points(seg->attr("Point"), p) || p.size() != 2 || !read_points(seg->attr("Size"), size) ||
-                    size.size() != 2)
-                    goto bad;
-                double rot = 0;
-                if (const std::string *ra = seg->attr("RotationAngle"))
-                    rot = std::strtod(ra->c_str(), nullptr);
-                if (!std::isfinite(rot))
-                    goto bad;
-                const std::string *sweep = seg->attr("SweepDirection");
-                g.arc_to(size[0], size[1], rot, parse_bool(seg->attr("IsLargeArc"), false),
-                         sweep != nullptr && *sweep == "Clockwise", p[0], p[1], stroked);
-            }
-            continue;
-        bad:
-            error = "malformed " + seg->name;
-            return false;
-        }
-        g.end_figure(parse_bool(fig->attr("IsClosed"), false));
-        g.set_filled(true);
     }
     if (transformed)
         g.transform(m);
     return true;
+}
+
+}  // namespace
+
+bool parse_abbreviated(const std::string &data, Geometry &g, std::string &error)
+{
+    return read_within_limit(data.size(), g, [&](Geometry &into) {
+        NumberReader r(data);
+        if (read_abbreviated(r, into, error))
+            return true;
+        if (r.non_finite())
+            error = kNonFinite;
+        return false;
+    });
+}
+
+bool parse_path_geometry(const XmlNode &el, Geometry &g, std::string &error)
+{
+    return read_within_limit(geometry_characters(el), g,
+                             [&](Geometry &into) { return read_path_geometry(el, into, error); });
 }
 
 }  // namespace rendak

@@ -71,20 +71,17 @@ bool read_point(const std::string *s, double &x, double &y)
     return true;
 }
 
-double number_attr(const XmlNode &n, const char *key, double fallback)
+bool number_attr(const XmlNode &n, const char *key, double fallback, double &v, std::string &error)
 {
-    const std::string *v = n.attr(key);
-    if (v == nullptr)
-        return fallback;
-    const std::string t = trim(*v);
-    double d;
-    if (quick_decimal(t.data(), t.data() + t.size(), d))
-        return d;
-    char *end = nullptr;
-    d = std::strtod(t.c_str(), &end);
-    if (end == t.c_str() || *end != 0 || !std::isfinite(d))
-        return fallback;
-    return d;
+    const std::string *text = n.attr(key);
+    v = fallback;
+    if (text == nullptr || quick_decimal(text->data(), text->data() + text->size(), v))
+        return true;
+    std::string why;
+    if (parse_number(*text, v, &why))
+        return true;
+    error = "malformed " + std::string(key) + " " + quoted(*text) + " of " + n.name + ": " + why;
+    return false;
 }
 
 namespace {

@@ -22,8 +22,10 @@ bool read_numbers(const std::string &s, std::vector<double> &out);
 // "x,y,w,h" and "x,y"; false when `s` is null or holds another count.
 bool read_rect(const std::string *s, double r[4]);
 bool read_point(const std::string *s, double &x, double &y);
-// The number attribute `key` of `n`; `fallback` when absent or malformed.
-double number_attr(const XmlNode &n, const char *key, double fallback);
+// The number attribute `key` of `n` into `v`, `fallback` when absent.
+// False where its value is no number or one that is not finite (Infinity,
+// INF, NaN, too large), with `error` naming the attribute and its element.
+bool number_attr(const XmlNode &n, const char *key, double fallback, double &v, std::string &error);
 
 inline double clamp01(double v) { return v < 0 ? 0 : v > 1 ? 1 : v; }
 

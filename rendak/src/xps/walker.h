@@ -70,6 +70,9 @@ private:
     void note_bounds(const double box[4]);
 
     bool fail(const std::string &message);
+    // The number attribute `key` of `n` (see number_attr()); false, the
+    // page failing, where it is malformed.
+    bool number_of(const XmlNode &n, const char *key, double fallback, double &v);
 
     // ---- the page and its elements (page.cpp) ----
     bool element(const XmlNode &n, const std::string &base);
