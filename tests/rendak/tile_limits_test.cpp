@@ -32,9 +32,9 @@ std::string tile_brush(bool image, const std::string &mode, const std::string &v
             "\" Viewbox=\"0,0,16,16\" ViewboxUnits=\"Absolute\" Viewport=\"" + viewport +
             "\" ViewportUnits=\"Absolute\"" + extra + "/>";
     return "<VisualBrush TileMode=\"" + mode + "\" Viewbox=\"0,0,10,10\" ViewboxUnits=\"Absolute\" Viewport=\"" +
-        viewport + "\" ViewportUnits=\"Absolute\"" + extra +
-        "><VisualBrush.Visual><Canvas><Path Data=\"" + rect(0, 0, 5, 10) + "\" Fill=\"#FF0000FF\"/><Path Data=\"" +
-        rect(5, 0, 5, 5) + "\" Fill=\"#80FF0000\"/></Canvas></VisualBrush.Visual></VisualBrush>";
+        viewport + "\" ViewportUnits=\"Absolute\"" + extra + "><VisualBrush.Visual><Canvas><Path Data=\"" +
+        rect(0, 0, 5, 10) + "\" Fill=\"#FF0000FF\"/><Path Data=\"" + rect(5, 0, 5, 5) +
+        "\" Fill=\"#80FF0000\"/></Canvas></VisualBrush.Visual></VisualBrush>";
 }
 
 // A page with the brush as a fill (over a grey square, where a wrongly
@@ -72,8 +72,8 @@ void expect_drawn_like_the_reference(const std::string &name, const std::string 
 
     const std::string pdf = dir.file("rendak.pdf");
     ASSERT_EQ(rendak_test::convert({"-sDEVICE=pdfwrite", "-sOutputFile=" + pdf, xps}), 0) << name;
-    const auto mutool = run_command({"timeout", "20", "mutool", "draw", "-q", "-r", "40", "-o",
-                                     dir.file("pdf%d.ppm"), pdf});
+    const auto mutool =
+        run_command({"timeout", "20", "mutool", "draw", "-q", "-r", "40", "-o", dir.file("pdf%d.ppm"), pdf});
     ASSERT_EQ(mutool.status, 0) << name << ": mutool draw of rendak's PDF (124: still drawing after 20 s)";
     const auto poppler = run_command({"timeout", "20", "pdftoppm", "-r", "40", pdf, dir.file("poppler")});
     EXPECT_EQ(poppler.status, 0) << name << ": pdftoppm of rendak's PDF (124: still drawing after 20 s)";
@@ -146,7 +146,9 @@ INSTANTIATE_TEST_SUITE_P(Kinds, TileViewports,
                                            OddViewport {"NegativeWidth", "4,0,-23,17", "Tile"},
                                            OddViewport {"NegativeHeight", "20,30,23,-17", "FlipY"},
                                            OddViewport {"NegativeOnce", "150,160,-120,-140", "None"}),
-                         [](const ::testing::TestParamInfo<OddViewport> &info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<OddViewport> &info) {
+                             return std::string(info.param.name);
+                         });
 
 // A viewport whose numbers are not numbers is malformed markup: the page
 // fails with a message, at once.

@@ -50,6 +50,11 @@ public:
 
     int write_object(const std::string &text);
     int write_stream(const std::string &entries, const std::string &data, bool compress);
+    // The same, written once per document: a later object of the same bytes
+    // is the first one (shadings, patterns, forms and the soft masks of
+    // gradients repeat from element to element and page to page).
+    int shared_object(const std::string &text);
+    int shared_stream(const std::string &entries, const std::string &data, bool compress);
     // The number of an ExtGState dictionary holding `entries`, written once.
     int ext_gstate(const std::string &entries);
     // The image XObject of an image, written once; 0 on failure.
@@ -75,6 +80,8 @@ public:
 
 private:
     static void report(pdfw_context *ctx, int kind, const char *text);
+    // An object (`data` null) or a stream, written once.
+    int shared(const std::string &entries, const std::string *data, bool compress);
     static size_t write_out(pdfw_context *ctx, const void *bytes, size_t count);
 
     pdfw_context *ctx_ = nullptr;
@@ -82,6 +89,9 @@ private:
     std::string failure_;
     bool write_failed_ = false;
     std::map<std::string, int> gstates_;
+    // Objects written once, by their bytes; their total size is bounded.
+    std::map<std::string, int> shared_;
+    size_t shared_bytes_ = 0;
     std::map<const DecodedImage *, std::pair<std::shared_ptr<const DecodedImage>, int>> images_;
     std::map<std::string, int> named_images_;
     std::map<std::string, std::unique_ptr<FontUse>> fonts_;

@@ -180,8 +180,9 @@ int PdfDevice::shading(const Paint &paint, bool alpha, const double box[4])
             num(paint.y0 + tmax * dy) + " " + num(tmax * paint.r) + "]";
     }
     sh += alpha ? " /ColorSpace /DeviceGray" : " /ColorSpace /DeviceRGB";
-    sh += " /Domain [" + num(tmin) + " " + num(tmax) + "] /Extend [true true] /Function " + function + ">>";
-    return doc_.write_object(sh);
+    sh += " /Domain [" + num(tmin) + " " + num(tmax) + "] /Extend [true true] /Function " +
+        ref(doc_.shared_object(function)) + ">>";
+    return doc_.shared_object(sh);
 }
 
 // A soft mask (an ExtGState) whose luminosity is the alpha of a gradient
@@ -247,7 +248,7 @@ int PdfDevice::tiling_pattern(const Paint &paint, const double box[4])
         " " + num(x + bw) + " " + num(y + bh) + "] /XStep " + num(pw) + " /YStep " + num(ph) + " /Matrix [" +
         matrix_text(pm) + "] /Resources <</XObject <</R" + std::to_string(form->object) + " " + ref(form->object) +
         ">>>> ";
-    return doc_.write_stream(d, content, true);
+    return doc_.shared_stream(d, content, true);
 }
 
 bool PdfDevice::set_paint(const Paint &paint, bool stroke, const double box[4])
@@ -291,8 +292,8 @@ bool PdfDevice::set_paint(const Paint &paint, bool stroke, const double box[4])
         if (sh == 0)
             return false;
         const Matrix pm = paint.matrix.then(pattern_space());
-        const int pattern = doc_.write_object("<</Type /Pattern /PatternType 2 /Shading " + ref(sh) + " /Matrix [" +
-                                              matrix_text(pm) + "]>>");
+        const int pattern = doc_.shared_object("<</Type /Pattern /PatternType 2 /Shading " + ref(sh) + " /Matrix [" +
+                                               matrix_text(pm) + "]>>");
         use("Pattern", pattern);
         s += stroke ? "/Pattern CS /R" : "/Pattern cs /R";
         s += std::to_string(pattern) + (stroke ? " SCN\n" : " scn\n");
