@@ -61,10 +61,10 @@ struct Paint {
 
 // The finest tiling drawn.  A period whose copies lie closer together
 // than kMinTilePeriod page units (a quarter of a pixel at 1200 dpi) either
-// way shows nothing a reader can draw, and a period repeated more than
-// kMaxTilePeriods times over the area painted keeps a reader repeating it
-// for minutes: the reference reader draws neither, and neither does the
-// interpreter nor (should one reach it) the PDF device.
+// way is one the reference reader draws nothing of, and a period repeated
+// more than kMaxTilePeriods times over the area painted keeps a reader
+// repeating it for minutes: the interpreter draws neither in any output,
+// and the PDF device (should one reach it) writes no such pattern.
 constexpr double kMinTilePeriod = 96.0 / 1200 / 4;
 constexpr double kMaxTilePeriods = double(1 << 22);
 

@@ -67,35 +67,9 @@ bool PageWalker::tile_paint(const XmlNode &brush, const std::string &base, doubl
         if (tile.visual == nullptr)
             return true;
     }
-    if (relative(brush, "ViewportUnits")) {
-        const Matrix m = box_matrix(bbox);
-        viewport[0] = m.e + viewport[0] * m.a;
-        viewport[1] = m.f + viewport[1] * m.d;
-        viewport[2] *= m.a;
-        viewport[3] *= m.d;
-    }
-    // As the reference reader draws them: a viewport or viewbox under a
-    // hundredth of a unit either way, or a viewbox of negative size, draws
-    // nothing; a viewport of negative size mirrors the content within it,
-    // the tile's space being the brush's mirrored.
-    Matrix mirror;
-    if (viewport[2] < 0) {
-        mirror.a = -1;
-        viewport[0] = -viewport[0];
-        viewport[2] = -viewport[2];
-    }
-    if (viewport[3] < 0) {
-        mirror.d = -1;
-        viewport[1] = -viewport[1];
-        viewport[3] = -viewport[3];
-    }
-    if (!(viewbox[2] >= kMinTileSide && viewbox[3] >= kMinTileSide && viewport[2] >= kMinTileSide &&
-          viewport[3] >= kMinTileSide))
+    if (!place_viewport(brush, bbox, tile))
         return draw_nothing(tile);
-    if (mirror.a < 0 || mirror.d < 0) {
-        tile.mirrored = transform != nullptr ? mirror.then(*transform) : mirror;
-        tile.transform = transform = &tile.mirrored;
-    }
+    transform = tile.transform;
     const std::string *tm = brush.attr("TileMode");
     const std::string mode = tm == nullptr ? "None" : trim(*tm);
     paint = Paint();
@@ -122,6 +96,42 @@ bool PageWalker::tile_paint(const XmlNode &brush, const std::string &base, doubl
         !decode_tile_image(tile, transform != nullptr ? v.then(*transform).then(dev_.ctm()) : v.then(dev_.ctm())))
         return false;
     return draw_tile(tile, v, paint, visible, direct, extra_opacity);
+}
+
+// The viewport in the brush's space: within the element's bounds where its
+// units are relative.  As the reference reader draws them, a viewport or
+// viewbox under a hundredth of a unit either way, or a viewbox of negative
+// size, draws nothing (false); a viewport of negative size mirrors the
+// content within it, the tile's space being the brush's mirrored.
+bool PageWalker::place_viewport(const XmlNode &brush, const double bbox[4], TileBrush &tile)
+{
+    double *viewbox = tile.viewbox, *viewport = tile.viewport;
+    if (relative(brush, "ViewportUnits")) {
+        const Matrix m = box_matrix(bbox);
+        viewport[0] = m.e + viewport[0] * m.a;
+        viewport[1] = m.f + viewport[1] * m.d;
+        viewport[2] *= m.a;
+        viewport[3] *= m.d;
+    }
+    Matrix mirror;
+    if (viewport[2] < 0) {
+        mirror.a = -1;
+        viewport[0] = -viewport[0];
+        viewport[2] = -viewport[2];
+    }
+    if (viewport[3] < 0) {
+        mirror.d = -1;
+        viewport[1] = -viewport[1];
+        viewport[3] = -viewport[3];
+    }
+    if (!(viewbox[2] >= kMinTileSide && viewbox[3] >= kMinTileSide && viewport[2] >= kMinTileSide &&
+          viewport[3] >= kMinTileSide))
+        return false;
+    if (mirror.a < 0 || mirror.d < 0) {
+        tile.mirrored = tile.transform != nullptr ? mirror.then(*tile.transform) : mirror;
+        tile.transform = &tile.mirrored;
+    }
+    return true;
 }
 
 // A tile brush that draws nothing: its image is checked all the same.

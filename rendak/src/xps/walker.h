@@ -151,6 +151,7 @@ private:
     bool tile_paint(const XmlNode &brush, const std::string &base, double opacity, const Matrix *transform,
                     const double bbox[4], Paint &paint, bool &visible, const DevicePath *direct, double extra_opacity);
     bool tile_image(const XmlNode &brush, const std::string &base, TileBrush &tile);
+    bool place_viewport(const XmlNode &brush, const double bbox[4], TileBrush &tile);
     bool draw_nothing(TileBrush &tile);
     // Whether the tiling `paint` repeats too finely to draw over the
     // element's bounds (see tiling_too_fine()).
