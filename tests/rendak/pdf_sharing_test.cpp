@@ -106,9 +106,8 @@ TEST(PdfSharing, GradientsOfManyPagesWrittenOnce)
     // One colour shading and pattern a gradient and one alpha shading a
     // translucent one, each shading with its function; a soft mask (an
     // ExtGState and its group) a translucent gradient and place.
-    const std::map<std::string, int> expected = {
-        {"shading /DeviceRGB", 3}, {"shading /DeviceGray", 2}, {"function", 5},
-        {"pattern 2", 3},          {"soft mask", 4},           {"form", 4}};
+    const std::map<std::string, int> expected = {{"shading /DeviceRGB", 3}, {"shading /DeviceGray", 2}, {"function", 5},
+                                                 {"pattern 2", 3},          {"soft mask", 4},           {"form", 4}};
     EXPECT_EQ(object_counts(pdf), expected);
 
     // Drawn as the reference draws the XPS.

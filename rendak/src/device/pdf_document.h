@@ -1,6 +1,7 @@
 // One PDF document written by the direct PDF device through the project's
 // PDF writer (libpdfw): the writer's context and what the pages share
-// (images, fonts, graphics-state dictionaries), each written once.
+// (images, fonts, graphics-state dictionaries, shadings, patterns and
+// forms), each written once.
 #ifndef RENDAK_DEVICE_PDF_DOCUMENT_H
 #define RENDAK_DEVICE_PDF_DOCUMENT_H
 
@@ -80,9 +81,9 @@ public:
 
 private:
     static void report(pdfw_context *ctx, int kind, const char *text);
+    static size_t write_out(pdfw_context *ctx, const void *bytes, size_t count);
     // An object (`data` null) or a stream, written once.
     int shared(const std::string &entries, const std::string *data, bool compress);
-    static size_t write_out(pdfw_context *ctx, const void *bytes, size_t count);
 
     pdfw_context *ctx_ = nullptr;
     FILE *out_ = nullptr;

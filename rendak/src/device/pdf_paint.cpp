@@ -213,8 +213,8 @@ int PdfDevice::tiling_pattern(const Paint &paint, const double box[4])
     if (paint.mode != TileMode::None) {
         // No pattern that keeps a reader repeating it past all reason: its
         // period and the area it covers in the page's units.
-        const Matrix to_page = paint.matrix.then(ctm()).then(Matrix {96.0 / 72, 0, 0, 96.0 / 72, 0, 0});
         const Matrix out = ctm();
+        const Matrix to_page = paint.matrix.then(out).then(Matrix {96.0 / 72, 0, 0, 96.0 / 72, 0, 0});
         double area[4];
         visible_part(box, area);
         const double painted = (area[2] - area[0]) * (area[3] - area[1]) * std::fabs(out.a * out.d - out.b * out.c) *
