@@ -236,12 +236,25 @@ const char kXpsNs[] = "http://schemas.microsoft.com/xps/2005/06";
 
 void write_xps(const std::string &path, const std::string &page, const Parts &extra)
 {
-    std::string fpage = page;
-    if (page.compare(0, 10, "<FixedPage") != 0 && page.compare(0, 3, "<x:") != 0 && page.compare(0, 2, "\xFF\xFE") != 0)
-        fpage = std::string("<FixedPage xmlns=\"") + kXpsNs +
-            "\" xmlns:x=\"http://schemas.microsoft.com/xps/2005/06/resourcedictionary-key\" "
-            "Width=\"240\" Height=\"240\" xml:lang=\"und\">" +
-            page + "</FixedPage>";
+    write_xps_pages(path, {page}, extra);
+}
+
+void write_xps_pages(const std::string &path, const std::vector<std::string> &pages, const Parts &extra)
+{
+    std::string content;
+    Parts fpages;
+    for (const std::string &page : pages) {
+        std::string fpage = page;
+        if (page.compare(0, 10, "<FixedPage") != 0 && page.compare(0, 3, "<x:") != 0 &&
+            page.compare(0, 2, "\xFF\xFE") != 0)
+            fpage = std::string("<FixedPage xmlns=\"") + kXpsNs +
+                "\" xmlns:x=\"http://schemas.microsoft.com/xps/2005/06/resourcedictionary-key\" "
+                "Width=\"240\" Height=\"240\" xml:lang=\"und\">" +
+                page + "</FixedPage>";
+        const std::string name = "Doc/" + std::to_string(fpages.size() + 1) + ".fpage";
+        content += "<PageContent Source=\"/" + name + "\"/>";
+        fpages.emplace_back(name, fpage);
+    }
     Parts parts = {
         {"[Content_Types].xml",
          "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
@@ -261,8 +274,8 @@ void write_xps(const std::string &path, const std::string &page, const Parts &ex
          std::string("<FixedDocumentSequence xmlns=\"") + kXpsNs +
              "\"><DocumentReference Source=\"/Doc/FixedDocument.fdoc\"/></FixedDocumentSequence>"},
         {"Doc/FixedDocument.fdoc",
-         std::string("<FixedDocument xmlns=\"") + kXpsNs + "\"><PageContent Source=\"/Doc/1.fpage\"/></FixedDocument>"},
-        {"Doc/1.fpage", fpage}};
+         std::string("<FixedDocument xmlns=\"") + kXpsNs + "\">" + content + "</FixedDocument>"}};
+    parts.insert(parts.end(), fpages.begin(), fpages.end());
     parts.insert(parts.end(), extra.begin(), extra.end());
     std::string error;
     ASSERT_TRUE(write_stored_zip(path, parts, error)) << error;

@@ -73,6 +73,8 @@ extern const char kXpsNs[];
 // with "<FixedPage", "<x:" or a UTF-16 byte order mark, else the page's
 // content.  Fails the current test when it cannot be written.
 void write_xps(const std::string &path, const std::string &page, const Parts &extra = Parts());
+// The same with a page of each of `pages`, in order.
+void write_xps_pages(const std::string &path, const std::vector<std::string> &pages, const Parts &extra = Parts());
 
 // Path data of the rectangle at (x, y) of `w` x `h`.
 std::string rect(double x, double y, double w, double h);

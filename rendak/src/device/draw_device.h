@@ -5,6 +5,7 @@
 #ifndef RENDAK_DEVICE_DRAW_DEVICE_H
 #define RENDAK_DEVICE_DRAW_DEVICE_H
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -57,6 +58,31 @@ struct Paint {
     // The paint's own space to user space.
     Matrix matrix;
 };
+
+// The finest tiling drawn.  A period whose copies lie closer together
+// than kMinTilePeriod page units (a quarter of a pixel at 1200 dpi) either
+// way is one the reference reader draws nothing of, and a period repeated
+// more than kMaxTilePeriods times over the area painted keeps a reader
+// repeating it for minutes: the interpreter draws neither in any output,
+// and the PDF device (should one reach it) writes no such pattern.
+constexpr double kMinTilePeriod = 96.0 / 1200 / 4;
+constexpr double kMaxTilePeriods = double(1 << 22);
+
+// Whether a tiling of period `pw` x `ph` (its space mapped to page units
+// by `to_page`) is finer than that over an area of `area` square units of
+// the page.
+inline bool tiling_too_fine(double pw, double ph, const Matrix &to_page, double area)
+{
+    const double ax = pw * to_page.a, ay = pw * to_page.b, bx = ph * to_page.c, by = ph * to_page.d;
+    const double cell = std::fabs(ax * by - ay * bx);
+    if (!(cell > 0))
+        return true;
+    if (!std::isfinite(cell))
+        return false;
+    // The distances between neighbouring columns and rows of copies.
+    return cell / std::hypot(bx, by) < kMinTilePeriod || cell / std::hypot(ax, ay) < kMinTilePeriod ||
+        area / cell > kMaxTilePeriods;
+}
 
 struct GlyphRun {
     const Font *font = nullptr;

@@ -123,7 +123,7 @@ int PdfDevice::write_form(Level &level, const double bbox[4], const std::string 
         if (!res[i].empty())
             d += "/" + std::string(kCategories[i]) + " <<" + res[i] + ">> ";
     d += ">> " + extra;
-    return doc_.write_stream(d, level.content, true);
+    return doc_.shared_stream(d, level.content, true);
 }
 
 void PdfDevice::fill(const DevicePath &path, const Paint &paint)

@@ -66,6 +66,9 @@ private:
     // A transparency group (a form) that paints the box with the paint.
     int paint_form(const Paint &paint, const double box[4]);
     Matrix pattern_space() const;
+    // The part of `box` (user space, x0, y0, x1, y1) that can show: within
+    // the level's extent (all of that extent when the box lies outside).
+    void visible_part(const double box[4], double area[4]) const;
     // Ends a level into a form XObject with the level's resources.
     int write_form(Level &level, const double bbox[4], const std::string &extra);
 

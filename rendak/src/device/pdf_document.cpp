@@ -117,6 +117,50 @@ int PdfDocumentWriter::write_stream(const std::string &entries, const std::strin
                                     compress ? 1 : 0);
 }
 
+namespace {
+
+// What the objects written once keep of their bytes: an object larger than
+// the first bound is written each time, and once the second is reached
+// each new object is.
+constexpr size_t kMaxSharedObject = size_t(1) << 20;
+constexpr size_t kMaxSharedBytes = size_t(64) << 20;
+
+}  // namespace
+
+int PdfDocumentWriter::shared_object(const std::string &text) { return shared(text, nullptr, false); }
+
+int PdfDocumentWriter::shared_stream(const std::string &entries, const std::string &data, bool compress)
+{
+    return shared(entries, &data, compress);
+}
+
+int PdfDocumentWriter::shared(const std::string &entries, const std::string *data, bool compress)
+{
+    // The key: "o" and an object's text, or "s", whether it is compressed,
+    // the length of a stream's entries, its entries and its data.
+    std::string key;
+    const size_t size = entries.size() + (data != nullptr ? data->size() : 0);
+    if (size <= kMaxSharedObject) {
+        if (data == nullptr) {
+            key = "o" + entries;
+        } else {
+            key = std::string("s") + (compress ? "z" : "-") + std::to_string(entries.size()) + ":";
+            key.reserve(key.size() + size);
+            key += entries;
+            key += *data;
+        }
+        auto it = shared_.find(key);
+        if (it != shared_.end())
+            return it->second;
+    }
+    const int n = data == nullptr ? write_object(entries) : write_stream(entries, *data, compress);
+    if (!key.empty() && n > 0 && shared_bytes_ + key.size() <= kMaxSharedBytes) {
+        shared_bytes_ += key.size();
+        shared_.emplace(std::move(key), n);
+    }
+    return n;
+}
+
 int PdfDocumentWriter::ext_gstate(const std::string &entries)
 {
     auto it = gstates_.find(entries);

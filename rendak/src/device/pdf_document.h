@@ -1,6 +1,7 @@
 // One PDF document written by the direct PDF device through the project's
 // PDF writer (libpdfw): the writer's context and what the pages share
-// (images, fonts, graphics-state dictionaries), each written once.
+// (images, fonts, graphics-state dictionaries, shadings, patterns and
+// forms), each written once.
 #ifndef RENDAK_DEVICE_PDF_DOCUMENT_H
 #define RENDAK_DEVICE_PDF_DOCUMENT_H
 
@@ -50,6 +51,11 @@ public:
 
     int write_object(const std::string &text);
     int write_stream(const std::string &entries, const std::string &data, bool compress);
+    // The same, written once per document: a later object of the same bytes
+    // is the first one (shadings, patterns, forms and the soft masks of
+    // gradients repeat from element to element and page to page).
+    int shared_object(const std::string &text);
+    int shared_stream(const std::string &entries, const std::string &data, bool compress);
     // The number of an ExtGState dictionary holding `entries`, written once.
     int ext_gstate(const std::string &entries);
     // The image XObject of an image, written once; 0 on failure.  A JPEG
@@ -81,12 +87,17 @@ private:
     // Opens `img`'s pixels (premultiplied) as an image of the writer.
     int pixel_image(const DecodedImage &img);
     static size_t write_out(pdfw_context *ctx, const void *bytes, size_t count);
+    // An object (`data` null) or a stream, written once.
+    int shared(const std::string &entries, const std::string *data, bool compress);
 
     pdfw_context *ctx_ = nullptr;
     FILE *out_ = nullptr;
     std::string failure_;
     bool write_failed_ = false;
     std::map<std::string, int> gstates_;
+    // Objects written once, by their bytes; their total size is bounded.
+    std::map<std::string, int> shared_;
+    size_t shared_bytes_ = 0;
     std::map<const DecodedImage *, std::pair<std::shared_ptr<const DecodedImage>, int>> images_;
     std::map<std::string, int> named_images_;
     std::map<std::string, std::unique_ptr<FontUse>> fonts_;

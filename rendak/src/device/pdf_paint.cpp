@@ -87,6 +87,21 @@ std::string period_function(const std::vector<Segment> &segs, bool alpha)
 
 Matrix PdfDevice::pattern_space() const { return top().ctm.then(top().base); }
 
+void PdfDevice::visible_part(const double box[4], double area[4]) const
+{
+    std::copy(box, box + 4, area);
+    if (!invertible(top().ctm))
+        return;
+    double visible[4];
+    map_box(inverse(top().ctm), top().extent, visible);
+    area[0] = std::max(area[0], visible[0]);
+    area[1] = std::max(area[1], visible[1]);
+    area[2] = std::min(area[2], visible[2]);
+    area[3] = std::min(area[3], visible[3]);
+    if (!(area[0] <= area[2] && area[1] <= area[3]))
+        std::copy(visible, visible + 4, area);
+}
+
 int PdfDevice::shading(const Paint &paint, bool alpha, const double box[4])
 {
     // The area to cover in the gradient's space decides how far a
@@ -96,18 +111,8 @@ int PdfDevice::shading(const Paint &paint, bool alpha, const double box[4])
     if (paint.spread != Spread::Pad) {
         if (!invertible(paint.matrix))
             return 0;
-        // Only what can show counts: the box within the level's extent.
-        double area[4] = {box[0], box[1], box[2], box[3]};
-        if (invertible(top().ctm)) {
-            double visible[4];
-            map_box(inverse(top().ctm), top().extent, visible);
-            area[0] = std::max(area[0], visible[0]);
-            area[1] = std::max(area[1], visible[1]);
-            area[2] = std::min(area[2], visible[2]);
-            area[3] = std::min(area[3], visible[3]);
-            if (!(area[0] <= area[2] && area[1] <= area[3]))
-                std::copy(visible, visible + 4, area);
-        }
+        double area[4];
+        visible_part(box, area);
         double gb[4];
         map_box(inverse(paint.matrix), area, gb);
         if (paint.kind == Paint::Linear) {
@@ -175,8 +180,9 @@ int PdfDevice::shading(const Paint &paint, bool alpha, const double box[4])
             num(paint.y0 + tmax * dy) + " " + num(tmax * paint.r) + "]";
     }
     sh += alpha ? " /ColorSpace /DeviceGray" : " /ColorSpace /DeviceRGB";
-    sh += " /Domain [" + num(tmin) + " " + num(tmax) + "] /Extend [true true] /Function " + function + ">>";
-    return doc_.write_object(sh);
+    sh += " /Domain [" + num(tmin) + " " + num(tmax) + "] /Extend [true true] /Function " +
+        ref(doc_.shared_object(function)) + ">>";
+    return doc_.shared_object(sh);
 }
 
 // A soft mask (an ExtGState) whose luminosity is the alpha of a gradient
@@ -204,6 +210,18 @@ int PdfDevice::tiling_pattern(const Paint &paint, const double box[4])
     if (!(tw > 0 && th > 0 && std::isfinite(x) && std::isfinite(y) && tw < 1e7 && th < 1e7))
         return 0;
     double pw = tw * (fx ? 2 : 1), ph = th * (fy ? 2 : 1);
+    if (paint.mode != TileMode::None) {
+        // No pattern that keeps a reader repeating it past all reason: its
+        // period and the area it covers in the page's units.
+        const Matrix out = ctm();
+        const Matrix to_page = paint.matrix.then(out).then(Matrix {96.0 / 72, 0, 0, 96.0 / 72, 0, 0});
+        double area[4];
+        visible_part(box, area);
+        const double painted = (area[2] - area[0]) * (area[3] - area[1]) * std::fabs(out.a * out.d - out.b * out.c) *
+            (96.0 / 72) * (96.0 / 72);
+        if (tiling_too_fine(pw, ph, to_page, painted))
+            return 0;
+    }
     if (paint.mode == TileMode::None) {
         // Drawn once: steps so long that no other tile reaches the area
         // painted (the box, in the tile's space).
@@ -230,7 +248,7 @@ int PdfDevice::tiling_pattern(const Paint &paint, const double box[4])
         " " + num(x + bw) + " " + num(y + bh) + "] /XStep " + num(pw) + " /YStep " + num(ph) + " /Matrix [" +
         matrix_text(pm) + "] /Resources <</XObject <</R" + std::to_string(form->object) + " " + ref(form->object) +
         ">>>> ";
-    return doc_.write_stream(d, content, true);
+    return doc_.shared_stream(d, content, true);
 }
 
 bool PdfDevice::set_paint(const Paint &paint, bool stroke, const double box[4])
@@ -274,8 +292,8 @@ bool PdfDevice::set_paint(const Paint &paint, bool stroke, const double box[4])
         if (sh == 0)
             return false;
         const Matrix pm = paint.matrix.then(pattern_space());
-        const int pattern = doc_.write_object("<</Type /Pattern /PatternType 2 /Shading " + ref(sh) + " /Matrix [" +
-                                              matrix_text(pm) + "]>>");
+        const int pattern = doc_.shared_object("<</Type /Pattern /PatternType 2 /Shading " + ref(sh) + " /Matrix [" +
+                                               matrix_text(pm) + "]>>");
         use("Pattern", pattern);
         s += stroke ? "/Pattern CS /R" : "/Pattern cs /R";
         s += std::to_string(pattern) + (stroke ? " SCN\n" : " scn\n");

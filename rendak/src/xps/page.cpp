@@ -59,6 +59,9 @@ bool XpsInterpreter::draw_page(const XpsPageMarkup &page, DrawDevice &device, st
 bool PageWalker::page(const XpsPageMarkup &p)
 {
     Scope scope(*this);
+    page_to_out_ = dev_.ctm();
+    page_size_[0] = p.width;
+    page_size_[1] = p.height;
     if (!push_resources(*p.root, "FixedPage.Resources", p.part))
         return false;
     for (const auto &c : p.root->children)

@@ -13,11 +13,20 @@
 
 namespace rendak {
 
+namespace {
+
+// The reference reader draws no tile whose viewport or viewbox is smaller
+// than this either way (in the brush's units).
+constexpr double kMinTileSide = 0.01;
+
+}  // namespace
+
 // A tile brush read from its markup.
 struct PageWalker::TileBrush {
     double viewbox[4], viewport[4];
     double opacity = 1;
     const Matrix *transform = nullptr;  // the brush's own, null when none
+    Matrix mirrored;  // the brush's own after the mirroring of a viewport of negative size
     // An ImageBrush: its image, decoded, or not yet where it is `reducible`
     // (a JPEG image on a bitmap, decoded once the scale it is drawn at is
     // known) with its size in pixels and in XPS units.
@@ -58,15 +67,9 @@ bool PageWalker::tile_paint(const XmlNode &brush, const std::string &base, doubl
         if (tile.visual == nullptr)
             return true;
     }
-    if (relative(brush, "ViewportUnits")) {
-        const Matrix m = box_matrix(bbox);
-        viewport[0] = m.e + viewport[0] * m.a;
-        viewport[1] = m.f + viewport[1] * m.d;
-        viewport[2] *= m.a;
-        viewport[3] *= m.d;
-    }
-    if (!(viewbox[2] > 0 && viewbox[3] > 0 && viewport[2] > 0 && viewport[3] > 0))
-        return !tile.reducible || decode_tile_image(tile, Matrix {0, 0, 0, 0, 0, 0});
+    if (!place_viewport(brush, bbox, tile))
+        return draw_nothing(tile);
+    transform = tile.transform;
     const std::string *tm = brush.attr("TileMode");
     const std::string mode = tm == nullptr ? "None" : trim(*tm);
     paint = Paint();
@@ -79,6 +82,10 @@ bool PageWalker::tile_paint(const XmlNode &brush, const std::string &base, doubl
     std::copy(viewport, viewport + 4, paint.tile);
     if (transform != nullptr)
         paint.matrix = *transform;
+    if (paint.mode != TileMode::None && too_fine(paint, bbox)) {
+        paint = Paint();
+        return draw_nothing(tile);
+    }
     // The content, in the viewport's space.
     Matrix v;
     v.a = viewport[2] / viewbox[2];
@@ -89,6 +96,77 @@ bool PageWalker::tile_paint(const XmlNode &brush, const std::string &base, doubl
         !decode_tile_image(tile, transform != nullptr ? v.then(*transform).then(dev_.ctm()) : v.then(dev_.ctm())))
         return false;
     return draw_tile(tile, v, paint, visible, direct, extra_opacity);
+}
+
+// The viewport in the brush's space: within the element's bounds where its
+// units are relative.  As the reference reader draws them, a viewport or
+// viewbox under a hundredth of a unit either way, or a viewbox of negative
+// size, draws nothing (false); a viewport of negative size mirrors the
+// content within it, the tile's space being the brush's mirrored.
+bool PageWalker::place_viewport(const XmlNode &brush, const double bbox[4], TileBrush &tile)
+{
+    double *viewbox = tile.viewbox, *viewport = tile.viewport;
+    if (relative(brush, "ViewportUnits")) {
+        const Matrix m = box_matrix(bbox);
+        viewport[0] = m.e + viewport[0] * m.a;
+        viewport[1] = m.f + viewport[1] * m.d;
+        viewport[2] *= m.a;
+        viewport[3] *= m.d;
+    }
+    Matrix mirror;
+    if (viewport[2] < 0) {
+        mirror.a = -1;
+        viewport[0] = -viewport[0];
+        viewport[2] = -viewport[2];
+    }
+    if (viewport[3] < 0) {
+        mirror.d = -1;
+        viewport[1] = -viewport[1];
+        viewport[3] = -viewport[3];
+    }
+    if (!(viewbox[2] >= kMinTileSide && viewbox[3] >= kMinTileSide && viewport[2] >= kMinTileSide &&
+          viewport[3] >= kMinTileSide))
+        return false;
+    if (mirror.a < 0 || mirror.d < 0) {
+        tile.mirrored = tile.transform != nullptr ? mirror.then(*tile.transform) : mirror;
+        tile.transform = &tile.mirrored;
+    }
+    return true;
+}
+
+// A tile brush that draws nothing: its image is checked all the same.
+bool PageWalker::draw_nothing(TileBrush &tile)
+{
+    return !tile.reducible || decode_tile_image(tile, Matrix {0, 0, 0, 0, 0, 0});
+}
+
+bool PageWalker::too_fine(const Paint &paint, const double bbox[4]) const
+{
+    const bool fx = paint.mode == TileMode::FlipX || paint.mode == TileMode::FlipXY;
+    const bool fy = paint.mode == TileMode::FlipY || paint.mode == TileMode::FlipXY;
+    // User space to the page's units.
+    const Matrix out = dev_.ctm(), &p = page_to_out_;
+    const double det = p.a * p.d - p.b * p.c;
+    if (!(det != 0))
+        return false;
+    const Matrix from_page {
+        p.d / det, -p.b / det, -p.c / det, p.a / det, (p.c * p.f - p.d * p.e) / det, (p.b * p.e - p.a * p.f) / det};
+    const Matrix to_page = paint.matrix.then(out).then(from_page);
+    // The area painted: the element's bounds within the page.
+    const Matrix user_to_page = out.then(from_page);
+    double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+    for (int k = 0; k < 4; ++k) {
+        double x = bbox[0] + (k & 1 ? bbox[2] : 0), y = bbox[1] + (k & 2 ? bbox[3] : 0);
+        user_to_page.apply(x, y);
+        x0 = std::min(x0, x);
+        y0 = std::min(y0, y);
+        x1 = std::max(x1, x);
+        y1 = std::max(y1, y);
+    }
+    const double w = std::min(x1, page_size_[0]) - std::max(x0, 0.0);
+    const double h = std::min(y1, page_size_[1]) - std::max(y0, 0.0);
+    const double area = w > 0 && h > 0 ? w * h : 0;
+    return tiling_too_fine(paint.tile[2] * (fx ? 2 : 1), paint.tile[3] * (fy ? 2 : 1), to_page, area);
 }
 
 // The ImageBrush's image: decoded now, or (a JPEG image on a bitmap) once

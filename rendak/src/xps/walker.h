@@ -48,6 +48,9 @@ private:
     DrawDevice &dev_;
     std::vector<Resource> dicts_;
     int depth_ = 0;
+    // The page's units to the output, and the page's size in units.
+    Matrix page_to_out_;
+    double page_size_[2] = {0, 0};
 
     // The bounding box of what is drawn, in output space.
     struct Bounds {
@@ -151,6 +154,11 @@ private:
     bool tile_paint(const XmlNode &brush, const std::string &base, double opacity, const Matrix *transform,
                     const double bbox[4], Paint &paint, bool &visible, const DevicePath *direct, double extra_opacity);
     bool tile_image(const XmlNode &brush, const std::string &base, TileBrush &tile);
+    bool place_viewport(const XmlNode &brush, const double bbox[4], TileBrush &tile);
+    bool draw_nothing(TileBrush &tile);
+    // Whether the tiling `paint` repeats too finely to draw over the
+    // element's bounds (see tiling_too_fine()).
+    bool too_fine(const Paint &paint, const double bbox[4]) const;
     bool decode_tile_image(TileBrush &tile, const Matrix &to_device);
     bool draw_tile(TileBrush &tile, const Matrix &content, Paint &paint, bool &visible, const DevicePath *direct,
                    double extra_opacity);
