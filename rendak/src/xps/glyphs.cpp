@@ -74,8 +74,8 @@ struct Pen {
     double x, y;
 
     // Glyph `gid` with its advance (hundredths of the em; null: the
-    // font's), offsets u and v and the character it stands for.
-    void place(unsigned gid, const double *adv, double u, double v, unsigned text)
+    // font's), offsets u and v and the cluster of the run's text it is of.
+    void place(unsigned gid, const double *adv, double u, double v, size_t cluster)
     {
         const double a =
             adv != nullptr ? *adv * em / 100 : static_cast<double>(font.advance(gid, sideways)) / upem * em;
@@ -83,9 +83,20 @@ struct Pen {
             x -= a;
         const double gx = rtl ? x - u : x + u;
         if (gid < static_cast<unsigned>(face->num_glyphs))
-            run.glyphs.push_back(GlyphRun::Glyph {gid, gx, y - v, text});
+            run.glyphs.push_back(GlyphRun::Glyph {gid, gx, y - v, cluster});
         if (!rtl)
             x += a;
+    }
+
+    // A new cluster of the `count` characters of `codes` from `at` (those
+    // there are); kNoText when there are none.
+    size_t cluster(const std::vector<uint32_t> &codes, size_t at, size_t count)
+    {
+        if (at >= codes.size() || count == 0)
+            return GlyphRun::kNoText;
+        const auto from = codes.begin() + static_cast<std::ptrdiff_t>(at);
+        run.clusters.emplace_back(from, from + static_cast<std::ptrdiff_t>(std::min(count, codes.size() - at)));
+        return run.clusters.size() - 1;
     }
 };
 
@@ -96,6 +107,7 @@ bool place_indices(const std::string &s, const std::vector<uint32_t> &codes, siz
 {
     const double em = pen.em;
     int cluster_left = 0, cluster_chars = 0, cluster_glyphs = 0;
+    size_t cluster = GlyphRun::kNoText;
     size_t pos = 0;
     while (pos <= s.size()) {
         size_t end = s.find(';', pos);
@@ -138,10 +150,10 @@ bool place_indices(const std::string &s, const std::vector<uint32_t> &codes, siz
             return false;
         if (entry.empty() && ui >= codes.size() && end == s.size())
             break;
-        // A cluster's characters go with its first glyph.
-        const bool first_of_cluster = cluster_left == 0 || cluster_left == cluster_glyphs;
-        const bool has_text = cluster_left == 0 || cluster_chars > 0;
-        pen.place(gid, has_adv ? &adv : nullptr, u, v, first_of_cluster && has_text ? code : 0);
+        // A glyph outside a cluster map stands for one character.
+        if (cluster_left == 0 || cluster_left == cluster_glyphs)
+            cluster = pen.cluster(codes, ui, cluster_left == 0 ? 1 : static_cast<size_t>(cluster_chars));
+        pen.place(gid, has_adv ? &adv : nullptr, u, v, cluster);
         if (cluster_left > 0) {
             if (--cluster_left == 0)
                 ui += static_cast<size_t>(cluster_chars);
@@ -250,8 +262,8 @@ bool PageWalker::glyphs_inner(const XmlNode &n, const std::string &base)
         if (!place_indices(*ind, codes, ui, pen))
             return fail("malformed Indices");
     while (ui < codes.size()) {
-        const uint32_t code = codes[ui++];
-        pen.place(glyph_for(face, code), nullptr, 0, 0, code);
+        const size_t cluster = pen.cluster(codes, ui, 1);
+        pen.place(glyph_for(face, codes[ui++]), nullptr, 0, 0, cluster);
     }
     if (run.glyphs.empty())
         return true;
