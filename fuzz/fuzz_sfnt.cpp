@@ -32,8 +32,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             return 0;
         const pdfw_glyph_use glyphs[] = {{0, 0},    {1, 'A'}, {2, 'B'},           {3, 0x4E2D},
                                          {41, 'H'}, {300, 0}, {choice % 70000, 0}};
-        const int font = pdfw_write_glyph_font(doc.ctx, 0, data, size, static_cast<int>(choice % 3), "Fuzz Glyphs",
-                                               glyphs, sizeof glyphs / sizeof glyphs[0]);
+        // Or the same glyphs with texts of several characters, one of them
+        // also through a further font.
+        static const unsigned fi[] = {'f', 'i'}, odd[] = {0xD800, 0x1F600, 0};
+        const pdfw_glyph_text texts[] = {{0, nullptr, 0, 0}, {1, fi, 2, 0},   {2, odd, 3, 0},
+                                         {1, odd, 2, 0},     {300, fi, 1, 0}, {choice % 70000, fi, 2, 0},
+                                         {1, odd, 3, 0}};
+        const int face = static_cast<int>(choice % 3);
+        int font;
+        if (choice & 0x40) {
+            pdfw_glyph_text with_further[sizeof texts / sizeof texts[0]];
+            std::memcpy(with_further, texts, sizeof texts);
+            with_further[6].font = pdfw_alloc_object_number(doc.ctx);
+            font = pdfw_write_glyph_font_text(doc.ctx, 0, data, size, face, "Fuzz Glyphs", with_further,
+                                              sizeof texts / sizeof texts[0]);
+        } else {
+            font = pdfw_write_glyph_font(doc.ctx, 0, data, size, face, "Fuzz Glyphs", glyphs,
+                                         sizeof glyphs / sizeof glyphs[0]);
+        }
         pdfw_begin_page(doc.ctx, 200, 200, 0);
         if (font > 0) {
             const std::string res = "/Font <</F " + std::to_string(font) + " 0 R>>",

@@ -352,6 +352,94 @@ TEST(DirectPdfText, CharactersFromTheDocumentThenTheFont)
     EXPECT_NE(text.out.find("Zq"), std::string::npos) << text.out;
 }
 
+// Glyph clusters extract as the text they stand for, in Poppler and MuPDF
+// alike, through ToUnicode maps: a ligature (2:1) maps to both characters;
+// of several glyphs for several characters (3:2) the first maps to those
+// the others leave; a glyph drawn for other text than where it was first
+// drawn is shown through a second Type0 font over the same CIDFont whose
+// map gives that text; right-to-left runs, one with a ligature (whose
+// characters the map holds in the order of the text: Poppler reverses
+// them in right-to-left text, MuPDF reads them as they are).  Only a
+// cluster of more glyphs than characters (1:2) is a span whose ActualText
+// gives its characters (MuPDF before 1.23 reads its glyphs instead).
+TEST(DirectPdfText, ClustersExtractAsWritten)
+{
+    if (!have_tools())
+        GTEST_SKIP() << "mutool, qpdf or Poppler's tools are not installed";
+    FT_Library lib = nullptr;
+    FT_Face face = nullptr;
+    if (FT_Init_FreeType(&lib) != 0 ||
+        FT_New_Face(lib, "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 0, &face) != 0) {
+        if (lib != nullptr)
+            FT_Done_FreeType(lib);
+        GTEST_SKIP() << "no DejaVu Sans on this machine";
+    }
+    auto gid = [face](unsigned code) { return std::to_string(FT_Get_Char_Index(face, code)); };
+    const std::string fi = gid(0xFB01), ff = gid(0xFB00), i = gid('i'), e = gid('e'), acute = gid(0x301), a = gid('A'),
+                      alef_lamed = gid(0xFB4F);
+    FT_Done_Face(face);
+    FT_Done_FreeType(lib);
+    auto hex4 = [](const std::string &glyph) {
+        char b[8];
+        std::snprintf(b, sizeof b, "%04X", static_cast<unsigned>(std::stoul(glyph)));
+        return std::string(b);
+    };
+    const std::string font = "/" + std::string(kGuid) + ".odttf";
+    // A run from (20, y), or leftwards from (200, y) with BidiLevel 1.
+    auto run = [&font](int y, const std::string &attributes, bool rtl = false) {
+        return "<Glyphs FontUri=\"" + font + "\" FontRenderingEmSize=\"20\" OriginX=\"" + (rtl ? "200" : "20") +
+            "\" OriginY=\"" + std::to_string(y) + "\" Fill=\"#FF000000\" " + (rtl ? "BidiLevel=\"1\" " : "") +
+            attributes + "/>";
+    };
+    const std::string content = run(40, "UnicodeString=\"Alpha office\" Indices=\";;;;;;;;(2:1)" + fi + ";;\"") +
+        run(80, "UnicodeString=\"affine\" Indices=\";(3:2)" + ff + ";" + i + ";;\"") +
+        run(120, "UnicodeString=\"caf\u00e9\" Indices=\";;;(1:2)" + e + ";" + acute + ",0\"") +
+        run(160, "UnicodeString=\"Beta\" Indices=\"" + a + ";;;\"") +
+        run(200, "UnicodeString=\"\u05e9\u05dc\u05d5\u05dd\"", true) +
+        run(240, "UnicodeString=\"\u05d0\u05dc\u05e3\" Indices=\"(2:1)" + alef_lamed + ";\"", true);
+    TempDir dir;
+    const std::string xps = dir.file("in.xps"), pdf = dir.file("out.pdf");
+    write_xps(xps, content, {{std::string(kGuid) + ".odttf", obfuscated_font(kGuid)}});
+    ASSERT_EQ(convert({"-sDEVICE=pdfwrite", "-sOutputFile=" + pdf, xps}), 0);
+    auto check = run_command({"qpdf", "--check", pdf});
+    EXPECT_EQ(check.status, 0) << check.out << check.err;
+    const auto poppler = run_command({"pdftotext", pdf, "-"});
+    const auto mupdf = run_command({"mutool", "draw", "-q", "-F", "txt", "-o", "-", pdf});
+    for (const auto *text : {&poppler, &mupdf})
+        for (const char *word : {"Alpha office", "affine", "Beta", "\u05e9\u05dc\u05d5\u05dd"})
+            EXPECT_NE(text->out.find(word), std::string::npos) << word << " in\n" << text->out;
+    EXPECT_NE(mupdf.out.find("\u05d0\u05dc\u05e3"), std::string::npos) << mupdf.out;
+    EXPECT_NE(poppler.out.find("caf\u00e9"), std::string::npos) << poppler.out;
+    EXPECT_TRUE(mupdf.out.find("caf\u00e9") != std::string::npos || mupdf.out.find("cafe\u0301") != std::string::npos)
+        << mupdf.out;
+    auto structure = run_command({"/usr/bin/python3", "-c",
+                                  "import sys, pikepdf\n"
+                                  "pdf = pikepdf.open(sys.argv[1])\n"
+                                  "page = pdf.pages[0]\n"
+                                  "for operands, op in pikepdf.parse_content_stream(page):\n"
+                                  "    if op == pikepdf.Operator('BDC'):\n"
+                                  "        print('span', operands[0], bytes(operands[1].ActualText).decode('utf-16'))\n"
+                                  "for name in sorted(page.Resources.Font.keys(), key=lambda n: int(n[2:])):\n"
+                                  "    print(page.Resources.Font[name].ToUnicode.read_bytes().decode())\n",
+                                  pdf});
+    ASSERT_EQ(structure.status, 0) << structure.err;
+    const std::string &out = structure.out;
+    EXPECT_NE(out.find("span /Span \u00e9\n"), std::string::npos) << out;
+    size_t spans = 0;
+    for (size_t at = out.find("span /Span"); at != std::string::npos; at = out.find("span /Span", at + 1))
+        ++spans;
+    EXPECT_EQ(spans, 1u) << out;
+    // Two fonts: the second maps only the glyph of "A" drawn for "B".
+    const size_t second = out.find("begincmap", out.find("begincmap") + 1);
+    ASSERT_NE(second, std::string::npos) << out;
+    EXPECT_EQ(out.find("begincmap", second + 1), std::string::npos) << out;
+    EXPECT_NE(out.find("1 beginbfchar\n<" + hex4(a) + "> <0042>", second), std::string::npos) << out;
+    EXPECT_NE(out.find("<" + hex4(a) + "> <0041>"), std::string::npos) << out;
+    EXPECT_NE(out.find("<" + hex4(fi) + "> <00660069>"), std::string::npos) << out;
+    EXPECT_NE(out.find("<" + hex4(ff) + "> <00660066>"), std::string::npos) << out;
+    EXPECT_NE(out.find("<" + hex4(alef_lamed) + "> <05D005DC>"), std::string::npos) << out;
+}
+
 // A JPEG image goes into the file as it is: its bytes, whole, under
 // DCTDecode; an image with alpha is Flate-coded with a soft mask.
 TEST(DirectPdfImages, JpegCopiedWholeAndAlphaAsSoftMask)

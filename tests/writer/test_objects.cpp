@@ -143,6 +143,73 @@ TEST(ComposedObjects, GlyphFontIsAnEmbeddedSubsetWithItsCharacters)
     }
 }
 
+// A glyph's text may be several characters: a ligature maps to all of them
+// (readers extract "office" from five glyphs), a character above the BMP
+// to its surrogate pair; values that are no character stand as U+FFFD, a
+// glyph without text has no entry, a text too long for a CMap is cut to
+// 256 UTF-16 units, and a glyph given twice for a font keeps its first
+// text.  A glyph that stands for other text elsewhere ("o" drawn for "q")
+// is shown there through a further font over the same CIDFont, whose map
+// holds only the glyphs given for it.
+TEST(ComposedObjects, GlyphTextsOfSeveralCharacters)
+{
+    if (!have_readers())
+        GTEST_SKIP() << "qpdf, Poppler's tools or mutool are not installed";
+    const std::string font = testutil::read_file(kFont);
+    if (font.empty())
+        GTEST_SKIP() << "no DejaVu Sans on this machine";
+    testutil::TempDir dir;
+    testutil::ReportLog log;
+    const std::string pdf = dir.file("text.pdf");
+    pdfw_context *ctx = pdfw_create();
+    log.attach(ctx);
+    ASSERT_EQ(pdfw_open_file(ctx, pdf.c_str()), 1);
+    const int further = pdfw_alloc_object_number(ctx);
+    const unsigned o[] = {'o'}, f[] = {'f'}, fi[] = {'f', 'i'}, c[] = {'c'}, e[] = {'e'}, q[] = {'q'},
+                   odd[] = {0x1F600, 0xD800, 0, 0x110000};
+    const std::vector<unsigned> xs(300, 'x');
+    const pdfw_glyph_text glyphs[] = {{82, o, 1, 0}, {73, f, 1, 0},      {5042, fi, 2, 0},    {70, c, 1, 0},
+                                      {72, e, 1, 0}, {43, odd, 4, 0},    {76, nullptr, 3, 0}, {36, xs.data(), 300, 0},
+                                      {82, q, 1, 0}, {82, q, 1, further}};
+    const int n = pdfw_write_glyph_font_text(ctx, 0, reinterpret_cast<const unsigned char *>(font.data()), font.size(),
+                                             0, "DejaVu", glyphs, sizeof glyphs / sizeof glyphs[0]);
+    ASSERT_GT(n, 0);
+    pdfw_begin_page(ctx, 200, 100, 0);
+    const std::string content = "BT /T 24 Tf 20 40 Td <0052004913B200460048> Tj 0 -30 Td /U 24 Tf <0052> Tj ET ";
+    pdfw_write_page_content(ctx, content.data(), content.size());
+    const std::string res = "/Font <</T " + std::to_string(n) + " 0 R /U " + std::to_string(further) + " 0 R>>";
+    pdfw_add_page_resources(ctx, res.data(), res.size());
+    pdfw_end_page(ctx);
+    pdfw_close(ctx);
+    EXPECT_TRUE(log.reports.empty());
+    EXPECT_EQ(run("qpdf --check " + quote(pdf)).exit_code, 0);
+    for (const std::string &reader : {"pdftotext " + quote(pdf) + " -", "mutool draw -q -F txt -o - " + quote(pdf)}) {
+        const std::string text = run(reader).output;
+        EXPECT_NE(text.find("office"), std::string::npos) << text;
+        EXPECT_NE(text.find("q"), std::string::npos) << text;
+    }
+    auto maps = testutil::run_python("import sys, pikepdf\n"
+                                     "pdf = pikepdf.open(sys.argv[1])\n"
+                                     "r = pdf.pages[0].Resources.Font\n"
+                                     "print(r.T.ToUnicode.read_bytes().decode())\n"
+                                     "print('further')\n"
+                                     "print(r.U.ToUnicode.read_bytes().decode())\n"
+                                     "print(r.U.DescendantFonts[0].objgen == r.T.DescendantFonts[0].objgen)\n",
+                                     quote(pdf));
+    const std::string &map = maps.output;
+    const size_t second = map.find("further");
+    ASSERT_NE(second, std::string::npos) << map;
+    EXPECT_NE(map.find("<0052> <006F>"), std::string::npos) << map;
+    EXPECT_NE(map.find("<13B2> <00660069>"), std::string::npos) << map;
+    EXPECT_NE(map.find("<002B> <D83DDE00FFFDFFFDFFFD>"), std::string::npos) << map;
+    EXPECT_EQ(map.find("<004C>"), std::string::npos) << map;
+    const size_t x = map.find("<0024> <");
+    ASSERT_NE(x, std::string::npos) << map;
+    EXPECT_EQ(map.find('>', x + 8) - (x + 8), 1024u);
+    EXPECT_EQ(map.find("<0052> <0071>"), map.find("1 beginbfchar\n<0052> <0071>", second) + 14) << map;
+    EXPECT_NE(map.find("True", second), std::string::npos) << map;
+}
+
 // Font data from a document is untrusted: whatever it holds, the writer
 // refuses it (a file report) or embeds a subset that readers accept.
 TEST(ComposedObjects, DamagedFontDataRefusedOrSound)

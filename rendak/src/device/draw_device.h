@@ -88,15 +88,19 @@ struct GlyphRun {
     const Font *font = nullptr;
     // Glyph space (1 = the em, y down) to user space, without translation.
     Matrix glyph_matrix;
+    // The run's text is cut into clusters, each the characters that a few
+    // consecutive glyphs stand for together: one glyph for one character,
+    // a ligature for several, several glyphs for one or for several.
+    static constexpr size_t kNoText = static_cast<size_t>(-1);
     struct Glyph {
         unsigned index;
         double x, y;  // origin in user space
-        // The character of the run's text the glyph stands for (the first
-        // of its cluster's, on the cluster's first glyph); 0 when the run
-        // gives none.
-        unsigned text = 0;
+        // Its cluster in `clusters`; kNoText where the run gives no text
+        // for it (the font's map then says what it stands for).
+        size_t cluster = kNoText;
     };
     std::vector<Glyph> glyphs;
+    std::vector<std::u32string> clusters;
     double bold_width = 0;  // > 0: outlines widened by a stroke this wide
 };
 

@@ -53,6 +53,14 @@ private:
     Level &top() { return *levels_.back(); }
     const Level &top() const { return *levels_.back(); }
     void refuse(const std::string &what);
+    // The Type0 font each glyph of a run's cluster [begin, end) is shown
+    // through (into `fonts`, by the glyph's place in the run), so that the
+    // fonts' maps give the cluster's characters: false
+    // where they cannot (fewer characters than glyphs, or a glyph of too
+    // many texts), the cluster then a span with its characters as
+    // ActualText.
+    bool cluster_fonts(PdfDocumentWriter::FontUse &font, const GlyphRun &run, size_t begin, size_t end,
+                       std::vector<int> &fonts);
     void put_path(const DevicePath &path);
     void use(const char *category, int object);
     // Writes the operators that make `paint` the fill (or stroke) colour;

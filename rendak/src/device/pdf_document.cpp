@@ -74,19 +74,31 @@ bool PdfDocumentWriter::close(std::string &error)
 {
     for (auto &f : fonts_) {
         FontUse &u = *f.second;
-        std::vector<pdfw_glyph_use> glyphs;
+        // The text fixed for each glyph, else its character in the font's
+        // map; then the glyphs of the further fonts.
+        std::vector<std::vector<unsigned>> chars;
+        size_t count = u.used.size();
+        for (size_t k = 1; k < u.text.size(); ++k)
+            count += u.text[k].size();
+        chars.reserve(count);  // the glyphs point into it
+        std::vector<pdfw_glyph_text> glyphs;
+        auto add = [&](unsigned g, std::vector<unsigned> text, int further) {
+            chars.push_back(std::move(text));
+            glyphs.push_back(pdfw_glyph_text {g, chars.back().data(), chars.back().size(), further});
+        };
         for (unsigned g : u.used) {
-            // The document's own text where it gives one, else the font's map.
-            auto t = u.text.find(g);
-            if (t != u.text.end()) {
-                glyphs.push_back(pdfw_glyph_use {g, t->second});
-                continue;
-            }
-            auto it = u.unicode.find(g);
-            glyphs.push_back(pdfw_glyph_use {g, it != u.unicode.end() ? it->second : 0u});
+            auto t = u.text[0].find(g);
+            auto c = u.unicode.find(g);
+            if (t != u.text[0].end())
+                add(g, std::vector<unsigned>(t->second.begin(), t->second.end()), 0);
+            else
+                add(g, c != u.unicode.end() ? std::vector<unsigned> {c->second} : std::vector<unsigned> {}, 0);
         }
-        if (pdfw_write_glyph_font(ctx_, u.object, u.data, u.size, u.face_index, u.name.c_str(), glyphs.data(),
-                                  glyphs.size()) == 0 &&
+        for (size_t k = 1; k < u.text.size(); ++k)
+            for (const auto &t : u.text[k])
+                add(t.first, std::vector<unsigned>(t.second.begin(), t.second.end()), u.further[k - 1]);
+        if (pdfw_write_glyph_font_text(ctx_, u.object, u.data, u.size, u.face_index, u.name.c_str(), glyphs.data(),
+                                       glyphs.size()) == 0 &&
             failure_.empty())
             failure_ = "font " + u.name + " cannot be embedded";
     }
@@ -291,6 +303,33 @@ PdfDocumentWriter::FontUse *PdfDocumentWriter::font(const Font &font, std::strin
     FontUse *p = use.get();
     fonts_[key] = std::move(use);
     return p;
+}
+
+int PdfDocumentWriter::font_for_text(FontUse &use, unsigned glyph, const std::u32string &chars)
+{
+    // A glyph rarely stands for more than two texts: a few fonts at most.
+    static const size_t kMostFonts = 8;
+    for (size_t k = 0; k < use.text.size(); ++k) {
+        auto it = use.text[k].emplace(glyph, chars).first;
+        if (it->second == chars)
+            return k == 0 ? use.object : use.further[k - 1];
+    }
+    if (use.text.size() >= kMostFonts)
+        return 0;
+    const int object = pdfw_alloc_object_number(ctx_);
+    if (object == 0)
+        return 0;
+    use.further.push_back(object);
+    use.text.emplace_back();
+    use.text.back().emplace(glyph, chars);
+    return object;
+}
+
+void PdfDocumentWriter::FontUse::note_fonts_character(unsigned glyph)
+{
+    auto it = unicode.find(glyph);
+    if (it != unicode.end())
+        text[0].emplace(glyph, std::u32string(1, static_cast<char32_t>(it->second)));
 }
 
 double PdfDocumentWriter::glyph_width(FontUse &use, const Font &font, unsigned glyph)

@@ -75,12 +75,28 @@ public:
         double units_per_em = 1000;
         std::map<unsigned, double> widths;  // glyph -> advance in 1/1000 em, as /W gives it
         std::map<unsigned, unsigned> unicode;  // glyph -> character (from the font's cmap)
-        std::map<unsigned, unsigned> text;  // glyph -> character (from the document's text, first given)
+        // For each Type0 font over the font's glyphs (`object`, then those
+        // of `further`): glyph -> the characters its ToUnicode entry gives.
+        // A glyph's entry in the first is the text it stood for where first
+        // drawn, or its character in the font's map where first drawn
+        // without text; a glyph drawn for other text is shown through a
+        // further font whose entry gives that text.
+        std::vector<std::map<unsigned, std::u32string>> text {{}};
+        std::vector<int> further;
         std::set<unsigned> used;
         std::string name;
+
+        // Fixes the font's character for `glyph` as its entry in the first
+        // font where it has none yet (drawn without text).
+        void note_fonts_character(unsigned glyph);
     };
     FontUse *font(const Font &font, std::string &why);
     double glyph_width(FontUse &use, const Font &font, unsigned glyph);
+    // The Type0 font (its object) through which `glyph` extracts as
+    // `chars`: the first whose map gives it so or has no entry for it yet
+    // (then fixed); 0 when the glyph has stood for more texts than there
+    // are fonts for.
+    int font_for_text(FontUse &use, unsigned glyph, const std::u32string &chars);
 
 private:
     static void report(pdfw_context *ctx, int kind, const char *text);

@@ -75,8 +75,8 @@ struct Pen {
     double x, y;
 
     // Glyph `gid` with its advance (hundredths of the em; null: the
-    // font's), offsets u and v and the character it stands for.
-    void place(unsigned gid, const double *adv, double u, double v, unsigned text)
+    // font's), offsets u and v and the cluster of the run's text it is of.
+    void place(unsigned gid, const double *adv, double u, double v, size_t cluster)
     {
         const double a =
             adv != nullptr ? *adv * em / 100 : static_cast<double>(font.advance(gid, sideways)) / upem * em;
@@ -84,12 +84,23 @@ struct Pen {
             x -= a;
         const double gx = rtl ? x - u : x + u;
         if (gid < static_cast<unsigned>(face->num_glyphs))
-            run.glyphs.push_back(GlyphRun::Glyph {gid, gx, y - v, text});
+            run.glyphs.push_back(GlyphRun::Glyph {gid, gx, y - v, cluster});
         if (!rtl)
             x += a;
     }
     // Whether the run has more glyphs than it may.
     bool full() const { return run.glyphs.size() > kMaxRunGlyphs; }
+
+    // A new cluster of the `count` characters of `codes` from `at` (those
+    // there are); kNoText when there are none.
+    size_t cluster(const std::vector<uint32_t> &codes, size_t at, size_t count)
+    {
+        if (at >= codes.size() || count == 0)
+            return GlyphRun::kNoText;
+        const auto from = codes.begin() + static_cast<std::ptrdiff_t>(at);
+        run.clusters.emplace_back(from, from + static_cast<std::ptrdiff_t>(std::min(count, codes.size() - at)));
+        return run.clusters.size() - 1;
+    }
 };
 
 // A glyph index of Indices: digits, or nothing.
@@ -109,6 +120,7 @@ bool place_indices(const std::string &s, const std::vector<uint32_t> &codes, siz
 {
     const double em = pen.em;
     int cluster_left = 0, cluster_chars = 0, cluster_glyphs = 0;
+    size_t cluster = GlyphRun::kNoText;
     size_t pos = 0;
     while (pos <= s.size()) {
         size_t end = s.find(';', pos);
@@ -151,10 +163,10 @@ bool place_indices(const std::string &s, const std::vector<uint32_t> &codes, siz
             return false;
         if (entry.empty() && ui >= codes.size() && end == s.size())
             break;
-        // A cluster's characters go with its first glyph.
-        const bool first_of_cluster = cluster_left == 0 || cluster_left == cluster_glyphs;
-        const bool has_text = cluster_left == 0 || cluster_chars > 0;
-        pen.place(gid, has_adv ? &adv : nullptr, u, v, first_of_cluster && has_text ? code : 0);
+        // A glyph outside a cluster map stands for one character.
+        if (cluster_left == 0 || cluster_left == cluster_glyphs)
+            cluster = pen.cluster(codes, ui, cluster_left == 0 ? 1 : static_cast<size_t>(cluster_chars));
+        pen.place(gid, has_adv ? &adv : nullptr, u, v, cluster);
         if (pen.full())
             return false;
         if (cluster_left > 0) {
@@ -266,8 +278,8 @@ bool PageWalker::glyphs_inner(const XmlNode &n, const std::string &base)
     const std::string *indices = n.attr("Indices");
     const bool placed = indices == nullptr || place_indices(*indices, codes, ui, pen);
     while (placed && ui < codes.size() && !pen.full()) {
-        const uint32_t code = codes[ui++];
-        pen.place(glyph_for(face, code), nullptr, 0, 0, code);
+        const size_t cluster = pen.cluster(codes, ui, 1);
+        pen.place(glyph_for(face, codes[ui++]), nullptr, 0, 0, cluster);
     }
     if (pen.full())
         return fail("a glyph run of more than " + std::to_string(kMaxRunGlyphs) + " glyphs, the most read");

@@ -21,6 +21,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pdfw_cff.h"
@@ -364,16 +365,28 @@ std::string hex4(unsigned v)
     return b;
 }
 
-std::string unicode_hex(unsigned u)
+// A glyph's characters as the UTF-16BE hex digits of a ToUnicode
+// destination, as many as fill its 512 bytes.
+std::string unicode_hex(const std::u32string &text)
 {
-    if (u >= 0x10000 && u <= 0x10FFFF) {
-        u -= 0x10000;
-        return hex4(0xD800 + (u >> 10)) + hex4(0xDC00 + (u & 0x3FF));
+    std::string hex;
+    for (char32_t c : text) {
+        unsigned u = static_cast<unsigned>(c);
+        std::string units;
+        if (u >= 0x10000) {
+            u -= 0x10000;
+            units = hex4(0xD800 + (u >> 10)) + hex4(0xDC00 + (u & 0x3FF));
+        } else {
+            units = hex4(u);
+        }
+        if (hex.size() + units.size() > 1024)
+            break;
+        hex += units;
     }
-    return hex4(u);
+    return hex;
 }
 
-std::string to_unicode_cmap(const std::map<unsigned, unsigned> &chars)
+std::string to_unicode_cmap(const std::map<unsigned, std::u32string> &chars)
 {
     std::string s = "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
                     "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
@@ -429,50 +442,52 @@ std::string width_text(unsigned advance, unsigned units_per_em)
     return t;
 }
 
-}  // namespace
+bool is_character(unsigned u) { return u != 0 && u <= 0x10FFFF && !(u >= 0xD800 && u <= 0xDFFF); }
 
-extern "C" int pdfw_write_glyph_font(pdfw_context *ctx, int number, const unsigned char *data, size_t size,
-                                     int face_index, const char *name, const pdfw_glyph_use *glyphs, size_t count)
+// A glyph a caller shows, the characters it stands for (none known: empty)
+// and the Type0 font it stands for them in (0: the first).
+struct GlyphText {
+    unsigned glyph = 0;
+    std::u32string text;
+    int font = 0;
+};
+
+// The checks of a call before the font is read; false (reported) when it
+// cannot go on.
+bool can_write(pdfw_context *ctx, const unsigned char *data, size_t size, bool glyphs_missing)
 {
     if (!pdfw_live(ctx))
-        return 0;
-    if (!data || size == 0 || (count > 0 && !glyphs)) {
+        return false;
+    if (!data || size == 0 || glyphs_missing) {
         pdfw_report(ctx, PDFW_REPORT_ARGUMENT, "pdfw_write_glyph_font: no font data");
-        return 0;
+        return false;
     }
     if (!ctx->offsets || !ctx->out) {
         pdfw_report(ctx, PDFW_REPORT_SCOPE, "pdfw_write_glyph_font: no document open");
-        return 0;
+        return false;
     }
-    Font font {data, size, {}, 0, 0, 0, false, nullptr};
+    return true;
+}
+
+// Reads the font's tables; false (reported) when they are no usable font.
+bool open_font(pdfw_context *ctx, Font &font, int face_index, const char *name)
+{
     std::string why;
     if (!font.read_directory(face_index)) {
         pdfw_report(ctx, PDFW_REPORT_FILE, "font %s: not a font file", clean_name(name).c_str());
-        return 0;
+        return false;
     }
     if (!font.check(why)) {
         pdfw_report(ctx, PDFW_REPORT_FILE, "font %s: %s", clean_name(name).c_str(), why.c_str());
-        return 0;
+        return false;
     }
-    std::set<unsigned> keep {0};
-    std::map<unsigned, unsigned> chars;
-    for (size_t i = 0; i < count; ++i) {
-        if (glyphs[i].glyph >= font.glyph_count)
-            continue;  // shown as nothing, as by the font itself
-        keep.insert(glyphs[i].glyph);
-        const unsigned u = glyphs[i].unicode;
-        if (u != 0 && u <= 0x10FFFF && !(u >= 0xD800 && u <= 0xDFFF))
-            chars.emplace(glyphs[i].glyph, u);
-    }
-    std::set<unsigned> used = keep;
-    unsigned bad = 0;
-    if (!font.cff && !close_glyphs(font, keep, bad)) {
-        pdfw_report(ctx, PDFW_REPORT_FILE, "font %s: glyph %d: glyph data that do not decode", clean_name(name).c_str(),
-                    static_cast<int>(bad));
-        return 0;
-    }
+    return true;
+}
 
-    // The subset's tag: six capitals from the glyphs kept and the name.
+// The subset's name: a tag of six capitals from the glyphs kept and the
+// name, "+", the name.
+std::string subset_name(const std::set<unsigned> &keep, const char *name)
+{
     uint32_t h = 2166136261u;
     auto mix = [&h](uint32_t v) { h = (h ^ v) * 16777619u; };
     for (unsigned g : keep)
@@ -482,9 +497,15 @@ extern "C" int pdfw_write_glyph_font(pdfw_context *ctx, int number, const unsign
     std::string base;
     for (int i = 0; i < 6; ++i, h /= 26)
         base.push_back(static_cast<char>('A' + h % 26));
-    base += "+" + clean_name(name);
+    return base + "+" + clean_name(name);
+}
 
-    std::string file;
+// The subset's font program; empty (reported) when the glyph data do not
+// serve.
+std::string font_program(pdfw_context *ctx, const Font &font, const std::set<unsigned> &keep, const std::string &base,
+                         const char *name)
+{
+    std::string file, why;
     if (font.cff) {
         pdfw_cff_metrics metrics;
         metrics.units_per_em = font.units_per_em;
@@ -493,12 +514,21 @@ extern "C" int pdfw_write_glyph_font(pdfw_context *ctx, int number, const unsign
     } else {
         file = subset(font, keep);
     }
-    if (file.empty()) {
+    if (file.empty())
         pdfw_report(ctx, PDFW_REPORT_FILE, "font %s: %s", clean_name(name).c_str(),
                     font.cff && !why.empty() ? why.c_str() : "malformed glyph data");
-        return 0;
-    }
+    return file;
+}
 
+// Writes the font program and the FontDescriptor `descriptor` that names
+// it; false when the program cannot be written.
+bool write_descriptor(pdfw_context *ctx, int descriptor, const Font &font, const std::string &base,
+                      const std::string &file)
+{
+    std::string entries = font.cff ? "/Subtype /CIDFontType0C " : "/Length1 " + std::to_string(file.size()) + " ";
+    int font_file = pdfw_write_stream_object(ctx, 0, entries.data(), entries.size(), file.data(), file.size(), 1);
+    if (font_file == 0)
+        return false;
     const Table *head = font.table("head"), *hhea = font.table("hhea"), *os2 = font.table("OS/2"),
                 *post = font.table("post");
     const unsigned upem = font.units_per_em;
@@ -512,26 +542,6 @@ extern "C" int pdfw_write_glyph_font(pdfw_context *ctx, int number, const unsign
         italic = static_cast<int32_t>(be32(post->data + 4)) / 65536.0;
         fixed = be32(post->data + 12) != 0;
     }
-
-    std::string widths = "[";
-    for (unsigned g : used)
-        widths += std::to_string(g) + " [" + width_text(font.advance(g), upem) + "] ";
-    widths += "]";
-
-    int type0 = number != 0 ? number : pdfw_alloc_object_number(ctx);
-    int cid = pdfw_alloc_object_number(ctx), descriptor = pdfw_alloc_object_number(ctx);
-    if (type0 == 0 || cid == 0 || descriptor == 0)
-        return 0;
-    int to_unicode = 0;
-    if (!chars.empty()) {
-        std::string cmap = to_unicode_cmap(chars);
-        to_unicode = pdfw_write_stream_object(ctx, 0, "", 0, cmap.data(), cmap.size(), 1);
-    }
-    std::string entries = font.cff ? "/Subtype /CIDFontType0C " : "/Length1 " + std::to_string(file.size()) + " ";
-    int font_file = pdfw_write_stream_object(ctx, 0, entries.data(), entries.size(), file.data(), file.size(), 1);
-    if (font_file == 0)
-        return 0;
-
     std::string text = "<</Type /FontDescriptor /FontName /" + base + " /Flags " +
         std::to_string(4 | (fixed ? 1 : 0) | (italic != 0 ? 64 : 0)) + " /FontBBox [" +
         std::to_string(scaled(sbe16(head->data + 36), upem)) + " " +
@@ -542,9 +552,19 @@ extern "C" int pdfw_write_glyph_font(pdfw_context *ctx, int number, const unsign
         std::to_string(descent) + " /CapHeight " + std::to_string(cap_height) + " /StemV 80 /FontFile" +
         (font.cff ? "3 " : "2 ") + std::to_string(pdfw_written(ctx, font_file)) + " 0 R>>";
     pdfw_write_object(ctx, descriptor, text.data(), text.size());
+    return true;
+}
 
-    // The CIDFont carries strings: written through the output, encrypted
-    // under its own object's key when the document is.
+// Writes the CIDFont `cid` with the advances of the glyphs used.  It
+// carries strings: written through the output, encrypted under its own
+// object's key when the document is.
+void write_cid_font(pdfw_context *ctx, int cid, int descriptor, const Font &font, const std::string &base,
+                    const std::set<unsigned> &used)
+{
+    std::string widths = "[";
+    for (unsigned g : used)
+        widths += std::to_string(g) + " [" + width_text(font.advance(g), font.units_per_em) + "] ";
+    widths += "]";
     pdfw_content_state suspended = pdfw_suspend_content_stream(ctx);
     if (pdfw_begin_object(ctx, cid)) {
         pdfw_printf(ctx, "<</Type /Font /Subtype /CIDFontType%d /BaseFont /%s /CIDSystemInfo <</Registry ",
@@ -559,11 +579,103 @@ extern "C" int pdfw_write_glyph_font(pdfw_context *ctx, int number, const unsign
     }
     if (suspended != PDFW_CONTENT_CLOSED)
         pdfw_resume_content_stream(ctx, suspended);
+}
 
-    text = "<</Type /Font /Subtype /Type0 /BaseFont /" + base + " /Encoding /Identity-H /DescendantFonts [" +
-        std::to_string(pdfw_written(ctx, cid)) + " 0 R]";
+// The ToUnicode stream of a font's glyphs with text; 0 when none has.
+int write_to_unicode(pdfw_context *ctx, const std::map<unsigned, std::u32string> &chars)
+{
+    if (chars.empty())
+        return 0;
+    const std::string cmap = to_unicode_cmap(chars);
+    return pdfw_write_stream_object(ctx, 0, "", 0, cmap.data(), cmap.size(), 1);
+}
+
+// Writes the Type0 font `number` over the CIDFont `cid`.
+int write_type0(pdfw_context *ctx, int number, const std::string &base, int cid, int to_unicode)
+{
+    std::string text = "<</Type /Font /Subtype /Type0 /BaseFont /" + base +
+        " /Encoding /Identity-H /DescendantFonts [" + std::to_string(pdfw_written(ctx, cid)) + " 0 R]";
     if (to_unicode)
         text += " /ToUnicode " + std::to_string(pdfw_written(ctx, to_unicode)) + " 0 R";
     text += ">>";
-    return pdfw_write_object(ctx, type0, text.data(), text.size());
+    return pdfw_write_object(ctx, number, text.data(), text.size());
+}
+
+// The font of both public forms, once the call's arguments are checked.
+int write_glyph_font(pdfw_context *ctx, int number, const unsigned char *data, size_t size, int face_index,
+                     const char *name, const std::vector<GlyphText> &glyphs)
+{
+    Font font {data, size, {}, 0, 0, 0, false, nullptr};
+    if (!open_font(ctx, font, face_index, name))
+        return 0;
+    std::set<unsigned> keep {0};
+    // Type0 font -> glyph -> the first text given for it there.
+    std::map<int, std::map<unsigned, std::u32string>> chars {{0, {}}};
+    for (const GlyphText &g : glyphs) {
+        if (g.glyph >= font.glyph_count)
+            continue;  // shown as nothing, as by the font itself
+        keep.insert(g.glyph);
+        std::map<unsigned, std::u32string> &map = chars[g.font];
+        if (!g.text.empty())
+            map.emplace(g.glyph, g.text);
+    }
+    const std::set<unsigned> used = keep;
+    unsigned bad = 0;
+    if (!font.cff && !close_glyphs(font, keep, bad)) {
+        pdfw_report(ctx, PDFW_REPORT_FILE, "font %s: glyph %d: glyph data that do not decode", clean_name(name).c_str(),
+                    static_cast<int>(bad));
+        return 0;
+    }
+    const std::string base = subset_name(keep, name);
+    const std::string file = font_program(ctx, font, keep, base, name);
+    if (file.empty())
+        return 0;
+
+    int type0 = number != 0 ? number : pdfw_alloc_object_number(ctx);
+    int cid = pdfw_alloc_object_number(ctx), descriptor = pdfw_alloc_object_number(ctx);
+    if (type0 == 0 || cid == 0 || descriptor == 0)
+        return 0;
+    const int to_unicode = write_to_unicode(ctx, chars[0]);
+    if (!write_descriptor(ctx, descriptor, font, base, file))
+        return 0;
+    write_cid_font(ctx, cid, descriptor, font, base, used);
+    const int written = write_type0(ctx, type0, base, cid, to_unicode);
+    for (const auto &further : chars)
+        if (further.first != 0)
+            write_type0(ctx, further.first, base, cid, write_to_unicode(ctx, further.second));
+    return written;
+}
+
+}  // namespace
+
+extern "C" int pdfw_write_glyph_font(pdfw_context *ctx, int number, const unsigned char *data, size_t size,
+                                     int face_index, const char *name, const pdfw_glyph_use *glyphs, size_t count)
+{
+    if (!can_write(ctx, data, size, count > 0 && !glyphs))
+        return 0;
+    std::vector<GlyphText> text;
+    text.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+        const unsigned u = glyphs[i].unicode;
+        text.push_back(
+            GlyphText {glyphs[i].glyph, is_character(u) ? std::u32string(1, static_cast<char32_t>(u)) : U"", 0});
+    }
+    return write_glyph_font(ctx, number, data, size, face_index, name, text);
+}
+
+extern "C" int pdfw_write_glyph_font_text(pdfw_context *ctx, int number, const unsigned char *data, size_t size,
+                                          int face_index, const char *name, const pdfw_glyph_text *glyphs, size_t count)
+{
+    if (!can_write(ctx, data, size, count > 0 && !glyphs))
+        return 0;
+    std::vector<GlyphText> text(count);
+    for (size_t i = 0; i < count; ++i) {
+        text[i].glyph = glyphs[i].glyph;
+        text[i].font = glyphs[i].font;
+        for (size_t k = 0; glyphs[i].text && k < glyphs[i].length && k < 256; ++k) {
+            const unsigned u = glyphs[i].text[k];
+            text[i].text.push_back(static_cast<char32_t>(is_character(u) ? u : 0xFFFD));
+        }
+    }
+    return write_glyph_font(ctx, number, data, size, face_index, name, text);
 }

@@ -85,6 +85,30 @@ typedef struct pdfw_glyph_use {
 PDFW_API int pdfw_write_glyph_font(struct pdfw_context *ctx, int number, const unsigned char *font, size_t size,
                                    int face_index, const char *name, const pdfw_glyph_use *glyphs, size_t count);
 
+/* A glyph of an embedded font and the text it stands for: length Unicode
+   characters at text, several for a ligature ("fi"), none (length 0) when
+   none is known.  A value that is no Unicode character (0, a surrogate,
+   above 0x10FFFF) stands as U+FFFD.  font is 0 for the font written, else
+   the number (pdfw_alloc_object_number) of a further Type0 font that the
+   call writes over the same CIDFont with a ToUnicode map of its own: a
+   glyph that stands for other text in some places is shown through such a
+   font there. */
+typedef struct pdfw_glyph_text {
+    unsigned glyph;
+    const unsigned *text;
+    size_t length;
+    int font;
+} pdfw_glyph_text;
+
+/* pdfw_write_glyph_font with each glyph's text a string: a glyph with
+   several characters maps to all of them in the ToUnicode map (as many as
+   fill 256 UTF-16 units, the longest destination a CMap holds); the first
+   text given for a glyph in a font is its entry.  The further fonts named
+   by the glyphs are written after the first, each with the same BaseFont,
+   encoding and descendant CIDFont. */
+PDFW_API int pdfw_write_glyph_font_text(struct pdfw_context *ctx, int number, const unsigned char *font, size_t size,
+                                        int face_index, const char *name, const pdfw_glyph_text *glyphs, size_t count);
+
 /* The revision of the standard security handler set up by
    pdfw_set_encryption (2, 3 or 4; 0 for the default of its key length):
    revision 3 with a 5-byte key gives a 40-bit revision-3 file.  Call it
