@@ -403,8 +403,14 @@ TEST(DirectPdfImages, GrayAndFewColoursWrittenWithFewerBits)
         const char *label;
         std::function<uint32_t(int x, int y)> rgba;  // 0xRRGGBBAA
         const char *written;  // bits and colour space
+        bool gray_png = false;  // the PNG of one channel, its red
     } cases[] = {
         {"black and white", [](int x, int y) { return (x + y) % 3 ? 0xFFFFFFFFu : 0x000000FFu; }, "1 /DeviceGray"},
+        // (Stored as gray PNGs: their rows made pixels without RGB between.)
+        {"black and white, a gray PNG", [](int x, int y) { return (x * y) % 5 ? 0xFFFFFFFFu : 0x000000FFu; },
+         "1 /DeviceGray", true},
+        {"grays, a gray PNG", [](int x, int y) { return 0x010101u * ((x * 7 + y) % 256) << 8 | 0xFF; }, "8 /DeviceGray",
+         true},
         {"four grays", [](int x, int y) { return 0x555555u * ((x * y) % 4) << 8 | 0xFF; }, "2 /DeviceGray"},
         {"sixteen grays", [](int x, int y) { return 0x111111u * ((x + 3 * y) % 16) << 8 | 0xFF; }, "4 /DeviceGray"},
         {"grays off the grid", [](int x, int y) { return 0x010101u * ((x * 13 + y) % 256) << 8 | 0xFF; },
@@ -433,7 +439,8 @@ TEST(DirectPdfImages, GrayAndFewColoursWrittenWithFewerBits)
             for (int x = 0; x < n; ++x) {
                 const uint32_t v = c.rgba(x, y);
                 for (int shift : {24, 16, 8, 0})
-                    rgba.push_back(static_cast<uint8_t>(v >> shift & 0xFF));
+                    if (!c.gray_png || shift == 24)
+                        rgba.push_back(static_cast<uint8_t>(v >> shift & 0xFF));
                 char hex[7];
                 std::snprintf(hex, sizeof hex, "%06x", v >> 8);
                 expected += hex;
@@ -446,7 +453,7 @@ TEST(DirectPdfImages, GrayAndFewColoursWrittenWithFewerBits)
                       "\"><Path.Fill><ImageBrush ImageSource=\"/a.png\" Viewbox=\"0,0,100,100\" "
                       "ViewboxUnits=\"Absolute\" Viewport=\"10,10,100,100\" ViewportUnits=\"Absolute\"/>"
                       "</Path.Fill></Path>",
-                  {{"a.png", rendak_test::make_png(n, n, 4, rgba)}});
+                  {{"a.png", rendak_test::make_png(n, n, c.gray_png ? 1 : 4, rgba)}});
         ASSERT_EQ(convert({"-sDEVICE=pdfwrite", "-sOutputFile=" + pdf, xps}), 0);
         EXPECT_EQ(run_command({"qpdf", "--check", pdf}).status, 0);
         const auto r = run_command({"/usr/bin/python3", "-c",
