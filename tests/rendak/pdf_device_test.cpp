@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <set>
 #include <string>
@@ -472,6 +473,92 @@ TEST(DirectPdfImages, JpegCopiedWholeAndAlphaAsSoftMask)
     EXPECT_EQ(run_command({"qpdf", "--check", pdf}).status, 0);
     TempDir pics;
     EXPECT_LE(worst_against_reference(pdf, xps, pics), 1.0);
+}
+
+// An image goes in with as few bits as its pixels need: gray where every
+// pixel is gray (1, 2 or 4 bits where its levels lie on their grid),
+// indexed where an opaque image has at most 256 colours, else RGB; the
+// pixels read back are the image's own, and the page, the image at its own
+// size, is drawn as the reference draws the XPS.  (Enlarged, MuPDF draws
+// images of fewer bits or indexed ones as blocks, not smoothed as it does
+// those of 8-bit gray and RGB.)
+TEST(DirectPdfImages, GrayAndFewColoursWrittenWithFewerBits)
+{
+    if (!have_tools() || run_command({"/usr/bin/python3", "-c", "import pikepdf, PIL"}).status != 0)
+        GTEST_SKIP() << "mutool, qpdf, Poppler's tools or pikepdf are not installed";
+    const int n = 100;
+    struct Case {
+        const char *label;
+        std::function<uint32_t(int x, int y)> rgba;  // 0xRRGGBBAA
+        const char *written;  // bits and colour space
+        bool gray_png = false;  // the PNG of one channel, its red
+    } cases[] = {
+        {"black and white", [](int x, int y) { return (x + y) % 3 ? 0xFFFFFFFFu : 0x000000FFu; }, "1 /DeviceGray"},
+        // (Stored as gray PNGs: their rows made pixels without RGB between.)
+        {"black and white, a gray PNG", [](int x, int y) { return (x * y) % 5 ? 0xFFFFFFFFu : 0x000000FFu; },
+         "1 /DeviceGray", true},
+        {"grays, a gray PNG", [](int x, int y) { return 0x010101u * ((x * 7 + y) % 256) << 8 | 0xFF; }, "8 /DeviceGray",
+         true},
+        {"four grays", [](int x, int y) { return 0x555555u * ((x * y) % 4) << 8 | 0xFF; }, "2 /DeviceGray"},
+        {"sixteen grays", [](int x, int y) { return 0x111111u * ((x + 3 * y) % 16) << 8 | 0xFF; }, "4 /DeviceGray"},
+        {"grays off the grid", [](int x, int y) { return 0x010101u * ((x * 13 + y) % 256) << 8 | 0xFF; },
+         "8 /DeviceGray"},
+        // (Half transparent only where black and white, whose levels the
+        // premultiplied pixels keep exactly.)
+        {"gray with alpha",
+         [](int x, int y) { return y < n / 2 ? (x % 2 ? 0xFFFFFF80u : 0x00000080u) : 0x010101u * (x * 2) << 8 | 0xFF; },
+         "8 /DeviceGray"},
+        {"two colours", [](int x, int) { return x < n / 2 ? 0xFF0000FFu : 0x00FF00FFu; }, "1 /Indexed"},
+        {"three colours", [](int x, int y) { return x < y ? 0x204060FFu
+                                                 : x == y ? 0xFFFF00FFu
+                                                          : 0x0000FFFFu; },
+         "2 /Indexed"},
+        {"256 colours", [](int x, int y) { return static_cast<uint32_t>(((x + y * n) % 256) * 0x010203u) << 8 | 0xFF; },
+         "8 /Indexed"},
+        {"10000 colours", [](int x, int y) { return static_cast<uint32_t>(x * 2 << 24 | y * 2 << 16 | 0x30FF); },
+         "8 /DeviceRGB"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        std::vector<uint8_t> rgba;
+        std::string expected;  // the pixels' colours, not premultiplied, in hexadecimal
+        bool alpha = false;
+        for (int y = 0; y < n; ++y)
+            for (int x = 0; x < n; ++x) {
+                const uint32_t v = c.rgba(x, y);
+                for (int shift : {24, 16, 8, 0})
+                    if (!c.gray_png || shift == 24)
+                        rgba.push_back(static_cast<uint8_t>(v >> shift & 0xFF));
+                char hex[7];
+                std::snprintf(hex, sizeof hex, "%06x", v >> 8);
+                expected += hex;
+                alpha = alpha || (v & 0xFF) != 0xFF;
+            }
+        TempDir dir;
+        const std::string xps = dir.file("in.xps"), pdf = dir.file("out.pdf");
+        write_xps(xps,
+                  "<Path Data=\"" + rect(10, 10, 100, 100) +
+                      "\"><Path.Fill><ImageBrush ImageSource=\"/a.png\" Viewbox=\"0,0,100,100\" "
+                      "ViewboxUnits=\"Absolute\" Viewport=\"10,10,100,100\" ViewportUnits=\"Absolute\"/>"
+                      "</Path.Fill></Path>",
+                  {{"a.png", rendak_test::make_png(n, n, c.gray_png ? 1 : 4, rgba)}});
+        ASSERT_EQ(convert({"-sDEVICE=pdfwrite", "-sOutputFile=" + pdf, xps}), 0);
+        EXPECT_EQ(run_command({"qpdf", "--check", pdf}).status, 0);
+        const auto r = run_command({"/usr/bin/python3", "-c",
+                                    "import pikepdf, sys\n"
+                                    "from pikepdf import PdfImage\n"
+                                    "p = pikepdf.open(sys.argv[1])\n"
+                                    "xs = p.pages[0].Resources.XObject\n"
+                                    "x = xs[list(xs.keys())[0]]\n"
+                                    "cs = x.ColorSpace\n"
+                                    "cs = cs[0] if isinstance(cs, pikepdf.Array) else cs\n"
+                                    "print(x.BitsPerComponent, cs, '/SMask' in x, "
+                                    "PdfImage(x).as_pil_image().convert('RGB').tobytes().hex())\n",
+                                    pdf});
+        EXPECT_EQ(r.out, std::string(c.written) + (alpha ? " True " : " False ") + expected + "\n") << r.err;
+        TempDir pics;
+        EXPECT_LE(worst_against_reference(pdf, xps, pics), 1.0);
+    }
 }
 
 // Numbers of the content are the writer's: rounded to the nearest of the

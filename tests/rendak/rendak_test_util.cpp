@@ -349,7 +349,7 @@ std::string make_png(int w, int h, int channels, const std::vector<uint8_t> &pix
     uLongf zn = z.size();
     compress(reinterpret_cast<Bytef *>(&z[0]), &zn, reinterpret_cast<const Bytef *>(raw.data()), raw.size());
     z.resize(zn);
-    const char colour_type = channels == 4 ? '\x06' : '\x02';
+    const char colour_type = channels == 4 ? '\x06' : channels == 1 ? '\x00' : '\x02';
     const std::string ihdr = be32(w) + be32(h) + '\x08' + colour_type + std::string(3, '\0');
     return std::string("\x89PNG\r\n\x1a\n", 8) + png_chunk("IHDR", ihdr) + png_chunk("IDAT", idat.empty() ? z : idat) +
         png_chunk("IEND", "");

@@ -88,8 +88,8 @@ std::string compound_file(const std::string &stream);
 // quadrants: any flip shows.
 std::vector<uint8_t> quadrants(int n);
 
-// A PNG of `w` x `h` pixels from `pixels`, 3 bytes a pixel (RGB) or 4
-// (RGBA) as `channels` says; `idat` replaces the compressed data when not
+// A PNG of `w` x `h` pixels from `pixels`, 1 byte a pixel (gray), 3 (RGB)
+// or 4 (RGBA) as `channels` says; `idat` replaces the compressed data when not
 // empty.
 std::string make_png(int w, int h, int channels, const std::vector<uint8_t> &pixels,
                      const std::string &idat = std::string());

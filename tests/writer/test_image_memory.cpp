@@ -1,8 +1,9 @@
-// Images from memory (pdfw_images.h): 8-bit gray, RGB and CMYK samples with
-// an optional alpha as the soft mask, JPEG bytes copied as they are, the
-// writer's JPEG header reader over headers made here, and an image drawn
-// through a device's own resources (pdfw_image_object).  Samples are read
-// back by pikepdf, pages drawn by MuPDF, files checked by qpdf.
+// Images from memory (pdfw_images.h): gray, RGB and CMYK samples of 8 bits
+// and fewer, and indexed ones, with an optional alpha as the soft mask, JPEG
+// bytes copied as they are, the writer's JPEG header reader over headers
+// made here, and an image drawn through a device's own resources
+// (pdfw_image_object).  Samples are read back by pikepdf, pages drawn by
+// MuPDF, files checked by qpdf.
 
 #include <gtest/gtest.h>
 
@@ -177,6 +178,104 @@ TEST(ImageMemory, PixelsAreTheCallersSamplesDrawnWithTheirAlpha)
     }
 }
 
+// Samples of fewer bits, gray and indexed: the stream holds the caller's
+// packed rows (padding dropped), the dictionary their bits and colour space
+// (an indexed one with its palette), and MuPDF draws each pixel in its
+// colour, over white as the alpha lets it.
+TEST(ImageMemory, PackedSamplesGrayAndIndexed)
+{
+    if (!have_readers())
+        GTEST_SKIP() << "qpdf, mutool or pikepdf missing";
+    const unsigned char palette[16 * 3] = {
+        255, 0,   0,   0,   128, 0,   0,   0,   255, 10,  20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120, 130, 140, 150,
+        160, 170, 180, 190, 200, 210, 220, 230, 240, 250, 1,  2,  3,  4,  5,  6,  7,  8,  9,   11,  12,  13,  14,  15};
+    struct Case {
+        const char *label;
+        int components, bits, colors;  // colors 0: no palette
+        size_t pad;
+        bool alpha;
+        const char *space;
+    } cases[] = {
+        {"gray, 1 bit", 1, 1, 0, 0, false, "/DeviceGray"},
+        {"gray, 2 bits, padded rows", 1, 2, 0, 2, false, "/DeviceGray"},
+        {"gray, 4 bits, with alpha", 1, 4, 0, 0, true, "/DeviceGray"},
+        {"RGB, 4 bits", 3, 4, 0, 0, false, "/DeviceRGB"},
+        {"indexed, 1 bit of 2 colours", 1, 1, 2, 0, false, "/Indexed/DeviceRGB 1"},
+        {"indexed, 2 bits of 3 colours, padded rows", 1, 2, 3, 1, false, "/Indexed/DeviceRGB 2"},
+        {"indexed, 4 bits of 16 colours, with alpha", 1, 4, 16, 0, true, "/Indexed/DeviceRGB 15"},
+        {"indexed, 8 bits of 5 colours", 1, 8, 5, 0, false, "/Indexed/DeviceRGB 4"},
+    };
+    const int w = 5, h = 3, scale = 20;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        const int per_pixel = c.components * c.bits;
+        const size_t row_bytes = (static_cast<size_t>(w) * per_pixel + 7) / 8 + c.pad;
+        // Sample values cycling through what the bits (or the palette) hold.
+        const int values = c.colors ? c.colors : 1 << c.bits;
+        std::vector<int> value(static_cast<size_t>(w) * h * c.components);
+        std::string rows(row_bytes * h, '\xEE');
+        for (int y = 0; y < h; ++y) {
+            for (size_t b = 0; b < row_bytes - c.pad; ++b)
+                rows[y * row_bytes + b] = 0;
+            for (int i = 0; i < w * c.components; ++i) {
+                const int v = (y * 7 + i * 3) % values;
+                value[static_cast<size_t>(y) * w * c.components + i] = v;
+                const size_t bit = static_cast<size_t>(i) * c.bits;
+                rows[y * row_bytes + bit / 8] =
+                    static_cast<char>(rows[y * row_bytes + bit / 8] | v << (8 - c.bits - bit % 8));
+            }
+        }
+        const std::string alpha_rows = samples(w, h, 1, w, 2);
+        testutil::TempDir dir;
+        const std::string pdf = dir.file("packed.pdf");
+        testutil::ReportLog log;
+        pdfw_context *ctx = pdfw_create();
+        log.attach(ctx);
+        ASSERT_EQ(pdfw_open_file(ctx, pdf.c_str()), 1);
+        pdfw_begin_page(ctx, w * scale, h * scale, 0);
+        const int image =
+            pdfw_open_image_packed(ctx, w, h, c.components, c.bits, c.colors ? palette : nullptr, c.colors,
+                                   reinterpret_cast<const unsigned char *>(rows.data()), c.pad ? row_bytes : 0,
+                                   c.alpha ? reinterpret_cast<const unsigned char *>(alpha_rows.data()) : nullptr, 0);
+        ASSERT_GE(image, 0) << log.describe();
+        pdfw_place_image(ctx, image, 0, 0, scale);
+        pdfw_close_image(ctx, image);
+        pdfw_end_page(ctx);
+        pdfw_close(ctx);
+        EXPECT_TRUE(log.empty()) << log.describe();
+
+        auto check = run("qpdf --check " + quote(pdf));
+        EXPECT_EQ(check.exit_code, 0) << check.output;
+        auto r = testutil::run_python("import pikepdf, sys\n"
+                                      "p = pikepdf.open(sys.argv[1])\n"
+                                      "xs = p.pages[0].Resources.XObject\n"
+                                      "x = xs[list(xs.keys())[0]]\n"
+                                      "cs = x.ColorSpace\n"
+                                      "if isinstance(cs, pikepdf.Array):\n"
+                                      "    cs = '%s%s %d' % (cs[0], cs[1], cs[2])\n"
+                                      "print(x.BitsPerComponent, cs, x.read_bytes().hex())\n",
+                                      quote(pdf));
+        EXPECT_EQ(r.output,
+                  std::to_string(c.bits) + " " + c.space + " " +
+                      hex(packed(rows, static_cast<int>(row_bytes - c.pad), h, 1, row_bytes)) + "\n");
+        const Drawn d = draw(pdf, w * scale);
+        ASSERT_NE(d.header, std::string::npos);
+        const int top = (1 << c.bits) - 1;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const std::string px = d.at(x * scale + scale / 2, y * scale + scale / 2);
+                const int a = c.alpha ? static_cast<unsigned char>(alpha_rows[y * w + x]) : 255;
+                for (int k = 0; k < 3; ++k) {
+                    const size_t at = (static_cast<size_t>(y) * w + x) * c.components;
+                    const int sample =
+                        c.colors ? palette[value[at] * 3 + k] : value[at + (c.components == 3 ? k : 0)] * 255 / top;
+                    const int over_white = (sample * a + 255 * (255 - a) + 127) / 255;
+                    EXPECT_NEAR(static_cast<unsigned char>(px[k]), over_white, 2) << "pixel " << x << "," << y;
+                }
+            }
+    }
+}
+
 // A soft mask needs PDF 1.4: a 1.3 document with one is raised to 1.4; one
 // without stays 1.3.
 TEST(ImageMemory, SoftMaskRaisesTheVersion)
@@ -207,33 +306,47 @@ TEST(ImageMemory, FaultsAreReportedAndWriteNothing)
         size_t row_bytes;
         const unsigned char *alpha;
         size_t alpha_row_bytes;
+        int bits;  // pdfw_open_image_packed's; 8 without a palette: pdfw_open_image_pixels's too
+        const unsigned char *palette;
+        int colors;
     } cases[] = {
-        {"no samples", 2, 2, 1, nullptr, 0, nullptr, 0},
-        {"two components", 2, 2, 2, bytes, 0, nullptr, 0},
-        {"no width", 0, 2, 1, bytes, 0, nullptr, 0},
-        {"negative height", 2, -1, 1, bytes, 0, nullptr, 0},
-        {"rows shorter than their samples", 4, 2, 3, bytes, 11, nullptr, 0},
-        {"alpha rows shorter than a row", 4, 2, 1, bytes, 0, bytes, 3},
-        {"wider than the writer takes", 2000000, 1, 1, bytes, 0, nullptr, 0},
+        {"no samples", 2, 2, 1, nullptr, 0, nullptr, 0, 8, nullptr, 0},
+        {"two components", 2, 2, 2, bytes, 0, nullptr, 0, 8, nullptr, 0},
+        {"no width", 0, 2, 1, bytes, 0, nullptr, 0, 8, nullptr, 0},
+        {"negative height", 2, -1, 1, bytes, 0, nullptr, 0, 8, nullptr, 0},
+        {"rows shorter than their samples", 4, 2, 3, bytes, 11, nullptr, 0, 8, nullptr, 0},
+        {"alpha rows shorter than a row", 4, 2, 1, bytes, 0, bytes, 3, 8, nullptr, 0},
+        {"wider than the writer takes", 2000000, 1, 1, bytes, 0, nullptr, 0, 8, nullptr, 0},
+        {"three bits", 2, 2, 1, bytes, 0, nullptr, 0, 3, nullptr, 0},
+        {"no bits", 2, 2, 1, bytes, 0, nullptr, 0, 0, nullptr, 0},
+        {"packed rows shorter than their samples", 9, 2, 1, bytes, 1, nullptr, 0, 1, nullptr, 0},
+        {"a palette of no colours", 2, 2, 1, bytes, 0, nullptr, 0, 8, bytes, 0},
+        {"a palette of more colours than the bits index", 2, 2, 1, bytes, 0, nullptr, 0, 2, bytes, 5},
+        {"a palette of RGB samples", 2, 2, 3, bytes, 0, nullptr, 0, 8, bytes, 2},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.label);
-        testutil::ReportLog log;
-        pdfw_context *ctx = pdfw_create();
-        log.attach(ctx);
-        ASSERT_EQ(pdfw_open_file(ctx, nullptr), 1);
-        size_t before = 0;
-        pdfw_output_data(ctx, &before);
-        EXPECT_EQ(pdfw_open_image_pixels(ctx, c.width, c.height, c.components, c.samples, c.row_bytes, c.alpha,
-                                         c.alpha_row_bytes),
-                  -1);
-        EXPECT_EQ(log.count(PDFW_REPORT_ARGUMENT), 1) << log.describe();
-        size_t after = 0;
-        pdfw_output_data(ctx, &after);
-        EXPECT_EQ(after, before);
-        pdfw_free_tables(ctx);
-        pdfw_delete(ctx);
-    }
+    for (const Case &c : cases)
+        for (bool packed_call : {false, true}) {
+            if (!packed_call && (c.bits != 8 || c.palette))
+                continue;
+            SCOPED_TRACE(std::string(c.label) + (packed_call ? ", packed" : ""));
+            testutil::ReportLog log;
+            pdfw_context *ctx = pdfw_create();
+            log.attach(ctx);
+            ASSERT_EQ(pdfw_open_file(ctx, nullptr), 1);
+            size_t before = 0;
+            pdfw_output_data(ctx, &before);
+            EXPECT_EQ(packed_call ? pdfw_open_image_packed(ctx, c.width, c.height, c.components, c.bits, c.palette,
+                                                           c.colors, c.samples, c.row_bytes, c.alpha, c.alpha_row_bytes)
+                                  : pdfw_open_image_pixels(ctx, c.width, c.height, c.components, c.samples, c.row_bytes,
+                                                           c.alpha, c.alpha_row_bytes),
+                      -1);
+            EXPECT_EQ(log.count(PDFW_REPORT_ARGUMENT), 1) << log.describe();
+            size_t after = 0;
+            pdfw_output_data(ctx, &after);
+            EXPECT_EQ(after, before);
+            pdfw_free_tables(ctx);
+            pdfw_delete(ctx);
+        }
     // No document: reported, and nothing to write into.
     testutil::ReportLog log;
     pdfw_context *ctx = pdfw_create();

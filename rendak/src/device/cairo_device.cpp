@@ -47,23 +47,41 @@ bool ink_box(cairo_surface_t *s, int box[4])
         box[3] = h;
         return true;
     }
-    const bool opaque = format == CAIRO_FORMAT_RGB24;
+    if (format == CAIRO_FORMAT_RGB24) {
+        box[0] = box[1] = 0;
+        box[2] = w;
+        box[3] = h;
+        return true;
+    }
+    // Mostly the surface is empty: each row is first tested whole (a loop
+    // the compiler makes vector operations of), and of a row with ink only
+    // the parts outside the columns found so far are searched.
+    auto empty = [](const uint32_t *p, int n) {
+        uint32_t any = 0;
+        for (int i = 0; i < n; ++i)
+            any |= p[i];
+        return any == 0;
+    };
     int x0 = w, x1 = -1, y0 = -1, y1 = -1;
     for (int y = 0; y < h; ++y) {
         const uint32_t *row = reinterpret_cast<const uint32_t *>(data + static_cast<size_t>(y) * stride);
-        int a = 0;
-        while (a < w && row[a] == 0 && !opaque)
-            ++a;
-        if (a == w)
+        if (empty(row, w))
             continue;
-        int b = w - 1;
-        while (b > a && row[b] == 0 && !opaque)
-            --b;
         if (y0 < 0)
             y0 = y;
         y1 = y;
-        x0 = std::min(x0, a);
-        x1 = std::max(x1, b);
+        if (x0 > 0 && !empty(row, x0)) {
+            int a = 0;
+            while (row[a] == 0)
+                ++a;
+            x0 = a;
+        }
+        if (x1 < w - 1 && !empty(row + x1 + 1, w - 1 - x1)) {
+            int b = w - 1;
+            while (row[b] == 0)
+                --b;
+            x1 = b;
+        }
     }
     if (y0 < 0)
         return false;

@@ -258,6 +258,8 @@ struct PngJob {
     png_structp png = nullptr;
     png_infop info = nullptr;
     std::vector<png_bytep> rows;
+    std::vector<png_byte> row;  // one row as stored (gray images)
+    bool words = false;  // the pixels are pixel words already
     char message[200] = {0};
     bool no_memory = false;
 };
@@ -292,6 +294,66 @@ bool says_out_of_memory(const std::string &message)
         if (m.find(words) != std::string::npos)
             return true;
     return false;
+}
+
+// A row of levels of Depth bits made pixel words through `word`.
+template <int Depth> void unpack_row(const png_byte *src, uint32_t *dst, png_uint_32 w, const uint32_t *word)
+{
+    constexpr int per_byte = 8 / Depth;
+    constexpr unsigned top = (1u << Depth) - 1;
+    png_uint_32 x = 0;
+    for (; x + per_byte <= w; x += per_byte, ++src)
+        for (int k = 0; k < per_byte; ++k)
+            dst[x + k] = word[*src >> (8 - Depth * (k + 1)) & top];
+    for (int k = 0; x < w; ++x, ++k)
+        dst[x] = word[*src >> (8 - Depth * (k + 1)) & top];
+}
+
+// An opaque gray image, not interlaced: its rows of 1, 2, 4 or 8 bits (16
+// stripped to 8) read one at a time and made pixel words from a table of
+// its levels, not widened to RGBA by libpng and converted again.  Called
+// inside run_png()'s error frame.
+bool read_png_gray(PngJob &job, png_uint_32 w, png_uint_32 h, int depth)
+{
+    png_structp png = job.png;
+    if (depth == 16) {
+        png_set_strip_16(png);
+        depth = 8;
+    }
+    png_read_update_info(png, job.info);
+    if (png_get_rowbytes(png, job.info) != (static_cast<size_t>(w) * depth + 7) / 8)
+        png_error(png, "unexpected row layout");
+    DecodedImage &out = *job.out;
+    if (!size_pixels(out.pixels, static_cast<size_t>(w) * h)) {
+        job.no_memory = true;
+        return false;
+    }
+    try {
+        job.row.resize(png_get_rowbytes(png, job.info));
+    } catch (const std::bad_alloc &) {
+        job.no_memory = true;
+        return false;
+    }
+    const unsigned top = (1u << depth) - 1;
+    uint32_t word[256];
+    for (unsigned v = 0; v <= top; ++v)
+        word[v] = premultiply(255, v * 255 / top, v * 255 / top, v * 255 / top);
+    for (png_uint_32 y = 0; y < h; ++y) {
+        png_read_row(png, job.row.data(), nullptr);
+        const png_byte *src = job.row.data();
+        uint32_t *dst = out.pixels.data() + static_cast<size_t>(y) * w;
+        if (depth == 8) {
+            for (png_uint_32 x = 0; x < w; ++x)
+                dst[x] = word[src[x]];
+        } else {
+            (depth == 1 ? unpack_row<1> : depth == 2 ? unpack_row<2> : unpack_row<4>)(src, dst, w, word);
+        }
+    }
+    png_read_end(png, nullptr);
+    out.width = out.source_width = static_cast<int>(w);
+    out.height = out.source_height = static_cast<int>(h);
+    job.words = true;
+    return true;
 }
 
 // Decodes job.data; false with job.message set (or job.no_memory).
@@ -329,6 +391,8 @@ bool run_png(PngJob &job)
             out.ydpi = std::round(out.ydpi);
         }
     }
+    if (type == PNG_COLOR_TYPE_GRAY && interlace == PNG_INTERLACE_NONE && !png_get_valid(png, info, PNG_INFO_tRNS))
+        return read_png_gray(job, w, h, depth);
     if (depth == 16)
         png_set_strip_16(png);
     if (type == PNG_COLOR_TYPE_PALETTE)
@@ -385,7 +449,7 @@ bool decode_png(const std::string &data, DecodedImage &out, std::string &error)
         return false;
     }
     unsigned char *bytes = reinterpret_cast<unsigned char *>(out.pixels.data());
-    for (size_t i = 0; i < out.pixels.size(); ++i) {
+    for (size_t i = 0; !job.words && i < out.pixels.size(); ++i) {
         const unsigned char *p = bytes + i * 4;
         if (p[3] != 255)
             out.opaque = false;

@@ -1,7 +1,8 @@
 /*
  * vexil PDF writer: images from files (TIFF through libtiff, PNG through
- * libpng, GIF and JPEG read directly) and from memory (8-bit samples, JPEG
- * bytes), and the writer's JPEG header reader.
+ * libpng, GIF and JPEG read directly) and from memory (gray, RGB, CMYK or
+ * indexed samples of 1 to 8 bits, JPEG bytes), and the writer's JPEG header
+ * reader.
  *
  * An image is written into the PDF file when it is opened: one XObject (or
  * one per strip of a TIFF file whose compressed strips are copied as they
@@ -58,6 +59,19 @@ PDFW_API int pdfw_open_image_page_by_type(pdfw_context *ctx, int type, const cha
 PDFW_API int pdfw_open_image_pixels(pdfw_context *ctx, int width, int height, int components,
                                     const unsigned char *samples, size_t row_bytes, const unsigned char *alpha,
                                     size_t alpha_row_bytes);
+/* The same for samples of bits_per_component 1, 2, 4 or 8, packed from
+   each byte's high bits, each row beginning on a byte (row_bytes 0: the
+   bytes of a row's samples rounded up).  With palette not null the image
+   is indexed: components is 1, each sample an index into palette_colors
+   (1 to 2^bits_per_component, at most 256) red, green and blue triples of
+   palette, written as /Indexed over DeviceRGB (an index beyond them shows
+   the last, as a PDF reader takes it).  The alpha is 8-bit as above.
+   Returns the handle, or -1 (reported, kind 9: as above, or bits other
+   than 1, 2, 4 and 8, or a palette of no colours, of more than the bits
+   index, or with more than one component). */
+PDFW_API int pdfw_open_image_packed(pdfw_context *ctx, int width, int height, int components, int bits_per_component,
+                                    const unsigned char *palette, int palette_colors, const unsigned char *samples,
+                                    size_t row_bytes, const unsigned char *alpha, size_t alpha_row_bytes);
 
 /* What the header of a JPEG image says (pdfw_read_jpeg_info). */
 typedef struct pdfw_jpeg_info {
