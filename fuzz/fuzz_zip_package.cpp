@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fuzz_common.h"
+#include "package/obfuscated_font.h"
 #include "package/zip_package.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "package/part_checks.h"
 #include "rendak_test_util.h"
-#include "package/zip_package.h"
+#include "package/obfuscated_font.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "rendak_test_util.h"
+#include "package/obfuscated_font.h"
 #include "package/zip_package.h"
 
 namespace {

@@ -1,5 +1,7 @@
-// image_decode.cpp - decoding the JPEG, PNG and TIFF images of a package.
+// image_decode.cpp - decoding the JPEG and PNG images of a package, and
+// choosing the decoder of an image.
 #include "image_decode.h"
+#include "image_codecs.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,9 +15,31 @@
 #include <jpeglib.h>
 #include <jerror.h>
 #include <png.h>
-#include <tiffio.h>
 
 namespace rendak {
+
+bool size_ok(uint64_t w, uint64_t h, std::string &error)
+{
+    if (w == 0 || h == 0 || w > 0x7fffffff || h > 0x7fffffff || w * h > kMaxImagePixels) {
+        error = "image of " + std::to_string(w) + " x " + std::to_string(h) + " pixels is empty or too large";
+        return false;
+    }
+    return true;
+}
+
+// libpng and libtiff report memory they could not have as an error of
+// one of these words.
+bool says_out_of_memory(const std::string &message)
+{
+    std::string m(message);
+    for (char &c : m)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const char *words : {"out of memory", "insufficient memory", "failed to allocate", "cannot allocate",
+                              "can not allocate", "no space for"})
+        if (m.find(words) != std::string::npos)
+            return true;
+    return false;
+}
 
 namespace {
 
@@ -29,19 +53,10 @@ uint32_t premultiply(unsigned a, unsigned r, unsigned g, unsigned b)
     return uint32_t(a) << 24 | uint32_t(r) << 16 | uint32_t(g) << 8 | b;
 }
 
-bool size_ok(uint64_t w, uint64_t h, std::string &error)
-{
-    if (w == 0 || h == 0 || w > 0x7fffffff || h > 0x7fffffff || w * h > kMaxImagePixels) {
-        error = "image of " + std::to_string(w) + " x " + std::to_string(h) + " pixels is empty or too large";
-        return false;
-    }
-    return true;
-}
-
 template <size_t N> bool size_ok(uint64_t w, uint64_t h, char (&message)[N])
 {
     std::string e;
-    if (size_ok(w, h, e))
+    if (rendak::size_ok(w, h, e))
         return true;
     std::snprintf(message, N, "%s", e.c_str());
     return false;
@@ -282,20 +297,6 @@ void png_fail(png_structp png, png_const_charp message)
 
 void png_warn(png_structp, png_const_charp) { }
 
-// libpng and libtiff report memory they could not have as an error of
-// one of these words.
-bool says_out_of_memory(const std::string &message)
-{
-    std::string m(message);
-    for (char &c : m)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    for (const char *words : {"out of memory", "insufficient memory", "failed to allocate", "cannot allocate",
-                              "can not allocate", "no space for"})
-        if (m.find(words) != std::string::npos)
-            return true;
-    return false;
-}
-
 // A row of levels of Depth bits made pixel words through `word`.
 template <int Depth> void unpack_row(const png_byte *src, uint32_t *dst, png_uint_32 w, const uint32_t *word)
 {
@@ -455,114 +456,6 @@ bool decode_png(const std::string &data, DecodedImage &out, std::string &error)
             out.opaque = false;
         out.pixels[i] = premultiply(p[3], p[0], p[1], p[2]);
     }
-    return true;
-}
-
-// ---- TIFF ----
-
-struct TiffSource {
-    const std::string *data;
-    toff_t pos;
-};
-
-tsize_t tiff_read(thandle_t h, tdata_t buf, tsize_t n)
-{
-    TiffSource *s = static_cast<TiffSource *>(h);
-    if (s->pos >= s->data->size() || n <= 0)
-        return 0;
-    const size_t k = std::min<size_t>(static_cast<size_t>(n), s->data->size() - s->pos);
-    std::memcpy(buf, s->data->data() + s->pos, k);
-    s->pos += k;
-    return static_cast<tsize_t>(k);
-}
-tsize_t tiff_write(thandle_t, tdata_t, tsize_t) { return 0; }
-toff_t tiff_seek(thandle_t h, toff_t off, int whence)
-{
-    TiffSource *s = static_cast<TiffSource *>(h);
-    toff_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? s->pos : s->data->size();
-    s->pos = base + off;
-    return s->pos;
-}
-int tiff_close(thandle_t) { return 0; }
-toff_t tiff_size(thandle_t h) { return static_cast<TiffSource *>(h)->data->size(); }
-int tiff_map(thandle_t, tdata_t *, toff_t *) { return 0; }
-void tiff_unmap(thandle_t, tdata_t, toff_t) { }
-
-thread_local std::string *tiff_message = nullptr;
-
-void tiff_error(const char *module, const char *fmt, va_list ap)
-{
-    if (tiff_message != nullptr && tiff_message->empty()) {
-        char buf[256];
-        std::vsnprintf(buf, sizeof buf, fmt, ap);
-        *tiff_message = (module != nullptr ? std::string(module) + ": " : std::string()) + buf;
-    }
-}
-void tiff_warning(const char *, const char *, va_list) { }
-
-bool decode_tiff(const std::string &data, DecodedImage &out, std::string &error)
-{
-    std::string message;
-    // The file closed and the message let go however this ends.
-    struct Open {
-        TIFF *tif = nullptr;
-        ~Open()
-        {
-            if (tif != nullptr)
-                TIFFClose(tif);
-            tiff_message = nullptr;
-        }
-    } open;
-    tiff_message = &message;
-    TIFFSetErrorHandler(tiff_error);
-    TIFFSetWarningHandler(tiff_warning);
-    TiffSource src {&data, 0};
-    open.tif = TIFFClientOpen("image", "rm", &src, tiff_read, tiff_write, tiff_seek, tiff_close, tiff_size, tiff_map,
-                              tiff_unmap);
-    TIFF *tif = open.tif;
-    if (tif == nullptr) {
-        if (says_out_of_memory(message))
-            throw std::bad_alloc();
-        error = "TIFF image does not open" + (message.empty() ? std::string() : ": " + message);
-        return false;
-    }
-    uint32_t w = 0, h = 0;
-    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
-    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
-    if (!size_ok(w, h, error))
-        return false;
-    float rx = 0, ry = 0;
-    uint16_t unit = RESUNIT_INCH;
-    TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
-    if (TIFFGetField(tif, TIFFTAG_XRESOLUTION, &rx) && TIFFGetField(tif, TIFFTAG_YRESOLUTION, &ry) && rx > 0 &&
-        ry > 0 && unit != RESUNIT_NONE) {
-        out.xdpi = unit == RESUNIT_CENTIMETER ? rx * 2.54 : rx;
-        out.ydpi = unit == RESUNIT_CENTIMETER ? ry * 2.54 : ry;
-    }
-    std::vector<uint32_t> raster(static_cast<size_t>(w) * h);
-    char emsg[1024] = {0};
-    if (!TIFFRGBAImageOK(tif, emsg)) {
-        error = std::string("TIFF image cannot be decoded: ") + emsg;
-        return false;
-    }
-    if (!TIFFReadRGBAImageOriented(tif, w, h, raster.data(), ORIENTATION_TOPLEFT, 1) || !message.empty()) {
-        if (says_out_of_memory(message))
-            throw std::bad_alloc();
-        error = "TIFF image does not decode" + (message.empty() ? std::string() : ": " + message);
-        return false;
-    }
-    out.width = out.source_width = static_cast<int>(w);
-    out.height = out.source_height = static_cast<int>(h);
-    for (uint32_t &px : raster) {
-        const uint32_t p = px;
-        const unsigned a = TIFFGetA(p);
-        if (a != 255)
-            out.opaque = false;
-        // libtiff hands out associated (premultiplied) values.
-        px = uint32_t(a) << 24 | std::min<uint32_t>(TIFFGetR(p), a) << 16 | std::min<uint32_t>(TIFFGetG(p), a) << 8 |
-            std::min<uint32_t>(TIFFGetB(p), a);
-    }
-    out.pixels = std::move(raster);
     return true;
 }
 

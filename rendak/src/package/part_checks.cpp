@@ -7,7 +7,7 @@
 #include <set>
 #include <vector>
 
-#include "zip_package.h"
+#include "obfuscated_font.h"
 
 namespace rendak {
 

@@ -11,6 +11,7 @@
 
 #include "document_limits.h"
 #include "package/part_checks.h"
+#include "package/obfuscated_font.h"
 #include "package/part_names.h"
 #include "package/xps_markup.h"
 #include "values.h"

@@ -10,6 +10,7 @@
 #include "document_limits.h"
 #include "graphics/image_decode.h"
 #include "interpreter.h"
+#include "package/obfuscated_font.h"
 #include "package/part_checks.h"
 #include "package/xps_markup.h"
 #include "values.h"

@@ -1,0 +1,179 @@
+// pdf_image_samples.cpp - an image's pixels as the fewest samples a PDF
+// can take for them: gray or indexed, packed to 1, 2, 4 or 8 bits.
+#include "pdf_image_samples.h"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace rendak {
+
+namespace {
+
+
+int bits_for(int values) { return values <= 2 ? 1 : values <= 4 ? 2 : values <= 16 ? 4 : 8; }
+
+// Colours of an opaque image, each given its index in the order first
+// met: an open-addressed table of 0xRRGGBB keys, full at 256 colours.
+class ColourTable {
+public:
+    static constexpr int kMost = 256;
+
+    // The colour's index, entered when new; -1 when it would be the 257th.
+    int index(uint32_t rgb)
+    {
+        size_t slot = (rgb * 0x9E3779B1u) >> (32 - kBits);
+        while (keys_[slot] != kEmpty) {
+            if (keys_[slot] == rgb)
+                return values_[slot];
+            slot = (slot + 1) & (kSlots - 1);
+        }
+        if (count_ == kMost)
+            return -1;
+        keys_[slot] = rgb;
+        values_[slot] = static_cast<uint16_t>(count_);
+        colours_[count_] = rgb;
+        return count_++;
+    }
+    int count() const { return count_; }
+    uint32_t colour(int i) const { return colours_[i]; }
+
+private:
+    static constexpr int kBits = 10;
+    static constexpr size_t kSlots = size_t {1} << kBits;
+    static constexpr uint32_t kEmpty = 0xFFFFFFFFu;  // no 24-bit colour
+    std::vector<uint32_t> keys_ = std::vector<uint32_t>(kSlots, kEmpty);
+    std::vector<uint16_t> values_ = std::vector<uint16_t>(kSlots, 0);
+    uint32_t colours_[kMost] = {};
+    int count_ = 0;
+};
+
+// Rows of values packed from each byte's high bits, each value's low
+// `Bits` bits.
+template <int Bits, typename ValueOf> void pack_rows(PdfSamples &out, int width, int height, ValueOf value_of)
+{
+    constexpr int per_byte = 8 / Bits;
+    constexpr unsigned top = (1u << Bits) - 1;
+    out.bits = Bits;
+    out.row_bytes = (static_cast<size_t>(width) * Bits + 7) / 8;
+    out.samples.resize(out.row_bytes * static_cast<size_t>(height));
+    for (int y = 0; y < height; ++y) {
+        unsigned char *row = &out.samples[static_cast<size_t>(y) * out.row_bytes];
+        size_t i = static_cast<size_t>(y) * width;
+        const size_t end = i + width;
+        for (; i + per_byte <= end; i += per_byte) {
+            unsigned byte = 0;
+            for (int k = 0; k < per_byte; ++k)
+                byte = byte << Bits | (value_of(i + k) & top);
+            *row++ = static_cast<unsigned char>(byte);
+        }
+        if (i < end) {
+            unsigned byte = 0;
+            for (int k = 0; k < per_byte; ++k)
+                byte = byte << Bits | (i + k < end ? value_of(i + k) & top : 0);
+            *row = static_cast<unsigned char>(byte);
+        }
+    }
+}
+
+template <typename ValueOf> void pack_rows(PdfSamples &out, int width, int height, int bits, ValueOf value_of)
+{
+    switch (bits) {
+    case 1:
+        return pack_rows<1>(out, width, height, value_of);
+    case 2:
+        return pack_rows<2>(out, width, height, value_of);
+    case 4:
+        return pack_rows<4>(out, width, height, value_of);
+    default:
+        return pack_rows<8>(out, width, height, value_of);
+    }
+}
+
+// Whether every pixel is gray, and the fewest bits (1, 2, 4, 8) that hold
+// its levels where they lie on their grid (0 and 255; multiples of 0x55;
+// of 0x11): a level on the grid of b bits repeats its low b bits.
+int gray_bits(const uint32_t *px, int width, int height)
+{
+    const size_t n = static_cast<size_t>(width) * static_cast<size_t>(height);
+    uint32_t off_grid = 0;
+    for (int y = 0; y < height; ++y) {
+        const uint32_t *row = px + static_cast<size_t>(y) * width;
+        uint32_t colour = 0;
+        for (int x = 0; x < width; ++x) {
+            const uint32_t p = row[x], g = p & 0xFF;
+            colour |= (p ^ p >> 8) & 0xFFFF;
+            off_grid |= g ^ (g & 1) * 0xFF;
+        }
+        if (colour != 0)
+            return 0;
+    }
+    if (off_grid == 0)
+        return 1;
+    uint32_t off2 = 0, off4 = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const uint32_t g = px[i] & 0xFF;
+        off2 |= g ^ (g & 3) * 0x55;
+        off4 |= g ^ (g & 15) * 0x11;
+    }
+    return off2 == 0 ? 2 : off4 == 0 ? 4 : 8;
+}
+
+}  // namespace
+
+PdfSamples pdf_samples(const DecodedImage &img)
+{
+    PdfSamples out;
+    const size_t n = std::min(static_cast<size_t>(img.width) * static_cast<size_t>(img.height), img.pixels.size());
+    const uint32_t *px = img.pixels.data();
+    // (Pixels missing at the end are written black, as RGB.)
+    const bool complete = n == static_cast<size_t>(img.width) * static_cast<size_t>(img.height);
+    // Premultiplied to plain: a channel over its pixel's opacity.
+    auto plain = [](uint32_t c, uint32_t a) -> uint32_t { return a == 0 ? 0 : std::min(255u, (c * 255 + a / 2) / a); };
+    if (!img.opaque) {
+        out.alpha.resize(static_cast<size_t>(img.width) * img.height);
+        for (size_t i = 0; i < n; ++i)
+            out.alpha[i] = static_cast<unsigned char>(px[i] >> 24);
+    }
+    if (const int bits = complete ? gray_bits(px, img.width, img.height) : 0) {
+        out.components = 1;
+        if (img.opaque)
+            pack_rows(out, img.width, img.height, bits, [&](size_t i) { return px[i]; });
+        else
+            pack_rows<8>(out, img.width, img.height, [&](size_t i) { return plain(px[i] & 0xFF, px[i] >> 24); });
+        return out;
+    }
+    if (img.opaque && complete) {
+        ColourTable colours;
+        bool few = true;
+        for (size_t i = 0; i < n && few; ++i)
+            few = (i > 0 && px[i] == px[i - 1]) || colours.index(px[i] & 0xFFFFFF) >= 0;
+        if (few) {
+            out.components = 1;
+            for (int i = 0; i < colours.count(); ++i)
+                for (int shift : {16, 8, 0})
+                    out.palette.push_back(static_cast<unsigned char>(colours.colour(i) >> shift & 0xFF));
+            uint32_t last = px[0] ^ 1;
+            int last_index = 0;
+            pack_rows(out, img.width, img.height, bits_for(colours.count()), [&](size_t i) {
+                if (px[i] != last) {
+                    last = px[i];
+                    last_index = colours.index(last & 0xFFFFFF);
+                }
+                return static_cast<unsigned>(last_index);
+            });
+            return out;
+        }
+    }
+    out.row_bytes = static_cast<size_t>(img.width) * 3;
+    out.samples.resize(out.row_bytes * static_cast<size_t>(img.height));
+    for (size_t i = 0; i < n; ++i) {
+        const uint32_t a = px[i] >> 24;
+        for (int k = 0; k < 3; ++k) {
+            const uint32_t c = px[i] >> (16 - 8 * k) & 0xFF;
+            out.samples[3 * i + k] = static_cast<unsigned char>(img.opaque ? c : plain(c, a));
+        }
+    }
+    return out;
+}
+
+}  // namespace rendak
