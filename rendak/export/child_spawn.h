@@ -40,7 +40,7 @@ bool open_channel(Fd &mine, Fd &theirs, std::string &error);
 // channel `theirs` as kChildChannelFd, no other descriptor, and every
 // signal as by default and unblocked.  Its process id, or -1 (`error` says
 // why).  `start` is when it was started.
-pid_t spawn_helper(const std::string &helper_path, const ChildLimits &limits, Fd &theirs,
-                   ChildClock::time_point &start, std::string &error);
+pid_t spawn_helper(const std::string &helper_path, const ChildLimits &limits, Fd &theirs, ChildClock::time_point &start,
+                   std::string &error);
 
 }  // namespace rendak

@@ -51,6 +51,10 @@ private:
     // copied whole pixels apart; null when the tiling is too large to draw
     // so (pattern() then).
     cairo_pattern_t *tiles(const Paint &paint, const double area[4]);
+    // The shown part of a tiling's period drawn into form.cell under `m`,
+    // the period's whole pixels at (bx, by); kept while they stay alike.
+    bool tile_cell(CairoForm &form, const Paint &paint, const cairo_matrix_t &m, double bx, double by,
+                   const double part[4]);
     static bool tiled(const Paint &paint) { return paint.kind == Paint::Pattern && paint.mode != TileMode::None; }
     void draw_period(cairo_t *t, const Paint &paint, double x, double y, bool add, bool pixels);
     // Whether the device draws into the output's pixels now (outside a

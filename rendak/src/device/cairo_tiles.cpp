@@ -145,110 +145,168 @@ void CairoDevice::draw_period(cairo_t *t, const Paint &paint, double x, double y
     }
 }
 
-cairo_pattern_t *CairoDevice::tiles(const Paint &paint, const double area[4])
+namespace {
+
+// Where the copies of a tiling's period fall: its whole pixels (bx, by; bw
+// x bh) under `m` (the paint's space to the device's pixels), its steps pw
+// and ph, the copies k0..k1 x l0..l1 that may reach the area, and the
+// area's whole pixels.
+struct TileGrid {
+    cairo_matrix_t m;
+    double pw, ph;
+    double bx, by, bw, bh;
+    double k0, k1, l0, l1;
+    double ax, ay, ax1, ay1;
+
+    // Copy (k, l) lies whole pixels away from the first, at the whole pixel
+    // its exact place falls in, as the reference reader places them; true
+    // when it reaches the area.
+    bool place(double k, double l, double &dx, double &dy) const
+    {
+        dx = std::trunc(bx + k * pw * m.xx + l * ph * m.xy);
+        dy = std::trunc(by + k * pw * m.yx + l * ph * m.yy);
+        return dx < ax1 && dy < ay1 && dx + bw > ax && dy + bh > ay;
+    }
+};
+
+// The grid of `paint`'s copies over `area` with the device's transform
+// `user`; false when it cannot be drawn as copies (too large, too many).
+bool tile_grid(const Paint &paint, const cairo_matrix_t &user, const double area[4], TileGrid &g)
 {
-    auto *form = dynamic_cast<CairoForm *>(paint.form.get());
-    if (form == nullptr || !invertible(paint.matrix))
-        return nullptr;
-    cairo_t *c = cr();
     const bool fx = paint.mode == TileMode::FlipX || paint.mode == TileMode::FlipXY;
     const bool fy = paint.mode == TileMode::FlipY || paint.mode == TileMode::FlipXY;
-    const double pw = paint.tile[2] * (fx ? 2 : 1), ph = paint.tile[3] * (fy ? 2 : 1);
-    // The paint's space to the device's pixels.
-    cairo_matrix_t pm = to_cairo(paint.matrix), user, m;
-    cairo_get_matrix(c, &user);
-    cairo_matrix_multiply(&m, &pm, &user);
-    cairo_matrix_t inv = m;
+    g.pw = paint.tile[2] * (fx ? 2 : 1);
+    g.ph = paint.tile[3] * (fy ? 2 : 1);
+    cairo_matrix_t pm = to_cairo(paint.matrix);
+    cairo_matrix_multiply(&g.m, &pm, &user);
+    cairo_matrix_t inv = g.m;
     if (cairo_matrix_invert(&inv) != CAIRO_STATUS_SUCCESS)
-        return nullptr;
+        return false;
     // The period's whole pixels.
     double box[4];
-    transformed_box(m, paint.tile[0], paint.tile[1], pw, ph, box);
-    const double bx = std::floor(box[0]), by = std::floor(box[1]);
-    const double bw = std::max(1.0, std::ceil(box[2]) - bx), bh = std::max(1.0, std::ceil(box[3]) - by);
-    if (!(std::fabs(bx) < 1e7 && std::fabs(by) < 1e7 && bw < 1e7 && bh < 1e7))
-        return nullptr;
+    transformed_box(g.m, paint.tile[0], paint.tile[1], g.pw, g.ph, box);
+    g.bx = std::floor(box[0]);
+    g.by = std::floor(box[1]);
+    g.bw = std::max(1.0, std::ceil(box[2]) - g.bx);
+    g.bh = std::max(1.0, std::ceil(box[3]) - g.by);
+    if (!(std::fabs(g.bx) < 1e7 && std::fabs(g.by) < 1e7 && g.bw < 1e7 && g.bh < 1e7))
+        return false;
     // The copies that reach the area: each covers its period's pixels, a
     // pixel more for the whole-pixel step, which in the paint's space is
     // the box `reach` around the period's origin.
     double reach[4], want[4];
-    transformed_box(inv, bx - 1, by - 1, bw + 2, bh + 2, reach);
+    transformed_box(inv, g.bx - 1, g.by - 1, g.bw + 2, g.bh + 2, reach);
     transformed_box(inv, area[0], area[1], area[2] - area[0], area[3] - area[1], want);
-    const double k0 = std::floor((want[0] - reach[2]) / pw), k1 = std::ceil((want[2] - reach[0]) / pw);
-    const double l0 = std::floor((want[1] - reach[3]) / ph), l1 = std::ceil((want[3] - reach[1]) / ph);
-    if (!((k1 - k0 + 1) * (l1 - l0 + 1) <= kMaxTileCopies))
-        return nullptr;
-    // Copy (k, l) lies whole pixels away from the first, at the whole pixel
-    // its exact place falls in, as the reference reader places them.
-    const double ax = std::floor(area[0]), ay = std::floor(area[1]);
-    const double ax1 = std::ceil(area[2]), ay1 = std::ceil(area[3]);
-    auto place = [&](double k, double l, double &dx, double &dy) {
-        dx = std::trunc(bx + k * pw * m.xx + l * ph * m.xy);
-        dy = std::trunc(by + k * pw * m.yx + l * ph * m.yy);
-        return dx < ax1 && dy < ay1 && dx + bw > ax && dy + bh > ay;
-    };
-    // The part of the period any copy shows (all of it for a small period,
-    // about the area for a large one), in the period's pixels.
-    double cx0 = bw, cy0 = bh, cx1 = 0, cy1 = 0;
-    for (double l = l0; l <= l1; ++l) {
-        for (double k = k0; k <= k1; ++k) {
+    g.k0 = std::floor((want[0] - reach[2]) / g.pw);
+    g.k1 = std::ceil((want[2] - reach[0]) / g.pw);
+    g.l0 = std::floor((want[1] - reach[3]) / g.ph);
+    g.l1 = std::ceil((want[3] - reach[1]) / g.ph);
+    if (!((g.k1 - g.k0 + 1) * (g.l1 - g.l0 + 1) <= kMaxTileCopies))
+        return false;
+    g.ax = std::floor(area[0]);
+    g.ay = std::floor(area[1]);
+    g.ax1 = std::ceil(area[2]);
+    g.ay1 = std::ceil(area[3]);
+    return true;
+}
+
+// The part of the period any copy shows (all of it for a small period,
+// about the area for a large one), in the period's pixels: x0, y0, x1, y1.
+void shown_part(const TileGrid &g, double part[4])
+{
+    part[0] = g.bw;
+    part[1] = g.bh;
+    part[2] = part[3] = 0;
+    for (double l = g.l0; l <= g.l1; ++l) {
+        for (double k = g.k0; k <= g.k1; ++k) {
             double dx, dy;
-            if (!place(k, l, dx, dy))
+            if (!g.place(k, l, dx, dy))
                 continue;
-            cx0 = std::min(cx0, std::max(0.0, ax - dx));
-            cy0 = std::min(cy0, std::max(0.0, ay - dy));
-            cx1 = std::max(cx1, std::min(bw, ax1 - dx));
-            cy1 = std::max(cy1, std::min(bh, ay1 - dy));
+            part[0] = std::min(part[0], std::max(0.0, g.ax - dx));
+            part[1] = std::min(part[1], std::max(0.0, g.ay - dy));
+            part[2] = std::max(part[2], std::min(g.bw, g.ax1 - dx));
+            part[3] = std::max(part[3], std::min(g.bh, g.ay1 - dy));
         }
     }
-    if (!(cx0 < cx1 && cy0 < cy1))
-        return cairo_pattern_create_rgba(0, 0, 0, 0);
-    if (!((cx1 - cx0) * (cy1 - cy0) <= kMaxTilePixels))
-        return nullptr;
-    // That part drawn once, with the paint's exact transform (an image
-    // sampled once, never resampled again), kept for a next use alike.
-    const double key[10] = {m.xx, m.yx, m.xy, m.yy, m.x0 - bx, m.y0 - by, cx0, cy0, cx1, cy1};
-    if (form->cell == nullptr || !std::equal(key, key + 10, form->cell_key)) {
-        cairo_surface_destroy(form->cell);
-        form->cell =
-            cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(cx1 - cx0), static_cast<int>(cy1 - cy0));
-        cairo_t *t = cairo_create(form->cell);
-        cairo_translate(t, -bx - cx0, -by - cy0);
-        cairo_transform(t, &m);
-        draw_period(t, paint, paint.tile[0], paint.tile[1], false, on_pixels());
-        const cairo_status_t status = cairo_status(t);
-        cairo_destroy(t);
-        std::copy(key, key + 10, form->cell_key);
-        if (status != CAIRO_STATUS_SUCCESS) {
-            cairo_surface_destroy(form->cell);
-            form->cell = nullptr;
-            note(status);
-            return nullptr;
-        }
-    }
-    // The copies laid over one another in a layer of the area's whole
-    // pixels (a later copy covers an earlier one where their pixels meet,
-    // as in the reference reader).
+}
+
+// The copies of `cell` (the shown `part` of the period) laid over one
+// another in a layer of the area's whole pixels (a later copy covers an
+// earlier one where their pixels meet, as in the reference reader).
+cairo_pattern_t *lay_copies(cairo_t *c, const cairo_matrix_t &user, const TileGrid &g, cairo_surface_t *cell,
+                            const double part[4])
+{
     cairo_save(c);
     cairo_identity_matrix(c);
     cairo_new_path(c);
-    cairo_rectangle(c, ax, ay, ax1 - ax, ay1 - ay);
+    cairo_rectangle(c, g.ax, g.ay, g.ax1 - g.ax, g.ay1 - g.ay);
     cairo_clip(c);
     cairo_set_matrix(c, &user);
     cairo_push_group(c);
     cairo_identity_matrix(c);
-    for (double l = l0; l <= l1; ++l) {
-        for (double k = k0; k <= k1; ++k) {
+    for (double l = g.l0; l <= g.l1; ++l) {
+        for (double k = g.k0; k <= g.k1; ++k) {
             double dx, dy;
-            if (!place(k, l, dx, dy))
+            if (!g.place(k, l, dx, dy))
                 continue;
-            cairo_set_source_surface(c, form->cell, dx + cx0, dy + cy0);
+            cairo_set_source_surface(c, cell, dx + part[0], dy + part[1]);
             cairo_paint(c);
         }
     }
     cairo_pattern_t *p = cairo_pop_group(c);
     cairo_restore(c);
     return p;
+}
+
+}  // namespace
+
+bool CairoDevice::tile_cell(CairoForm &form, const Paint &paint, const cairo_matrix_t &m, double bx, double by,
+                            const double part[4])
+{
+    // The shown part drawn once, with the paint's exact transform (an image
+    // sampled once, never resampled again), kept for a next use alike.
+    const double key[10] = {m.xx, m.yx, m.xy, m.yy, m.x0 - bx, m.y0 - by, part[0], part[1], part[2], part[3]};
+    if (form.cell != nullptr && std::equal(key, key + 10, form.cell_key))
+        return true;
+    cairo_surface_destroy(form.cell);
+    form.cell = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(part[2] - part[0]),
+                                           static_cast<int>(part[3] - part[1]));
+    cairo_t *t = cairo_create(form.cell);
+    cairo_translate(t, -bx - part[0], -by - part[1]);
+    cairo_transform(t, &m);
+    draw_period(t, paint, paint.tile[0], paint.tile[1], false, on_pixels());
+    const cairo_status_t status = cairo_status(t);
+    cairo_destroy(t);
+    std::copy(key, key + 10, form.cell_key);
+    if (status != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(form.cell);
+        form.cell = nullptr;
+        note(status);
+        return false;
+    }
+    return true;
+}
+
+cairo_pattern_t *CairoDevice::tiles(const Paint &paint, const double area[4])
+{
+    auto *form = dynamic_cast<CairoForm *>(paint.form.get());
+    if (form == nullptr || !invertible(paint.matrix))
+        return nullptr;
+    cairo_t *c = cr();
+    cairo_matrix_t user;
+    cairo_get_matrix(c, &user);
+    TileGrid g;
+    if (!tile_grid(paint, user, area, g))
+        return nullptr;
+    double part[4];
+    shown_part(g, part);
+    if (!(part[0] < part[2] && part[1] < part[3]))
+        return cairo_pattern_create_rgba(0, 0, 0, 0);
+    if (!((part[2] - part[0]) * (part[3] - part[1]) <= kMaxTilePixels))
+        return nullptr;
+    if (!tile_cell(*form, paint, g.m, g.bx, g.by, part))
+        return nullptr;
+    return lay_copies(c, user, g, form->cell, part);
 }
 
 }  // namespace rendak

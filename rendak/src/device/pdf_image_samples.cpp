@@ -9,7 +9,6 @@ namespace rendak {
 
 namespace {
 
-
 int bits_for(int values) { return values <= 2 ? 1 : values <= 4 ? 2 : values <= 16 ? 4 : 8; }
 
 // Colours of an opaque image, each given its index in the order first

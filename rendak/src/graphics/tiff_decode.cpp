@@ -14,7 +14,6 @@ namespace rendak {
 
 namespace {
 
-
 struct TiffSource {
     const std::string *data;
     toff_t pos;
