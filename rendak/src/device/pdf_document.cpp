@@ -175,15 +175,7 @@ int PdfDocumentWriter::shared(const std::string &entries, const std::string *dat
     return n;
 }
 
-int PdfDocumentWriter::ext_gstate(const std::string &entries)
-{
-    auto it = gstates_.find(entries);
-    if (it != gstates_.end())
-        return it->second;
-    const int n = write_object("<<" + entries + ">>");
-    gstates_[entries] = n;
-    return n;
-}
+int PdfDocumentWriter::ext_gstate(const std::string &entries) { return shared_object("<<" + entries + ">>"); }
 
 int PdfDocumentWriter::pixel_image(const DecodedImage &img)
 {

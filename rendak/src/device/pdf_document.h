@@ -110,7 +110,6 @@ private:
     FILE *out_ = nullptr;
     std::string failure_;
     bool write_failed_ = false;
-    std::map<std::string, int> gstates_;
     // Objects written once, by their bytes; their total size is bounded.
     std::map<std::string, int> shared_;
     size_t shared_bytes_ = 0;

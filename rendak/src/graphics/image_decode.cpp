@@ -343,12 +343,10 @@ bool read_png_gray(PngJob &job, png_uint_32 w, png_uint_32 h, int depth)
         png_read_row(png, job.row.data(), nullptr);
         const png_byte *src = job.row.data();
         uint32_t *dst = out.pixels.data() + static_cast<size_t>(y) * w;
-        if (depth == 8) {
-            for (png_uint_32 x = 0; x < w; ++x)
-                dst[x] = word[src[x]];
-        } else {
-            (depth == 1 ? unpack_row<1> : depth == 2 ? unpack_row<2> : unpack_row<4>)(src, dst, w, word);
-        }
+        (depth == 1       ? unpack_row<1>
+             : depth == 2 ? unpack_row<2>
+             : depth == 4 ? unpack_row<4>
+                          : unpack_row<8>)(src, dst, w, word);
     }
     png_read_end(png, nullptr);
     out.width = out.source_width = static_cast<int>(w);
