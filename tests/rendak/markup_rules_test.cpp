@@ -3,6 +3,7 @@
 // result 3 and no output), while the markup the rules allow is drawn.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "rendak_test_util.h"
@@ -239,5 +240,70 @@ TEST_P(MarkupAllowed, Normalizes)
 
 INSTANTIATE_TEST_SUITE_P(Table, MarkupAllowed, ::testing::ValuesIn(allowed()),
                          [](const ::testing::TestParamInfo<Allowed> &info) { return std::string(info.param.name); });
+
+// A tree as text: each element with its attributes in order, text in quotes.
+std::string dump(const rendak::XmlNode &n)
+{
+    if (n.is_text)
+        return "'" + n.name + "'";
+    std::string s = n.name + "(";
+    for (const auto &a : n.attrs)
+        s += a.name() + "=" + a.value + " ";
+    for (const auto &c : n.children)
+        s += dump(*c);
+    return s + ")";
+}
+
+// Attributes keep their order and values; their names lose the prefixes of
+// the XPS namespaces, keys and xml: attributes take their fixed names, and
+// namespace declarations, compatibility attributes and attributes of ignored
+// namespaces go.
+TEST(MarkupNormalized, AttributesRenamedInPlace)
+{
+    const std::string markup = std::string("<p:FixedPage xmlns:p=\"") + kXpsNs +
+        "\" xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\" "
+        "xmlns:ign=\"http://example.com/ignorable\" xmlns:k=\"http://schemas.microsoft.com/xps/2005/06/"
+        "resourcedictionary-key\" mc:Ignorable=\"ign\" Width=\"240\" p:Height=\"120\" xml:lang=\"en\">"
+        "<p:Canvas ign:Level=\"1\" k:Key=\"c\" Opacity=\"0.5\">text<Path Data=\"M 0,0 L 1,1\"/></p:Canvas>"
+        "<ign:Note Width=\"3\"/></p:FixedPage>";
+    std::string error;
+    std::unique_ptr<rendak::XmlNode> root = rendak::parse_markup(markup, error);
+    ASSERT_NE(root, nullptr) << error;
+    EXPECT_EQ(dump(*root),
+              "FixedPage(Width=240 Height=120 xml:lang=en Canvas(x:Key=c Opacity=0.5 'text'Path(Data=M 0,0 L 1,1 )))");
+}
+
+// Markup fed in pieces, however small and wherever they split it (a byte
+// order mark among them), gives the tree of the whole; a fault is found
+// whichever piece holds it.
+TEST(MarkupNormalized, PiecesParseAsTheWhole)
+{
+    const std::string whole = "\xEF\xBB\xBF" + page("<Canvas Opacity=\"0.5\">" + std::string(kSquare) + "</Canvas>");
+    std::string error;
+    std::unique_ptr<rendak::XmlNode> expected = rendak::parse_xml(whole, error);
+    ASSERT_NE(expected, nullptr) << error;
+    for (size_t piece : {size_t(1), size_t(2), size_t(5), size_t(64), whole.size()}) {
+        rendak::XmlParser parser;
+        for (size_t at = 0; at < whole.size(); at += piece)
+            ASSERT_TRUE(parser.feed(whole.data() + at, std::min(piece, whole.size() - at))) << piece;
+        std::unique_ptr<rendak::XmlNode> root = parser.finish(error);
+        ASSERT_NE(root, nullptr) << piece << ": " << error;
+        EXPECT_EQ(dump(*root), dump(*expected)) << piece;
+    }
+    const std::string bad = whole.substr(0, whole.size() - 2) + "X>";  // </FixedPagX>
+    for (size_t piece : {size_t(1), size_t(7), bad.size()}) {
+        rendak::XmlParser parser;
+        for (size_t at = 0; at < bad.size(); at += piece)
+            if (!parser.feed(bad.data() + at, std::min(piece, bad.size() - at)))
+                break;
+        error.clear();
+        EXPECT_EQ(parser.finish(error), nullptr) << piece;
+        EXPECT_FALSE(error.empty()) << piece;
+    }
+    rendak::XmlParser empty;
+    error.clear();
+    EXPECT_EQ(empty.finish(error), nullptr);
+    EXPECT_FALSE(error.empty());
+}
 
 }  // namespace

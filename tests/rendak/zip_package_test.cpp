@@ -178,10 +178,40 @@ TEST(ZipPackage, VerificationPassesWhatReads)
     ASSERT_TRUE(reader.open(build_zip(specs), PackageLimits(), error)) << error;
     ASSERT_EQ(reader.size(), 5u);
     for (size_t i = 0; i < reader.size(); ++i) {
-        std::string data;
+        std::string data, streamed;
         EXPECT_TRUE(reader.verify(i, error)) << reader.name(i) << ": " << error;
         EXPECT_TRUE(reader.inflate(i, data, error)) << reader.name(i) << ": " << error;
         EXPECT_EQ(data.size(), reader.declared_size(i)) << reader.name(i);
+        // Handed over a window at a time, the same bytes.
+        size_t calls = 0;
+        EXPECT_TRUE(reader.inflate_to(
+            i,
+            [&](const char *p, size_t n) {
+                ++calls;
+                streamed.append(p, n);
+                return true;
+            },
+            error))
+            << reader.name(i) << ": " << error;
+        EXPECT_EQ(streamed, data) << reader.name(i);
+        if (data.size() > (1u << 20)) {
+            EXPECT_GT(calls, 1u) << reader.name(i);
+        }
+        // A sink that stops is handed nothing more; the part, sound, gives
+        // no message.  An empty part is handed nothing at all.
+        calls = 0;
+        error = "stale";
+        EXPECT_EQ(reader.inflate_to(
+                      i,
+                      [&](const char *, size_t) {
+                          ++calls;
+                          return false;
+                      },
+                      error),
+                  data.empty())
+            << reader.name(i);
+        EXPECT_EQ(calls, data.empty() ? 0u : 1u) << reader.name(i);
+        EXPECT_EQ(error, "") << reader.name(i);
     }
     std::string data;
     ASSERT_TRUE(reader.inflate(0, data, error));
@@ -239,6 +269,22 @@ TEST_P(BadZips, FailVerification)
         all = reader.verify(i, error) && all;
     EXPECT_FALSE(all) << GetParam().what;
     EXPECT_FALSE(error.empty());
+    // Read a window at a time, the damage is found too, whether the sink
+    // takes all or stops at once.
+    for (bool stop : {false, true}) {
+        std::string message;
+        bool every = true;
+        for (size_t i = 0; i < reader.size(); ++i) {
+            std::string e;
+            every = reader.inflate_to(
+                        i, [&](const char *, size_t) { return !stop; }, e) &&
+                every;
+            if (message.empty())
+                message = e;
+        }
+        EXPECT_FALSE(every) << GetParam().what;
+        EXPECT_FALSE(message.empty()) << GetParam().what;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -4,33 +4,47 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace rendak {
 
+const std::string &XmlNames::intern(std::string_view name)
+{
+    auto it = index_.find(name);
+    if (it != index_.end())
+        return *it->second;
+    names_.emplace_back(name);
+    const std::string *held = &names_.back();
+    index_.emplace(std::string_view(*held), held);
+    return *held;
+}
+
 const std::string *XmlNode::attr(const std::string &key) const
 {
     for (const auto &a : attrs)
-        if (a.first == key)
-            return &a.second;
+        if (*a.key == key)
+            return &a.value;
     return nullptr;
 }
 
 void XmlNode::set_attr(const std::string &key, const std::string &value)
 {
     for (auto &a : attrs) {
-        if (a.first == key) {
-            a.second = value;
+        if (*a.key == key) {
+            a.value = value;
             return;
         }
     }
-    attrs.emplace_back(key, value);
+    if (!names)
+        names = std::make_shared<XmlNames>();
+    attrs.push_back(XmlAttr {&names->intern(key), value});
 }
 
 bool XmlNode::remove_attr(const std::string &key)
 {
     for (auto it = attrs.begin(); it != attrs.end(); ++it) {
-        if (it->first == key) {
+        if (*it->key == key) {
             attrs.erase(it);
             return true;
         }
@@ -52,6 +66,7 @@ std::unique_ptr<XmlNode> XmlNode::clone() const
     n->is_text = is_text;
     n->name = name;
     n->attrs = attrs;
+    n->names = names;
     for (const auto &c : children)
         n->children.push_back(c->clone());
     return n;
@@ -63,6 +78,7 @@ namespace {
 constexpr size_t kMaxDepth = 128;
 
 struct Builder {
+    std::shared_ptr<XmlNames> names = std::make_shared<XmlNames>();
     std::unique_ptr<XmlNode> root;
     std::vector<XmlNode *> stack;
 };
@@ -78,12 +94,13 @@ void on_start(GMarkupParseContext *, const gchar *name, const gchar **names, con
     }
     std::unique_ptr<XmlNode> n(new XmlNode);
     n->name = name;
+    n->names = b->names;
     size_t count = 0;
     while (names[count] != nullptr)
         ++count;
     n->attrs.reserve(count);
     for (size_t i = 0; i < count; ++i)
-        n->attrs.emplace_back(names[i], values[i]);
+        n->attrs.push_back(XmlAttr {&b->names->intern(names[i]), values[i]});
     XmlNode *raw = n.get();
     if (b->stack.empty())
         b->root = std::move(n);
@@ -112,27 +129,81 @@ void on_text(GMarkupParseContext *, const gchar *text, gsize len, gpointer user,
     std::unique_ptr<XmlNode> n(new XmlNode);
     n->is_text = true;
     n->name.assign(text, len);
+    n->names = b->names;
     b->stack.back()->children.push_back(std::move(n));
 }
 
 }  // namespace
 
-std::unique_ptr<XmlNode> parse_xml(const std::string &data, std::string &error)
+struct XmlParser::Impl {
+    Builder b;
+    GMarkupParseContext *ctx = nullptr;
+    GError *err = nullptr;
+    std::string head;  // the first bytes, until a byte order mark can be told
+    bool started = false;
+    bool failed = false;
+
+    bool parse(const char *data, size_t size)
+    {
+        if (!failed && size > 0 && !g_markup_parse_context_parse(ctx, data, static_cast<gssize>(size), &err))
+            failed = true;
+        return !failed;
+    }
+    // Hands the first bytes over, without their byte order mark.
+    bool start()
+    {
+        started = true;
+        const size_t skip = head.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+        const bool ok = parse(head.data() + skip, head.size() - skip);
+        std::string().swap(head);
+        return ok;
+    }
+};
+
+XmlParser::XmlParser() : impl_(new Impl)
 {
     static const GMarkupParser parser = {on_start, on_end, on_text, nullptr, nullptr};
-    Builder b;
-    size_t skip = data.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
-    GMarkupParseContext *ctx = g_markup_parse_context_new(&parser, static_cast<GMarkupParseFlags>(0), &b, nullptr);
-    GError *err = nullptr;
-    bool ok = g_markup_parse_context_parse(ctx, data.data() + skip, static_cast<gssize>(data.size() - skip), &err) &&
-        g_markup_parse_context_end_parse(ctx, &err);
-    g_markup_parse_context_free(ctx);
-    if (!ok || !b.root) {
-        error = err != nullptr && err->message != nullptr ? err->message : "no root element";
-        g_clear_error(&err);
+    impl_->ctx = g_markup_parse_context_new(&parser, static_cast<GMarkupParseFlags>(0), &impl_->b, nullptr);
+}
+
+XmlParser::~XmlParser()
+{
+    g_markup_parse_context_free(impl_->ctx);
+    g_clear_error(&impl_->err);
+}
+
+bool XmlParser::feed(const char *data, size_t size)
+{
+    Impl &m = *impl_;
+    if (!m.started) {
+        const size_t take = std::min(size, 3 - m.head.size());
+        m.head.append(data, take);
+        data += take;
+        size -= take;
+        if (m.head.size() < 3)
+            return true;
+        if (!m.start())
+            return false;
+    }
+    return m.parse(data, size);
+}
+
+std::unique_ptr<XmlNode> XmlParser::finish(std::string &error)
+{
+    Impl &m = *impl_;
+    bool ok = (m.started || m.start()) && !m.failed && g_markup_parse_context_end_parse(m.ctx, &m.err);
+    if (!ok || !m.b.root) {
+        error = m.err != nullptr && m.err->message != nullptr ? m.err->message : "no root element";
         return nullptr;
     }
-    return std::move(b.root);
+    return std::move(m.b.root);
+}
+
+std::unique_ptr<XmlNode> parse_xml(const std::string &data, std::string &error)
+{
+    XmlParser parser;
+    parser.feed(data.data(), data.size());
+    return parser.finish(error);
 }
 
 }  // namespace rendak

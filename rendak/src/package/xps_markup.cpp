@@ -96,10 +96,10 @@ bool is_compat_attribute(const std::string &local)
 void declare_namespaces(const XmlNode &raw, Scope &scope)
 {
     for (const auto &a : raw.attrs) {
-        if (a.first == "xmlns")
-            scope.prefixes[""] = a.second;
-        else if (a.first.compare(0, 6, "xmlns:") == 0)
-            scope.prefixes[a.first.substr(6)] = a.second;
+        if (a.name() == "xmlns")
+            scope.prefixes[""] = a.value;
+        else if (a.name().compare(0, 6, "xmlns:") == 0)
+            scope.prefixes[a.name().substr(6)] = a.value;
     }
 }
 
@@ -109,31 +109,30 @@ public:
 
     // Normalizes `raw` under `outer` and appends the result (none, one node
     // or, for content that is processed in place, several) to `out`.
-    // The raw tree is taken apart as it goes: attribute values and text
-    // move into the result and each raw child is let go once done, so that
-    // a large page is not held twice.
-    bool run(XmlNode &raw, const Scope &outer, std::vector<std::unique_ptr<XmlNode>> &out, int depth)
+    // The raw tree becomes the result: its nodes are renamed and their
+    // attributes rewritten where they stand, and what the result leaves
+    // out is let go at once, so that a large page is never held twice.
+    bool run(std::unique_ptr<XmlNode> raw_node, const Scope &outer, std::vector<std::unique_ptr<XmlNode>> &out,
+             int depth)
     {
         if (depth > 256)
             return fail("elements nested too deeply");
+        XmlNode &raw = *raw_node;
         if (raw.is_text) {
-            std::unique_ptr<XmlNode> t(new XmlNode);
-            t->is_text = true;
-            t->name.swap(raw.name);
-            out.push_back(std::move(t));
+            out.push_back(std::move(raw_node));
             return true;
         }
         // Most elements declare no namespace and carry no compatibility
         // attribute: they share their parent's scope.
         bool own_scope = false;
         for (const auto &a : raw.attrs) {
-            const size_t colon = a.first.find(':');
-            if (a.first.compare(0, 5, "xmlns") == 0) {
+            const size_t colon = a.name().find(':');
+            if (a.name().compare(0, 5, "xmlns") == 0) {
                 own_scope = true;
                 break;
             }
             if (colon != std::string::npos) {
-                auto ns = outer.prefixes.find(a.first.substr(0, colon));
+                auto ns = outer.prefixes.find(a.name().substr(0, colon));
                 if (ns != outer.prefixes.end() && ns->second == kMarkupCompat) {
                     own_scope = true;
                     break;
@@ -141,12 +140,12 @@ public:
             }
         }
         if (!own_scope)
-            return element(raw, outer, out, depth);
+            return element(std::move(raw_node), outer, out, depth);
         Scope scope = outer;
         declare_namespaces(raw, scope);
         if (!compat_attributes(raw, scope))
             return false;
-        return element(raw, scope, out, depth);
+        return element(std::move(raw_node), scope, out, depth);
     }
 
 private:
@@ -176,19 +175,19 @@ private:
         std::vector<std::pair<const char *, const std::string *>> preserve;
         std::string prefix, local, uri;
         for (const auto &a : raw.attrs) {
-            split_name(a.first, prefix, local);
+            split_name(a.name(), prefix, local);
             if (prefix.empty() || prefix == "xmlns" || !resolve(scope, prefix, uri) || uri != kMarkupCompat)
                 continue;
             if (local == "Ignorable")
-                ignorable = &a.second;
+                ignorable = &a.value;
             else if (local == "MustUnderstand")
-                must_understand = &a.second;
+                must_understand = &a.value;
             else if (local == "ProcessContent")
-                process_content = &a.second;
+                process_content = &a.value;
             else if (local == "PreserveElements")
-                preserve.emplace_back("mc:PreserveElements", &a.second);
+                preserve.emplace_back("mc:PreserveElements", &a.value);
             else if (local == "PreserveAttributes")
-                preserve.emplace_back("mc:PreserveAttributes", &a.second);
+                preserve.emplace_back("mc:PreserveAttributes", &a.value);
             else
                 return fail("unknown markup-compatibility attribute mc:" + local);
         }
@@ -243,7 +242,7 @@ private:
     {
         std::string prefix, local, uri;
         for (const auto &a : el.attrs) {
-            split_name(a.first, prefix, local);
+            split_name(a.name(), prefix, local);
             if (prefix == "xmlns" || (prefix.empty() && local == "xmlns"))
                 continue;
             if (prefix.empty()) {
@@ -254,21 +253,23 @@ private:
                                               : " (its attributes must all be prefixed)"));
             }
             if (!resolve(scope, prefix, uri))
-                return fail("attribute " + a.first + " uses an undeclared prefix");
+                return fail("attribute " + a.name() + " uses an undeclared prefix");
             if (uri == kXmlNs)
-                return fail(what + " carries " + a.first + ", which markup compatibility forbids on its own elements");
+                return fail(what + " carries " + a.name() + ", which markup compatibility forbids on its own elements");
             if (uri == kMarkupCompat || scope.ignored(uri))
                 continue;
             if (understood(uri))
-                return fail(what + " carries the attribute " + a.first + ", which it does not define");
-            return fail(what + " carries the attribute " + a.first + " of the namespace " + uri +
+                return fail(what + " carries the attribute " + a.name() + ", which it does not define");
+            return fail(what + " carries the attribute " + a.name() + " of the namespace " + uri +
                         ", which this interpreter does not support and the page does not declare ignorable");
         }
         return true;
     }
 
-    bool element(XmlNode &raw, const Scope &scope, std::vector<std::unique_ptr<XmlNode>> &out, int depth)
+    bool element(std::unique_ptr<XmlNode> raw_node, const Scope &scope, std::vector<std::unique_ptr<XmlNode>> &out,
+                 int depth)
     {
+        XmlNode &raw = *raw_node;
         std::string prefix, local;
         split_name(raw.name, prefix, local);
         auto ns = scope.prefixes.find(prefix);
@@ -292,69 +293,90 @@ private:
             // Its content is processed in its place, so nothing may rest on
             // what it says of language or white space.
             for (const auto &a : raw.attrs)
-                if (a.first == "xml:lang" || a.first == "xml:space")
-                    return fail(a.first + " on " + raw.name +
+                if (a.name() == "xml:lang" || a.name() == "xml:space")
+                    return fail(a.name() + " on " + raw.name +
                                 ", an ignored element whose content mc:ProcessContent keeps");
-            for (auto &c : raw.children) {
-                if (!run(*c, scope, out, depth + 1))
-                    return false;
-                c.reset();
-            }
+            return children(raw, scope, out, depth);
+        }
+        if (!prefix.empty())
+            raw.name = std::move(local);
+        // The attributes kept are moved up over those left out.
+        if (!raw.names)
+            raw.names = std::make_shared<XmlNames>();  // a tree made by hand
+        size_t kept = 0;
+        for (XmlAttr &a : raw.attrs) {
+            const std::string *key = nullptr;
+            if (!attribute_key(raw, a, scope, key))
+                return false;
+            if (key == nullptr)
+                continue;
+            XmlAttr &to = raw.attrs[kept++];
+            to.key = key;
+            if (&to != &a)
+                to.value = std::move(a.value);
+        }
+        raw.attrs.erase(raw.attrs.begin() + static_cast<std::ptrdiff_t>(kept), raw.attrs.end());
+        std::vector<std::unique_ptr<XmlNode>> kids;
+        kids.reserve(raw.children.size());
+        if (!children(raw, scope, kids, depth))
+            return false;
+        raw.children = std::move(kids);
+        out.push_back(std::move(raw_node));
+        return true;
+    }
+
+    // The name that attribute `a` of the XPS element `el` (named already)
+    // takes in the normalized tree, in `key`; null where it is left out.
+    // False where it fails the page.
+    bool attribute_key(const XmlNode &el, const XmlAttr &a, const Scope &scope, const std::string *&key)
+    {
+        const std::string &qname = a.name();
+        if (qname.find(':') == std::string::npos) {
+            // Unprefixed (nearly all): taken over as it is.  A
+            // compatibility-rule attribute counts only in its namespace.
+            if (is_compat_attribute(qname))
+                return fail("the attribute " + qname + " of " + el.name +
+                            " lacks the markup-compatibility prefix (mc:" + qname + ")");
+            if (qname != "xmlns")
+                key = a.key;
             return true;
         }
-        std::unique_ptr<XmlNode> n(new XmlNode);
-        n->name = std::move(local);
-        n->attrs.reserve(raw.attrs.size());
-        for (auto &a : raw.attrs) {
-            if (a.first.find(':') == std::string::npos) {
-                // Unprefixed (nearly all): taken over as it is.  A
-                // compatibility-rule attribute counts only in its namespace.
-                if (is_compat_attribute(a.first))
-                    return fail("the attribute " + a.first + " of " + n->name +
-                                " lacks the markup-compatibility prefix (mc:" + a.first + ")");
-                if (a.first != "xmlns")
-                    n->attrs.emplace_back(std::move(a.first), std::move(a.second));
-                continue;
-            }
-            std::string ap, al;
-            split_name(a.first, ap, al);
-            if (ap.empty()) {
-                if (al != "xmlns")
-                    n->attrs.emplace_back(std::move(al), std::move(a.second));
-                continue;
-            }
-            if (ap == "xmlns")
-                continue;
-            std::string auri;
-            if (ap == "xml") {
-                auri = kXmlNs;
-            } else {
-                auto it = scope.prefixes.find(ap);
-                if (it == scope.prefixes.end())
-                    return fail("attribute " + a.first + " uses an undeclared prefix");
-                auri = it->second;
-            }
-            if (auri == kMarkupCompat)
-                continue;
-            if (auri == kXmlNs)
-                n->attrs.emplace_back("xml:" + al, a.second);
-            else if (is_key_namespace(auri) && al == "Key")
-                n->attrs.emplace_back("x:Key", a.second);
-            else if (is_xps_namespace(auri))
-                n->attrs.emplace_back(al, a.second);
-            else if (!scope.ignored(auri))
-                return fail("the page uses the namespace " + auri + " (attribute " + al +
-                            "), which this interpreter does not support and the page does not declare ignorable");
+        std::string ap, al;
+        split_name(qname, ap, al);
+        if (ap.empty()) {
+            if (al != "xmlns")
+                key = &el.names->intern(al);
+            return true;
         }
-        raw.attrs.clear();
-        raw.attrs.shrink_to_fit();
-        n->children.reserve(raw.children.size());
-        for (auto &c : raw.children) {
-            if (!run(*c, scope, n->children, depth + 1))
+        if (ap == "xmlns")
+            return true;
+        std::string auri;
+        if (ap == "xml") {
+            auri = kXmlNs;
+        } else {
+            auto it = scope.prefixes.find(ap);
+            if (it == scope.prefixes.end())
+                return fail("attribute " + qname + " uses an undeclared prefix");
+            auri = it->second;
+        }
+        if (auri == kXmlNs)
+            key = &el.names->intern("xml:" + al);
+        else if (is_key_namespace(auri) && al == "Key")
+            key = &el.names->intern("x:Key");
+        else if (is_xps_namespace(auri))
+            key = &el.names->intern(al);
+        else if (auri != kMarkupCompat && !scope.ignored(auri))
+            return fail("the page uses the namespace " + auri + " (attribute " + al +
+                        "), which this interpreter does not support and the page does not declare ignorable");
+        return true;
+    }
+
+    // Normalizes the children of `el` into `out`, each let go of by `el`.
+    bool children(XmlNode &el, const Scope &scope, std::vector<std::unique_ptr<XmlNode>> &out, int depth)
+    {
+        for (auto &c : el.children)
+            if (!run(std::move(c), scope, out, depth + 1))
                 return false;
-            c.reset();
-        }
-        out.push_back(std::move(n));
         return true;
     }
 
@@ -427,12 +449,7 @@ private:
         }
         if (chosen == nullptr)
             return true;
-        for (auto &c : chosen->children) {
-            if (!run(*c, chosen_scope, out, depth + 1))
-                return false;
-            c.reset();
-        }
-        return true;
+        return children(*chosen, chosen_scope, out, depth);
     }
 };
 
@@ -440,8 +457,7 @@ private:
 
 std::unique_ptr<XmlNode> normalize_markup(const XmlNode &raw, std::string &error)
 {
-    std::unique_ptr<XmlNode> copy = raw.clone();
-    return normalize_markup(std::move(copy), error);
+    return normalize_markup(raw.clone(), error);
 }
 
 std::unique_ptr<XmlNode> normalize_markup(std::unique_ptr<XmlNode> raw, std::string &error)
@@ -450,7 +466,7 @@ std::unique_ptr<XmlNode> normalize_markup(std::unique_ptr<XmlNode> raw, std::str
     std::vector<std::unique_ptr<XmlNode>> out;
     Scope scope;
     scope.prefixes["xml"] = kXmlNs;
-    if (!n.run(*raw, scope, out, 0)) {
+    if (!n.run(std::move(raw), scope, out, 0)) {
         error = n.error;
         return nullptr;
     }
@@ -512,7 +528,8 @@ std::unique_ptr<XmlNode> parse_markup(const std::string &data, std::string &erro
 {
     const bool utf16 =
         data.size() >= 2 && ((data[0] == '\xFF' && data[1] == '\xFE') || (data[0] == '\xFE' && data[1] == '\xFF'));
-    std::unique_ptr<XmlNode> raw = parse_xml(utf16 ? markup_as_utf8(data) : data, error);
+    // (Not `utf16 ? markup_as_utf8(data) : data`, which copies the markup.)
+    std::unique_ptr<XmlNode> raw = utf16 ? parse_xml(markup_as_utf8(data), error) : parse_xml(data, error);
     if (!raw)
         return nullptr;
     return normalize_markup(std::move(raw), error);

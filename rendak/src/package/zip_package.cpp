@@ -231,9 +231,12 @@ bool read_central_directory(const unsigned char *data, size_t size, const Packag
 
 // Reads the data of `en`, checking it against the entry's sizes and
 // checksum.  With `out` the bytes go there; without, they pass through a
-// small window and only the checks are made.  The checksum is taken as the
-// data is inflated, a window at a time, while it is still in the cache.
-bool read_entry(const unsigned char *data, size_t size, const Entry &en, std::string *out, std::string &error)
+// small window, handed to `sink` where one is given (until it returns false,
+// which `sinking` then tells), and the checks are made.  The checksum is
+// taken as the data is inflated, a window at a time, while it is still in
+// the cache.
+bool read_entry(const unsigned char *data, size_t size, const Entry &en, std::string *out, std::string &error,
+                const PackageReader::Sink *sink = nullptr, bool *sinking = nullptr)
 {
     if (en.flags & 0x1) {
         error = "encrypted ZIP entry: " + en.name;
@@ -259,6 +262,8 @@ bool read_entry(const unsigned char *data, size_t size, const Entry &en, std::st
             return false;
         }
         crc = crc32_z(crc, src, static_cast<size_t>(en.csize));
+        if (sink != nullptr && *sinking && en.csize > 0)
+            *sinking = (*sink)(reinterpret_cast<const char *>(src), static_cast<size_t>(en.csize));
         if (out != nullptr)
             out->assign(reinterpret_cast<const char *>(src), static_cast<size_t>(en.csize));
     } else if (en.method == 8) {
@@ -297,6 +302,8 @@ bool read_entry(const unsigned char *data, size_t size, const Entry &en, std::st
             uInt used_in = in_chunk - zs.avail_in;
             size_t made_out = room - zs.avail_out;
             crc = crc32_z(crc, dest, made_out);
+            if (sink != nullptr && *sinking && made_out > 0)
+                *sinking = (*sink)(reinterpret_cast<const char *>(dest), made_out);
             in += used_in;
             in_left -= used_in;
             out_done += made_out;
@@ -435,6 +442,16 @@ bool PackageReader::inflate(size_t part, std::string &out, std::string &error) c
         out.append(chunk);
     }
     return true;
+}
+
+bool PackageReader::inflate_to(size_t part, const Sink &sink, std::string &error) const
+{
+    bool sinking = true;
+    for (const Piece &pc : impl_->groups[part].pieces)
+        if (!read_entry(impl_->data, impl_->size, impl_->entries[pc.entry], nullptr, error, &sink, &sinking))
+            return false;
+    error.clear();
+    return sinking;
 }
 
 bool PackageReader::verify(size_t part, std::string &error) const

@@ -69,6 +69,13 @@ public:
     // part when an entry is damaged (bad header, data that does not inflate
     // to its declared size, a checksum that does not match).
     bool inflate(size_t part, std::string &out, std::string &error) const;
+    // The same bytes handed to `sink` a window at a time as they are
+    // inflated, so that they need not be held whole.  The checks end only
+    // with the last bytes: what `sink` builds counts once this returns true.
+    // Once `sink` returns false it is handed nothing more while the checks
+    // go on; false then, with `error` empty where they pass.
+    using Sink = std::function<bool(const char *data, size_t size)>;
+    bool inflate_to(size_t part, const Sink &sink, std::string &error) const;
     // The same checks without keeping the bytes: the part's entries are
     // inflated through a small window (what a reader that never uses the
     // part needs to know of it).

@@ -45,7 +45,9 @@ public:
 
     // Draws the page.  False with a message when some of it cannot be drawn
     // (a missing resource or part, an image or font that does not decode).
-    bool draw_page(const XpsPageMarkup &page, DrawDevice &device, std::string &error);
+    // Each element of the page is let go of once drawn (what is drawn next
+    // takes its memory): a page is drawn once.
+    bool draw_page(XpsPageMarkup &page, DrawDevice &device, std::string &error);
 
     // Drops what draw_page() kept for later pages when it is above its budget.
     void trim_caches();
@@ -62,6 +64,11 @@ private:
     // and checked the first time it is read.  False with `error` empty when
     // the package has no such part, with a message when the part is damaged.
     bool read_part(const std::string &name, std::string &out, std::string &error);
+    // The tree of the markup part `name` (parse_markup()).  False as
+    // read_part() is; true otherwise, `root` null with a message when the
+    // markup does not parse.  The bytes are parsed as they are inflated,
+    // never held whole, where the part is read for the first time.
+    bool read_markup(const std::string &name, std::unique_ptr<XmlNode> &root, std::string &error);
     // The size a JPEG image part gives in its header (see jpeg_size()),
     // remembered; false when the part is no JPEG image or cannot be read.
     bool jpeg_header(const std::string &name, int &width, int &height, double &unit_width, double &unit_height);

@@ -15,13 +15,12 @@ std::unique_ptr<XpsPageMarkup> XpsInterpreter::load_page(size_t index, std::stri
         error = where + " does not exist";
         return nullptr;
     }
-    std::string data, e;
-    if (!read_part(pages_[index], data, e)) {
+    std::unique_ptr<XmlNode> root;
+    std::string e;
+    if (!read_markup(pages_[index], root, e)) {
         error = where + ": " + (e.empty() ? "the part " + pages_[index] + " is missing" : e);
         return nullptr;
     }
-    std::unique_ptr<XmlNode> root = parse_markup(data, e);
-    std::string().swap(data);
     if (!root || root->name != "FixedPage") {
         error = where + ": " + (root ? "not a FixedPage" : e);
         return nullptr;
@@ -40,7 +39,7 @@ std::unique_ptr<XpsPageMarkup> XpsInterpreter::load_page(size_t index, std::stri
     return page;
 }
 
-bool XpsInterpreter::draw_page(const XpsPageMarkup &page, DrawDevice &device, std::string &error)
+bool XpsInterpreter::draw_page(XpsPageMarkup &page, DrawDevice &device, std::string &error)
 {
     ++page_serial_;
     PageWalker walker(*this, device);
@@ -56,7 +55,7 @@ bool XpsInterpreter::draw_page(const XpsPageMarkup &page, DrawDevice &device, st
     return true;
 }
 
-bool PageWalker::page(const XpsPageMarkup &p)
+bool PageWalker::page(XpsPageMarkup &p)
 {
     Scope scope(*this);
     page_to_out_ = dev_.ctm();
@@ -64,9 +63,14 @@ bool PageWalker::page(const XpsPageMarkup &p)
     page_size_[1] = p.height;
     if (!push_resources(*p.root, "FixedPage.Resources", p.part))
         return false;
-    for (const auto &c : p.root->children)
+    // The elements drawn are let go of; the page's own properties stay
+    // (its resources are looked up to the end).
+    for (auto &c : p.root->children) {
         if (!element(*c, p.part))
             return false;
+        if (!c->is_text && c->name.find('.') == std::string::npos)
+            c.reset();
+    }
     return true;
 }
 

@@ -197,18 +197,85 @@ const Font *XpsInterpreter::font(const std::string &name, int index, std::string
     return raw;
 }
 
+namespace {
+
+// Whether a part's first bytes (four, or all of a shorter part) begin
+// markup in UTF-8: none of the fonts and images that parts are checked as
+// begins so.
+bool starts_as_markup(const std::string &head)
+{
+    const size_t skip = head.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    if (head.size() <= skip)
+        return false;
+    const char c = head[skip];
+    return c == '<' || c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+}  // namespace
+
+bool XpsInterpreter::read_markup(const std::string &name, std::unique_ptr<XmlNode> &root, std::string &error)
+{
+    root.reset();
+    error.clear();
+    const std::string key = lower(name);
+    auto it = slots_.find(key);
+    std::string probe(32, '\0');
+    if (!held_parts_ && key != recent_name_ && it != slots_.end() &&
+        !xor_font_key(package_.name(it->second.index), probe)) {
+        XmlParser parser;
+        std::string head;  // the first bytes, until they tell what the part is
+        bool markup = false;
+        auto sink = [&](const char *data, size_t size) {
+            if (!markup) {
+                const size_t take = std::min(size, 4 - head.size());
+                head.append(data, take);
+                data += take;
+                size -= take;
+                if (head.size() < 4)
+                    return true;
+                if (!starts_as_markup(head))
+                    return false;
+                markup = true;
+                if (!parser.feed(head.data(), head.size()))
+                    return false;
+            }
+            return parser.feed(data, size);
+        };
+        const bool whole = package_.inflate_to(it->second.index, sink, error);
+        if (!error.empty())
+            return false;
+        if (whole && !markup && starts_as_markup(head)) {
+            markup = true;
+            parser.feed(head.data(), head.size());
+        }
+        if (markup) {
+            // What the part holds passes the checks of fonts and images.
+            it->second.checked = true;
+            root = parser.finish(error);
+            if (root)
+                root = normalize_markup(std::move(root), error);
+            return true;
+        }
+        // Not UTF-8 markup: read as a whole, checked as any part is.
+    }
+    std::string data;
+    if (!read_part(name, data, error))
+        return false;
+    root = parse_markup(data, error);
+    return true;
+}
+
 const XmlNode *XpsInterpreter::remote_dictionary(const std::string &name, std::string &error)
 {
     auto it = dictionaries_.find(name);
     if (it != dictionaries_.end())
         return it->second.get();
-    std::string data, e;
-    if (!read_part(name, data, e)) {
+    std::unique_ptr<XmlNode> root;
+    std::string e;
+    if (!read_markup(name, root, e)) {
         error = e.empty() ? "the resource dictionary " + name + " is missing" : e;
         return nullptr;
     }
-    std::unique_ptr<XmlNode> root = parse_markup(data, e);
-    std::string().swap(data);
     if (!root || root->name != "ResourceDictionary") {
         error = name + ": " + (root ? "not a ResourceDictionary" : e);
         return nullptr;

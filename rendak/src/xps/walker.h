@@ -24,7 +24,8 @@ public:
     PageWalker(XpsInterpreter &interp, DrawDevice &dev) : x_(interp), dev_(dev) { }
     std::string error;
 
-    bool page(const XpsPageMarkup &p);
+    // Draws the page, letting go of its elements as they are drawn.
+    bool page(XpsPageMarkup &p);
 
 private:
     struct Resource {
