@@ -44,8 +44,23 @@ void PdfDevice::use(const char *category, int object)
             top().resources.insert({i, object});
 }
 
+namespace {
+
+// The page's content is set aside in pieces of about this size: one string
+// that grew to the whole content would be held twice while it grows, and a
+// piece this small is taken from memory the page's markup gave back.
+constexpr size_t kContentPiece = 32 * 1024;
+
+}  // namespace
+
 void PdfDevice::save()
 {
+    // Each element of the page begins with a save: its content so far is
+    // whole operators.
+    if (levels_.size() == 1 && top().content.size() >= kContentPiece) {
+        content_aside_.emplace_back(top().content);
+        top().content.clear();
+    }
     top().saved.push_back(top().ctm);
     top().content += "q\n";
 }
@@ -371,6 +386,9 @@ bool PdfDevice::finish_page(std::string &error)
     Level &page = top();
     while (!page.saved.empty())
         restore();
+    for (const std::string &piece : content_aside_)
+        pdfw_write_page_content(ctx, piece.data(), piece.size());
+    std::vector<std::string>().swap(content_aside_);
     pdfw_write_page_content(ctx, page.content.data(), page.content.size());
     std::string res[5];
     for (const auto &r : page.resources)

@@ -83,6 +83,9 @@ private:
     PdfDocumentWriter &doc_;
     double width_, height_;
     std::vector<std::unique_ptr<Level>> levels_;
+    // The page's content made before what its level holds, in pieces of
+    // about kContentPiece bytes each held at its size.
+    std::vector<std::string> content_aside_;
     std::string failure_, unhandled_;
 };
 
