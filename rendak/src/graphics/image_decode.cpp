@@ -161,7 +161,7 @@ void jpeg_row(const JSAMPLE *row, int comps, bool inverted, unsigned w, uint32_t
 }
 
 // Sizes `pixels`; false when there is no memory for them.
-bool size_pixels(std::vector<uint32_t> &pixels, size_t n) noexcept
+bool size_pixels(PixelWords &pixels, size_t n) noexcept
 {
     try {
         pixels.resize(n);

@@ -9,7 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/system/fresh_memory.h"
+
 namespace rendak {
+
+// Premultiplied pixel words, in memory taken fresh for them.
+using PixelWords = platform::system::PixelWords;
 
 // Largest image accepted, in pixels.
 constexpr uint64_t kMaxImagePixels = uint64_t(1) << 28;
@@ -23,7 +28,7 @@ struct DecodedImage {
     int source_width = 0;
     int source_height = 0;
     // Premultiplied 0xAARRGGBB words in native byte order, rows top-down.
-    std::vector<uint32_t> pixels;
+    PixelWords pixels;
     bool opaque = true;
     // Resolution in dots per inch (96 when the image states none).
     double xdpi = 96, ydpi = 96;
@@ -58,7 +63,7 @@ bool jpeg_size(const std::string &data, int &width, int &height, double &unit_wi
 // larger each way, then a smooth bell over the pixels each new pixel
 // covers, edge pixels repeated past the edges.  Empty when a size is out of
 // range.
-std::vector<uint32_t> shrink_pixels(const uint32_t *pixels, int width, int height, int to_width, int to_height);
+PixelWords shrink_pixels(const uint32_t *pixels, int width, int height, int to_width, int to_height);
 
 // The reduction (1, 2, 4 or 8) at which an image of `width` x `height`
 // pixels drawn over `drawn_width` x `drawn_height` output pixels keeps at
