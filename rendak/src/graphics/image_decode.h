@@ -29,6 +29,10 @@ struct DecodedImage {
     int source_height = 0;
     // Premultiplied 0xAARRGGBB words in native byte order, rows top-down.
     PixelWords pixels;
+    // An opaque gray image decoded for a PDF (`reduce` 0) may be held as its
+    // levels instead, a byte a pixel (a quarter of the words), and `pixels`
+    // is then empty.
+    std::vector<uint8_t> gray;
     bool opaque = true;
     // Resolution in dots per inch (96 when the image states none).
     double xdpi = 96, ydpi = 96;
@@ -48,7 +52,8 @@ struct DecodedImage {
 // image is decoded at 1/`reduce` of its size (1, 2, 4 or 8; others ignore
 // it): every coefficient is still decoded, so damaged data fails as it does
 // at full size.  With `reduce` 0 a JPEG image that a PDF takes as it is (see
-// `jpeg`) is decoded at an eighth, only to check its data, others whole.
+// `jpeg`) is decoded at an eighth, only to check its data, others whole, a
+// PNG image of gray levels into `gray`.
 // Throws std::bad_alloc when memory runs out, in a decoding library too.
 bool decode_image(const std::string &data, DecodedImage &out, std::string &error, int reduce = 1);
 
