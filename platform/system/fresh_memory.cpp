@@ -17,7 +17,7 @@ namespace {
 
 constexpr uintptr_t kHugePage = uintptr_t(2) << 20;
 
-#if defined(__linux__) && !defined(__SANITIZE_ADDRESS__)
+#if defined(__linux__)
 #  define FRESH_MEMORY_MAPPED 1
 
 // Blocks are mapped whole pages long.
@@ -76,6 +76,16 @@ public:
             remove(0);
         }
         return nullptr;
+    }
+
+    // Gives every block kept back to the system.
+    void release()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        while (count_ > 0) {
+            ::munmap(blocks_[0].data, blocks_[0].length);
+            remove(0);
+        }
     }
 
     void give(void *p, size_t length)
@@ -150,6 +160,10 @@ void *take_fresh_memory(size_t bytes) noexcept
         try {
             if (void *p = block_cache().take(length))
                 return p;
+            if (void *p = map_block(length))
+                return p;
+            // Memory (or address space) short: not for blocks kept idle.
+            block_cache().release();
         } catch (...) {  // the lock
         }
         return map_block(length);

@@ -17,8 +17,8 @@
 namespace platform::system {
 
 // `bytes` of zeroed memory; null when there is none.  A block smaller than
-// kFreshBlockBytes comes from the heap, as every block does in a build that
-// checks addresses (whose checker watches the heap only).
+// kFreshBlockBytes comes from the heap (where a build that checks addresses
+// watches it: decoders are tried on small images).
 void *take_fresh_memory(size_t bytes) noexcept;
 // Gives back a block of take_fresh_memory(bytes).
 void give_fresh_memory(void *block, size_t bytes) noexcept;
