@@ -17,6 +17,7 @@
 #include <cstring>
 #include <string>
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -55,22 +56,35 @@ bool past_a_limit(std::string &message)
     return true;
 }
 
-// Bitmaps and large conversions run with the C library's heap on
-// transparent huge pages, as the helper's does (see child_runner.cpp); the
-// setting is read when a program starts, so the driver starts itself once
-// more with it.  That start costs about as much as a small PDF conversion
-// saves, but a page bitmap (6 MB for a letter page at 150 dpi) and a large
-// document spend far more than it on first touches of fresh memory: in
-// processor time, XPSTestFont_Edit_NoSub_0x108.xps to 150-dpi bitmaps took
-// 98 ms with it and 143 ms without, _25278.xps to PDF 0.98 s and 1.44 s,
-// gr.xps (14 MB of markup in 0.8 MB) 1.03 s and 1.74 s, while PDFs of 0.4
-// to 0.5 MB with 1 to 3 MB of parts took 15 to 30 ms more.  A conversion
-// counts as large by its input or by its parts.
+// Large conversions run with the C library's heap on transparent huge
+// pages, as the helper's does (see child_runner.cpp); the setting is read
+// when a program starts, so the driver starts itself once more with it.
+// That start costs about as much as a small conversion (some 3 ms), but a
+// large document spends far more than it on first touches of fresh
+// memory: in processor time, _25278.xps to PDF took 0.98 s with it and
+// 1.44 s without, gr.xps (14 MB of markup in 0.8 MB) 1.03 s and 1.74 s.
+// A conversion counts as large by its input or by its parts, and bitmaps
+// by the images to decode too (PAGEJAVA-49.xps, 56 small JPEG images:
+// 80 ms with, 120 ms without).  Page bitmaps, group layers and large
+// decoded images take memory of their own on huge pages whichever way
+// (platform/system/fresh_memory.h).
 #if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
 constexpr uint64_t kLargeInput = 1 << 20;
 constexpr uint64_t kLargeParts = 4 << 20;
+constexpr uint64_t kManyImageBytes = 128 << 10;
 
-bool large_conversion(const std::string &input)
+bool image_part(const std::string &name)
+{
+    static const char *const kinds[] = {".jpg", ".jpeg", ".png", ".tif", ".tiff", ".wdp", ".jxr"};
+    for (const char *k : kinds) {
+        const size_t n = std::strlen(k);
+        if (name.size() >= n && strcasecmp(name.c_str() + name.size() - n, k) == 0)
+            return true;
+    }
+    return false;
+}
+
+bool large_conversion(const std::string &input, bool bitmaps)
 {
     const int fd = ::open(input.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
@@ -85,11 +99,15 @@ bool large_conversion(const std::string &input)
             // The package's own word on its parts' sizes: only a guess here.
             rendak::PackageReader package;
             std::string error;
-            uint64_t parts = 0;
-            if (package.open_view(static_cast<const unsigned char *>(view), size, rendak::PackageLimits(), error))
-                for (size_t i = 0; i < package.size(); ++i)
+            uint64_t parts = 0, images = 0;
+            if (package.open_view(static_cast<const unsigned char *>(view), size, rendak::PackageLimits(), error)) {
+                for (size_t i = 0; i < package.size(); ++i) {
                     parts += package.declared_size(i);
-            large = parts >= kLargeParts;
+                    if (image_part(package.name(i)))
+                        images += package.declared_size(i);
+                }
+            }
+            large = parts >= kLargeParts || (bitmaps && images >= kManyImageBytes);
             ::munmap(view, size);
         }
     }
@@ -110,7 +128,7 @@ void start_again_with_huge_heap(int argc, char **argv, const std::string &input)
 {
 #if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
     if (std::getenv("GLIBC_TUNABLES") != nullptr || input.empty() ||
-        !(draws_bitmaps(argc, argv) || large_conversion(input)))
+        !large_conversion(input, draws_bitmaps(argc, argv)))
         return;
     ::setenv("GLIBC_TUNABLES", "glibc.malloc.hugetlb=1", 1);
     ::execv("/proc/self/exe", argv);

@@ -231,4 +231,95 @@ TEST(Bitmaps, SpellingsOfOnePageDrawTheSame)
     EXPECT_TRUE(plain == rendak_test::read_file(dir.file("s.bmp")));
 }
 
+// A group of one element (a path filled and stroked with an opacity, an
+// element with an opacity mask) draws what the same element draws inside a
+// canvas that has the opacity or the mask: the layer the element's group
+// takes is bounded by what the element can cover (a stroke's miter joins
+// and caps, the thinnest strokes widened to a fifth of a pixel, glyphs
+// slanted and emboldened), and nothing of it may be cut off.
+TEST(Bitmaps, GroupsOfOneElementDrawAsInACanvas)
+{
+    const std::string font = rendak_test::read_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    if (font.empty())
+        GTEST_SKIP() << "DejaVu Sans is not installed";
+    const char guid[] = "0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9";
+    const std::string font_name = std::string("f/") + guid + ".odttf";
+    const rendak_test::Parts font_part = {{font_name, rendak_test::obfuscate_font(font, guid)}};
+    const std::string rotated = " RenderTransform=\"0.866,0.5,-0.5,0.866,76,-44\"";
+    const std::string opacity = " Opacity=\"0.5\"";
+    auto mask = [](const std::string &owner) {
+        return "<" + owner +
+            ".OpacityMask><LinearGradientBrush MappingMode=\"Absolute\" StartPoint=\"0,0\" EndPoint=\"240,240\">"
+            "<LinearGradientBrush.GradientStops><GradientStop Color=\"#FF000000\" Offset=\"0\"/>"
+            "<GradientStop Color=\"#30000000\" Offset=\"1\"/></LinearGradientBrush.GradientStops>"
+            "</LinearGradientBrush></" +
+            owner + ".OpacityMask>";
+    };
+    const struct {
+        const char *name;
+        std::string element;  // the element, "@" where its group's attributes and transform go
+        bool masked;  // its mask (the element's child, as mask() writes it), or an opacity
+        bool turned;  // whether it is turned
+    } cases[] = {
+        {"miter joins of a narrow turn",
+         "<Path@ Data=\"M 40,140 L 150,120 L 40,100\" Fill=\"#FF2040C0\" Stroke=\"#FFC02020\" "
+         "StrokeThickness=\"14\" StrokeMiterLimit=\"8\"/>",
+         false, true},
+        {"square and triangle caps",
+         "<Path@ Data=\"M 60,60 L 180,180\" Stroke=\"#FF208020\" StrokeThickness=\"40\" StrokeStartLineCap=\"Square\" "
+         "StrokeEndLineCap=\"Triangle\">" +
+             mask("Path") + "</Path>",
+         true, false},
+        {"round dashes",
+         "<Path@ Data=\"M 20,200 C 80,0 160,0 220,200\" Stroke=\"#FF000000\" StrokeThickness=\"18\" "
+         "StrokeDashArray=\"1 1.5\" StrokeDashCap=\"Round\" Fill=\"#80FFC000\"/>",
+         false, true},
+        {"a hairline widened",
+         "<Path@ Data=\"M 30,30 L 210,40 L 200,210 Z\" Fill=\"#FFFFE0E0\" Stroke=\"#FF000000\" "
+         "StrokeThickness=\"0.01\"/>",
+         false, false},
+        {"slanted bold glyphs",
+         "<Glyphs@ FontUri=\"/" + font_name +
+             "\" FontRenderingEmSize=\"70\" OriginX=\"10\" OriginY=\"150\" UnicodeString=\"Wfjg\" "
+             "StyleSimulations=\"BoldItalicSimulation\" Fill=\"#FF4060A0\">" +
+             mask("Glyphs") + "</Glyphs>",
+         true, true},
+        {"sideways glyphs",
+         "<Glyphs@ FontUri=\"/" + font_name +
+             "\" FontRenderingEmSize=\"50\" OriginX=\"120\" OriginY=\"20\" UnicodeString=\"Qy\" "
+             "IsSideways=\"true\" Fill=\"#FF000000\">" +
+             mask("Glyphs") + "</Glyphs>",
+         true, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t at = c.element.find('@');
+        ASSERT_NE(at, std::string::npos);
+        const std::string transform = c.turned ? rotated : std::string();
+        std::string own = c.element, inner = c.element;
+        own.replace(at, 1, transform + (c.masked ? "" : opacity));
+        inner.erase(at, 1);
+        std::string canvas_mask;
+        if (c.masked) {
+            // The element's mask moves to the canvas.
+            const std::string owner = c.element.substr(1, at - 1), m = mask(owner);
+            inner.erase(inner.find(m), m.size());
+            canvas_mask = mask("Canvas");
+        }
+        const std::string in_canvas =
+            "<Canvas" + transform + (c.masked ? "" : opacity) + ">" + canvas_mask + inner + "</Canvas>";
+        TempDir dir;
+        rendak_test::write_xps_pages(dir.file("in.xps"), {own, in_canvas}, font_part);
+        for (const char *dpi : {"-r96", "-r150"}) {
+            ASSERT_EQ(convert({"-sDEVICE=bmp16m", "-sOutputFile=" + dir.file("p%d.bmp"), dpi, dir.file("in.xps")}), 0);
+            const std::string first = rendak_test::read_file(dir.file("p1.bmp"));
+            const std::string second = rendak_test::read_file(dir.file("p2.bmp"));
+            ASSERT_GT(first.size(), 54u);
+            // Something is drawn, and the same.
+            EXPECT_NE(first.find_first_not_of('\xFF', 54), std::string::npos) << dpi;
+            EXPECT_TRUE(first == second) << dpi;
+        }
+    }
+}
+
 }  // namespace

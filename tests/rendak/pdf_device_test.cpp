@@ -491,14 +491,20 @@ TEST(DirectPdfImages, GrayAndFewColoursWrittenWithFewerBits)
         const char *label;
         std::function<uint32_t(int x, int y)> rgba;  // 0xRRGGBBAA
         const char *written;  // bits and colour space
-        bool gray_png = false;  // the PNG of one channel, its red
+        int gray_png = 0;  // bits of a gray PNG of the red channel's levels (0: an RGBA PNG)
     } cases[] = {
         {"black and white", [](int x, int y) { return (x + y) % 3 ? 0xFFFFFFFFu : 0x000000FFu; }, "1 /DeviceGray"},
         // (Stored as gray PNGs: their rows made pixels without RGB between.)
         {"black and white, a gray PNG", [](int x, int y) { return (x * y) % 5 ? 0xFFFFFFFFu : 0x000000FFu; },
-         "1 /DeviceGray", true},
+         "1 /DeviceGray", 8},
         {"grays, a gray PNG", [](int x, int y) { return 0x010101u * ((x * 7 + y) % 256) << 8 | 0xFF; }, "8 /DeviceGray",
-         true},
+         8},
+        {"black and white, a gray PNG of 1 bit",
+         [](int x, int y) { return (x + 2 * y) % 3 ? 0xFFFFFFFFu : 0x000000FFu; }, "1 /DeviceGray", 1},
+        {"four grays, a gray PNG of 2 bits", [](int x, int y) { return 0x555555u * ((x + y) % 4) << 8 | 0xFF; },
+         "2 /DeviceGray", 2},
+        {"sixteen grays, a gray PNG of 4 bits", [](int x, int y) { return 0x111111u * ((x * y) % 16) << 8 | 0xFF; },
+         "4 /DeviceGray", 4},
         {"four grays", [](int x, int y) { return 0x555555u * ((x * y) % 4) << 8 | 0xFF; }, "2 /DeviceGray"},
         {"sixteen grays", [](int x, int y) { return 0x111111u * ((x + 3 * y) % 16) << 8 | 0xFF; }, "4 /DeviceGray"},
         {"grays off the grid", [](int x, int y) { return 0x010101u * ((x * 13 + y) % 256) << 8 | 0xFF; },
@@ -528,7 +534,8 @@ TEST(DirectPdfImages, GrayAndFewColoursWrittenWithFewerBits)
                 const uint32_t v = c.rgba(x, y);
                 for (int shift : {24, 16, 8, 0})
                     if (!c.gray_png || shift == 24)
-                        rgba.push_back(static_cast<uint8_t>(v >> shift & 0xFF));
+                        rgba.push_back(static_cast<uint8_t>((v >> shift & 0xFF) /
+                                                            (c.gray_png ? 255 / ((1 << c.gray_png) - 1) : 1)));
                 char hex[7];
                 std::snprintf(hex, sizeof hex, "%06x", v >> 8);
                 expected += hex;
@@ -536,12 +543,14 @@ TEST(DirectPdfImages, GrayAndFewColoursWrittenWithFewerBits)
             }
         TempDir dir;
         const std::string xps = dir.file("in.xps"), pdf = dir.file("out.pdf");
-        write_xps(xps,
-                  "<Path Data=\"" + rect(10, 10, 100, 100) +
-                      "\"><Path.Fill><ImageBrush ImageSource=\"/a.png\" Viewbox=\"0,0,100,100\" "
-                      "ViewboxUnits=\"Absolute\" Viewport=\"10,10,100,100\" ViewportUnits=\"Absolute\"/>"
-                      "</Path.Fill></Path>",
-                  {{"a.png", rendak_test::make_png(n, n, c.gray_png ? 1 : 4, rgba)}});
+        write_xps(
+            xps,
+            "<Path Data=\"" + rect(10, 10, 100, 100) +
+                "\"><Path.Fill><ImageBrush ImageSource=\"/a.png\" Viewbox=\"0,0,100,100\" "
+                "ViewboxUnits=\"Absolute\" Viewport=\"10,10,100,100\" ViewportUnits=\"Absolute\"/>"
+                "</Path.Fill></Path>",
+            {{"a.png",
+              c.gray_png ? rendak_test::make_gray_png(n, n, c.gray_png, rgba) : rendak_test::make_png(n, n, 4, rgba)}});
         ASSERT_EQ(convert({"-sDEVICE=pdfwrite", "-sOutputFile=" + pdf, xps}), 0);
         EXPECT_EQ(run_command({"qpdf", "--check", pdf}).status, 0);
         const auto r = run_command({"/usr/bin/python3", "-c",

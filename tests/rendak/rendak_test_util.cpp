@@ -337,6 +337,21 @@ std::string png_chunk(const std::string &kind, const std::string &data)
 
 }  // namespace
 
+namespace {
+
+std::string png_file(int w, int h, int depth, char colour_type, const std::string &raw, const std::string &idat)
+{
+    std::string z(compressBound(raw.size()), '\0');
+    uLongf zn = z.size();
+    compress(reinterpret_cast<Bytef *>(&z[0]), &zn, reinterpret_cast<const Bytef *>(raw.data()), raw.size());
+    z.resize(zn);
+    const std::string ihdr = be32(w) + be32(h) + static_cast<char>(depth) + colour_type + std::string(3, '\0');
+    return std::string("\x89PNG\r\n\x1a\n", 8) + png_chunk("IHDR", ihdr) + png_chunk("IDAT", idat.empty() ? z : idat) +
+        png_chunk("IEND", "");
+}
+
+}  // namespace
+
 std::string make_png(int w, int h, int channels, const std::vector<uint8_t> &pixels, const std::string &idat)
 {
     const size_t row = static_cast<size_t>(w) * channels;
@@ -345,14 +360,24 @@ std::string make_png(int w, int h, int channels, const std::vector<uint8_t> &pix
         raw += '\0';
         raw.append(reinterpret_cast<const char *>(&pixels[static_cast<size_t>(y) * row]), row);
     }
-    std::string z(compressBound(raw.size()), '\0');
-    uLongf zn = z.size();
-    compress(reinterpret_cast<Bytef *>(&z[0]), &zn, reinterpret_cast<const Bytef *>(raw.data()), raw.size());
-    z.resize(zn);
     const char colour_type = channels == 4 ? '\x06' : channels == 1 ? '\x00' : '\x02';
-    const std::string ihdr = be32(w) + be32(h) + '\x08' + colour_type + std::string(3, '\0');
-    return std::string("\x89PNG\r\n\x1a\n", 8) + png_chunk("IHDR", ihdr) + png_chunk("IDAT", idat.empty() ? z : idat) +
-        png_chunk("IEND", "");
+    return png_file(w, h, 8, colour_type, raw, idat);
+}
+
+std::string make_gray_png(int w, int h, int depth, const std::vector<uint8_t> &levels)
+{
+    const int per_byte = 8 / depth;
+    std::string raw;
+    for (int y = 0; y < h; ++y) {
+        raw += '\0';
+        for (int x = 0; x < w; x += per_byte) {
+            unsigned byte = 0;
+            for (int k = 0; k < per_byte; ++k)
+                byte = byte << depth | (x + k < w ? levels[static_cast<size_t>(y) * w + x + k] : 0);
+            raw += static_cast<char>(byte);
+        }
+    }
+    return png_file(w, h, depth, '\0', raw, std::string());
 }
 
 std::string make_jpeg(int n, bool arithmetic)

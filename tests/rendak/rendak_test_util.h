@@ -94,6 +94,10 @@ std::vector<uint8_t> quadrants(int n);
 std::string make_png(int w, int h, int channels, const std::vector<uint8_t> &pixels,
                      const std::string &idat = std::string());
 
+// A gray PNG of `w` x `h` levels of `depth` bits (1, 2, 4 or 8), a byte a
+// level in `levels`.
+std::string make_gray_png(int w, int h, int depth, const std::vector<uint8_t> &levels);
+
 // A baseline JPEG of the quadrants, `n` x `n` pixels; with `arithmetic`,
 // its data arithmetic-coded (a frame that PDF readers do not decode).
 std::string make_jpeg(int n, bool arithmetic = false);

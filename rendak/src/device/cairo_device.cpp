@@ -5,6 +5,7 @@
 #include "cairo_device.h"
 #include "cairo_form.h"
 #include "graphics/stroke_outline.h"
+#include "platform/system/fresh_memory.h"
 
 #include <cairo-ft.h>
 #include <ft2build.h>
@@ -90,6 +91,18 @@ bool ink_box(cairo_surface_t *s, int box[4])
     box[2] = x1 + 1;
     box[3] = y1 + 1;
     return true;
+}
+
+// A layer of some megabytes is paged in on huge pages where the system has
+// them (the layer is not touched yet: cairo takes it zeroed).
+void on_huge_pages(cairo_surface_t *s)
+{
+    if (s == nullptr || cairo_surface_get_type(s) != CAIRO_SURFACE_TYPE_IMAGE)
+        return;
+    unsigned char *data = cairo_image_surface_get_data(s);
+    const int stride = cairo_image_surface_get_stride(s), h = cairo_image_surface_get_height(s);
+    if (data != nullptr && stride > 0 && h > 0)
+        platform::system::advise_huge_pages(data, static_cast<size_t>(stride) * static_cast<size_t>(h));
 }
 
 }  // namespace
@@ -337,9 +350,59 @@ void CairoDevice::glyphs(const GlyphRun &run, const Paint &paint)
     note(cairo_status(c));
 }
 
-void CairoDevice::begin_group() { cairo_push_group(cr()); }
+void CairoDevice::begin_group(const double *bounds)
+{
+    cairo_t *c = cr();
+    // A group's layer on the output's pixels covers the clip, often the
+    // whole page.  Where the group's extent is known the layer covers no
+    // more than it, its whole pixels and two more each way (antialiasing,
+    // the thinnest strokes): less memory to clear and page in, less to
+    // composite.  (In a form the layer is a recording, which holds no
+    // pixels.)
+    const bool bounded = on_pixels() && bounds != nullptr && std::isfinite(bounds[0]) && std::isfinite(bounds[1]) &&
+        std::isfinite(bounds[2]) && std::isfinite(bounds[3]);
+    if (bounded) {
+        double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+        for (int k = 0; k < 4; ++k) {
+            double x = bounds[k & 1 ? 2 : 0], y = bounds[k & 2 ? 3 : 1];
+            cairo_user_to_device(c, &x, &y);
+            x0 = std::min(x0, x);
+            y0 = std::min(y0, y);
+            x1 = std::max(x1, x);
+            y1 = std::max(y1, y);
+        }
+        // Within what cairo's coordinates hold.
+        const double far = 1 << 22;
+        auto held = [far](double v) { return std::max(-far, std::min(far, v)); };
+        x0 = held(std::floor(x0) - 2);
+        y0 = held(std::floor(y0) - 2);
+        x1 = held(std::ceil(x1) + 2);
+        y1 = held(std::ceil(y1) + 2);
+        cairo_save(c);
+        cairo_matrix_t m;
+        cairo_get_matrix(c, &m);
+        cairo_identity_matrix(c);
+        cairo_new_path(c);
+        cairo_rectangle(c, x0, y0, std::max(0.0, x1 - x0), std::max(0.0, y1 - y0));
+        cairo_clip(c);
+        cairo_set_matrix(c, &m);
+    }
+    bounded_groups_.push_back(bounded);
+    cairo_push_group(c);
+    on_huge_pages(cairo_get_group_target(c));
+}
 
 void CairoDevice::end_group(double opacity, const Paint *mask)
+{
+    composite_group(opacity, mask);
+    if (!bounded_groups_.empty()) {
+        if (bounded_groups_.back())
+            cairo_restore(cr());
+        bounded_groups_.pop_back();
+    }
+}
+
+void CairoDevice::composite_group(double opacity, const Paint *mask)
 {
     cairo_t *c = cr();
     cairo_pattern_t *content = cairo_pop_group(c);

@@ -32,7 +32,7 @@ public:
     void stroke(const DevicePath &path, const StrokeStyle &style, const Paint &paint) override;
     void glyphs(const GlyphRun &run, const Paint &paint) override;
     void image(const std::shared_ptr<const DecodedImage> &image) override;
-    void begin_group() override;
+    void begin_group(const double *bounds) override;
     void end_group(double opacity, const Paint *mask) override;
     void begin_form(const double bounds[4]) override;
     std::shared_ptr<DeviceForm> end_form() override;
@@ -77,6 +77,8 @@ private:
     // Takes a drawing's failure as the device's (the first counts); throws
     // std::bad_alloc when cairo ran out of memory.
     void note(cairo_status_t status);
+    // Composites the group just popped (end_group()).
+    void composite_group(double opacity, const Paint *mask);
     cairo_surface_t *image_surface(const std::shared_ptr<const DecodedImage> &image);
     // The image resampled to `width` x `height` pixels (smaller than it
     // is), made once; null when it cannot be.
@@ -94,6 +96,8 @@ private:
         cairo_matrix_t to_rec;  // the form's space to the recording's
     };
     std::vector<Level> stack_;
+    // For each open group, whether begin_group() clipped to its extent.
+    std::vector<bool> bounded_groups_;
     std::string failure_;
     std::map<const DecodedImage *, cairo_surface_t *> images_;
     std::map<std::tuple<const DecodedImage *, int, int>, SurfaceRef> shrunk_;

@@ -19,7 +19,7 @@ void release_image(void *p) { delete static_cast<std::shared_ptr<const DecodedIm
 
 const cairo_user_data_key_t kPixelsKey = {};
 
-void release_pixels(void *p) { delete static_cast<std::shared_ptr<std::vector<uint32_t>> *>(p); }
+void release_pixels(void *p) { delete static_cast<std::shared_ptr<PixelWords> *>(p); }
 
 // Moves the sides of the rectangle (0, 0, w, h) under `m`, where it lies
 // along the device's axes, out to the pixels it touches (a side that is
@@ -100,6 +100,13 @@ void CairoDevice::image(const std::shared_ptr<const DecodedImage> &image)
 
 void CairoDevice::draw_image(cairo_t *t, const std::shared_ptr<const DecodedImage> &image, bool pixels)
 {
+    if (image->pixels.size() < static_cast<size_t>(image->width) * static_cast<size_t>(image->height)) {
+        // Gray levels held for a PDF alone (DecodedImage::gray) are no
+        // pixels to draw.
+        if (failure_.empty())
+            failure_ = "image " + image->id + " has no pixels to draw";
+        return;
+    }
     cairo_surface_t *s = image_surface(image);
     int w = image->width, h = image->height;
     cairo_save(t);
@@ -160,14 +167,14 @@ cairo_surface_t *CairoDevice::shrunk_surface(const std::shared_ptr<const Decoded
     auto it = shrunk_.find(key);
     if (it != shrunk_.end())
         return it->second.get();
-    auto pixels = std::make_shared<std::vector<uint32_t>>(
-        shrink_pixels(image->pixels.data(), image->width, image->height, width, height));
+    auto pixels =
+        std::make_shared<PixelWords>(shrink_pixels(image->pixels.data(), image->width, image->height, width, height));
     if (pixels->empty())
         return nullptr;
     cairo_surface_t *s = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char *>(pixels->data()),
                                                              image->opaque ? CAIRO_FORMAT_RGB24 : CAIRO_FORMAT_ARGB32,
                                                              width, height, width * 4);
-    cairo_surface_set_user_data(s, &kPixelsKey, new std::shared_ptr<std::vector<uint32_t>>(pixels), release_pixels);
+    cairo_surface_set_user_data(s, &kPixelsKey, new std::shared_ptr<PixelWords>(pixels), release_pixels);
     shrunk_[key] = SurfaceRef(s);
     return s;
 }

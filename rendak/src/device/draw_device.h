@@ -124,8 +124,10 @@ public:
 
     // What is drawn between the two is composited as one layer, with the
     // opacity and, if not null, the alpha of the mask paint (in the user
-    // space of begin_group()).
-    virtual void begin_group() = 0;
+    // space of begin_group()).  `bounds` (x0, y0, x1, y1 in user space),
+    // where not null, holds everything the group draws: a device may keep
+    // no more of the layer than that.
+    virtual void begin_group(const double *bounds) = 0;
     virtual void end_group(double opacity, const Paint *mask) = 0;
 
     // What is drawn between the two becomes a form, whose space is the

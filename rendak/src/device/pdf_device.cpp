@@ -302,7 +302,7 @@ void PdfDevice::image(const std::shared_ptr<const DecodedImage> &image)
     top().content += "q " + matrix_text(Matrix {w, 0, 0, -h, 0, h}) + "cm /R" + std::to_string(object) + " Do Q\n";
 }
 
-void PdfDevice::begin_group()
+void PdfDevice::begin_group(const double *)
 {
     auto level = std::make_unique<Level>();
     level->to_out = ctm();

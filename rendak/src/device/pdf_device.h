@@ -34,7 +34,7 @@ public:
     void stroke(const DevicePath &path, const StrokeStyle &style, const Paint &paint) override;
     void glyphs(const GlyphRun &run, const Paint &paint) override;
     void image(const std::shared_ptr<const DecodedImage> &image) override;
-    void begin_group() override;
+    void begin_group(const double *bounds) override;
     void end_group(double opacity, const Paint *mask) override;
     void begin_form(const double bounds[4]) override;
     std::shared_ptr<DeviceForm> end_form() override;

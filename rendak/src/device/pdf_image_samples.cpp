@@ -88,33 +88,34 @@ template <typename ValueOf> void pack_rows(PdfSamples &out, int width, int heigh
     }
 }
 
-// Whether every pixel is gray, and the fewest bits (1, 2, 4, 8) that hold
-// its levels where they lie on their grid (0 and 255; multiples of 0x55;
-// of 0x11): a level on the grid of b bits repeats its low b bits.
-int gray_bits(const uint32_t *px, int width, int height)
+// The fewest bits (1, 2, 4, 8) that hold `n` gray levels where they lie on
+// their grid (0 and 255; multiples of 0x55; of 0x11): a level on the grid
+// of b bits repeats its low b bits.
+template <typename LevelOf> int level_bits(size_t n, LevelOf level_of)
 {
-    const size_t n = static_cast<size_t>(width) * static_cast<size_t>(height);
-    uint32_t off_grid = 0;
-    for (int y = 0; y < height; ++y) {
-        const uint32_t *row = px + static_cast<size_t>(y) * width;
-        uint32_t colour = 0;
-        for (int x = 0; x < width; ++x) {
-            const uint32_t p = row[x], g = p & 0xFF;
-            colour |= (p ^ p >> 8) & 0xFFFF;
-            off_grid |= g ^ (g & 1) * 0xFF;
-        }
-        if (colour != 0)
-            return 0;
-    }
-    if (off_grid == 0)
-        return 1;
-    uint32_t off2 = 0, off4 = 0;
+    uint32_t off1 = 0, off2 = 0, off4 = 0;
     for (size_t i = 0; i < n; ++i) {
-        const uint32_t g = px[i] & 0xFF;
+        const uint32_t g = level_of(i);
+        off1 |= g ^ (g & 1) * 0xFF;
         off2 |= g ^ (g & 3) * 0x55;
         off4 |= g ^ (g & 15) * 0x11;
     }
-    return off2 == 0 ? 2 : off4 == 0 ? 4 : 8;
+    return off1 == 0 ? 1 : off2 == 0 ? 2 : off4 == 0 ? 4 : 8;
+}
+
+// Whether every pixel is gray, and then the bits its levels need.
+int gray_bits(const uint32_t *px, int width, int height)
+{
+    for (int y = 0; y < height; ++y) {
+        const uint32_t *row = px + static_cast<size_t>(y) * width;
+        uint32_t colour = 0;
+        for (int x = 0; x < width; ++x)
+            colour |= (row[x] ^ row[x] >> 8) & 0xFFFF;
+        if (colour != 0)
+            return 0;
+    }
+    return level_bits(static_cast<size_t>(width) * static_cast<size_t>(height),
+                      [px](size_t i) { return px[i] & 0xFF; });
 }
 
 }  // namespace
@@ -122,6 +123,15 @@ int gray_bits(const uint32_t *px, int width, int height)
 PdfSamples pdf_samples(const DecodedImage &img)
 {
     PdfSamples out;
+    const size_t pixels = static_cast<size_t>(img.width) * static_cast<size_t>(img.height);
+    if (!img.gray.empty() && img.gray.size() >= pixels) {
+        // Levels of an opaque gray image.
+        const uint8_t *g = img.gray.data();
+        out.components = 1;
+        pack_rows(out, img.width, img.height, level_bits(pixels, [g](size_t i) { return g[i]; }),
+                  [g](size_t i) { return g[i]; });
+        return out;
+    }
     const size_t n = std::min(static_cast<size_t>(img.width) * static_cast<size_t>(img.height), img.pixels.size());
     const uint32_t *px = img.pixels.data();
     // (Pixels missing at the end are written black, as RGB.)

@@ -161,7 +161,7 @@ void jpeg_row(const JSAMPLE *row, int comps, bool inverted, unsigned w, uint32_t
 }
 
 // Sizes `pixels`; false when there is no memory for them.
-bool size_pixels(std::vector<uint32_t> &pixels, size_t n) noexcept
+bool size_pixels(PixelWords &pixels, size_t n) noexcept
 {
     try {
         pixels.resize(n);
@@ -275,6 +275,7 @@ struct PngJob {
     std::vector<png_bytep> rows;
     std::vector<png_byte> row;  // one row as stored (gray images)
     bool words = false;  // the pixels are pixel words already
+    bool levels = false;  // a gray image is held as its levels (`gray`)
     char message[200] = {0};
     bool no_memory = false;
 };
@@ -297,8 +298,8 @@ void png_fail(png_structp png, png_const_charp message)
 
 void png_warn(png_structp, png_const_charp) { }
 
-// A row of levels of Depth bits made pixel words through `word`.
-template <int Depth> void unpack_row(const png_byte *src, uint32_t *dst, png_uint_32 w, const uint32_t *word)
+// A row of levels of Depth bits made pixel words or levels through `word`.
+template <int Depth, typename T> void unpack_row(const png_byte *src, T *dst, png_uint_32 w, const T *word)
 {
     constexpr int per_byte = 8 / Depth;
     constexpr unsigned top = (1u << Depth) - 1;
@@ -310,10 +311,26 @@ template <int Depth> void unpack_row(const png_byte *src, uint32_t *dst, png_uin
         dst[x] = word[*src >> (8 - Depth * (k + 1)) & top];
 }
 
+// The rows of levels of Depth bits made `out`'s values through `word`, a
+// row at a time.
+template <typename T, typename Out>
+void read_gray_rows(png_structp png, std::vector<png_byte> &row, png_uint_32 w, png_uint_32 h, int depth, const T *word,
+                    Out &out)
+{
+    for (png_uint_32 y = 0; y < h; ++y) {
+        png_read_row(png, row.data(), nullptr);
+        T *dst = out.data() + static_cast<size_t>(y) * w;
+        (depth == 1       ? unpack_row<1, T>
+             : depth == 2 ? unpack_row<2, T>
+             : depth == 4 ? unpack_row<4, T>
+                          : unpack_row<8, T>)(row.data(), dst, w, word);
+    }
+}
+
 // An opaque gray image, not interlaced: its rows of 1, 2, 4 or 8 bits (16
-// stripped to 8) read one at a time and made pixel words from a table of
-// its levels, not widened to RGBA by libpng and converted again.  Called
-// inside run_png()'s error frame.
+// stripped to 8) read one at a time and made pixel words (or levels) from a
+// table of its levels, not widened to RGBA by libpng and converted again.
+// Called inside run_png()'s error frame.
 bool read_png_gray(PngJob &job, png_uint_32 w, png_uint_32 h, int depth)
 {
     png_structp png = job.png;
@@ -325,28 +342,29 @@ bool read_png_gray(PngJob &job, png_uint_32 w, png_uint_32 h, int depth)
     if (png_get_rowbytes(png, job.info) != (static_cast<size_t>(w) * depth + 7) / 8)
         png_error(png, "unexpected row layout");
     DecodedImage &out = *job.out;
-    if (!size_pixels(out.pixels, static_cast<size_t>(w) * h)) {
-        job.no_memory = true;
-        return false;
-    }
     try {
+        if (job.levels)
+            out.gray.resize(static_cast<size_t>(w) * h);
         job.row.resize(png_get_rowbytes(png, job.info));
     } catch (const std::bad_alloc &) {
         job.no_memory = true;
         return false;
     }
+    if (!job.levels && !size_pixels(out.pixels, static_cast<size_t>(w) * h)) {
+        job.no_memory = true;
+        return false;
+    }
     const unsigned top = (1u << depth) - 1;
-    uint32_t word[256];
-    for (unsigned v = 0; v <= top; ++v)
-        word[v] = premultiply(255, v * 255 / top, v * 255 / top, v * 255 / top);
-    for (png_uint_32 y = 0; y < h; ++y) {
-        png_read_row(png, job.row.data(), nullptr);
-        const png_byte *src = job.row.data();
-        uint32_t *dst = out.pixels.data() + static_cast<size_t>(y) * w;
-        (depth == 1       ? unpack_row<1>
-             : depth == 2 ? unpack_row<2>
-             : depth == 4 ? unpack_row<4>
-                          : unpack_row<8>)(src, dst, w, word);
+    if (job.levels) {
+        uint8_t level[256];
+        for (unsigned v = 0; v <= top; ++v)
+            level[v] = static_cast<uint8_t>(v * 255 / top);
+        read_gray_rows(png, job.row, w, h, depth, level, out.gray);
+    } else {
+        uint32_t word[256];
+        for (unsigned v = 0; v <= top; ++v)
+            word[v] = premultiply(255, v * 255 / top, v * 255 / top, v * 255 / top);
+        read_gray_rows(png, job.row, w, h, depth, word, out.pixels);
     }
     png_read_end(png, nullptr);
     out.width = out.source_width = static_cast<int>(w);
@@ -429,11 +447,12 @@ bool run_png(PngJob &job)
     return true;
 }
 
-bool decode_png(const std::string &data, DecodedImage &out, std::string &error)
+bool decode_png(const std::string &data, DecodedImage &out, std::string &error, bool levels)
 {
     PngJob job;
     job.data = &data;
     job.out = &out;
+    job.levels = levels;
     job.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &job, png_fail, png_warn);
     if (job.png == nullptr)
         throw std::bad_alloc();
@@ -466,7 +485,7 @@ bool decode_image(const std::string &data, DecodedImage &out, std::string &error
     if (is_jpeg(data))
         return decode_jpeg(data, out, error, reduce);
     if (data.size() >= 8 && std::memcmp(d, "\x89PNG\r\n\x1a\n", 8) == 0)
-        return decode_png(data, out, error);
+        return decode_png(data, out, error, reduce == 0);
     if (data.size() >= 4 && (std::memcmp(d, "II*\0", 4) == 0 || std::memcmp(d, "MM\0*", 4) == 0))
         return decode_tiff(data, out, error);
     error = "the image is not JPEG, PNG or TIFF";

@@ -9,7 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/system/fresh_memory.h"
+
 namespace rendak {
+
+// Premultiplied pixel words, in memory taken fresh for them.
+using PixelWords = platform::system::PixelWords;
 
 // Largest image accepted, in pixels.
 constexpr uint64_t kMaxImagePixels = uint64_t(1) << 28;
@@ -23,7 +28,11 @@ struct DecodedImage {
     int source_width = 0;
     int source_height = 0;
     // Premultiplied 0xAARRGGBB words in native byte order, rows top-down.
-    std::vector<uint32_t> pixels;
+    PixelWords pixels;
+    // An opaque gray image decoded for a PDF (`reduce` 0) may be held as its
+    // levels instead, a byte a pixel (a quarter of the words), and `pixels`
+    // is then empty.
+    std::vector<uint8_t> gray;
     bool opaque = true;
     // Resolution in dots per inch (96 when the image states none).
     double xdpi = 96, ydpi = 96;
@@ -43,7 +52,8 @@ struct DecodedImage {
 // image is decoded at 1/`reduce` of its size (1, 2, 4 or 8; others ignore
 // it): every coefficient is still decoded, so damaged data fails as it does
 // at full size.  With `reduce` 0 a JPEG image that a PDF takes as it is (see
-// `jpeg`) is decoded at an eighth, only to check its data, others whole.
+// `jpeg`) is decoded at an eighth, only to check its data, others whole, a
+// PNG image of gray levels into `gray`.
 // Throws std::bad_alloc when memory runs out, in a decoding library too.
 bool decode_image(const std::string &data, DecodedImage &out, std::string &error, int reduce = 1);
 
@@ -58,7 +68,7 @@ bool jpeg_size(const std::string &data, int &width, int &height, double &unit_wi
 // larger each way, then a smooth bell over the pixels each new pixel
 // covers, edge pixels repeated past the edges.  Empty when a size is out of
 // range.
-std::vector<uint32_t> shrink_pixels(const uint32_t *pixels, int width, int height, int to_width, int to_height);
+PixelWords shrink_pixels(const uint32_t *pixels, int width, int height, int to_width, int to_height);
 
 // The reduction (1, 2, 4 or 8) at which an image of `width` x `height`
 // pixels drawn over `drawn_width` x `drawn_height` output pixels keeps at

@@ -91,7 +91,7 @@ inline uint32_t weigh(const uint32_t *src, int count, const uint32_t *weight)
 // `pixels` (`width` x `height`) averaged over blocks of 2^`shift` pixels a
 // side into `out` (`width` and `height` become its size); the blocks at the
 // right and bottom edges average the pixels they hold.
-void halve(const uint32_t *pixels, int &width, int &height, int shift, std::vector<uint32_t> &out)
+void halve(const uint32_t *pixels, int &width, int &height, int shift, PixelWords &out)
 {
     const int n = 1 << shift;
     const int w = (width + n - 1) >> shift, h = (height + n - 1) >> shift;
@@ -128,9 +128,9 @@ void halve(const uint32_t *pixels, int &width, int &height, int shift, std::vect
 
 }  // namespace
 
-std::vector<uint32_t> shrink_pixels(const uint32_t *pixels, int width, int height, int to_width, int to_height)
+PixelWords shrink_pixels(const uint32_t *pixels, int width, int height, int to_width, int to_height)
 {
-    std::vector<uint32_t> out;
+    PixelWords out;
     if (width <= 0 || height <= 0 || to_width <= 0 || to_height <= 0 || to_width > width || to_height > height)
         return out;
     // Much larger than the result, the image is first averaged over blocks
@@ -140,7 +140,7 @@ std::vector<uint32_t> shrink_pixels(const uint32_t *pixels, int width, int heigh
     int shift = 0;
     while (shift < 6 && (width >> (shift + 1)) >= to_width + 2 && (height >> (shift + 1)) >= to_height + 2)
         ++shift;
-    std::vector<uint32_t> halved;
+    PixelWords halved;
     if (shift > 0) {
         halve(pixels, width, height, shift, halved);
         pixels = halved.data();

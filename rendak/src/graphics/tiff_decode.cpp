@@ -95,7 +95,7 @@ bool decode_tiff(const std::string &data, DecodedImage &out, std::string &error)
         out.xdpi = unit == RESUNIT_CENTIMETER ? rx * 2.54 : rx;
         out.ydpi = unit == RESUNIT_CENTIMETER ? ry * 2.54 : ry;
     }
-    std::vector<uint32_t> raster(static_cast<size_t>(w) * h);
+    PixelWords raster(static_cast<size_t>(w) * h);
     char emsg[1024] = {0};
     if (!TIFFRGBAImageOK(tif, emsg)) {
         error = std::string("TIFF image cannot be decoded: ") + emsg;

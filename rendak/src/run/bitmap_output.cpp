@@ -14,6 +14,7 @@
 #include "device/bmp_writer.h"
 #include "device/cairo_device.h"
 #include "page_loop.h"
+#include "platform/system/fresh_memory.h"
 
 namespace rendak {
 
@@ -28,6 +29,31 @@ bool bitmap_size(double units, int dpi, int &pixels)
     pixels = static_cast<int>(v);
     return true;
 }
+
+// The pixels of a page surface, a block of fresh memory of their own; a
+// page of another size takes the same block when it fits (pages of one
+// document often differ by a row).
+class PageBuffer {
+public:
+    PageBuffer() = default;
+    PageBuffer(const PageBuffer &) = delete;
+    PageBuffer &operator=(const PageBuffer &) = delete;
+    ~PageBuffer() { platform::system::give_fresh_memory(data_, size_); }
+
+    unsigned char *take(size_t bytes)
+    {
+        if (data_ != nullptr && bytes <= size_ && bytes >= size_ / 4 * 3)
+            return data_;
+        platform::system::give_fresh_memory(data_, size_);
+        data_ = static_cast<unsigned char *>(platform::system::take_fresh_memory(bytes));
+        size_ = data_ != nullptr ? bytes : 0;
+        return data_;
+    }
+
+private:
+    unsigned char *data_ = nullptr;
+    size_t size_ = 0;
+};
 
 // Each page drawn on an image surface and written as a BMP file.
 class BitmapOutput : public PageOutput {
@@ -48,7 +74,11 @@ public:
         if (!surface_ || cairo_image_surface_get_width(surface_.get()) != pw ||
             cairo_image_surface_get_height(surface_.get()) != ph) {
             surface_.reset();
-            surface_.reset(cairo_image_surface_create(CAIRO_FORMAT_RGB24, pw, ph));
+            const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, pw);
+            unsigned char *pixels = stride > 0 ? pixels_.take(static_cast<size_t>(stride) * ph) : nullptr;
+            surface_.reset(pixels == nullptr
+                               ? cairo_image_surface_create(CAIRO_FORMAT_RGB24, pw, ph)
+                               : cairo_image_surface_create_for_data(pixels, CAIRO_FORMAT_RGB24, pw, ph, stride));
         }
         if (cairo_surface_status(surface_.get()) != CAIRO_STATUS_SUCCESS) {
             error = "page " + std::to_string(number) + ": out of memory";
@@ -94,6 +124,7 @@ private:
     const Options &opt_;
     const NamePattern &pattern_;
     OutputSet outputs_;
+    PageBuffer pixels_;  // before the surface that draws on it
     SurfacePtr surface_;
     ContextPtr cr_;
     std::unique_ptr<CairoDevice> device_;

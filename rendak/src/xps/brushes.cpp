@@ -155,7 +155,7 @@ void PageWalker::scale_opacity(Paint &p, double opacity)
         // Wrap the form in a group of that opacity.
         double big[4] = {-1e6, -1e6, 2e6, 2e6};
         dev_.begin_form(big);
-        dev_.begin_group();
+        dev_.begin_group(nullptr);
         dev_.fill(rect_path(big), p);
         dev_.end_group(opacity, nullptr);
         // The wrapped form is in user space and already repeats.

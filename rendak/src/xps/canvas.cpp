@@ -14,7 +14,7 @@ bool PageWalker::canvas(const XmlNode &n, const std::string &base)
         const bool has_mask = n.attr("OpacityMask") != nullptr || n.child("Canvas.OpacityMask") != nullptr;
         const bool group = c.opacity < 1 || has_mask;
         if (group)
-            dev_.begin_group();
+            dev_.begin_group(nullptr);
         // The mask comes after the content: in relative units it spans
         // the bounding box of what the canvas holds.
         Bounds content;

@@ -5,6 +5,7 @@
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_OUTLINE_H
 
 #include <algorithm>
 #include <cmath>
@@ -227,16 +228,52 @@ const Font *PageWalker::font_of(const XmlNode &n, const std::string &base)
     return font;
 }
 
-bool PageWalker::glyphs_decode(const GlyphRun &run)
+bool PageWalker::glyphs_decode(const GlyphRun &run, double *drawn)
 {
-    std::set<unsigned> &checked = x_.checked_glyphs_[run.font];
+    auto &checked = x_.checked_glyphs_[run.font];
+    const FT_Face face = run.font->face();
     std::lock_guard<std::mutex> lock(Font::freetype_mutex());
+    double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+    const double upem = face->units_per_EM;
+    const Matrix &m = run.glyph_matrix;
     for (const GlyphRun::Glyph &g : run.glyphs) {
-        if (checked.count(g.index) != 0)
+        auto at = checked.find(g.index);
+        if (at == checked.end()) {
+            if (FT_Load_Glyph(face, g.index, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0)
+                return fail("font " + run.font->name() + ": glyph " + std::to_string(g.index) + " does not decode");
+            XpsInterpreter::GlyphBox b;
+            if (face->glyph->format == FT_GLYPH_FORMAT_OUTLINE) {
+                FT_BBox cbox;
+                FT_Outline_Get_CBox(&face->glyph->outline, &cbox);
+                b = XpsInterpreter::GlyphBox {true, {cbox.xMin, cbox.yMin, cbox.xMax, cbox.yMax}};
+            }
+            at = checked.emplace(g.index, b).first;
+        }
+        if (drawn == nullptr)
             continue;
-        if (FT_Load_Glyph(run.font->face(), g.index, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0)
-            return fail("font " + run.font->name() + ": glyph " + std::to_string(g.index) + " does not decode");
-        checked.insert(g.index);
+        const XpsInterpreter::GlyphBox &b = at->second;
+        if (!b.outline || !(upem > 0)) {
+            x0 = NAN;
+            continue;
+        }
+        // The box's corners in glyph space (the em 1, y down), then placed.
+        for (int k = 0; k < 4; ++k) {
+            const double gx = b.box[k & 1 ? 2 : 0] / upem, gy = -b.box[k & 2 ? 3 : 1] / upem;
+            const double ux = g.x + m.a * gx + m.c * gy, uy = g.y + m.b * gx + m.d * gy;
+            x0 = std::min(x0, ux);
+            y0 = std::min(y0, uy);
+            x1 = std::max(x1, ux);
+            y1 = std::max(y1, uy);
+        }
+    }
+    if (drawn != nullptr) {
+        // A simulated bold widens the outlines by a stroke.
+        const double pad = run.bold_width;
+        const bool known = x0 <= x1 && y0 <= y1;
+        drawn[0] = known ? x0 - pad : NAN;
+        drawn[1] = y0 - pad;
+        drawn[2] = x1 + pad;
+        drawn[3] = y1 + pad;
     }
     return true;
 }
@@ -288,7 +325,9 @@ bool PageWalker::glyphs_inner(const XmlNode &n, const std::string &base)
     if (run.glyphs.empty())
         return true;
     // Every glyph drawn must decode.
-    if (!glyphs_decode(run))
+    const bool masked = n.attr("OpacityMask") != nullptr || n.child("Glyphs.OpacityMask") != nullptr;
+    double drawn[4];
+    if (!glyphs_decode(run, masked ? drawn : nullptr))
         return false;
     double bbox[4];
     run_bounds(run, pen.x, oy, em, bbox);
@@ -300,7 +339,7 @@ bool PageWalker::glyphs_inner(const XmlNode &n, const std::string &base)
     if (!visible || c.opacity <= 0)
         return true;
     if (c.masked) {
-        dev_.begin_group();
+        dev_.begin_group(masked && std::isfinite(drawn[0]) ? drawn : nullptr);
         dev_.glyphs(run, fill);
         dev_.end_group(c.opacity, &c.mask);
         return true;

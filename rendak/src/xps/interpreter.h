@@ -112,7 +112,14 @@ private:
     uint64_t image_bytes_ = 0;
     uint64_t page_serial_ = 0;
     std::map<std::string, std::unique_ptr<Font>> fonts_;
-    std::map<const Font *, std::set<unsigned>> checked_glyphs_;
+    // The glyphs of each font found to decode, with their outlines' boxes
+    // in font units (left, bottom, right, top; none for a glyph without an
+    // outline).
+    struct GlyphBox {
+        bool outline = false;
+        long box[4] = {0, 0, 0, 0};
+    };
+    std::map<const Font *, std::map<unsigned, GlyphBox>> checked_glyphs_;
     std::map<std::string, std::unique_ptr<XmlNode>> dictionaries_;
 };
 

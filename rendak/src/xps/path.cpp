@@ -1,6 +1,9 @@
 // path.cpp - Path elements: their geometry filled and stroked.
 #include "walker.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "path_data.h"
 #include "values.h"
 
@@ -39,8 +42,27 @@ bool PageWalker::path_inner(const XmlNode &n, const std::string &base)
     const bool has_stroke = n.attr("Stroke") != nullptr || n.child("Path.Stroke") != nullptr;
     const bool group = (c.opacity < 1 && has_fill && has_stroke) || c.masked;
     const double alpha = group ? 1 : c.opacity;
-    if (group)
-        dev_.begin_group();
+    if (group) {
+        // All the group draws: the figure, and as far as a stroke reaches
+        // beyond it (half its width; a square cap half the diagonal more, a
+        // miter joint at most half the miter limit times the width).
+        double drawn[4] = {INFINITY, INFINITY, -INFINITY, -INFINITY};
+        auto add = [&drawn](const double b[4], double pad) {
+            drawn[0] = std::min(drawn[0], b[0] - pad);
+            drawn[1] = std::min(drawn[1], b[1] - pad);
+            drawn[2] = std::max(drawn[2], b[0] + b[2] + pad);
+            drawn[3] = std::max(drawn[3], b[1] + b[3] + pad);
+        };
+        if (has_fill)
+            add(bbox, 0);
+        if (has_stroke) {
+            double sb[4];
+            bounds_of(g.stroke_ops(), sb);
+            const double reach = std::max(1.5, style.join == StrokeStyle::Miter ? style.miter_limit : 1.0);
+            add(sb, style.width / 2 * reach);
+        }
+        dev_.begin_group(drawn);
+    }
     bool ok = true;
     if (has_fill) {
         Paint fill;

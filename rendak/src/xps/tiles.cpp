@@ -237,7 +237,7 @@ bool PageWalker::draw_tile(TileBrush &tile, const Matrix &content, Paint &paint,
     dev_.save();
     dev_.clip(rect_path(viewport));
     if (alpha < 1)
-        dev_.begin_group();
+        dev_.begin_group(nullptr);
     dev_.transform(content);
     bool ok = true;
     if (img) {

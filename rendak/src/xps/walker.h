@@ -127,8 +127,10 @@ private:
     bool glyphs_inner(const XmlNode &n, const std::string &base);
     // The font that the Glyphs element `n` names.
     const Font *font_of(const XmlNode &n, const std::string &base);
-    // Whether every glyph of the run decodes (each glyph checked once).
-    bool glyphs_decode(const GlyphRun &run);
+    // Whether every glyph of the run decodes (each glyph checked once);
+    // with `drawn`, the box (x0, y0, x1, y1) of the run's outlines in user
+    // space, not a number where a glyph has no outline.
+    bool glyphs_decode(const GlyphRun &run, double *drawn);
 
     // ---- brushes (brushes.cpp, tiles.cpp) ----
     // The paint of brush `brush` for an element whose bounds are `bbox`;
