@@ -11,7 +11,7 @@ Jobs (all by default), each with its goal (rendak's CPU over mutool's):
               goal: per-file median 0.6, no file above 1.1, peak memory 1.0
   bmp         XPS -> 150-dpi bitmaps over the corpus: the driver
               (-sDEVICE=bmp16m -r150x150) vs `mutool draw -r 150` (PPM);
-              goal: per-file median 0.5
+              goal: per-file median 0.5, no file above 1.1, peak memory 1.0
   pages-pdf   the same as pdf over --pages generated one-page files; goal:
               a one-page file 0.8 (per-file median), peak memory 1.0
   pages-bmp   the same as bmp over those files; goal: median 0.5
@@ -69,7 +69,7 @@ INSTRUCTIONS_MAX_BYTES = 1 << 20
 # per-file median of the peak memory ratios (None: no such goal).
 GOALS = {
     "pdf": (0.6, 1.1, 1.0),
-    "bmp": (0.5, None, None),
+    "bmp": (0.5, 1.1, 1.0),
     "pages-pdf": (0.8, None, 1.0),
     "pages-bmp": (0.5, None, None),
     "loop": (0.7, None, None),
