@@ -103,22 +103,14 @@ void CairoDevice::begin_group(const double *bounds)
     const bool bounded = on_pixels() && bounds != nullptr && std::isfinite(bounds[0]) && std::isfinite(bounds[1]) &&
         std::isfinite(bounds[2]) && std::isfinite(bounds[3]);
     if (bounded) {
-        double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
-        for (int k = 0; k < 4; ++k) {
-            double x = bounds[k & 1 ? 2 : 0], y = bounds[k & 2 ? 3 : 1];
-            cairo_user_to_device(c, &x, &y);
-            x0 = std::min(x0, x);
-            y0 = std::min(y0, y);
-            x1 = std::max(x1, x);
-            y1 = std::max(y1, y);
-        }
+        // (On the output's pixels ctm() is cairo's own matrix.)
+        double box[4];
+        map_box(ctm(), bounds, box);
         // Within what cairo's coordinates hold.
         const double far = 1 << 22;
         auto held = [far](double v) { return std::max(-far, std::min(far, v)); };
-        x0 = held(std::floor(x0) - 2);
-        y0 = held(std::floor(y0) - 2);
-        x1 = held(std::ceil(x1) + 2);
-        y1 = held(std::ceil(y1) + 2);
+        const double x0 = held(std::floor(box[0]) - 2), y0 = held(std::floor(box[1]) - 2);
+        const double x1 = held(std::ceil(box[2]) + 2), y1 = held(std::ceil(box[3]) + 2);
         cairo_save(c);
         cairo_matrix_t m;
         cairo_get_matrix(c, &m);

@@ -72,18 +72,4 @@ bool path_box(const DevicePath &path, double box[4])
     return box[0] <= box[2] && box[1] <= box[3];
 }
 
-void map_box(const Matrix &m, const double in[4], double out[4])
-{
-    out[0] = out[1] = INFINITY;
-    out[2] = out[3] = -INFINITY;
-    for (int k = 0; k < 4; ++k) {
-        double x = k & 1 ? in[2] : in[0], y = k & 2 ? in[3] : in[1];
-        m.apply(x, y);
-        out[0] = std::min(out[0], x);
-        out[1] = std::min(out[1], y);
-        out[2] = std::max(out[2], x);
-        out[3] = std::max(out[3], y);
-    }
-}
-
 }  // namespace rendak

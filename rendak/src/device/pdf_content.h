@@ -26,8 +26,6 @@ Matrix inverse(const Matrix &m);
 std::string ref(int object);
 // The bounding box of a path's points (x0, y0, x1, y1); false when empty.
 bool path_box(const DevicePath &path, double box[4]);
-// The box's corners through m, as a box.
-void map_box(const Matrix &m, const double in[4], double out[4]);
 
 struct PdfForm : DeviceForm {
     int object = 0;

@@ -20,6 +20,9 @@ struct Matrix {
     Matrix then(const Matrix &next) const;
 };
 
+// The box (x0, y0, x1, y1) of the corners of box `in` through m.
+void map_box(const Matrix &m, const double in[4], double out[4]);
+
 class Geometry {
 public:
     bool nonzero = false;  // fill rule: false = EvenOdd

@@ -256,15 +256,14 @@ bool PageWalker::glyphs_decode(const GlyphRun &run, double *drawn)
             x0 = NAN;
             continue;
         }
-        // The box's corners in glyph space (the em 1, y down), then placed.
-        for (int k = 0; k < 4; ++k) {
-            const double gx = b.box[k & 1 ? 2 : 0] / upem, gy = -b.box[k & 2 ? 3 : 1] / upem;
-            const double ux = g.x + m.a * gx + m.c * gy, uy = g.y + m.b * gx + m.d * gy;
-            x0 = std::min(x0, ux);
-            y0 = std::min(y0, uy);
-            x1 = std::max(x1, ux);
-            y1 = std::max(y1, uy);
-        }
+        // The box in glyph space (the em 1, y down), then placed.
+        const double in_glyph[4] = {b.box[0] / upem, -b.box[3] / upem, b.box[2] / upem, -b.box[1] / upem};
+        double placed[4];
+        map_box(Matrix {m.a, m.b, m.c, m.d, g.x, g.y}, in_glyph, placed);
+        x0 = std::min(x0, placed[0]);
+        y0 = std::min(y0, placed[1]);
+        x1 = std::max(x1, placed[2]);
+        y1 = std::max(y1, placed[3]);
     }
     if (drawn != nullptr) {
         // A simulated bold widens the outlines by a stroke.

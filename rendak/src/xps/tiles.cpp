@@ -154,17 +154,11 @@ bool PageWalker::too_fine(const Paint &paint, const double bbox[4]) const
     const Matrix to_page = paint.matrix.then(out).then(from_page);
     // The area painted: the element's bounds within the page.
     const Matrix user_to_page = out.then(from_page);
-    double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
-    for (int k = 0; k < 4; ++k) {
-        double x = bbox[0] + (k & 1 ? bbox[2] : 0), y = bbox[1] + (k & 2 ? bbox[3] : 0);
-        user_to_page.apply(x, y);
-        x0 = std::min(x0, x);
-        y0 = std::min(y0, y);
-        x1 = std::max(x1, x);
-        y1 = std::max(y1, y);
-    }
-    const double w = std::min(x1, page_size_[0]) - std::max(x0, 0.0);
-    const double h = std::min(y1, page_size_[1]) - std::max(y0, 0.0);
+    const double corners[4] = {bbox[0], bbox[1], bbox[0] + bbox[2], bbox[1] + bbox[3]};
+    double on_page[4];
+    map_box(user_to_page, corners, on_page);
+    const double w = std::min(on_page[2], page_size_[0]) - std::max(on_page[0], 0.0);
+    const double h = std::min(on_page[3], page_size_[1]) - std::max(on_page[1], 0.0);
     const double area = w > 0 && h > 0 ? w * h : 0;
     return tiling_too_fine(paint.tile[2] * (fx ? 2 : 1), paint.tile[3] * (fy ? 2 : 1), to_page, area);
 }
