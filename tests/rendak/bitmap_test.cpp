@@ -232,6 +232,19 @@ TEST(Bitmaps, SpellingsOfOnePageDrawTheSame)
     EXPECT_TRUE(plain == rendak_test::read_file(dir.file("s.bmp")));
 }
 
+// DejaVu Sans as an obfuscated font part added to `parts`; the name pages
+// give it (after "/"), empty when the font is not installed.
+std::string dejavu_part(rendak_test::Parts &parts)
+{
+    const std::string font = rendak_test::read_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    if (font.empty())
+        return std::string();
+    const char guid[] = "0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9";
+    const std::string name = std::string("f/") + guid + ".odttf";
+    parts.emplace_back(name, rendak_test::obfuscate_font(font, guid));
+    return name;
+}
+
 // A group of one element (a path filled and stroked with an opacity, an
 // element with an opacity mask) draws what the same element draws inside a
 // canvas that has the opacity or the mask: the layer the element's group
@@ -240,12 +253,10 @@ TEST(Bitmaps, SpellingsOfOnePageDrawTheSame)
 // slanted and emboldened), and nothing of it may be cut off.
 TEST(Bitmaps, GroupsOfOneElementDrawAsInACanvas)
 {
-    const std::string font = rendak_test::read_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
-    if (font.empty())
+    rendak_test::Parts font_part;
+    const std::string font_name = dejavu_part(font_part);
+    if (font_name.empty())
         GTEST_SKIP() << "DejaVu Sans is not installed";
-    const char guid[] = "0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9";
-    const std::string font_name = std::string("f/") + guid + ".odttf";
-    const rendak_test::Parts font_part = {{font_name, rendak_test::obfuscate_font(font, guid)}};
     const std::string rotated = " RenderTransform=\"0.866,0.5,-0.5,0.866,76,-44\"";
     const std::string opacity = " Opacity=\"0.5\"";
     auto mask = [](const std::string &owner) {
@@ -333,11 +344,10 @@ TEST(Bitmaps, GroupsOfOneElementDrawAsInACanvas)
 // mask, a gradient, an image and a tiled visual.
 TEST(Bitmaps, PagesDrawnInBandsAsWhole)
 {
-    const std::string font = rendak_test::read_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
-    if (font.empty())
+    rendak_test::Parts parts;
+    const std::string font_name = dejavu_part(parts);
+    if (font_name.empty())
         GTEST_SKIP() << "DejaVu Sans is not installed";
-    const char guid[] = "0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9";
-    const std::string font_name = std::string("f/") + guid + ".odttf";
     // A tall photo, drawn smaller than it is at these resolutions (an image
     // enlarged to blocks of whole pixels may have a block's edge fall a row
     // over in another band: where its samples fall is rounded from the
@@ -348,8 +358,7 @@ TEST(Bitmaps, PagesDrawnInBandsAsWhole)
             photo.insert(
                 photo.end(),
                 {static_cast<uint8_t>(x * 8), static_cast<uint8_t>(y / 10), static_cast<uint8_t>((x * y) & 0xFF)});
-    const rendak_test::Parts parts = {{font_name, rendak_test::obfuscate_font(font, guid)},
-                                      {"photo.png", rendak_test::make_png(30, 2400, 3, photo)}};
+    parts.emplace_back("photo.png", rendak_test::make_png(30, 2400, 3, photo));
     std::string body =
         "<Path Data=\"M 10,10 L 590,500 L 10,990 Z\" Fill=\"#FF3060C0\" Stroke=\"#FF000000\" "
         "StrokeThickness=\"7\"/>"
