@@ -481,17 +481,23 @@ TEST(DirectPdfImages, JpegCopiedWholeAndAlphaAsSoftMask)
 // pixels read back are the image's own, and the page, the image at its own
 // size, is drawn as the reference draws the XPS.  (Enlarged, MuPDF draws
 // images of fewer bits or indexed ones as blocks, not smoothed as it does
-// those of 8-bit gray and RGB.)
+// those of 8-bit gray and RGB.)  Opaque PNG and TIFF images, held as the
+// samples themselves, and TIFF images read a band of strips at a time, go
+// in as those decoded as pixel words do.
 TEST(DirectPdfImages, GrayAndFewColoursWrittenWithFewerBits)
 {
     if (!have_tools() || run_command({"/usr/bin/python3", "-c", "import pikepdf, PIL"}).status != 0)
         GTEST_SKIP() << "mutool, qpdf, Poppler's tools or pikepdf are not installed";
     const int n = 100;
+    // How the image is stored: an RGBA PNG (or a gray one, `gray_png`), an
+    // RGB PNG, or a TIFF in strips of 7 rows of gray, RGB or RGBA.
+    enum class File { Png, RgbPng, GrayTiff, RgbTiff, RgbaTiff };
     struct Case {
         const char *label;
         std::function<uint32_t(int x, int y)> rgba;  // 0xRRGGBBAA
         const char *written;  // bits and colour space
         int gray_png = 0;  // bits of a gray PNG of the red channel's levels (0: an RGBA PNG)
+        File file = File::Png;
     } cases[] = {
         {"black and white", [](int x, int y) { return (x + y) % 3 ? 0xFFFFFFFFu : 0x000000FFu; }, "1 /DeviceGray"},
         // (Stored as gray PNGs: their rows made pixels without RGB between.)
@@ -523,6 +529,31 @@ TEST(DirectPdfImages, GrayAndFewColoursWrittenWithFewerBits)
          "8 /Indexed"},
         {"10000 colours", [](int x, int y) { return static_cast<uint32_t>(x * 2 << 24 | y * 2 << 16 | 0x30FF); },
          "8 /DeviceRGB"},
+        {"10000 colours, an RGB PNG",
+         [](int x, int y) { return static_cast<uint32_t>(x * 2 << 24 | y * 2 << 16 | 0x30FF); }, "8 /DeviceRGB", 0,
+         File::RgbPng},
+        {"two colours, an RGB PNG", [](int x, int) { return x < n / 2 ? 0xFF0000FFu : 0x00FF00FFu; }, "1 /Indexed", 0,
+         File::RgbPng},
+        {"10000 colours, an RGB TIFF",
+         [](int x, int y) { return static_cast<uint32_t>(x * 2 << 24 | y * 2 << 16 | 0x30FF); }, "8 /DeviceRGB", 0,
+         File::RgbTiff},
+        {"three colours, an RGB TIFF",
+         [](int x, int y) { return x < y ? 0x204060FFu
+                                : x == y ? 0xFFFF00FFu
+                                         : 0x0000FFFFu; }, "2 /Indexed", 0,
+         File::RgbTiff},
+        {"sixteen grays, an RGB TIFF", [](int x, int y) { return 0x111111u * ((x + 3 * y) % 16) << 8 | 0xFF; },
+         "4 /DeviceGray", 0, File::RgbTiff},
+        {"black and white, a gray TIFF", [](int x, int y) { return (x + y) % 3 ? 0xFFFFFFFFu : 0x000000FFu; },
+         "1 /DeviceGray", 0, File::GrayTiff},
+        {"grays off the grid, a gray TIFF", [](int x, int y) { return 0x010101u * ((x * 13 + y) % 256) << 8 | 0xFF; },
+         "8 /DeviceGray", 0, File::GrayTiff},
+        {"gray with alpha, an RGBA TIFF",
+         [](int x, int y) { return y < n / 2 ? (x % 2 ? 0xFFFFFF80u : 0x00000080u) : 0x010101u * (x * 2) << 8 | 0xFF; },
+         "8 /DeviceGray", 0, File::RgbaTiff},
+        {"10000 colours, an opaque RGBA TIFF",
+         [](int x, int y) { return static_cast<uint32_t>(x * 2 << 24 | y * 2 << 16 | 0x30FF); }, "8 /DeviceRGB", 0,
+         File::RgbaTiff},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
@@ -533,24 +564,29 @@ TEST(DirectPdfImages, GrayAndFewColoursWrittenWithFewerBits)
             for (int x = 0; x < n; ++x) {
                 const uint32_t v = c.rgba(x, y);
                 for (int shift : {24, 16, 8, 0})
-                    if (!c.gray_png || shift == 24)
-                        rgba.push_back(static_cast<uint8_t>((v >> shift & 0xFF) /
-                                                            (c.gray_png ? 255 / ((1 << c.gray_png) - 1) : 1)));
+                    if ((!c.gray_png && c.file != File::GrayTiff) || shift == 24)
+                        if (shift > 0 || c.file == File::Png || c.file == File::RgbaTiff)
+                            rgba.push_back(static_cast<uint8_t>((v >> shift & 0xFF) /
+                                                                (c.gray_png ? 255 / ((1 << c.gray_png) - 1) : 1)));
                 char hex[7];
                 std::snprintf(hex, sizeof hex, "%06x", v >> 8);
                 expected += hex;
                 alpha = alpha || (v & 0xFF) != 0xFF;
             }
+        const int channels = c.file == File::GrayTiff ? 1 : c.file == File::RgbPng || c.file == File::RgbTiff ? 3 : 4;
+        const bool tiff = c.file == File::GrayTiff || c.file == File::RgbTiff || c.file == File::RgbaTiff;
+        const std::string image = tiff ? rendak_test::make_tiff(n, n, channels, rgba, 7)
+            : c.gray_png               ? rendak_test::make_gray_png(n, n, c.gray_png, rgba)
+                                       : rendak_test::make_png(n, n, channels, rgba);
+        const std::string name = tiff ? "a.tif" : "a.png";
         TempDir dir;
         const std::string xps = dir.file("in.xps"), pdf = dir.file("out.pdf");
-        write_xps(
-            xps,
-            "<Path Data=\"" + rect(10, 10, 100, 100) +
-                "\"><Path.Fill><ImageBrush ImageSource=\"/a.png\" Viewbox=\"0,0,100,100\" "
-                "ViewboxUnits=\"Absolute\" Viewport=\"10,10,100,100\" ViewportUnits=\"Absolute\"/>"
-                "</Path.Fill></Path>",
-            {{"a.png",
-              c.gray_png ? rendak_test::make_gray_png(n, n, c.gray_png, rgba) : rendak_test::make_png(n, n, 4, rgba)}});
+        write_xps(xps,
+                  "<Path Data=\"" + rect(10, 10, 100, 100) + "\"><Path.Fill><ImageBrush ImageSource=\"/" + name +
+                      "\" Viewbox=\"0,0,100,100\" "
+                      "ViewboxUnits=\"Absolute\" Viewport=\"10,10,100,100\" ViewportUnits=\"Absolute\"/>"
+                      "</Path.Fill></Path>",
+                  {{name, image}});
         ASSERT_EQ(convert({"-sDEVICE=pdfwrite", "-sOutputFile=" + pdf, xps}), 0);
         EXPECT_EQ(run_command({"qpdf", "--check", pdf}).status, 0);
         const auto r = run_command({"/usr/bin/python3", "-c",

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "device/pdf_device.h"
 #include "graphics/image_decode.h"
@@ -101,6 +102,103 @@ TEST(PdfImagePixels, ReducedPixelsAreDecodedAgainWhole)
     broken->jpeg[sof + 4] = 12;
     EXPECT_NE(write_page(dir.file("broken.pdf"), broken).find("image /a.jpg cannot be written whole"),
               std::string::npos);
+}
+
+// An opaque image decoded for a PDF is held as the samples the PDF takes,
+// gray levels or red, green and blue, not as pixel words; one with an alpha
+// channel (even where all of it is opaque), and any decoded for a bitmap,
+// as pixel words.
+TEST(PdfImagePixels, OpaqueImagesHeldAsTheirSamples)
+{
+    const int n = 30;
+    std::vector<uint8_t> rgb = rendak_test::quadrants(n), gray(n * n), rgba;
+    for (int i = 0; i < n * n; ++i) {
+        gray[i] = static_cast<uint8_t>(i * 7);
+        for (int k = 0; k < 3; ++k)
+            rgba.push_back(rgb[3 * i + k]);
+        rgba.push_back(i % 2 ? 255 : 0);
+    }
+    std::vector<uint8_t> opaque_rgba(rgba);
+    for (int i = 0; i < n * n; ++i)
+        opaque_rgba[4 * i + 3] = 255;
+    struct Case {
+        const char *label;
+        std::string data;
+        const std::vector<uint8_t> *held;  // what a PDF's decoding holds (null: pixel words)
+        bool gray;
+        bool opaque = true;
+    } cases[] = {
+        {"RGB TIFF in strips", rendak_test::make_tiff(n, n, 3, rgb, 4), &rgb, false},
+        {"RGB TIFF of one strip", rendak_test::make_tiff(n, n, 3, rgb, n), &rgb, false},
+        {"gray TIFF", rendak_test::make_tiff(n, n, 1, gray, 7), &gray, true},
+        {"RGBA TIFF, opaque", rendak_test::make_tiff(n, n, 4, opaque_rgba, 5), nullptr, false},
+        {"RGBA TIFF", rendak_test::make_tiff(n, n, 4, rgba, 5), nullptr, false, false},
+        {"RGB PNG", rendak_test::make_png(n, n, 3, rgb), &rgb, false},
+        {"gray PNG", rendak_test::make_png(n, n, 1, gray), &gray, true},
+        {"RGBA PNG, opaque", rendak_test::make_png(n, n, 4, opaque_rgba), nullptr, false},
+        {"RGBA PNG", rendak_test::make_png(n, n, 4, rgba), nullptr, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        for (int reduce : {0, 1}) {
+            rendak::DecodedImage img;
+            std::string error;
+            ASSERT_TRUE(rendak::decode_image(c.data, img, error, reduce)) << error;
+            EXPECT_EQ(img.width, n);
+            EXPECT_EQ(img.height, n);
+            if (reduce == 0 && c.held != nullptr) {
+                EXPECT_TRUE(img.opaque);
+                EXPECT_TRUE(img.pixels.empty());
+                EXPECT_EQ(c.gray ? img.gray : img.rgb, *c.held);
+                EXPECT_TRUE((c.gray ? img.rgb : img.gray).empty());
+                continue;
+            }
+            ASSERT_EQ(img.pixels.size(), static_cast<size_t>(n * n));
+            EXPECT_TRUE(img.gray.empty() && img.rgb.empty());
+            EXPECT_EQ(img.opaque, c.opaque);
+            // The words: premultiplied, red, green and blue where opaque.
+            for (int i = 0; i < n * n; ++i) {
+                const uint32_t p = img.pixels[i];
+                const bool shown = c.opaque || i % 2;
+                const uint32_t want = !shown ? 0
+                    : c.gray
+                    ? 0xFF000000u | 0x010101u * gray[i]
+                    : 0xFF000000u | uint32_t(rgb[3 * i]) << 16 | uint32_t(rgb[3 * i + 1]) << 8 | rgb[3 * i + 2];
+                ASSERT_EQ(p, want) << "pixel " << i;
+            }
+        }
+    }
+}
+
+// A TIFF image written to a PDF is read a band of strips at a time: one
+// whose data gives out in its last strip, or does not decompress, fails
+// the document, and no PDF is left.
+TEST(PdfImagePixels, DamagedTiffFailsTheDocument)
+{
+    const int n = 40;
+    const std::vector<uint8_t> rgb = rendak_test::quadrants(n);
+    struct Case {
+        const char *label;
+        std::string tiff;
+    } cases[] = {
+        {"the last strip short", rendak_test::make_tiff(n, n, 3, rgb, 3, 1, 7)},
+        {"the strips not LZW data", rendak_test::make_tiff(n, n, 3, rgb, 3, 5)},
+        {"a gray image's last strip short",
+         rendak_test::make_tiff(n, n, 1, std::vector<uint8_t>(n * n, 0x80), 8, 1, 1)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        const std::string xps = dir.file("in.xps"), pdf = dir.file("out.pdf");
+        rendak_test::write_xps(xps,
+                               "<Path Data=\"" + rendak_test::rect(10, 10, 40, 40) +
+                                   "\"><Path.Fill><ImageBrush ImageSource=\"/a.tif\" Viewbox=\"0,0,40,40\" "
+                                   "ViewboxUnits=\"Absolute\" Viewport=\"10,10,40,40\" ViewportUnits=\"Absolute\"/>"
+                                   "</Path.Fill></Path>",
+                               {{"a.tif", c.tiff}});
+        EXPECT_NE(rendak_test::convert({"-sDEVICE=pdfwrite", "-sOutputFile=" + pdf, xps}), 0);
+        EXPECT_FALSE(rendak_test::file_exists(pdf));
+    }
 }
 
 }  // namespace

@@ -151,7 +151,7 @@ std::shared_ptr<const DecodedImage> XpsInterpreter::image(const std::string &nam
     img->id = name;
     CachedImage &c = images_[key];
     c.image = img;
-    c.bytes = img->pixels.size() * 4 + img->gray.size() + img->jpeg.size();
+    c.bytes = img->pixels.size() * 4 + img->gray.size() + img->rgb.size() + img->jpeg.size();
     c.page = page_serial_;
     image_bytes_ += c.bytes;
     return img;
