@@ -475,6 +475,67 @@ TEST(DirectPdfImages, JpegCopiedWholeAndAlphaAsSoftMask)
     EXPECT_LE(worst_against_reference(pdf, xps, pics), 1.0);
 }
 
+// An image is written once, and what drew it first is let go of: drawn
+// again on its page, in a tiling and on a later page, it is the same image
+// XObject, and each page is drawn as the reference draws the XPS.
+TEST(DirectPdfImages, DrawnAgainOnceWritten)
+{
+    if (!have_tools() || run_command({"/usr/bin/python3", "-c", "import pikepdf"}).status != 0)
+        GTEST_SKIP() << "mutool, qpdf, Poppler's tools or pikepdf are not installed";
+    const int n = 40;
+    std::vector<uint8_t> colours(n * n * 3), levels(n * n);
+    for (int i = 0; i < n * n; ++i) {
+        for (int k = 0; k < 3; ++k)
+            colours[3 * i + k] = static_cast<uint8_t>(i * (k + 3) + k * 50);
+        levels[i] = static_cast<uint8_t>((i / n + i % n) % 3 == 0);
+    }
+    const char *names[] = {"a.png", "b.tif", "c.png", "d.jpg", "e.png"};
+    std::string page;
+    for (int i = 0; i < 5; ++i) {
+        const std::string brush = std::string("<ImageBrush ImageSource=\"/") + names[i] + "\" Viewbox=\"0,0," +
+            std::to_string(i == 3       ? 64
+                               : i == 4 ? 8
+                                        : n) +
+            "," +
+            std::to_string(i == 3       ? 64
+                               : i == 4 ? 8
+                                        : n) +
+            "\" ViewboxUnits=\"Absolute\" ViewportUnits=\"Absolute\" ";
+        const int y = 10 + 70 * i;
+        // Once, once more beside it, and as a tiling of four copies.
+        page += "<Path Data=\"" + rect(10, y, 60, 60) + "\"><Path.Fill>" + brush + "Viewport=\"10," +
+            std::to_string(y) + ",60,60\"/></Path.Fill></Path>";
+        page += "<Path Data=\"" + rect(80, y, 30, 60) + "\"><Path.Fill>" + brush + "Viewport=\"80," +
+            std::to_string(y) + ",30,60\"/></Path.Fill></Path>";
+        page += "<Path Data=\"" + rect(120, y, 60, 60) + "\"><Path.Fill>" + brush +
+            "TileMode=\"Tile\" Viewport=\"120," + std::to_string(y) + ",30,30\"/></Path.Fill></Path>";
+    }
+    TempDir dir;
+    const std::string xps = dir.file("in.xps"), pdf = dir.file("out.pdf");
+    rendak_test::write_xps_pages(xps, {page, page},
+                                 {{"a.png", rendak_test::make_png(n, n, 3, colours)},
+                                  {"b.tif", rendak_test::make_tiff(n, n, 3, colours, 6)},
+                                  {"c.png", rendak_test::make_gray_png(n, n, 1, levels)},
+                                  {"d.jpg", make_jpeg(64)},
+                                  {"e.png", make_png(8)}});
+    ASSERT_EQ(convert({"-sDEVICE=pdfwrite", "-sOutputFile=" + pdf, xps}), 0);
+    EXPECT_EQ(run_command({"qpdf", "--check", pdf}).status, 0);
+    // The image XObjects (not their soft masks), and how many each page uses.
+    const auto r =
+        run_command({"/usr/bin/python3", "-c",
+                     "import pikepdf, sys\n"
+                     "p = pikepdf.open(sys.argv[1])\n"
+                     "masks = {o.SMask.objgen for o in p.objects if isinstance(o, pikepdf.Stream) "
+                     "and '/SMask' in o}\n"
+                     "images = [o for o in p.objects if isinstance(o, pikepdf.Stream) "
+                     "and o.get('/Subtype') == '/Image' and o.objgen not in masks]\n"
+                     "print(len(images), [len(set(x.objgen for x in pg.images.values())) for pg in p.pages])\n",
+                     pdf});
+    EXPECT_EQ(r.out, "5 [5, 5]\n") << r.err;
+    TempDir pics;
+    EXPECT_LE(worst_against_reference(pdf, xps, pics), 1.0);
+}
+
 // An image goes in with as few bits as its pixels need: gray where every
 // pixel is gray (1, 2 or 4 bits where its levels lie on their grid),
 // indexed where an opaque image has at most 256 colours, else RGB; the
@@ -511,6 +572,13 @@ TEST(DirectPdfImages, GrayAndFewColoursWrittenWithFewerBits)
          "2 /DeviceGray", 2},
         {"sixteen grays, a gray PNG of 4 bits", [](int x, int y) { return 0x111111u * ((x * y) % 16) << 8 | 0xFF; },
          "4 /DeviceGray", 4},
+        // (Levels of a PNG written with fewer bits than its own.)
+        {"black and white, a gray PNG of 2 bits", [](int x, int y) { return (x * y) % 3 ? 0xFFFFFFFFu : 0x000000FFu; },
+         "1 /DeviceGray", 2},
+        {"four grays, a gray PNG of 4 bits", [](int x, int y) { return 0x555555u * ((x + 2 * y) % 4) << 8 | 0xFF; },
+         "2 /DeviceGray", 4},
+        {"black and white, a gray PNG of 4 bits", [](int x, int y) { return (x + y) % 7 ? 0xFFFFFFFFu : 0x000000FFu; },
+         "1 /DeviceGray", 4},
         {"four grays", [](int x, int y) { return 0x555555u * ((x * y) % 4) << 8 | 0xFF; }, "2 /DeviceGray"},
         {"sixteen grays", [](int x, int y) { return 0x111111u * ((x + 3 * y) % 16) << 8 | 0xFF; }, "4 /DeviceGray"},
         {"grays off the grid", [](int x, int y) { return 0x010101u * ((x * 13 + y) % 256) << 8 | 0xFF; },

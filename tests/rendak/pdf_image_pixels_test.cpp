@@ -121,12 +121,28 @@ TEST(PdfImagePixels, OpaqueImagesHeldAsTheirSamples)
     std::vector<uint8_t> opaque_rgba(rgba);
     for (int i = 0; i < n * n; ++i)
         opaque_rgba[4 * i + 3] = 255;
+    // Levels of 1 and 2 bits, and their rows packed (30 levels of a bit
+    // take 4 bytes a row, of 2 bits 8: the last bits of each are spare).
+    std::vector<uint8_t> bits1(n * n), bits2(n * n), packed1, packed2;
+    for (int i = 0; i < n * n; ++i) {
+        bits1[i] = static_cast<uint8_t>(i % 3 == 0);
+        bits2[i] = static_cast<uint8_t>(i % 4);
+    }
+    for (int depth : {1, 2})
+        for (int y = 0; y < n; ++y)
+            for (int x = 0; x < n; x += 8 / depth) {
+                unsigned byte = 0;
+                for (int k = 0; k < 8 / depth; ++k)
+                    byte = byte << depth | (x + k < n ? (depth == 1 ? bits1 : bits2)[y * n + x + k] : 0);
+                (depth == 1 ? packed1 : packed2).push_back(static_cast<uint8_t>(byte));
+            }
     struct Case {
         const char *label;
         std::string data;
         const std::vector<uint8_t> *held;  // what a PDF's decoding holds (null: pixel words)
         bool gray;
         bool opaque = true;
+        int gray_bits = 8;  // of the levels held
     } cases[] = {
         {"RGB TIFF in strips", rendak_test::make_tiff(n, n, 3, rgb, 4), &rgb, false},
         {"RGB TIFF of one strip", rendak_test::make_tiff(n, n, 3, rgb, n), &rgb, false},
@@ -135,6 +151,9 @@ TEST(PdfImagePixels, OpaqueImagesHeldAsTheirSamples)
         {"RGBA TIFF", rendak_test::make_tiff(n, n, 4, rgba, 5), nullptr, false, false},
         {"RGB PNG", rendak_test::make_png(n, n, 3, rgb), &rgb, false},
         {"gray PNG", rendak_test::make_png(n, n, 1, gray), &gray, true},
+        {"gray PNG of 1 bit, its rows' spare bits set", rendak_test::make_gray_png(n, n, 1, bits1, true), &packed1,
+         true, true, 1},
+        {"gray PNG of 2 bits", rendak_test::make_gray_png(n, n, 2, bits2), &packed2, true, true, 2},
         {"RGBA PNG, opaque", rendak_test::make_png(n, n, 4, opaque_rgba), nullptr, false},
         {"RGBA PNG", rendak_test::make_png(n, n, 4, rgba), nullptr, false, false},
     };
@@ -150,6 +169,7 @@ TEST(PdfImagePixels, OpaqueImagesHeldAsTheirSamples)
                 EXPECT_TRUE(img.opaque);
                 EXPECT_TRUE(img.pixels.empty());
                 EXPECT_EQ(c.gray ? img.gray : img.rgb, *c.held);
+                EXPECT_EQ(img.gray_bits, c.gray_bits);
                 EXPECT_TRUE((c.gray ? img.rgb : img.gray).empty());
                 continue;
             }
@@ -160,10 +180,15 @@ TEST(PdfImagePixels, OpaqueImagesHeldAsTheirSamples)
             for (int i = 0; i < n * n; ++i) {
                 const uint32_t p = img.pixels[i];
                 const bool shown = c.opaque || i % 2;
-                const uint32_t want = !shown ? 0
-                    : c.gray
-                    ? 0xFF000000u | 0x010101u * gray[i]
-                    : 0xFF000000u | uint32_t(rgb[3 * i]) << 16 | uint32_t(rgb[3 * i + 1]) << 8 | rgb[3 * i + 2];
+                uint32_t want =
+                    0xFF000000u | uint32_t(rgb[3 * i]) << 16 | uint32_t(rgb[3 * i + 1]) << 8 | rgb[3 * i + 2];
+                if (c.gray)
+                    want = 0xFF000000u |
+                        (c.gray_bits == 1       ? 0xFFFFFFu * bits1[i]
+                             : c.gray_bits == 2 ? 0x555555u * bits2[i]
+                                                : 0x010101u * gray[i]);
+                if (!shown)
+                    want = 0;
                 ASSERT_EQ(p, want) << "pixel " << i;
             }
         }

@@ -364,7 +364,7 @@ std::string make_png(int w, int h, int channels, const std::vector<uint8_t> &pix
     return png_file(w, h, 8, colour_type, raw, idat);
 }
 
-std::string make_gray_png(int w, int h, int depth, const std::vector<uint8_t> &levels)
+std::string make_gray_png(int w, int h, int depth, const std::vector<uint8_t> &levels, bool spare_set)
 {
     const int per_byte = 8 / depth;
     std::string raw;
@@ -373,7 +373,10 @@ std::string make_gray_png(int w, int h, int depth, const std::vector<uint8_t> &l
         for (int x = 0; x < w; x += per_byte) {
             unsigned byte = 0;
             for (int k = 0; k < per_byte; ++k)
-                byte = byte << depth | (x + k < w ? levels[static_cast<size_t>(y) * w + x + k] : 0);
+                byte = byte << depth |
+                    (x + k < w       ? levels[static_cast<size_t>(y) * w + x + k]
+                         : spare_set ? (1u << depth) - 1
+                                     : 0);
             raw += static_cast<char>(byte);
         }
     }

@@ -95,8 +95,9 @@ std::string make_png(int w, int h, int channels, const std::vector<uint8_t> &pix
                      const std::string &idat = std::string());
 
 // A gray PNG of `w` x `h` levels of `depth` bits (1, 2, 4 or 8), a byte a
-// level in `levels`.
-std::string make_gray_png(int w, int h, int depth, const std::vector<uint8_t> &levels);
+// level in `levels`; with `spare_set`, the bits of a row's last byte past
+// its last level set.
+std::string make_gray_png(int w, int h, int depth, const std::vector<uint8_t> &levels, bool spare_set = false);
 
 // An uncompressed TIFF of `w` x `h` pixels from `pixels`, 1 byte a pixel
 // (gray), 3 (RGB) or 4 (RGB with unassociated alpha), in strips of

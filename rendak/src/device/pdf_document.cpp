@@ -225,6 +225,12 @@ int PdfDocumentWriter::image(const std::shared_ptr<const DecodedImage> &image)
             }
             whole = &full;
         }
+        if (whole->pixels.empty() && whole->gray.empty() && whole->rgb.empty()) {
+            // (Only its size kept, and not written before.)
+            if (failure_.empty())
+                failure_ = "image " + image->id + " has no pixels to write";
+            return 0;
+        }
         handle = pixel_image(*whole);
     }
     int object = 0;

@@ -188,20 +188,56 @@ PdfSamples samples_of(const DecodedImage &img, size_t n, WordOf word, const unsi
     return out;
 }
 
+// The levels of an opaque gray image (DecodedImage::gray, rows of
+// `row_bytes`): written from where they are where its levels need all
+// their bits, else packed again to fewer.
+PdfSamples gray_samples(const DecodedImage &img, size_t row_bytes)
+{
+    const int held = img.gray_bits;
+    const unsigned top = (1u << held) - 1;
+    const uint8_t *g = img.gray.data();
+    uint8_t level[256];
+    for (unsigned v = 0; v <= top; ++v)
+        level[v] = static_cast<uint8_t>(v * 255 / top);
+    // The levels used (a row's unused bits add level 0, which lies on
+    // every grid).
+    bool used[256] = {};
+    for (size_t i = 0, n = row_bytes * img.height; i < n; ++i)
+        used[g[i]] = true;
+    std::vector<uint8_t> levels;
+    for (unsigned byte = 0; byte < 256; ++byte)
+        for (int k = 0; used[byte] && k < 8 / held; ++k)
+            levels.push_back(level[byte >> (8 - held * (k + 1)) & top]);
+    PdfSamples out;
+    out.components = 1;
+    const int bits = level_bits(levels.size(), [&levels](size_t i) { return levels[i]; });
+    if (bits == held) {
+        // A level on the grid of its own bits is its value: the rows are
+        // the samples.
+        out.bits = bits;
+        out.row_bytes = row_bytes;
+        out.held = g;
+        return out;
+    }
+    const size_t width = static_cast<size_t>(img.width);
+    pack_rows(out, img.width, img.height, bits, [&](size_t i) {
+        const size_t y = i / width, x = i % width;
+        const size_t bit = x * held;
+        return level[g[y * row_bytes + bit / 8] >> (8 - held - bit % 8) & top];
+    });
+    return out;
+}
+
 }  // namespace
 
 PdfSamples pdf_samples(const DecodedImage &img)
 {
     const size_t pixels = static_cast<size_t>(img.width) * static_cast<size_t>(img.height);
-    if (!img.gray.empty() && img.gray.size() >= pixels) {
-        // Levels of an opaque gray image.
-        PdfSamples out;
-        const uint8_t *g = img.gray.data();
-        out.components = 1;
-        pack_rows(out, img.width, img.height, level_bits(pixels, [g](size_t i) { return g[i]; }),
-                  [g](size_t i) { return g[i]; });
-        return out;
-    }
+    const int held_bits = img.gray_bits;
+    const size_t gray_row = (static_cast<size_t>(img.width) * held_bits + 7) / 8;
+    if (!img.gray.empty() && (held_bits == 1 || held_bits == 2 || held_bits == 4 || held_bits == 8) &&
+        img.gray.size() >= gray_row * img.height)
+        return gray_samples(img, gray_row);
     if (!img.rgb.empty() && img.rgb.size() >= 3 * pixels) {
         // Red, green and blue of an opaque image.
         const uint8_t *rgb = img.rgb.data();

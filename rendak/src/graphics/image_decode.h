@@ -31,9 +31,12 @@ struct DecodedImage {
     PixelWords pixels;
     // An opaque image decoded for a PDF (`reduce` 0) may be held as the
     // samples a PDF takes instead, and `pixels` is then empty: a gray one as
-    // its levels, a byte a pixel (a quarter of the words), another as red,
-    // green and blue, three bytes a pixel.
+    // its levels, rows of `gray_bits` bits a level (1, 2, 4 or 8; a level v
+    // stands for v * 255 / (2^gray_bits - 1)) packed from each byte's high
+    // bits, each row from a byte of its own and its last byte's unused bits
+    // clear; another as red, green and blue, three bytes a pixel.
     std::vector<uint8_t> gray;
+    int gray_bits = 8;
     std::vector<uint8_t> rgb;
     bool opaque = true;
     // Resolution in dots per inch (96 when the image states none).

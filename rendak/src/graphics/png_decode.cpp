@@ -78,9 +78,9 @@ void read_gray_rows(png_structp png, std::vector<png_byte> &row, png_uint_32 w, 
 }
 
 // An opaque gray image, not interlaced: its rows of 1, 2, 4 or 8 bits (16
-// stripped to 8) read one at a time and made pixel words (or levels) from a
-// table of its levels, not widened to RGBA by libpng and converted again.
-// Called inside run_png()'s error frame.
+// stripped to 8) read one at a time and made pixel words from a table of
+// its levels, not widened to RGBA by libpng and converted again, or held as
+// they are (`gray`).  Called inside run_png()'s error frame.
 bool read_png_gray(PngJob &job, png_uint_32 w, png_uint_32 h, int depth)
 {
     png_structp png = job.png;
@@ -92,10 +92,11 @@ bool read_png_gray(PngJob &job, png_uint_32 w, png_uint_32 h, int depth)
     if (png_get_rowbytes(png, job.info) != (static_cast<size_t>(w) * depth + 7) / 8)
         png_error(png, "unexpected row layout");
     DecodedImage &out = *job.out;
+    const size_t row_bytes = png_get_rowbytes(png, job.info);
     try {
         if (job.samples)
-            out.gray.resize(static_cast<size_t>(w) * h);
-        job.row.resize(png_get_rowbytes(png, job.info));
+            out.gray.resize(row_bytes * h);
+        job.row.resize(row_bytes);
     } catch (const std::bad_alloc &) {
         job.no_memory = true;
         return false;
@@ -106,10 +107,16 @@ bool read_png_gray(PngJob &job, png_uint_32 w, png_uint_32 h, int depth)
     }
     const unsigned top = (1u << depth) - 1;
     if (job.samples) {
-        uint8_t level[256];
-        for (unsigned v = 0; v <= top; ++v)
-            level[v] = static_cast<uint8_t>(v * 255 / top);
-        read_gray_rows(png, job.row, w, h, depth, level, out.gray);
+        // The bits past a row's last level are written to the PDF as they
+        // are held: clear (libpng leaves them as it found them).
+        const unsigned tail = static_cast<unsigned>(static_cast<size_t>(w) * depth % 8);
+        const uint8_t keep = static_cast<uint8_t>(tail == 0 ? 0xFF : 0xFF << (8 - tail));
+        out.gray_bits = depth;
+        for (png_uint_32 y = 0; y < h; ++y) {
+            uint8_t *row = out.gray.data() + static_cast<size_t>(y) * row_bytes;
+            png_read_row(png, row, nullptr);
+            row[row_bytes - 1] &= keep;
+        }
     } else {
         uint32_t word[256];
         for (unsigned v = 0; v <= top; ++v)
