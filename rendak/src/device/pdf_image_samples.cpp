@@ -219,6 +219,10 @@ PdfSamples gray_samples(const DecodedImage &img, size_t row_bytes)
         out.held = g;
         return out;
     }
+    if (held == 8) {
+        pack_rows(out, img.width, img.height, bits, [g](size_t i) { return g[i]; });
+        return out;
+    }
     const size_t width = static_cast<size_t>(img.width);
     pack_rows(out, img.width, img.height, bits, [&](size_t i) {
         const size_t y = i / width, x = i % width;

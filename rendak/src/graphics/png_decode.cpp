@@ -89,14 +89,15 @@ bool read_png_gray(PngJob &job, png_uint_32 w, png_uint_32 h, int depth)
         depth = 8;
     }
     png_read_update_info(png, job.info);
-    if (png_get_rowbytes(png, job.info) != (static_cast<size_t>(w) * depth + 7) / 8)
+    const size_t row_bytes = png_get_rowbytes(png, job.info);
+    if (row_bytes != (static_cast<size_t>(w) * depth + 7) / 8)
         png_error(png, "unexpected row layout");
     DecodedImage &out = *job.out;
-    const size_t row_bytes = png_get_rowbytes(png, job.info);
     try {
         if (job.samples)
             out.gray.resize(row_bytes * h);
-        job.row.resize(row_bytes);
+        else
+            job.row.resize(row_bytes);
     } catch (const std::bad_alloc &) {
         job.no_memory = true;
         return false;
