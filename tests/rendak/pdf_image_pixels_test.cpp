@@ -36,6 +36,16 @@ std::string pdf_images(const std::string &pdf)
 
 bool have_pikepdf() { return run_command({"/usr/bin/python3", "-c", "import pikepdf"}).status == 0; }
 
+// A page showing image part `name`, `pixels` a side, over a square of
+// `size` units at (10, 10).
+std::string image_page(const std::string &name, int pixels, int size)
+{
+    const std::string s = std::to_string(size), p = std::to_string(pixels);
+    return "<Path Data=\"" + rendak_test::rect(10, 10, size, size) + "\"><Path.Fill><ImageBrush ImageSource=\"/" +
+        name + "\" Viewbox=\"0,0," + p + "," + p + "\" ViewboxUnits=\"Absolute\" Viewport=\"10,10," + s + "," + s +
+        "\" ViewportUnits=\"Absolute\"/></Path.Fill></Path>";
+}
+
 // An arithmetic-coded JPEG of 64 x 64 pixels drawn 8 units wide: decoded,
 // never copied, and written with all its pixels.
 TEST(PdfImagePixels, JpegNotCopiedIsWrittenAtItsFullSize)
@@ -44,12 +54,7 @@ TEST(PdfImagePixels, JpegNotCopiedIsWrittenAtItsFullSize)
         GTEST_SKIP() << "pikepdf is not installed";
     TempDir dir;
     const std::string xps = dir.file("in.xps"), pdf = dir.file("out.pdf");
-    rendak_test::write_xps(xps,
-                           "<Path Data=\"" + rendak_test::rect(10, 10, 8, 8) +
-                               "\"><Path.Fill><ImageBrush ImageSource=\"/a.jpg\" Viewbox=\"0,0,64,64\" "
-                               "ViewboxUnits=\"Absolute\" Viewport=\"10,10,8,8\" ViewportUnits=\"Absolute\"/>"
-                               "</Path.Fill></Path>",
-                           {{"a.jpg", make_jpeg(64, true)}});
+    rendak_test::write_xps(xps, image_page("a.jpg", 64, 8), {{"a.jpg", make_jpeg(64, true)}});
     ASSERT_EQ(rendak_test::convert({"-sDEVICE=pdfwrite", "-sOutputFile=" + pdf, xps}), 0);
     const std::string images = pdf_images(pdf);
     EXPECT_EQ(images.substr(0, 6), "64 64 ") << images;
@@ -215,12 +220,7 @@ TEST(PdfImagePixels, DamagedTiffFailsTheDocument)
         SCOPED_TRACE(c.label);
         TempDir dir;
         const std::string xps = dir.file("in.xps"), pdf = dir.file("out.pdf");
-        rendak_test::write_xps(xps,
-                               "<Path Data=\"" + rendak_test::rect(10, 10, 40, 40) +
-                                   "\"><Path.Fill><ImageBrush ImageSource=\"/a.tif\" Viewbox=\"0,0,40,40\" "
-                                   "ViewboxUnits=\"Absolute\" Viewport=\"10,10,40,40\" ViewportUnits=\"Absolute\"/>"
-                                   "</Path.Fill></Path>",
-                               {{"a.tif", c.tiff}});
+        rendak_test::write_xps(xps, image_page("a.tif", n, n), {{"a.tif", c.tiff}});
         EXPECT_NE(rendak_test::convert({"-sDEVICE=pdfwrite", "-sOutputFile=" + pdf, xps}), 0);
         EXPECT_FALSE(rendak_test::file_exists(pdf));
     }
