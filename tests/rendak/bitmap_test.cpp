@@ -1,6 +1,7 @@
 // The bmp16m device: names, sizes, resolution, pixels, all-or-nothing output.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -318,6 +319,102 @@ TEST(Bitmaps, GroupsOfOneElementDrawAsInACanvas)
             // Something is drawn, and the same.
             EXPECT_NE(first.find_first_not_of('\xFF', 54), std::string::npos) << dpi;
             EXPECT_TRUE(first == second) << dpi;
+        }
+    }
+}
+
+// A page is drawn a band of rows at a time where its markup is small beside
+// its pixels, and whole where the markup is large: the same pages drawn
+// both ways give the same pixels (within three levels where a gradient or
+// an image is sampled from another place), at resolutions that cut them
+// into two and into four bands (the top one shorter), in a document whose
+// pages differ in size, over elements that cross every cut: fills and
+// strokes, glyph runs, a canvas and a path with an opacity, an opacity
+// mask, a gradient, an image and a tiled visual.
+TEST(Bitmaps, PagesDrawnInBandsAsWhole)
+{
+    const std::string font = rendak_test::read_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    if (font.empty())
+        GTEST_SKIP() << "DejaVu Sans is not installed";
+    const char guid[] = "0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9";
+    const std::string font_name = std::string("f/") + guid + ".odttf";
+    // A tall photo, drawn smaller than it is at these resolutions (an image
+    // enlarged to blocks of whole pixels may have a block's edge fall a row
+    // over in another band: where its samples fall is rounded from the
+    // band's place).
+    std::vector<uint8_t> photo;
+    for (int y = 0; y < 2400; ++y)
+        for (int x = 0; x < 30; ++x)
+            photo.insert(
+                photo.end(),
+                {static_cast<uint8_t>(x * 8), static_cast<uint8_t>(y / 10), static_cast<uint8_t>((x * y) & 0xFF)});
+    const rendak_test::Parts parts = {{font_name, rendak_test::obfuscate_font(font, guid)},
+                                      {"photo.png", rendak_test::make_png(30, 2400, 3, photo)}};
+    std::string body =
+        "<Path Data=\"M 10,10 L 590,500 L 10,990 Z\" Fill=\"#FF3060C0\" Stroke=\"#FF000000\" "
+        "StrokeThickness=\"7\"/>"
+        "<Path Data=\"M 300,20 L 580,980\" Stroke=\"#FFC02020\" StrokeThickness=\"25\" "
+        "StrokeStartLineCap=\"Round\" Opacity=\"0.5\"/>"
+        "<Canvas Opacity=\"0.6\"><Path Data=\"M 100,100 L 500,100 L 500,900 L 100,900 Z\" Fill=\"#FF20A020\"/>"
+        "<Path Data=\"M 150,230 L 450,230 L 450,770 L 150,770 Z\" Fill=\"#FFFFFF00\"/></Canvas>"
+        "<Path Data=\"M 20,20 L 120,20 L 120,980 L 20,980 Z\"><Path.Fill><LinearGradientBrush "
+        "MappingMode=\"Absolute\" StartPoint=\"0,0\" EndPoint=\"0,1000\"><LinearGradientBrush.GradientStops>"
+        "<GradientStop Color=\"#FFFF0000\" Offset=\"0\"/><GradientStop Color=\"#FF0000FF\" Offset=\"1\"/>"
+        "</LinearGradientBrush.GradientStops></LinearGradientBrush></Path.Fill></Path>"
+        "<Path Data=\"M 470,50 L 479,50 L 479,950 L 470,950 Z\"><Path.Fill><ImageBrush ImageSource=\"/photo.png\" "
+        "Viewbox=\"0,0,30,2400\" ViewboxUnits=\"Absolute\" Viewport=\"470,50,9,900\" ViewportUnits=\"Absolute\"/>"
+        "</Path.Fill></Path>"
+        "<Path RenderTransform=\"0.996,0.087,-0.087,0.996,80,-40\" Data=\"M 500,50 L 509,50 L 509,950 L 500,950 Z\">"
+        "<Path.Fill><ImageBrush ImageSource=\"/photo.png\" Viewbox=\"0,0,30,2400\" ViewboxUnits=\"Absolute\" "
+        "Viewport=\"500,50,9,900\" ViewportUnits=\"Absolute\"/></Path.Fill></Path>"
+        "<Path Data=\"M 130,40 L 280,40 L 280,960 L 130,960 Z\"><Path.Fill><VisualBrush TileMode=\"FlipY\" "
+        "Viewbox=\"0,0,40,40\" ViewboxUnits=\"Absolute\" Viewport=\"5,7,33.3,33.3\" ViewportUnits=\"Absolute\">"
+        "<VisualBrush.Visual><Path Data=\"M 0,0 L 40,0 L 0,40 Z\" Fill=\"#FF00A0A0\" Stroke=\"#FF800000\"/>"
+        "</VisualBrush.Visual></VisualBrush></Path.Fill></Path>"
+        "<Path Data=\"M 300,60 L 560,60 L 560,940 L 300,940 Z\" Fill=\"#FF802080\"><Path.OpacityMask>"
+        "<RadialGradientBrush MappingMode=\"Absolute\" Center=\"430,500\" GradientOrigin=\"430,500\" "
+        "RadiusX=\"130\" RadiusY=\"440\"><RadialGradientBrush.GradientStops>"
+        "<GradientStop Color=\"#FF000000\" Offset=\"0\"/><GradientStop Color=\"#00000000\" Offset=\"1\"/>"
+        "</RadialGradientBrush.GradientStops></RadialGradientBrush></Path.OpacityMask></Path>";
+    for (int y = 30; y < 1000; y += 47)
+        body += "<Glyphs FontUri=\"/" + font_name + "\" FontRenderingEmSize=\"" + std::to_string(18 + y % 23) +
+            "\" OriginX=\"" + std::to_string(15 + y % 40) + "\" OriginY=\"" + std::to_string(y) +
+            "\" UnicodeString=\"Bands of a page, drawn again\" Fill=\"#FF101010\"/>";
+    // Markup of some megabytes: a page of it is drawn whole at these
+    // resolutions.
+    const std::string large = "<!--" + std::string(size_t(5) << 20, 'x') + "-->";
+    auto page = [&](int width, int height, const std::string &extra) {
+        return "<FixedPage xmlns=\"http://schemas.microsoft.com/xps/2005/06\" Width=\"" + std::to_string(width) +
+            "\" Height=\"" + std::to_string(height) + "\" xml:lang=\"und\">" + extra + body + "</FixedPage>";
+    };
+    TempDir dir;
+    rendak_test::write_xps_pages(dir.file("bands.xps"), {page(600, 1001, ""), page(610, 1000, "")}, parts);
+    rendak_test::write_xps_pages(dir.file("whole.xps"), {page(600, 1001, large), page(610, 1000, large)}, parts);
+    for (const char *dpi : {"-r150", "-r250"}) {
+        for (const char *name : {"bands", "whole"})
+            ASSERT_EQ(convert({"-sDEVICE=bmp16m", "-sOutputFile=" + dir.file(std::string(name) + "%d.bmp"), dpi,
+                               dir.file(std::string(name) + ".xps")}),
+                      0)
+                << name << " " << dpi;
+        for (int p = 1; p <= 2; ++p) {
+            SCOPED_TRACE(std::string(dpi) + ", page " + std::to_string(p));
+            const Ppm bands = decode(dir.file("bands" + std::to_string(p) + ".bmp"));
+            const Ppm whole = decode(dir.file("whole" + std::to_string(p) + ".bmp"));
+            ASSERT_TRUE(bands.ok && whole.ok);
+            ASSERT_EQ(bands.w, whole.w);
+            ASSERT_EQ(bands.h, whole.h);
+            int most = 0;
+            for (size_t i = 0; i < whole.pixels.size(); ++i)
+                most = std::max(most,
+                                std::abs(static_cast<unsigned char>(bands.pixels[i]) -
+                                         static_cast<unsigned char>(whole.pixels[i])));
+            EXPECT_LE(most, 3);
+            // Every tenth of the page's height has ink of several colours.
+            for (int tenth = 0; tenth < 10; ++tenth) {
+                const size_t row = static_cast<size_t>(whole.h) * (2 * tenth + 1) / 20;
+                const std::string line = whole.pixels.substr(row * whole.w * 3, static_cast<size_t>(whole.w) * 3);
+                EXPECT_NE(line.find_first_not_of('\xFF'), std::string::npos) << "row " << row;
+            }
         }
     }
 }

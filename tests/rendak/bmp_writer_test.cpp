@@ -1,6 +1,7 @@
 // The 24-bit BMP encoder, byte by byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -47,6 +48,21 @@ TEST(BmpWriter, RowsBottomUpPaddedWithZeros)
         }
         EXPECT_EQ(static_cast<unsigned char>(bmp[38]) | static_cast<unsigned char>(bmp[39]) << 8, 3780);  // 96 dpi
         EXPECT_EQ(static_cast<unsigned char>(bmp[42]) | static_cast<unsigned char>(bmp[43]) << 8, 11811);  // 300 dpi
+        // The same image written a band at a time, from the bottom band up
+        // (bands of 300 rows and the rest, and of one row).
+        for (int band : {300, 1}) {
+            const std::string banded = dir.file("b" + std::to_string(width) + ".bmp");
+            f = std::fopen(banded.c_str(), "wb");
+            ASSERT_NE(f, nullptr);
+            ASSERT_TRUE(rendak::write_bmp24_header(f, width, height, 96, 300));
+            for (int bottom = height; bottom > 0; bottom -= band) {
+                const int top = std::max(0, bottom - band);
+                ASSERT_TRUE(rendak::write_bmp24_rows(f, pixels.data() + static_cast<size_t>(top) * stride, width,
+                                                     bottom - top, stride));
+            }
+            std::fclose(f);
+            EXPECT_TRUE(rendak_test::read_file(banded) == bmp) << width << ", bands of " << band;
+        }
     }
 }
 

@@ -93,6 +93,11 @@ int32_t pixels_per_metre(int dpi) { return static_cast<int32_t>(std::lround(dpi 
 
 bool write_bmp24(FILE *out, const unsigned char *pixels, int width, int height, int stride, int xdpi, int ydpi)
 {
+    return write_bmp24_header(out, width, height, xdpi, ydpi) && write_bmp24_rows(out, pixels, width, height, stride);
+}
+
+bool write_bmp24_header(FILE *out, int width, int height, int xdpi, int ydpi)
+{
     if (width <= 0 || height <= 0)
         return false;
     const uint64_t row = (static_cast<uint64_t>(width) * 3 + 3) & ~uint64_t(3);
@@ -113,14 +118,20 @@ bool write_bmp24(FILE *out, const unsigned char *pixels, int width, int height, 
     put32(h + 34, static_cast<uint32_t>(image));
     put32(h + 38, static_cast<uint32_t>(pixels_per_metre(xdpi)));
     put32(h + 42, static_cast<uint32_t>(pixels_per_metre(ydpi)));
-    if (std::fwrite(h, 1, sizeof h, out) != sizeof h)
+    return std::fwrite(h, 1, sizeof h, out) == sizeof h;
+}
+
+bool write_bmp24_rows(FILE *out, const unsigned char *pixels, int width, int rows, int stride)
+{
+    if (width <= 0 || rows < 0)
         return false;
+    const uint64_t row = (static_cast<uint64_t>(width) * 3 + 3) & ~uint64_t(3);
     // Rows are packed into a block of about 64 KB and written together.
     const size_t rows_per_block = std::max<size_t>(1, (size_t(1) << 16) / static_cast<size_t>(row));
     std::vector<unsigned char> block(rows_per_block * static_cast<size_t>(row) + 16, 0);
     const PackRow pack = pack_row();
     size_t filled = 0;
-    for (int y = height - 1; y >= 0; --y) {
+    for (int y = rows - 1; y >= 0; --y) {
         const uint32_t *src = reinterpret_cast<const uint32_t *>(pixels + static_cast<size_t>(y) * stride);
         unsigned char *d = block.data() + filled * static_cast<size_t>(row);
         pack(src, width, d);

@@ -16,6 +16,12 @@ int32_t pixels_per_metre(int dpi);
 // image is too large for the format.
 bool write_bmp24(FILE *out, const unsigned char *pixels, int width, int height, int stride, int xdpi, int ydpi);
 
+// The same a band of rows at a time: the header, then the bands from the
+// bottom of the image up (the file holds its rows bottom-up), each `rows`
+// rows of words as above, top row first.  False as write_bmp24() is.
+bool write_bmp24_header(FILE *out, int width, int height, int xdpi, int ydpi);
+bool write_bmp24_rows(FILE *out, const unsigned char *pixels, int width, int rows, int stride);
+
 }  // namespace rendak
 
 #endif

@@ -24,7 +24,13 @@ int draw_pages(XpsInterpreter &x, PageOutput &out, std::string &error)
         if (device == nullptr)
             return rc;
         std::string e;
-        const bool drawn = x.draw_page(*page, *device, e);
+        const size_t bands = out.bands();
+        bool drawn = true;
+        for (size_t band = 0; band < bands && drawn; ++band) {
+            if (band > 0 && (rc = out.next_band(number, error)) != 0)
+                return rc;
+            drawn = x.draw_page(*page, *device, e, band + 1 < bands);
+        }
         if ((rc = out.end_page(number, drawn, e)) != 0) {
             error = e;
             return rc;

@@ -26,6 +26,16 @@ public:
     // The device page `number` (from 1) is drawn through, made for the
     // page's size; null with `rc` and `error` when there is none.
     virtual DrawDevice *begin_page(size_t number, const XpsPageMarkup &page, int &rc, std::string &error) = 0;
+    // How many times the page is drawn on the device: an output that takes
+    // a page a band at a time has it drawn once for each band, and readies
+    // the next band between two drawings.
+    virtual size_t bands() const { return 1; }
+    virtual int next_band(size_t number, std::string &error)
+    {
+        (void)number;
+        (void)error;
+        return 0;
+    }
     // The page drawn on the device (`drawn` false, with the interpreter's
     // message in `error`, when it could not be): completes it there.  The
     // device is not used after this.

@@ -4,6 +4,7 @@
 #ifndef RENDAK_XPS_INTERPRETER_H
 #define RENDAK_XPS_INTERPRETER_H
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <set>
@@ -22,6 +23,7 @@ struct XpsPageMarkup {
     std::string part;  // the page's part name (lower case)
     std::unique_ptr<XmlNode> root;
     double width = 0, height = 0;  // XPS units
+    uint64_t markup_bytes = 0;  // the markup's size, inflated
 };
 
 class XpsInterpreter {
@@ -46,8 +48,9 @@ public:
     // Draws the page.  False with a message when some of it cannot be drawn
     // (a missing resource or part, an image or font that does not decode).
     // Each element of the page is let go of once drawn (what is drawn next
-    // takes its memory): a page is drawn once.
-    bool draw_page(XpsPageMarkup &page, DrawDevice &device, std::string &error);
+    // takes its memory), unless the page is to be drawn `again` (a bitmap
+    // drawn a band at a time): the last drawing lets them go.
+    bool draw_page(XpsPageMarkup &page, DrawDevice &device, std::string &error, bool again = false);
 
     // Drops what draw_page() kept for later pages when it is above its budget.
     void trim_caches();
@@ -67,8 +70,10 @@ private:
     // The tree of the markup part `name` (parse_markup()).  False as
     // read_part() is; true otherwise, `root` null with a message when the
     // markup does not parse.  The bytes are parsed as they are inflated,
-    // never held whole, where the part is read for the first time.
-    bool read_markup(const std::string &name, std::unique_ptr<XmlNode> &root, std::string &error);
+    // never held whole, where the part is read for the first time; their
+    // number goes to `*bytes` when it is given.
+    bool read_markup(const std::string &name, std::unique_ptr<XmlNode> &root, std::string &error,
+                     uint64_t *bytes = nullptr);
     // The size a JPEG image part gives in its header (see jpeg_size()),
     // remembered; false when the part is no JPEG image or cannot be read.
     bool jpeg_header(const std::string &name, int &width, int &height, double &unit_width, double &unit_height);

@@ -17,7 +17,8 @@ std::unique_ptr<XpsPageMarkup> XpsInterpreter::load_page(size_t index, std::stri
     }
     std::unique_ptr<XmlNode> root;
     std::string e;
-    if (!read_markup(pages_[index], root, e)) {
+    uint64_t bytes = 0;
+    if (!read_markup(pages_[index], root, e, &bytes)) {
         error = where + ": " + (e.empty() ? "the part " + pages_[index] + " is missing" : e);
         return nullptr;
     }
@@ -36,14 +37,15 @@ std::unique_ptr<XpsPageMarkup> XpsInterpreter::load_page(size_t index, std::stri
         return nullptr;
     }
     page->root = std::move(root);
+    page->markup_bytes = bytes;
     return page;
 }
 
-bool XpsInterpreter::draw_page(XpsPageMarkup &page, DrawDevice &device, std::string &error)
+bool XpsInterpreter::draw_page(XpsPageMarkup &page, DrawDevice &device, std::string &error, bool again)
 {
     ++page_serial_;
     PageWalker walker(*this, device);
-    if (!walker.page(page)) {
+    if (!walker.page(page, !again)) {
         error = walker.error;
         return false;
     }
@@ -55,7 +57,7 @@ bool XpsInterpreter::draw_page(XpsPageMarkup &page, DrawDevice &device, std::str
     return true;
 }
 
-bool PageWalker::page(XpsPageMarkup &p)
+bool PageWalker::page(XpsPageMarkup &p, bool release)
 {
     Scope scope(*this);
     page_to_out_ = dev_.ctm();
@@ -68,7 +70,7 @@ bool PageWalker::page(XpsPageMarkup &p)
     for (auto &c : p.root->children) {
         if (!element(*c, p.part))
             return false;
-        if (!c->is_text && c->name.find('.') == std::string::npos)
+        if (release && !c->is_text && c->name.find('.') == std::string::npos)
             c.reset();
     }
     return true;

@@ -236,10 +236,12 @@ bool starts_as_markup(const std::string &head)
 
 }  // namespace
 
-bool XpsInterpreter::read_markup(const std::string &name, std::unique_ptr<XmlNode> &root, std::string &error)
+bool XpsInterpreter::read_markup(const std::string &name, std::unique_ptr<XmlNode> &root, std::string &error,
+                                 uint64_t *bytes)
 {
     root.reset();
     error.clear();
+    uint64_t read = 0;
     const std::string key = lower(name);
     auto it = slots_.find(key);
     std::string probe(32, '\0');
@@ -249,6 +251,7 @@ bool XpsInterpreter::read_markup(const std::string &name, std::unique_ptr<XmlNod
         std::string head;  // the first bytes, until they tell what the part is
         bool markup = false;
         auto sink = [&](const char *data, size_t size) {
+            read += size;
             if (!markup) {
                 const size_t take = std::min(size, 4 - head.size());
                 head.append(data, take);
@@ -277,6 +280,8 @@ bool XpsInterpreter::read_markup(const std::string &name, std::unique_ptr<XmlNod
             root = parser.finish(error);
             if (root)
                 root = normalize_markup(std::move(root), error);
+            if (bytes != nullptr)
+                *bytes = read;
             return true;
         }
         // Not UTF-8 markup: read as a whole, checked as any part is.
@@ -285,6 +290,8 @@ bool XpsInterpreter::read_markup(const std::string &name, std::unique_ptr<XmlNod
     if (!read_part(name, data, error))
         return false;
     root = parse_markup(data, error);
+    if (bytes != nullptr)
+        *bytes = data.size();
     return true;
 }
 

@@ -24,8 +24,9 @@ public:
     PageWalker(XpsInterpreter &interp, DrawDevice &dev) : x_(interp), dev_(dev) { }
     std::string error;
 
-    // Draws the page, letting go of its elements as they are drawn.
-    bool page(XpsPageMarkup &p);
+    // Draws the page; with `release` each of its elements is let go of
+    // once drawn.
+    bool page(XpsPageMarkup &p, bool release);
 
 private:
     struct Resource {
