@@ -12,6 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace platform::system {
@@ -43,6 +45,18 @@ template <class T> struct FreshAllocator {
         return static_cast<T *>(p);
     }
     void deallocate(T *p, size_t n) noexcept { give_fresh_memory(p, n * sizeof(T)); }
+    // New elements are left as the memory holds them: it is zero when
+    // taken, so a vector's new pixels are zero without being written twice
+    // (the first write to fresh memory is the costly one).  A vector grown
+    // again within the memory it holds keeps the values it had there.
+    template <class U> void construct(U *p) noexcept(std::is_nothrow_default_constructible<U>::value)
+    {
+        ::new (static_cast<void *>(p)) U;
+    }
+    template <class U, class... Args> void construct(U *p, Args &&...args)
+    {
+        ::new (static_cast<void *>(p)) U(std::forward<Args>(args)...);
+    }
     template <class U> bool operator==(const FreshAllocator<U> &) const noexcept { return true; }
     template <class U> bool operator!=(const FreshAllocator<U> &) const noexcept { return false; }
 };
