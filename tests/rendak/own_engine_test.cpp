@@ -56,41 +56,7 @@ std::string cut_jpeg_scan(const std::string &jpeg, size_t keep)
 // A baseline RGB TIFF of one strip, with compression `compression`.
 std::string make_tiff(int n, uint16_t compression)
 {
-    std::vector<uint8_t> rgb = quadrants(n);
-    struct Entry {
-        uint16_t tag, type;
-        uint32_t count, value;
-    };
-    const uint32_t entries = 10;
-    const uint32_t ifd = 8, bits_at = ifd + 2 + entries * 12 + 4, data_at = bits_at + 6;
-    std::vector<Entry> e = {{256, 3, 1, uint32_t(n)},
-                            {257, 3, 1, uint32_t(n)},
-                            {258, 3, 3, bits_at},
-                            {259, 3, 1, compression},
-                            {262, 3, 1, 2},
-                            {273, 4, 1, data_at},
-                            {277, 3, 1, 3},
-                            {278, 3, 1, uint32_t(n)},
-                            {279, 4, 1, uint32_t(rgb.size())},
-                            {284, 3, 1, 1}};
-    std::string out("II*\0", 4);
-    auto le16 = [&](uint32_t v) { out += char(v & 0xFF), out += char(v >> 8 & 0xFF); };
-    auto le32 = [&](uint32_t v) { le16(v & 0xFFFF), le16(v >> 16); };
-    le32(ifd);
-    le16(entries);
-    for (const Entry &x : e) {
-        le16(x.tag);
-        le16(x.type);
-        le32(x.count);
-        if (x.type == 3 && x.count == 1)
-            le16(x.value), le16(0);
-        else
-            le32(x.value);
-    }
-    le32(0);
-    le16(8), le16(8), le16(8);
-    out.append(reinterpret_cast<const char *>(rgb.data()), rgb.size());
-    return out;
+    return rendak_test::make_tiff(n, n, 3, rendak_test::quadrants(n), n, compression);
 }
 
 bool have_reference() { return rendak_test::have_program("mutool"); }

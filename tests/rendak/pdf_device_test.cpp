@@ -475,23 +475,90 @@ TEST(DirectPdfImages, JpegCopiedWholeAndAlphaAsSoftMask)
     EXPECT_LE(worst_against_reference(pdf, xps, pics), 1.0);
 }
 
+// An image is written once, and what drew it first is let go of: drawn
+// again on its page, in a tiling and on a later page, it is the same image
+// XObject, and each page is drawn as the reference draws the XPS.
+TEST(DirectPdfImages, DrawnAgainOnceWritten)
+{
+    if (!have_tools() || run_command({"/usr/bin/python3", "-c", "import pikepdf"}).status != 0)
+        GTEST_SKIP() << "mutool, qpdf, Poppler's tools or pikepdf are not installed";
+    const int n = 40;
+    std::vector<uint8_t> colours(n * n * 3), levels(n * n);
+    for (int i = 0; i < n * n; ++i) {
+        for (int k = 0; k < 3; ++k)
+            colours[3 * i + k] = static_cast<uint8_t>(i * (k + 3) + k * 50);
+        levels[i] = static_cast<uint8_t>((i / n + i % n) % 3 == 0);
+    }
+    const char *names[] = {"a.png", "b.tif", "c.png", "d.jpg", "e.png"};
+    std::string page;
+    for (int i = 0; i < 5; ++i) {
+        const std::string brush = std::string("<ImageBrush ImageSource=\"/") + names[i] + "\" Viewbox=\"0,0," +
+            std::to_string(i == 3       ? 64
+                               : i == 4 ? 8
+                                        : n) +
+            "," +
+            std::to_string(i == 3       ? 64
+                               : i == 4 ? 8
+                                        : n) +
+            "\" ViewboxUnits=\"Absolute\" ViewportUnits=\"Absolute\" ";
+        const int y = 10 + 70 * i;
+        // Once, once more beside it, and as a tiling of four copies.
+        page += "<Path Data=\"" + rect(10, y, 60, 60) + "\"><Path.Fill>" + brush + "Viewport=\"10," +
+            std::to_string(y) + ",60,60\"/></Path.Fill></Path>";
+        page += "<Path Data=\"" + rect(80, y, 30, 60) + "\"><Path.Fill>" + brush + "Viewport=\"80," +
+            std::to_string(y) + ",30,60\"/></Path.Fill></Path>";
+        page += "<Path Data=\"" + rect(120, y, 60, 60) + "\"><Path.Fill>" + brush +
+            "TileMode=\"Tile\" Viewport=\"120," + std::to_string(y) + ",30,30\"/></Path.Fill></Path>";
+    }
+    TempDir dir;
+    const std::string xps = dir.file("in.xps"), pdf = dir.file("out.pdf");
+    rendak_test::write_xps_pages(xps, {page, page},
+                                 {{"a.png", rendak_test::make_png(n, n, 3, colours)},
+                                  {"b.tif", rendak_test::make_tiff(n, n, 3, colours, 6)},
+                                  {"c.png", rendak_test::make_gray_png(n, n, 1, levels)},
+                                  {"d.jpg", make_jpeg(64)},
+                                  {"e.png", make_png(8)}});
+    ASSERT_EQ(convert({"-sDEVICE=pdfwrite", "-sOutputFile=" + pdf, xps}), 0);
+    EXPECT_EQ(run_command({"qpdf", "--check", pdf}).status, 0);
+    // The image XObjects (not their soft masks), and how many each page uses.
+    const auto r =
+        run_command({"/usr/bin/python3", "-c",
+                     "import pikepdf, sys\n"
+                     "p = pikepdf.open(sys.argv[1])\n"
+                     "masks = {o.SMask.objgen for o in p.objects if isinstance(o, pikepdf.Stream) "
+                     "and '/SMask' in o}\n"
+                     "images = [o for o in p.objects if isinstance(o, pikepdf.Stream) "
+                     "and o.get('/Subtype') == '/Image' and o.objgen not in masks]\n"
+                     "print(len(images), [len(set(x.objgen for x in pg.images.values())) for pg in p.pages])\n",
+                     pdf});
+    EXPECT_EQ(r.out, "5 [5, 5]\n") << r.err;
+    TempDir pics;
+    EXPECT_LE(worst_against_reference(pdf, xps, pics), 1.0);
+}
+
 // An image goes in with as few bits as its pixels need: gray where every
 // pixel is gray (1, 2 or 4 bits where its levels lie on their grid),
 // indexed where an opaque image has at most 256 colours, else RGB; the
 // pixels read back are the image's own, and the page, the image at its own
 // size, is drawn as the reference draws the XPS.  (Enlarged, MuPDF draws
 // images of fewer bits or indexed ones as blocks, not smoothed as it does
-// those of 8-bit gray and RGB.)
+// those of 8-bit gray and RGB.)  Opaque PNG and TIFF images, held as the
+// samples themselves, and TIFF images read a band of strips at a time, go
+// in as those decoded as pixel words do.
 TEST(DirectPdfImages, GrayAndFewColoursWrittenWithFewerBits)
 {
     if (!have_tools() || run_command({"/usr/bin/python3", "-c", "import pikepdf, PIL"}).status != 0)
         GTEST_SKIP() << "mutool, qpdf, Poppler's tools or pikepdf are not installed";
     const int n = 100;
+    // How the image is stored: an RGBA PNG (or a gray one, `gray_png`), an
+    // RGB PNG, or a TIFF in strips of 7 rows of gray, RGB or RGBA.
+    enum class File { Png, RgbPng, GrayTiff, RgbTiff, RgbaTiff };
     struct Case {
         const char *label;
         std::function<uint32_t(int x, int y)> rgba;  // 0xRRGGBBAA
         const char *written;  // bits and colour space
         int gray_png = 0;  // bits of a gray PNG of the red channel's levels (0: an RGBA PNG)
+        File file = File::Png;
     } cases[] = {
         {"black and white", [](int x, int y) { return (x + y) % 3 ? 0xFFFFFFFFu : 0x000000FFu; }, "1 /DeviceGray"},
         // (Stored as gray PNGs: their rows made pixels without RGB between.)
@@ -505,6 +572,13 @@ TEST(DirectPdfImages, GrayAndFewColoursWrittenWithFewerBits)
          "2 /DeviceGray", 2},
         {"sixteen grays, a gray PNG of 4 bits", [](int x, int y) { return 0x111111u * ((x * y) % 16) << 8 | 0xFF; },
          "4 /DeviceGray", 4},
+        // (Levels of a PNG written with fewer bits than its own.)
+        {"black and white, a gray PNG of 2 bits", [](int x, int y) { return (x * y) % 3 ? 0xFFFFFFFFu : 0x000000FFu; },
+         "1 /DeviceGray", 2},
+        {"four grays, a gray PNG of 4 bits", [](int x, int y) { return 0x555555u * ((x + 2 * y) % 4) << 8 | 0xFF; },
+         "2 /DeviceGray", 4},
+        {"black and white, a gray PNG of 4 bits", [](int x, int y) { return (x + y) % 7 ? 0xFFFFFFFFu : 0x000000FFu; },
+         "1 /DeviceGray", 4},
         {"four grays", [](int x, int y) { return 0x555555u * ((x * y) % 4) << 8 | 0xFF; }, "2 /DeviceGray"},
         {"sixteen grays", [](int x, int y) { return 0x111111u * ((x + 3 * y) % 16) << 8 | 0xFF; }, "4 /DeviceGray"},
         {"grays off the grid", [](int x, int y) { return 0x010101u * ((x * 13 + y) % 256) << 8 | 0xFF; },
@@ -523,6 +597,31 @@ TEST(DirectPdfImages, GrayAndFewColoursWrittenWithFewerBits)
          "8 /Indexed"},
         {"10000 colours", [](int x, int y) { return static_cast<uint32_t>(x * 2 << 24 | y * 2 << 16 | 0x30FF); },
          "8 /DeviceRGB"},
+        {"10000 colours, an RGB PNG",
+         [](int x, int y) { return static_cast<uint32_t>(x * 2 << 24 | y * 2 << 16 | 0x30FF); }, "8 /DeviceRGB", 0,
+         File::RgbPng},
+        {"two colours, an RGB PNG", [](int x, int) { return x < n / 2 ? 0xFF0000FFu : 0x00FF00FFu; }, "1 /Indexed", 0,
+         File::RgbPng},
+        {"10000 colours, an RGB TIFF",
+         [](int x, int y) { return static_cast<uint32_t>(x * 2 << 24 | y * 2 << 16 | 0x30FF); }, "8 /DeviceRGB", 0,
+         File::RgbTiff},
+        {"three colours, an RGB TIFF",
+         [](int x, int y) { return x < y ? 0x204060FFu
+                                : x == y ? 0xFFFF00FFu
+                                         : 0x0000FFFFu; }, "2 /Indexed", 0,
+         File::RgbTiff},
+        {"sixteen grays, an RGB TIFF", [](int x, int y) { return 0x111111u * ((x + 3 * y) % 16) << 8 | 0xFF; },
+         "4 /DeviceGray", 0, File::RgbTiff},
+        {"black and white, a gray TIFF", [](int x, int y) { return (x + y) % 3 ? 0xFFFFFFFFu : 0x000000FFu; },
+         "1 /DeviceGray", 0, File::GrayTiff},
+        {"grays off the grid, a gray TIFF", [](int x, int y) { return 0x010101u * ((x * 13 + y) % 256) << 8 | 0xFF; },
+         "8 /DeviceGray", 0, File::GrayTiff},
+        {"gray with alpha, an RGBA TIFF",
+         [](int x, int y) { return y < n / 2 ? (x % 2 ? 0xFFFFFF80u : 0x00000080u) : 0x010101u * (x * 2) << 8 | 0xFF; },
+         "8 /DeviceGray", 0, File::RgbaTiff},
+        {"10000 colours, an opaque RGBA TIFF",
+         [](int x, int y) { return static_cast<uint32_t>(x * 2 << 24 | y * 2 << 16 | 0x30FF); }, "8 /DeviceRGB", 0,
+         File::RgbaTiff},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
@@ -533,24 +632,29 @@ TEST(DirectPdfImages, GrayAndFewColoursWrittenWithFewerBits)
             for (int x = 0; x < n; ++x) {
                 const uint32_t v = c.rgba(x, y);
                 for (int shift : {24, 16, 8, 0})
-                    if (!c.gray_png || shift == 24)
-                        rgba.push_back(static_cast<uint8_t>((v >> shift & 0xFF) /
-                                                            (c.gray_png ? 255 / ((1 << c.gray_png) - 1) : 1)));
+                    if ((!c.gray_png && c.file != File::GrayTiff) || shift == 24)
+                        if (shift > 0 || c.file == File::Png || c.file == File::RgbaTiff)
+                            rgba.push_back(static_cast<uint8_t>((v >> shift & 0xFF) /
+                                                                (c.gray_png ? 255 / ((1 << c.gray_png) - 1) : 1)));
                 char hex[7];
                 std::snprintf(hex, sizeof hex, "%06x", v >> 8);
                 expected += hex;
                 alpha = alpha || (v & 0xFF) != 0xFF;
             }
+        const int channels = c.file == File::GrayTiff ? 1 : c.file == File::RgbPng || c.file == File::RgbTiff ? 3 : 4;
+        const bool tiff = c.file == File::GrayTiff || c.file == File::RgbTiff || c.file == File::RgbaTiff;
+        const std::string image = tiff ? rendak_test::make_tiff(n, n, channels, rgba, 7)
+            : c.gray_png               ? rendak_test::make_gray_png(n, n, c.gray_png, rgba)
+                                       : rendak_test::make_png(n, n, channels, rgba);
+        const std::string name = tiff ? "a.tif" : "a.png";
         TempDir dir;
         const std::string xps = dir.file("in.xps"), pdf = dir.file("out.pdf");
-        write_xps(
-            xps,
-            "<Path Data=\"" + rect(10, 10, 100, 100) +
-                "\"><Path.Fill><ImageBrush ImageSource=\"/a.png\" Viewbox=\"0,0,100,100\" "
-                "ViewboxUnits=\"Absolute\" Viewport=\"10,10,100,100\" ViewportUnits=\"Absolute\"/>"
-                "</Path.Fill></Path>",
-            {{"a.png",
-              c.gray_png ? rendak_test::make_gray_png(n, n, c.gray_png, rgba) : rendak_test::make_png(n, n, 4, rgba)}});
+        write_xps(xps,
+                  "<Path Data=\"" + rect(10, 10, 100, 100) + "\"><Path.Fill><ImageBrush ImageSource=\"/" + name +
+                      "\" Viewbox=\"0,0,100,100\" "
+                      "ViewboxUnits=\"Absolute\" Viewport=\"10,10,100,100\" ViewportUnits=\"Absolute\"/>"
+                      "</Path.Fill></Path>",
+                  {{name, image}});
         ASSERT_EQ(convert({"-sDEVICE=pdfwrite", "-sOutputFile=" + pdf, xps}), 0);
         EXPECT_EQ(run_command({"qpdf", "--check", pdf}).status, 0);
         const auto r = run_command({"/usr/bin/python3", "-c",

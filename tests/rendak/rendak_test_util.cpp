@@ -364,7 +364,7 @@ std::string make_png(int w, int h, int channels, const std::vector<uint8_t> &pix
     return png_file(w, h, 8, colour_type, raw, idat);
 }
 
-std::string make_gray_png(int w, int h, int depth, const std::vector<uint8_t> &levels)
+std::string make_gray_png(int w, int h, int depth, const std::vector<uint8_t> &levels, bool spare_set)
 {
     const int per_byte = 8 / depth;
     std::string raw;
@@ -373,11 +373,67 @@ std::string make_gray_png(int w, int h, int depth, const std::vector<uint8_t> &l
         for (int x = 0; x < w; x += per_byte) {
             unsigned byte = 0;
             for (int k = 0; k < per_byte; ++k)
-                byte = byte << depth | (x + k < w ? levels[static_cast<size_t>(y) * w + x + k] : 0);
+                byte = byte << depth |
+                    (x + k < w       ? levels[static_cast<size_t>(y) * w + x + k]
+                         : spare_set ? (1u << depth) - 1
+                                     : 0);
             raw += static_cast<char>(byte);
         }
     }
     return png_file(w, h, depth, '\0', raw, std::string());
+}
+
+std::string make_tiff(int w, int h, int channels, const std::vector<uint8_t> &pixels, int rows_per_strip,
+                      uint16_t compression, size_t cut_last)
+{
+    const size_t row_bytes = static_cast<size_t>(w) * channels;
+    const int strips = (h + rows_per_strip - 1) / rows_per_strip;
+    struct Entry {
+        uint16_t tag, type;
+        uint32_t count, value;
+    };
+    // The directory, then bits a sample, strip offsets and counts, pixels.
+    const uint32_t entries = channels == 4 ? 11 : 10;
+    const uint32_t ifd = 8, bits_at = ifd + 2 + entries * 12 + 4;
+    const uint32_t offsets_at = bits_at + 2 * channels, counts_at = offsets_at + 4 * strips;
+    const uint32_t data_at = counts_at + 4 * strips;
+    std::vector<Entry> e = {{256, 4, 1, uint32_t(w)},
+                            {257, 4, 1, uint32_t(h)},
+                            {258, 3, uint32_t(channels), channels == 1 ? 8u : bits_at},
+                            {259, 3, 1, compression},
+                            {262, 3, 1, channels == 1 ? 1u : 2u},
+                            {273, 4, uint32_t(strips), strips == 1 ? data_at : offsets_at},
+                            {277, 3, 1, uint32_t(channels)},
+                            {278, 4, 1, uint32_t(rows_per_strip)},
+                            {279, 4, uint32_t(strips), strips == 1 ? uint32_t(pixels.size() - cut_last) : counts_at},
+                            {284, 3, 1, 1}};
+    if (channels == 4)
+        e.push_back({338, 3, 1, 2});  // unassociated alpha
+    std::string out("II*\0", 4);
+    auto le16 = [&](uint32_t v) { out += char(v & 0xFF), out += char(v >> 8 & 0xFF); };
+    auto le32 = [&](uint32_t v) { le16(v & 0xFFFF), le16(v >> 16); };
+    le32(ifd);
+    le16(entries);
+    for (const Entry &x : e) {
+        le16(x.tag);
+        le16(x.type);
+        le32(x.count);
+        if (x.type == 3 && x.count == 1)
+            le16(x.value), le16(0);
+        else
+            le32(x.value);
+    }
+    le32(0);
+    for (int c = 0; c < channels; ++c)
+        le16(8);
+    for (int s = 0; s < strips; ++s)
+        le32(data_at + static_cast<uint32_t>(row_bytes * rows_per_strip * s));
+    for (int s = 0; s < strips; ++s) {
+        const size_t rows = std::min(rows_per_strip, h - s * rows_per_strip);
+        le32(static_cast<uint32_t>(row_bytes * rows - (s + 1 == strips ? cut_last : 0)));
+    }
+    out.append(reinterpret_cast<const char *>(pixels.data()), pixels.size());
+    return out;
 }
 
 std::string make_jpeg(int n, bool arithmetic)

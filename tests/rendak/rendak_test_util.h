@@ -95,8 +95,17 @@ std::string make_png(int w, int h, int channels, const std::vector<uint8_t> &pix
                      const std::string &idat = std::string());
 
 // A gray PNG of `w` x `h` levels of `depth` bits (1, 2, 4 or 8), a byte a
-// level in `levels`.
-std::string make_gray_png(int w, int h, int depth, const std::vector<uint8_t> &levels);
+// level in `levels`; with `spare_set`, the bits of a row's last byte past
+// its last level set.
+std::string make_gray_png(int w, int h, int depth, const std::vector<uint8_t> &levels, bool spare_set = false);
+
+// An uncompressed TIFF of `w` x `h` pixels from `pixels`, 1 byte a pixel
+// (gray), 3 (RGB) or 4 (RGB with unassociated alpha), in strips of
+// `rows_per_strip` rows; `compression` is written as the compression
+// (the data stays as it is) and the last strip declared `cut_last` bytes
+// shorter than its pixels.
+std::string make_tiff(int w, int h, int channels, const std::vector<uint8_t> &pixels, int rows_per_strip,
+                      uint16_t compression = 1, size_t cut_last = 0);
 
 // A baseline JPEG of the quadrants, `n` x `n` pixels; with `arithmetic`,
 // its data arithmetic-coded (a frame that PDF readers do not decode).

@@ -101,7 +101,7 @@ void CairoDevice::image(const std::shared_ptr<const DecodedImage> &image)
 void CairoDevice::draw_image(cairo_t *t, const std::shared_ptr<const DecodedImage> &image, bool pixels)
 {
     if (image->pixels.size() < static_cast<size_t>(image->width) * static_cast<size_t>(image->height)) {
-        // Gray levels held for a PDF alone (DecodedImage::gray) are no
+        // Samples held for a PDF alone (DecodedImage::gray, rgb) are no
         // pixels to draw.
         if (failure_.empty())
             failure_ = "image " + image->id + " has no pixels to draw";

@@ -142,6 +142,14 @@ public:
     // Whether the device writes a JPEG image that has its bytes
     // (DecodedImage::jpeg) as they are, without its pixels.
     virtual bool copies_jpeg() const { return false; }
+    // Whether the device has written the image part `id` (DecodedImage::id)
+    // and draws it again from that alone: its pixels, samples and bytes are
+    // not needed any more.
+    virtual bool wrote_image(const std::string &id) const
+    {
+        (void)id;
+        return false;
+    }
     // The first failure of the device, empty when none.
     virtual std::string status() const = 0;
 };

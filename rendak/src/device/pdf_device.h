@@ -40,6 +40,7 @@ public:
     std::shared_ptr<DeviceForm> end_form() override;
     bool is_raster() const override { return false; }
     bool copies_jpeg() const override { return true; }
+    bool wrote_image(const std::string &id) const override { return doc_.wrote_image(id); }
     std::string status() const override { return failure_; }
 
     // What this device met and does not draw; empty when it drew it all.

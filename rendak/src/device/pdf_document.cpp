@@ -182,7 +182,7 @@ int PdfDocumentWriter::pixel_image(const DecodedImage &img)
     const PdfSamples pdf = pdf_samples(img);
     return pdfw_open_image_packed(ctx_, img.width, img.height, pdf.components, pdf.bits,
                                   pdf.palette.empty() ? nullptr : pdf.palette.data(),
-                                  static_cast<int>(pdf.palette.size() / 3), pdf.samples.data(), pdf.row_bytes,
+                                  static_cast<int>(pdf.palette.size() / 3), pdf.rows(), pdf.row_bytes,
                                   pdf.alpha.empty() ? nullptr : pdf.alpha.data(), 0);
 }
 
@@ -224,6 +224,12 @@ int PdfDocumentWriter::image(const std::shared_ptr<const DecodedImage> &image)
                 return 0;
             }
             whole = &full;
+        }
+        if (whole->pixels.empty() && whole->gray.empty() && whole->rgb.empty()) {
+            // (Only its size kept, and not written before.)
+            if (failure_.empty())
+                failure_ = "image " + image->id + " has no pixels to write";
+            return 0;
         }
         handle = pixel_image(*whole);
     }

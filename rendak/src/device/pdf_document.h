@@ -63,6 +63,9 @@ public:
     // its full size (decoded again where fewer are held); one whose data
     // does not decode is a failure.
     int image(const std::shared_ptr<const DecodedImage> &image);
+    // Whether the image part `id` has been written (image() finds it by
+    // that name, whatever it holds).
+    bool wrote_image(const std::string &id) const { return named_images_.count("part:" + id) != 0; }
     // The Type0 font object (written at close) of a run's font, and the
     // glyph widths (1/1000 em) and characters it records; 0 when the font
     // cannot be embedded (its reason in `why`).

@@ -103,37 +103,30 @@ template <typename LevelOf> int level_bits(size_t n, LevelOf level_of)
     return off1 == 0 ? 1 : off2 == 0 ? 2 : off4 == 0 ? 4 : 8;
 }
 
-// Whether every pixel is gray, and then the bits its levels need.
-int gray_bits(const uint32_t *px, int width, int height)
+// Whether every pixel (premultiplied words through `word`) is gray, and
+// then the bits its levels need.
+template <typename WordOf> int gray_bits(WordOf word, int width, int height)
 {
     for (int y = 0; y < height; ++y) {
-        const uint32_t *row = px + static_cast<size_t>(y) * width;
+        const size_t row = static_cast<size_t>(y) * width;
         uint32_t colour = 0;
-        for (int x = 0; x < width; ++x)
-            colour |= (row[x] ^ row[x] >> 8) & 0xFFFF;
+        for (int x = 0; x < width; ++x) {
+            const uint32_t p = word(row + x);
+            colour |= (p ^ p >> 8) & 0xFFFF;
+        }
         if (colour != 0)
             return 0;
     }
     return level_bits(static_cast<size_t>(width) * static_cast<size_t>(height),
-                      [px](size_t i) { return px[i] & 0xFF; });
+                      [word](size_t i) { return word(i) & 0xFF; });
 }
 
-}  // namespace
-
-PdfSamples pdf_samples(const DecodedImage &img)
+// The samples of an image's `n` pixels, premultiplied words through
+// `word`; `rgb`, where not null, holds them as opaque red, green and blue.
+template <typename WordOf>
+PdfSamples samples_of(const DecodedImage &img, size_t n, WordOf word, const unsigned char *rgb)
 {
     PdfSamples out;
-    const size_t pixels = static_cast<size_t>(img.width) * static_cast<size_t>(img.height);
-    if (!img.gray.empty() && img.gray.size() >= pixels) {
-        // Levels of an opaque gray image.
-        const uint8_t *g = img.gray.data();
-        out.components = 1;
-        pack_rows(out, img.width, img.height, level_bits(pixels, [g](size_t i) { return g[i]; }),
-                  [g](size_t i) { return g[i]; });
-        return out;
-    }
-    const size_t n = std::min(static_cast<size_t>(img.width) * static_cast<size_t>(img.height), img.pixels.size());
-    const uint32_t *px = img.pixels.data();
     // (Pixels missing at the end are written black, as RGB.)
     const bool complete = n == static_cast<size_t>(img.width) * static_cast<size_t>(img.height);
     // Premultiplied to plain: a channel over its pixel's opacity.
@@ -141,31 +134,36 @@ PdfSamples pdf_samples(const DecodedImage &img)
     if (!img.opaque) {
         out.alpha.resize(static_cast<size_t>(img.width) * img.height);
         for (size_t i = 0; i < n; ++i)
-            out.alpha[i] = static_cast<unsigned char>(px[i] >> 24);
+            out.alpha[i] = static_cast<unsigned char>(word(i) >> 24);
     }
-    if (const int bits = complete ? gray_bits(px, img.width, img.height) : 0) {
+    if (const int bits = complete ? gray_bits(word, img.width, img.height) : 0) {
         out.components = 1;
         if (img.opaque)
-            pack_rows(out, img.width, img.height, bits, [&](size_t i) { return px[i]; });
+            pack_rows(out, img.width, img.height, bits, word);
         else
-            pack_rows<8>(out, img.width, img.height, [&](size_t i) { return plain(px[i] & 0xFF, px[i] >> 24); });
+            pack_rows<8>(out, img.width, img.height, [&](size_t i) { return plain(word(i) & 0xFF, word(i) >> 24); });
         return out;
     }
     if (img.opaque && complete) {
         ColourTable colours;
         bool few = true;
-        for (size_t i = 0; i < n && few; ++i)
-            few = (i > 0 && px[i] == px[i - 1]) || colours.index(px[i] & 0xFFFFFF) >= 0;
+        uint32_t previous = 0;
+        for (size_t i = 0; i < n && few; ++i) {
+            const uint32_t p = word(i);
+            few = (i > 0 && p == previous) || colours.index(p & 0xFFFFFF) >= 0;
+            previous = p;
+        }
         if (few) {
             out.components = 1;
             for (int i = 0; i < colours.count(); ++i)
                 for (int shift : {16, 8, 0})
                     out.palette.push_back(static_cast<unsigned char>(colours.colour(i) >> shift & 0xFF));
-            uint32_t last = px[0] ^ 1;
+            uint32_t last = word(0) ^ 1;
             int last_index = 0;
             pack_rows(out, img.width, img.height, bits_for(colours.count()), [&](size_t i) {
-                if (px[i] != last) {
-                    last = px[i];
+                const uint32_t p = word(i);
+                if (p != last) {
+                    last = p;
                     last_index = colours.index(last & 0xFFFFFF);
                 }
                 return static_cast<unsigned>(last_index);
@@ -174,15 +172,90 @@ PdfSamples pdf_samples(const DecodedImage &img)
         }
     }
     out.row_bytes = static_cast<size_t>(img.width) * 3;
+    if (rgb != nullptr && complete) {
+        // Held as the samples themselves: written from where they are.
+        out.held = rgb;
+        return out;
+    }
     out.samples.resize(out.row_bytes * static_cast<size_t>(img.height));
     for (size_t i = 0; i < n; ++i) {
-        const uint32_t a = px[i] >> 24;
+        const uint32_t p = word(i), a = p >> 24;
         for (int k = 0; k < 3; ++k) {
-            const uint32_t c = px[i] >> (16 - 8 * k) & 0xFF;
+            const uint32_t c = p >> (16 - 8 * k) & 0xFF;
             out.samples[3 * i + k] = static_cast<unsigned char>(img.opaque ? c : plain(c, a));
         }
     }
     return out;
+}
+
+// The levels of an opaque gray image (DecodedImage::gray, rows of
+// `row_bytes`): written from where they are where its levels need all
+// their bits, else packed again to fewer.
+PdfSamples gray_samples(const DecodedImage &img, size_t row_bytes)
+{
+    const int held = img.gray_bits;
+    const unsigned top = (1u << held) - 1;
+    const uint8_t *g = img.gray.data();
+    uint8_t level[256];
+    for (unsigned v = 0; v <= top; ++v)
+        level[v] = static_cast<uint8_t>(v * 255 / top);
+    // The levels used (a row's unused bits add level 0, which lies on
+    // every grid).
+    bool used[256] = {};
+    for (size_t i = 0, n = row_bytes * img.height; i < n; ++i)
+        used[g[i]] = true;
+    std::vector<uint8_t> levels;
+    for (unsigned byte = 0; byte < 256; ++byte)
+        for (int k = 0; used[byte] && k < 8 / held; ++k)
+            levels.push_back(level[byte >> (8 - held * (k + 1)) & top]);
+    PdfSamples out;
+    out.components = 1;
+    const int bits = level_bits(levels.size(), [&levels](size_t i) { return levels[i]; });
+    if (bits == held) {
+        // A level on the grid of its own bits is its value: the rows are
+        // the samples.
+        out.bits = bits;
+        out.row_bytes = row_bytes;
+        out.held = g;
+        return out;
+    }
+    if (held == 8) {
+        pack_rows(out, img.width, img.height, bits, [g](size_t i) { return g[i]; });
+        return out;
+    }
+    const size_t width = static_cast<size_t>(img.width);
+    pack_rows(out, img.width, img.height, bits, [&](size_t i) {
+        const size_t y = i / width, x = i % width;
+        const size_t bit = x * held;
+        return level[g[y * row_bytes + bit / 8] >> (8 - held - bit % 8) & top];
+    });
+    return out;
+}
+
+}  // namespace
+
+PdfSamples pdf_samples(const DecodedImage &img)
+{
+    const size_t pixels = static_cast<size_t>(img.width) * static_cast<size_t>(img.height);
+    const int held_bits = img.gray_bits;
+    const size_t gray_row = (static_cast<size_t>(img.width) * held_bits + 7) / 8;
+    if (!img.gray.empty() && (held_bits == 1 || held_bits == 2 || held_bits == 4 || held_bits == 8) &&
+        img.gray.size() >= gray_row * img.height)
+        return gray_samples(img, gray_row);
+    if (!img.rgb.empty() && img.rgb.size() >= 3 * pixels) {
+        // Red, green and blue of an opaque image.
+        const uint8_t *rgb = img.rgb.data();
+        return samples_of(
+            img, pixels,
+            [rgb](size_t i) {
+                const uint8_t *p = rgb + 3 * i;
+                return 0xFF000000u | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+            },
+            rgb);
+    }
+    const uint32_t *px = img.pixels.data();
+    return samples_of(
+        img, std::min(pixels, img.pixels.size()), [px](size_t i) { return px[i]; }, nullptr);
 }
 
 }  // namespace rendak

@@ -21,8 +21,14 @@ struct PdfSamples {
     std::vector<unsigned char> samples;  // rows of row_bytes
     size_t row_bytes = 0;
     std::vector<unsigned char> alpha;  // a byte a pixel, or empty
+    // Where the image holds its samples as they are written (an opaque
+    // image's red, green and blue): those, not a copy in `samples`.
+    const unsigned char *held = nullptr;
+
+    const unsigned char *rows() const { return held != nullptr ? held : samples.data(); }
 };
 
+// The samples of `img`; they may point into it (`held`).
 PdfSamples pdf_samples(const DecodedImage &img);
 
 }  // namespace rendak

@@ -41,11 +41,12 @@ template <size_t N> bool size_ok(uint64_t w, uint64_t h, char (&message)[N])
     return false;
 }
 
-// A PNG image, as premultiplied pixels; with `levels`, an opaque gray one
-// as its levels (DecodedImage::gray).
-bool decode_png(const std::string &data, DecodedImage &out, std::string &error, bool levels);
+// A PNG image, as premultiplied pixels; with `samples`, an opaque one as
+// the samples a PDF takes (DecodedImage::gray, DecodedImage::rgb).
+bool decode_png(const std::string &data, DecodedImage &out, std::string &error, bool samples);
 
-// A TIFF image's first page, as premultiplied pixels.
-bool decode_tiff(const std::string &data, DecodedImage &out, std::string &error);
+// A TIFF image's first page, as premultiplied pixels; with `samples`, an
+// opaque one as the samples a PDF takes, as decode_png() does.
+bool decode_tiff(const std::string &data, DecodedImage &out, std::string &error, bool samples);
 
 }  // namespace rendak

@@ -254,7 +254,7 @@ bool decode_image(const std::string &data, DecodedImage &out, std::string &error
     if (data.size() >= 8 && std::memcmp(d, "\x89PNG\r\n\x1a\n", 8) == 0)
         return decode_png(data, out, error, reduce == 0);
     if (data.size() >= 4 && (std::memcmp(d, "II*\0", 4) == 0 || std::memcmp(d, "MM\0*", 4) == 0))
-        return decode_tiff(data, out, error);
+        return decode_tiff(data, out, error, reduce == 0);
     error = "the image is not JPEG, PNG or TIFF";
     return false;
 }

@@ -29,10 +29,15 @@ struct DecodedImage {
     int source_height = 0;
     // Premultiplied 0xAARRGGBB words in native byte order, rows top-down.
     PixelWords pixels;
-    // An opaque gray image decoded for a PDF (`reduce` 0) may be held as its
-    // levels instead, a byte a pixel (a quarter of the words), and `pixels`
-    // is then empty.
+    // An opaque image decoded for a PDF (`reduce` 0) may be held as the
+    // samples a PDF takes instead, and `pixels` is then empty: a gray one as
+    // its levels, rows of `gray_bits` bits a level (1, 2, 4 or 8; a level v
+    // stands for v * 255 / (2^gray_bits - 1)) packed from each byte's high
+    // bits, each row from a byte of its own and its last byte's unused bits
+    // clear; another as red, green and blue, three bytes a pixel.
     std::vector<uint8_t> gray;
+    int gray_bits = 8;
+    std::vector<uint8_t> rgb;
     bool opaque = true;
     // Resolution in dots per inch (96 when the image states none).
     double xdpi = 96, ydpi = 96;
@@ -52,8 +57,8 @@ struct DecodedImage {
 // image is decoded at 1/`reduce` of its size (1, 2, 4 or 8; others ignore
 // it): every coefficient is still decoded, so damaged data fails as it does
 // at full size.  With `reduce` 0 a JPEG image that a PDF takes as it is (see
-// `jpeg`) is decoded at an eighth, only to check its data, others whole, a
-// PNG image of gray levels into `gray`.
+// `jpeg`) is decoded at an eighth, only to check its data, others whole,
+// an opaque PNG or TIFF image into `gray` or `rgb`.
 // Throws std::bad_alloc when memory runs out, in a decoding library too.
 bool decode_image(const std::string &data, DecodedImage &out, std::string &error, int reduce = 1);
 

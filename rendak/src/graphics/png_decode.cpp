@@ -24,8 +24,8 @@ struct PngJob {
     png_infop info = nullptr;
     std::vector<png_bytep> rows;
     std::vector<png_byte> row;  // one row as stored (gray images)
-    bool words = false;  // the pixels are pixel words already
-    bool levels = false;  // a gray image is held as its levels (`gray`)
+    bool words = false;  // the image is held in its final form already
+    bool samples = false;  // an opaque image is held as its samples (`gray`, `rgb`)
     char message[200] = {0};
     bool no_memory = false;
 };
@@ -78,9 +78,9 @@ void read_gray_rows(png_structp png, std::vector<png_byte> &row, png_uint_32 w, 
 }
 
 // An opaque gray image, not interlaced: its rows of 1, 2, 4 or 8 bits (16
-// stripped to 8) read one at a time and made pixel words (or levels) from a
-// table of its levels, not widened to RGBA by libpng and converted again.
-// Called inside run_png()'s error frame.
+// stripped to 8) read one at a time and made pixel words from a table of
+// its levels, not widened to RGBA by libpng and converted again, or held as
+// they are (`gray`).  Called inside run_png()'s error frame.
 bool read_png_gray(PngJob &job, png_uint_32 w, png_uint_32 h, int depth)
 {
     png_structp png = job.png;
@@ -89,33 +89,87 @@ bool read_png_gray(PngJob &job, png_uint_32 w, png_uint_32 h, int depth)
         depth = 8;
     }
     png_read_update_info(png, job.info);
-    if (png_get_rowbytes(png, job.info) != (static_cast<size_t>(w) * depth + 7) / 8)
+    const size_t row_bytes = png_get_rowbytes(png, job.info);
+    if (row_bytes != (static_cast<size_t>(w) * depth + 7) / 8)
         png_error(png, "unexpected row layout");
     DecodedImage &out = *job.out;
     try {
-        if (job.levels)
-            out.gray.resize(static_cast<size_t>(w) * h);
-        job.row.resize(png_get_rowbytes(png, job.info));
+        if (job.samples)
+            out.gray.resize(row_bytes * h);
+        else
+            job.row.resize(row_bytes);
     } catch (const std::bad_alloc &) {
         job.no_memory = true;
         return false;
     }
-    if (!job.levels && !size_pixels(out.pixels, static_cast<size_t>(w) * h)) {
+    if (!job.samples && !size_pixels(out.pixels, static_cast<size_t>(w) * h)) {
         job.no_memory = true;
         return false;
     }
     const unsigned top = (1u << depth) - 1;
-    if (job.levels) {
-        uint8_t level[256];
-        for (unsigned v = 0; v <= top; ++v)
-            level[v] = static_cast<uint8_t>(v * 255 / top);
-        read_gray_rows(png, job.row, w, h, depth, level, out.gray);
+    if (job.samples) {
+        // The bits past a row's last level are written to the PDF as they
+        // are held: clear (libpng leaves them as it found them).
+        const unsigned tail = static_cast<unsigned>(static_cast<size_t>(w) * depth % 8);
+        const uint8_t keep = static_cast<uint8_t>(tail == 0 ? 0xFF : 0xFF << (8 - tail));
+        out.gray_bits = depth;
+        for (png_uint_32 y = 0; y < h; ++y) {
+            uint8_t *row = out.gray.data() + static_cast<size_t>(y) * row_bytes;
+            png_read_row(png, row, nullptr);
+            row[row_bytes - 1] &= keep;
+        }
     } else {
         uint32_t word[256];
         for (unsigned v = 0; v <= top; ++v)
             word[v] = premultiply(255, v * 255 / top, v * 255 / top, v * 255 / top);
         read_gray_rows(png, job.row, w, h, depth, word, out.pixels);
     }
+    png_read_end(png, nullptr);
+    out.width = out.source_width = static_cast<int>(w);
+    out.height = out.source_height = static_cast<int>(h);
+    job.words = true;
+    return true;
+}
+
+// Points job.rows at the rows of `bytes`, `row_bytes` each; false when
+// there is no memory for them.
+bool point_rows(PngJob &job, unsigned char *bytes, png_uint_32 h, size_t row_bytes)
+{
+    try {
+        job.rows.resize(h);
+    } catch (const std::bad_alloc &) {
+        job.no_memory = true;
+        return false;
+    }
+    for (png_uint_32 y = 0; y < h; ++y)
+        job.rows[y] = bytes + static_cast<size_t>(y) * row_bytes;
+    return true;
+}
+
+// An opaque colour image for a PDF (RGB or a palette, no transparency):
+// its rows read straight into red, green and blue samples.  Called inside
+// run_png()'s error frame.
+bool read_png_rgb(PngJob &job, png_uint_32 w, png_uint_32 h, int depth, int type)
+{
+    png_structp png = job.png;
+    if (depth == 16)
+        png_set_strip_16(png);
+    if (type == PNG_COLOR_TYPE_PALETTE)
+        png_set_palette_to_rgb(png);
+    png_set_interlace_handling(png);
+    png_read_update_info(png, job.info);
+    if (png_get_rowbytes(png, job.info) != static_cast<size_t>(w) * 3)
+        png_error(png, "unexpected row layout");
+    DecodedImage &out = *job.out;
+    try {
+        out.rgb.resize(static_cast<size_t>(w) * h * 3);
+    } catch (const std::bad_alloc &) {
+        job.no_memory = true;
+        return false;
+    }
+    if (!point_rows(job, out.rgb.data(), h, static_cast<size_t>(w) * 3))
+        return false;
+    png_read_image(png, job.rows.data());
     png_read_end(png, nullptr);
     out.width = out.source_width = static_cast<int>(w);
     out.height = out.source_height = static_cast<int>(h);
@@ -160,6 +214,9 @@ bool run_png(PngJob &job)
     }
     if (type == PNG_COLOR_TYPE_GRAY && interlace == PNG_INTERLACE_NONE && !png_get_valid(png, info, PNG_INFO_tRNS))
         return read_png_gray(job, w, h, depth);
+    if (job.samples && (type == PNG_COLOR_TYPE_RGB || type == PNG_COLOR_TYPE_PALETTE) &&
+        !png_get_valid(png, info, PNG_INFO_tRNS))
+        return read_png_rgb(job, w, h, depth, type);
     if (depth == 16)
         png_set_strip_16(png);
     if (type == PNG_COLOR_TYPE_PALETTE)
@@ -181,15 +238,8 @@ bool run_png(PngJob &job)
         job.no_memory = true;
         return false;
     }
-    try {
-        job.rows.resize(h);
-    } catch (const std::bad_alloc &) {
-        job.no_memory = true;
+    if (!point_rows(job, reinterpret_cast<unsigned char *>(out.pixels.data()), h, static_cast<size_t>(w) * 4))
         return false;
-    }
-    unsigned char *bytes = reinterpret_cast<unsigned char *>(out.pixels.data());
-    for (png_uint_32 y = 0; y < h; ++y)
-        job.rows[y] = bytes + static_cast<size_t>(y) * w * 4;
     png_read_image(png, job.rows.data());
     png_read_end(png, nullptr);
     out.width = out.source_width = static_cast<int>(w);
@@ -199,12 +249,12 @@ bool run_png(PngJob &job)
 
 }  // namespace
 
-bool decode_png(const std::string &data, DecodedImage &out, std::string &error, bool levels)
+bool decode_png(const std::string &data, DecodedImage &out, std::string &error, bool samples)
 {
     PngJob job;
     job.data = &data;
     job.out = &out;
-    job.levels = levels;
+    job.samples = samples;
     job.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &job, png_fail, png_warn);
     if (job.png == nullptr)
         throw std::bad_alloc();

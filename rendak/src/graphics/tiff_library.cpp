@@ -21,7 +21,10 @@ struct TiffFunctions {
     decltype(&TIFFVGetField) vget_field = nullptr;
     decltype(&TIFFVGetFieldDefaulted) vget_field_defaulted = nullptr;
     decltype(&TIFFRGBAImageOK) rgba_image_ok = nullptr;
-    decltype(&TIFFReadRGBAImageOriented) read_rgba_image_oriented = nullptr;
+    decltype(&TIFFRGBAImageBegin) rgba_image_begin = nullptr;
+    decltype(&TIFFRGBAImageGet) rgba_image_get = nullptr;
+    decltype(&TIFFRGBAImageEnd) rgba_image_end = nullptr;
+    decltype(&TIFFIsTiled) is_tiled = nullptr;
     decltype(&TIFFSetErrorHandler) set_error_handler = nullptr;
     decltype(&TIFFSetWarningHandler) set_warning_handler = nullptr;
     bool complete = false;
@@ -51,11 +54,15 @@ const TiffFunctions &tiff_functions()
         find(library, "TIFFVGetField", f.vget_field);
         find(library, "TIFFVGetFieldDefaulted", f.vget_field_defaulted);
         find(library, "TIFFRGBAImageOK", f.rgba_image_ok);
-        find(library, "TIFFReadRGBAImageOriented", f.read_rgba_image_oriented);
+        find(library, "TIFFRGBAImageBegin", f.rgba_image_begin);
+        find(library, "TIFFRGBAImageGet", f.rgba_image_get);
+        find(library, "TIFFRGBAImageEnd", f.rgba_image_end);
+        find(library, "TIFFIsTiled", f.is_tiled);
         find(library, "TIFFSetErrorHandler", f.set_error_handler);
         find(library, "TIFFSetWarningHandler", f.set_warning_handler);
         f.complete = f.client_open && f.close && f.vget_field && f.vget_field_defaulted && f.rgba_image_ok &&
-            f.read_rgba_image_oriented && f.set_error_handler && f.set_warning_handler;
+            f.rgba_image_begin && f.rgba_image_get && f.rgba_image_end && f.is_tiled && f.set_error_handler &&
+            f.set_warning_handler;
         if (f.complete)
             functions = f;  // the library stays loaded until the process ends
     });
@@ -111,11 +118,29 @@ int TIFFRGBAImageOK(TIFF *tif, char message[1024])
     return f.complete ? f.rgba_image_ok(tif, message) : 0;
 }
 
-int TIFFReadRGBAImageOriented(TIFF *tif, uint32_t width, uint32_t height, uint32_t *raster, int orientation,
-                              int stop_on_error)
+int TIFFRGBAImageBegin(TIFFRGBAImage *image, TIFF *tif, int stop_on_error, char message[1024])
 {
     const TiffFunctions &f = tiff_functions();
-    return f.complete ? f.read_rgba_image_oriented(tif, width, height, raster, orientation, stop_on_error) : 0;
+    return f.complete ? f.rgba_image_begin(image, tif, stop_on_error, message) : 0;
+}
+
+int TIFFRGBAImageGet(TIFFRGBAImage *image, uint32_t *raster, uint32_t width, uint32_t height)
+{
+    const TiffFunctions &f = tiff_functions();
+    return f.complete ? f.rgba_image_get(image, raster, width, height) : 0;
+}
+
+void TIFFRGBAImageEnd(TIFFRGBAImage *image)
+{
+    const TiffFunctions &f = tiff_functions();
+    if (f.complete)
+        f.rgba_image_end(image);
+}
+
+int TIFFIsTiled(TIFF *tif)
+{
+    const TiffFunctions &f = tiff_functions();
+    return f.complete ? f.is_tiled(tif) : 0;
 }
 
 TIFFErrorHandler TIFFSetErrorHandler(TIFFErrorHandler handler)

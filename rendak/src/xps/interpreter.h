@@ -83,6 +83,9 @@ private:
     // false the JPEG bytes are not kept beside its pixels.
     std::shared_ptr<const DecodedImage> image(const std::string &name, std::string &error, int reduce = 1,
                                               bool keep_jpeg = true);
+    // Keeps of the decodings of image part `name` their sizes alone (its
+    // pixels, samples and bytes let go), for a device that has written it.
+    void keep_image_size_only(const std::string &name);
     const Font *font(const std::string &name, int index, std::string &error);
     const XmlNode *remote_dictionary(const std::string &name, std::string &error);
 

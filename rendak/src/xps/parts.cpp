@@ -151,10 +151,33 @@ std::shared_ptr<const DecodedImage> XpsInterpreter::image(const std::string &nam
     img->id = name;
     CachedImage &c = images_[key];
     c.image = img;
-    c.bytes = img->pixels.size() * 4 + img->gray.size() + img->jpeg.size();
+    c.bytes = img->pixels.size() * 4 + img->gray.size() + img->rgb.size() + img->jpeg.size();
     c.page = page_serial_;
     image_bytes_ += c.bytes;
     return img;
+}
+
+void XpsInterpreter::keep_image_size_only(const std::string &name)
+{
+    // The keys of the part's decodings: its name, alone or with a line
+    // break and the reduction.
+    for (auto c = images_.lower_bound(name); c != images_.end() && c->first.compare(0, name.size(), name) == 0; ++c) {
+        if (c->first.size() != name.size() && c->first[name.size()] != '\n')
+            continue;
+        const DecodedImage &held = *c->second.image;
+        auto size = std::make_shared<DecodedImage>();
+        size->width = held.width;
+        size->height = held.height;
+        size->source_width = held.source_width;
+        size->source_height = held.source_height;
+        size->opaque = held.opaque;
+        size->xdpi = held.xdpi;
+        size->ydpi = held.ydpi;
+        size->id = held.id;
+        c->second.image = std::move(size);
+        image_bytes_ -= c->second.bytes;
+        c->second.bytes = 0;
+    }
 }
 
 void XpsInterpreter::trim_caches()

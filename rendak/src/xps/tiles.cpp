@@ -236,6 +236,9 @@ bool PageWalker::draw_tile(TileBrush &tile, const Matrix &content, Paint &paint,
     bool ok = true;
     if (img) {
         dev_.image(img);
+        // What the device wrote it draws again without the image's pixels.
+        if (dev_.wrote_image(img->id))
+            x_.keep_image_size_only(tile.image_name);
     } else {
         // A brush's content is not the content of the canvases
         // the brush is used in.
