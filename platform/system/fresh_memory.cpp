@@ -20,19 +20,27 @@ constexpr uintptr_t kHugePage = uintptr_t(2) << 20;
 #if defined(__linux__)
 #  define FRESH_MEMORY_MAPPED 1
 
-// Blocks are mapped whole pages long.
+// Blocks are mapped whole pages long, and whole huge pages long where the
+// last huge page would be three quarters used or more: its small pages
+// would each be a trip to the kernel (some hundreds for a block a little
+// short of a huge page), for at most half a MiB saved.
 size_t mapped_length(size_t bytes)
 {
     const size_t page = 4096;
-    return bytes > SIZE_MAX - page ? 0 : (bytes + page - 1) & ~(page - 1);
+    if (bytes > SIZE_MAX - kHugePage)
+        return 0;
+    const size_t length = (bytes + page - 1) & ~(page - 1);
+    const size_t tail = length & (kHugePage - 1);
+    return tail >= kHugePage / 4 * 3 ? length - tail + kHugePage : length;
 }
 
-// A block of a huge page and more starts on a huge page's start, so that
-// its whole huge pages can be huge (its tail is in small pages: a tail in
-// a huge page would take up to 2 MiB more memory than the block needs).
+// A block of three quarters of a huge page and more starts on a huge
+// page's start, so that its whole huge pages can be huge (a tail of less
+// than three quarters is in small pages: in a huge page it would take up
+// to 2 MiB more memory than the block needs).
 void *map_block(size_t length)
 {
-    if (length < kHugePage) {
+    if (length < kHugePage / 4 * 3) {
         void *p = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         return p == MAP_FAILED ? nullptr : p;
     }

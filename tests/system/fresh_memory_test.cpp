@@ -21,15 +21,19 @@ bool all_zero(const void *p, size_t n)
     return std::all_of(b, b + n, [](unsigned char c) { return c == 0; });
 }
 
-// Sizes on both sides of the heap's share, of whole huge pages and of the
-// blocks kept for reuse.
+// Sizes on both sides of the heap's share, of whole huge pages, of a last
+// huge page three quarters used (mapped whole) and of the blocks kept for
+// reuse.
 const size_t kSizes[] = {1,
                          4095,
                          sys::kFreshBlockBytes - 1,
                          sys::kFreshBlockBytes,
+                         (size_t(3) << 19) - 4097,
                          (size_t(3) << 19) + 5,
                          size_t(2) << 20,
                          (size_t(2) << 20) + 1,
+                         (size_t(7) << 19) - 4097,
+                         (size_t(7) << 19) + 1,
                          (size_t(9) << 20) + 4099,
                          size_t(20) << 20};
 
