@@ -2,6 +2,7 @@
 // from memory.
 #include <cmath>
 #include <csetjmp>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -48,8 +49,8 @@ void png_fail(png_structp png, png_const_charp message)
 
 void png_warn(png_structp, png_const_charp) { }
 
-// A row of levels of Depth bits made pixel words or levels through `word`.
-template <int Depth, typename T> void unpack_row(const png_byte *src, T *dst, png_uint_32 w, const T *word)
+// A row of levels of Depth bits made pixel words through `word`.
+template <int Depth> void unpack_row(const png_byte *src, uint32_t *dst, png_uint_32 w, const uint32_t *word)
 {
     constexpr int per_byte = 8 / Depth;
     constexpr unsigned top = (1u << Depth) - 1;
@@ -61,19 +62,18 @@ template <int Depth, typename T> void unpack_row(const png_byte *src, T *dst, pn
         dst[x] = word[*src >> (8 - Depth * (k + 1)) & top];
 }
 
-// The rows of levels of Depth bits made `out`'s values through `word`, a
+// The rows of levels of `depth` bits made pixel words through `word`, a
 // row at a time.
-template <typename T, typename Out>
-void read_gray_rows(png_structp png, std::vector<png_byte> &row, png_uint_32 w, png_uint_32 h, int depth, const T *word,
-                    Out &out)
+void read_gray_rows(png_structp png, std::vector<png_byte> &row, png_uint_32 w, png_uint_32 h, int depth,
+                    const uint32_t *word, PixelWords &out)
 {
     for (png_uint_32 y = 0; y < h; ++y) {
         png_read_row(png, row.data(), nullptr);
-        T *dst = out.data() + static_cast<size_t>(y) * w;
-        (depth == 1       ? unpack_row<1, T>
-             : depth == 2 ? unpack_row<2, T>
-             : depth == 4 ? unpack_row<4, T>
-                          : unpack_row<8, T>)(row.data(), dst, w, word);
+        uint32_t *dst = out.data() + static_cast<size_t>(y) * w;
+        (depth == 1       ? unpack_row<1>
+             : depth == 2 ? unpack_row<2>
+             : depth == 4 ? unpack_row<4>
+                          : unpack_row<8>)(row.data(), dst, w, word);
     }
 }
 

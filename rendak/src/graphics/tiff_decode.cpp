@@ -189,8 +189,8 @@ bool decode_tiff(const std::string &data, DecodedImage &out, std::string &error,
         error = std::string("TIFF image cannot be decoded: ") + emsg;
         return false;
     }
-    // An image with an alpha channel is decoded as pixel words at once;
-    // one that has none, or whose alpha is all opaque, as samples.
+    // An image with an alpha channel is decoded as pixel words at once
+    // (opaque alpha included); one that has none, as samples.
     const bool as_samples = samples && job.rgba.alpha == 0;
     bool opaque = true;
     if (!read_tiff(job, out, as_samples, opaque, error))
